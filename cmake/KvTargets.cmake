@@ -1,0 +1,34 @@
+# Helpers shared by the folder CMakeLists. Sources are globbed per folder so that adding a file
+# needs no edit here.
+
+# A static library of every .cpp in the folders DIRS (non-recursive); an interface library while
+# they hold none. kv_glob_library(NAME DIRS d1 d2 ... LIBRARIES l1 l2 ...)
+function(kv_glob_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;LIBRARIES" ${ARGN})
+  set(sources)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_LIBRARIES})
+  endif()
+endfunction()
+
+# An OpenFX plug-in: a shared module laid out as a bundle, NAME.ofx.bundle/Contents/Linux-x86-64/NAME.ofx.
+function(kv_add_ofx_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".ofx" OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${KV_BUNDLE_DIR}/${name}.ofx.bundle/Contents/Linux-x86-64)
+  # Keep the static framework's symbols local so two plug-ins in one process never bind each other.
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+endfunction()
