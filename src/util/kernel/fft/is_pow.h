@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kv {
+
+// True for the sizes a frequency-domain layer may have: 1, 2, 4, 8, ... (not 0, not negative).
+constexpr bool is_pow(int64_t n) noexcept
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+}  // namespace kv
