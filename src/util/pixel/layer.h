@@ -1,0 +1,89 @@
+#pragma once
+// Typed and untyped views of one image. A view owns nothing; host images are stored bottom-up, so
+// their views have a negative stride and row 0 is the host's last row in memory.
+
+#include "util/pixel/pixel_format.h"
+
+#include <cstdint>
+
+namespace kv {
+
+// Width and height of a layer in pixels.
+struct Layer_Dim {
+    int64_t width = 0;
+    int64_t height = 0;
+    bool operator==(const Layer_Dim&) const = default;
+};
+
+// Typed view of one image: pixel (i, j) lies at data + j * stride + i * sizeof(P) bytes, and is the
+// global pixel (x + i, y + j), y growing downwards. Filled field by field; read the size through
+// width(), height() and dim().
+template <class P>
+struct Layer {
+    using pixel_type = P;
+
+    P* data = nullptr;        // first pixel of the top row
+    int64_t stride = 0;       // bytes from one row to the next downwards; negative for host images
+    int64_t width_ = 0;       // pixel counts; read through width() and height()
+    int64_t height_ = 0;
+    int64_t x = 0;            // global position of the top-left pixel
+    int64_t y = 0;
+    float scale_x = 1.0f;     // render scale (1 at full resolution)
+    float scale_y = 1.0f;
+    float pixel_aspect = 1.0f;
+    bool premultiplied = false;
+
+    int64_t width() const { return width_; }
+    int64_t height() const { return height_; }
+    Layer_Dim dim() const { return {width_, height_}; }
+    bool empty() const { return data == nullptr || width_ <= 0 || height_ <= 0; }
+    void set_dim(int64_t width, int64_t height)
+    {
+        width_ = width;
+        height_ = height;
+    }
+
+    P* row(int64_t j) const
+    {
+        return reinterpret_cast<P*>(reinterpret_cast<char*>(data) + j * stride);
+    }
+    P& at(int64_t i, int64_t j) const { return row(j)[i]; }
+};
+
+// Untyped description of one clip image as fetched from the host. The default is "no image".
+struct Layer_Description {
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t x = 0;
+    int64_t y = 0;
+    float scale_x = 1.0f;
+    float scale_y = 1.0f;
+    float pixel_aspect = 1.0f;
+    bool premultiplied = false;
+    void* data = nullptr;     // top row
+    int64_t stride = 0;       // bytes, negative for host images
+    Pixel_Format pixel_format;
+};
+
+// The same content, handed out through a shared pointer whose deleter keeps the host image alive.
+struct Layer_Typeless : Layer_Description {};
+
+// The typed view of a description, field by field, once the pixel type P has been chosen.
+template <class P>
+Layer<P> layer_from_description(const Layer_Description& d)
+{
+    Layer<P> layer;
+    layer.data = static_cast<P*>(d.data);
+    layer.stride = d.stride;
+    layer.width_ = d.width;
+    layer.height_ = d.height;
+    layer.x = d.x;
+    layer.y = d.y;
+    layer.scale_x = d.scale_x;
+    layer.scale_y = d.scale_y;
+    layer.pixel_aspect = d.pixel_aspect;
+    layer.premultiplied = d.premultiplied;
+    return layer;
+}
+
+} // namespace kv
