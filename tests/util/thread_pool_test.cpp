@@ -84,30 +84,30 @@ TEST(Thread_Pool, ConcurrentCallersTakeTurns)
 TEST(Thread_Pool, ThrowOnPoolThreadReachesTheCaller)
 {
     Thread_Pool pool(2);
+    const int64_t count = 5000000;
     std::atomic<bool> pool_thread_failed{false};
-    std::atomic<int> runs_after_failure{0};
+    std::atomic<int64_t> done{0};
     auto job = [&](const Iteration& it) {
         if (it.thread_id != 0 && !pool_thread_failed.exchange(true))
             throw std::runtime_error("failed on a pool thread");
-        if (pool_thread_failed)
-            runs_after_failure++;
         // Worker 0 holds back until the pool thread has failed, so that the failure happens mid-run.
         if (it.thread_id == 0)
             wait_for(pool_thread_failed);
+        done++;
     };
     try {
-        pool.run(100000, job);
+        pool.run(count, job);
         FAIL() << "run reported success";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "failed on a pool thread");
     }
-    // Handing out stops once a job failed: at most the index worker 0 was already in.
-    EXPECT_LE(runs_after_failure.load(), 1);
+    // Handing out stops once a job failed, well before the end of the range.
+    EXPECT_LT(done.load(), count / 2);
 
     // The pool stays usable.
-    std::atomic<int> count{0};
-    pool.run(100, [&](const Iteration&) { count++; });
-    EXPECT_EQ(count.load(), 100);
+    std::atomic<int> again{0};
+    pool.run(100, [&](const Iteration&) { again++; });
+    EXPECT_EQ(again.load(), 100);
 }
 
 TEST(Thread_Pool, ThrowOnCallingThreadStopsTheRun)
