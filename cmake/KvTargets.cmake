@@ -29,6 +29,9 @@ function(kv_add_ofx_plugin name)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".ofx" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${KV_BUNDLE_DIR}/${name}.ofx.bundle/Contents/Linux-x86-64)
-  # Keep the static framework's symbols local so two plug-ins in one process never bind each other.
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  # Export exactly the two OpenFX entry points; everything else, the static framework included, stays
+  # local so two plug-ins in one process never bind each other.
+  set(map ${PROJECT_SOURCE_DIR}/openfx/ofx_plugin.map)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
