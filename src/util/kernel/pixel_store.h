@@ -1,0 +1,105 @@
+#pragma once
+// The one place for storing float results into channels and for the grey/colour conversions.
+// Integer channels are processed as their integer values in single-precision float (not divided by
+// the full value); a change of range is an explicit factor applied by the caller.
+//
+//   store_rounded<T, Full>(v)    round half up and clamp into 0 .. Full (integer T); NaN stores 0,
+//                                +inf Full, -inf 0. Float T stores v unchanged.
+//   store_truncated<T, Full>(v)  truncate toward zero and clamp into 0 .. Full (integer T); NaN
+//                                stores 0. Float T stores v unchanged.
+//   gray_from_rgb(r, g, b)       float channels: ((r + b) + g) / 3 in single precision.
+//   gray_from_rgb_int(r, g, b)   integer channels: the truncated quotient (r + g + b) / 3, as float.
+//   gray_of(pixel)               grey of any RGB pixel type, by the rule for its channel type.
+//   rgba_from_gray(g)            colour from grey: (g, g, g, 1).
+// Full defaults to the largest value of T, which is the full value of the 8- and 16-bit pixels.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace kv {
+
+template <class T, std::int64_t Full = static_cast<std::int64_t>(std::numeric_limits<T>::max())>
+inline T store_rounded(float value)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(value);
+    } else {
+        const float v = value + 0.5f;
+        if (!(v >= 0.0f)) {  // negative or NaN
+            return T(0);
+        }
+        if (v >= static_cast<float>(Full)) {
+            return static_cast<T>(Full);
+        }
+        return static_cast<T>(v);
+    }
+}
+
+template <class T, std::int64_t Full = static_cast<std::int64_t>(std::numeric_limits<T>::max())>
+inline T store_truncated(float value)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(value);
+    } else {
+        if (!(value > 0.0f)) {  // zero, negative or NaN
+            return T(0);
+        }
+        if (value >= static_cast<float>(Full)) {
+            return static_cast<T>(Full);
+        }
+        return static_cast<T>(value);
+    }
+}
+
+// Stores into a channel of pixel type P (its value type and full value).
+template <class P>
+inline typename P::value_type store_rounded_channel(float value)
+{
+    using T = typename P::value_type;
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(value);
+    } else {
+        return store_rounded<T, static_cast<std::int64_t>(P::white)>(value);
+    }
+}
+
+template <class P>
+inline typename P::value_type store_truncated_channel(float value)
+{
+    using T = typename P::value_type;
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(value);
+    } else {
+        return store_truncated<T, static_cast<std::int64_t>(P::white)>(value);
+    }
+}
+
+inline float gray_from_rgb(float r, float g, float b)
+{
+    return ((r + b) + g) / 3.0f;
+}
+
+inline float gray_from_rgb_int(std::uint32_t r, std::uint32_t g, std::uint32_t b)
+{
+    return static_cast<float>((r + g + b) / 3u);
+}
+
+template <class P>
+inline float gray_of(const P& pixel)
+{
+    using T = typename P::value_type;
+    if constexpr (std::is_floating_point_v<T>) {
+        return gray_from_rgb(static_cast<float>(pixel.r()), static_cast<float>(pixel.g()), static_cast<float>(pixel.b()));
+    } else {
+        return gray_from_rgb_int(pixel.r(), pixel.g(), pixel.b());
+    }
+}
+
+inline std::array<float, 4> rgba_from_gray(float g)
+{
+    return {g, g, g, 1.0f};
+}
+
+} // namespace kv
