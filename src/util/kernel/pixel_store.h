@@ -20,7 +20,18 @@
 
 namespace kv {
 
-template <class T, std::int64_t Full = static_cast<std::int64_t>(std::numeric_limits<T>::max())>
+// The full value of a channel type: its largest value for integers, 1 for floats.
+template <class T>
+constexpr std::int64_t full_value()
+{
+    if constexpr (std::is_integral_v<T>) {
+        return static_cast<std::int64_t>(std::numeric_limits<T>::max());
+    } else {
+        return 1;
+    }
+}
+
+template <class T, std::int64_t Full = full_value<T>()>
 inline T store_rounded(float value)
 {
     if constexpr (std::is_floating_point_v<T>) {
@@ -37,7 +48,7 @@ inline T store_rounded(float value)
     }
 }
 
-template <class T, std::int64_t Full = static_cast<std::int64_t>(std::numeric_limits<T>::max())>
+template <class T, std::int64_t Full = full_value<T>()>
 inline T store_truncated(float value)
 {
     if constexpr (std::is_floating_point_v<T>) {

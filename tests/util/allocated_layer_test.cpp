@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "support/test_render_context.h"
+#include "util/allocated_layer.h"
+#include "util/assert.h"
+#include "util/pixel/pixel.h"
+
+namespace kv {
+namespace {
+
+TEST(Allocated_Layer, RowsArePaddedTo128Bytes)
+{
+    test::Test_Render_Context rc;
+    Allocated_Layer<Pixel_Rgba_F32> layer(rc, 3, 2, true, 5, 6, 2.0f, 0.5f, 0.25f);
+    const auto view = layer.layer();
+    EXPECT_EQ(view.stride, 128);
+    EXPECT_EQ(view.width(), 3);
+    EXPECT_EQ(view.height(), 2);
+    EXPECT_EQ(view.x, 5);
+    EXPECT_EQ(view.y, 6);
+    EXPECT_EQ(view.pixel_aspect, 2.0f);
+    EXPECT_EQ(view.scale_x, 0.5f);
+    EXPECT_EQ(view.scale_y, 0.25f);
+    EXPECT_TRUE(view.premultiplied);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(view.data) % 128, 0u);
+}
+
+TEST(Allocated_Layer, LikeCopiesGeometryIntoAnotherPixelType)
+{
+    test::Test_Render_Context rc;
+    Layer<Pixel_Rgba_U8> like;
+    like.set_dim(10, 5);
+    like.x = -3;
+    like.y = 7;
+    like.scale_x = 0.5f;
+    like.scale_y = 0.75f;
+    like.pixel_aspect = 1.5f;
+    like.premultiplied = true;
+    const auto gray = allocate_layer_like<Pixel_Gray_F32>(rc, like);
+    EXPECT_EQ(gray->memory->width(), 40);
+    EXPECT_EQ(gray->memory->device_pitch(), 128);
+    const auto view = gray->layer();
+    EXPECT_EQ(view.dim(), like.dim());
+    EXPECT_EQ(view.x, -3);
+    EXPECT_EQ(view.y, 7);
+    EXPECT_EQ(view.scale_x, 0.5f);
+    EXPECT_EQ(view.scale_y, 0.75f);
+    EXPECT_EQ(view.pixel_aspect, 1.5f);
+    EXPECT_TRUE(view.premultiplied);
+}
+
+TEST(Allocated_Layer, MemoryIsTakenAtTheFirstViewAndFreedWithTheLastOwner)
+{
+    test::Test_Render_Context rc;
+    {
+        auto untouched = allocate_layer<Pixel_Rgba_F32>(rc, 64, 64, false, 0, 0, 1.0f, 1.0f, 1.0f);
+        auto empty = allocate_layer<Pixel_Rgba_F32>(rc, 0, 4, false, 0, 0, 1.0f, 1.0f, 1.0f);
+        EXPECT_EQ(empty->layer().data, nullptr);
+        EXPECT_EQ(rc.memory_stats().taken.load(), 0);
+        auto used = allocate_layer<Pixel_Gray_F32>(rc, 20, 3, false, 0, 0, 1.0f, 1.0f, 1.0f);
+        std::shared_ptr<Mapped_Memory_2d> kept = used->memory;
+        EXPECT_NE(used->layer().data, nullptr);
+        EXPECT_EQ(rc.memory_stats().taken.load(), 1);
+        EXPECT_EQ(rc.memory_stats().live_bytes.load(), 3 * 128);
+        used.reset();
+        EXPECT_EQ(rc.memory_stats().live_bytes.load(), 3 * 128);
+    }
+    EXPECT_EQ(rc.memory_stats().live_bytes.load(), 0);
+}
+
+TEST(Allocated_Layer, NegativeSizesAreRefused)
+{
+    test::Test_Render_Context rc;
+    try {
+        Allocated_Layer<Pixel_Rgba_U16> layer(rc, -1, 2, false, 0, 0, 1.0f, 1.0f, 1.0f);
+        FAIL() << "accepted a negative width";
+    } catch (const Exception_Assert& e) {
+        EXPECT_EQ(e.condition(), "width >= 0 && height >= 0");
+    }
+}
+
+} // namespace
+} // namespace kv
