@@ -1,5 +1,4 @@
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +32,33 @@ std::vector<std::string> row_names(const std::string& text)
     return names;
 }
 
+// Column [begin, end) of a row with its blanks trimmed.
+std::string field(const std::string& line, std::size_t begin, std::size_t end)
+{
+    const std::string text = line.substr(begin, end - begin);
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A non-negative number in fixed notation with exactly `decimals` decimals.
+bool is_fixed(const std::string& text, std::size_t decimals)
+{
+    const auto dot = text.find('.');
+    return dot != std::string::npos && dot > 0 && text.size() - dot - 1 == decimals &&
+           text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// The columns of a regular row.
+struct Row {
+    std::string start, name, self, share, dedicated, workload, bandwidth, rest;
+};
+
+Row columns(const std::string& line)
+{
+    return {field(line, 0, 7),      field(line, 9, 69),     field(line, 69, 86),   field(line, 86, 96),
+            field(line, 96, 112),   field(line, 112, 129),  field(line, 129, 146), line.substr(146)};
+}
+
 // The total row comes before the closing empty line.
 const std::string& total_row(const std::vector<std::string>& lines)
 {
@@ -50,11 +76,26 @@ TEST(Timing_Table, EmptyTablePrintsHeaderRootAndTotal)
     EXPECT_EQ(lines[2], std::string(69, ' ') + std::string(15, ' ') + "duration (s)" + "   dedicated (s)" +
                             "    workload (gb)" + " bandwidth (gb/s)");
     // start, name, self with share, no dedicated time, workload and bandwidth 0.
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(0\.0000   root {56} +\d+\.\d{4} \( *\d+\.\d{2}%\) {16} {11}0\.0000 {13}0\.00)")))
-        << lines[3];
+    ASSERT_EQ(lines[3].size(), 146u);
+    const Row root = columns(lines[3]);
+    EXPECT_EQ(root.start, "0.0000");
+    EXPECT_EQ(lines[3].substr(7, 6), "  root");
+    EXPECT_TRUE(is_fixed(root.self, 4)) << lines[3];
+    EXPECT_EQ(root.share.front(), '(');
+    EXPECT_TRUE(is_fixed(field(root.share, 1, 7), 2)) << lines[3];
+    EXPECT_EQ(root.share.substr(root.share.size() - 2), "%)");
+    EXPECT_EQ(root.dedicated, "");
+    EXPECT_EQ(root.workload, "0.0000");
+    EXPECT_EQ(root.bandwidth, "0.00");
     EXPECT_EQ(lines[4], std::string(152, '-'));
-    EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(\d+\.\d{4} {2,} +\d+\.\d{4} \(100\.00%\) {16} {11}0\.0000)")))
-        << lines[5];
+    ASSERT_EQ(lines[5].size(), 129u);
+    const Row total = columns(lines[5] + std::string(17, ' '));
+    EXPECT_TRUE(is_fixed(total.start, 4));
+    EXPECT_EQ(total.name, "");
+    EXPECT_TRUE(is_fixed(total.self, 4));
+    EXPECT_EQ(total.share, "(100.00%)");
+    EXPECT_EQ(total.dedicated, "");
+    EXPECT_EQ(total.workload, "0.0000");
     EXPECT_EQ(lines[6], "");
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
 }
@@ -72,9 +113,12 @@ TEST(Timing_Table, VoidWatchGivesZeroDedicatedTimeAndNoInfiniteBandwidth)
     const std::string text = table.to_string();
     EXPECT_EQ(text.find("inf"), std::string::npos) << text;
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;
-    const auto row = lines_of(text).at(4);
+    const Row row = columns(lines_of(text).at(4));
     // dedicated 0.0000, workload 1e-6 gb shown as 0.0000, bandwidth over a zero time shown as 0.00.
-    EXPECT_TRUE(std::regex_search(row, std::regex(R"( {10}0\.0000 {11}0\.0000 {13}0\.00$)"))) << row;
+    EXPECT_EQ(row.dedicated, "0.0000");
+    EXPECT_EQ(row.workload, "0.0000");
+    EXPECT_EQ(row.bandwidth, "0.00");
+    EXPECT_EQ(row.rest, "");
 }
 
 TEST(Timing_Table, ScopesNestWithIndentsAndSeparatingLines)
@@ -99,7 +143,7 @@ TEST(Timing_Table, ScopesNestWithIndentsAndSeparatingLines)
     EXPECT_EQ(row_names(text), expected) << text;
     // The total sums every node of the tree once.
     const auto lines = lines_of(text);
-    EXPECT_TRUE(std::regex_search(total_row(lines), std::regex(R"( 0\.0000$)")));
+    EXPECT_EQ(field(total_row(lines), 112, 129), "0.0000");
     EXPECT_EQ(table.root()->children.size(), 3u);
 }
 
@@ -122,8 +166,11 @@ TEST(Timing_Table, ReferenceBandwidthAndTotalWorkload)
     }
     const auto lines = lines_of(table.to_string());
     // Zero dedicated time: bandwidth and its share print 0.
-    EXPECT_TRUE(std::regex_search(lines.at(4), std::regex(R"( 3\.0000 +0\.00 \(  0\.00% of 2\.00\)$)"))) << lines[4];
-    EXPECT_TRUE(std::regex_search(total_row(lines), std::regex(R"( 3\.0000$)"))) << total_row(lines);
+    const Row row = columns(lines.at(4));
+    EXPECT_EQ(row.workload, "3.0000");
+    EXPECT_EQ(row.bandwidth, "0.00");
+    EXPECT_EQ(row.rest, " (  0.00% of 2.00)");
+    EXPECT_EQ(field(total_row(lines), 112, 129), "3.0000");
 }
 
 TEST(Timing_Table, TreeIsFreedWithItsTable)
