@@ -1,0 +1,80 @@
+#include "util/kernel/fft/kernel_shift_kernel_cpu.h"
+
+#include "util/kernel/atomic_float.h"
+#include "util/kernel/edge_rule.h"
+#include "util/kernel/pixel_store.h"
+#include "util/kernel/rec709.h"
+
+namespace kv {
+
+namespace {
+
+template <class In_Pixel, class Out_Pixel>
+using Shift_Kernel = Kernel_Shift_Kernel<Layer<In_Pixel>, Layer<Out_Pixel>, Cpu_Pixel>;
+
+// One input pixel as written to the output: colour (linearised on request), alpha as it is, and for
+// a weighted output the grey of the colour as read, before any linearisation.
+template <class In_Pixel, class Out_Pixel>
+Out_Pixel shifted_pixel(const In_Pixel& p, bool linearize)
+{
+    Out_Pixel o{};
+    if constexpr (In_Pixel::is_gray) {
+        o.gray() = linearize ? rec709_to_linear(p.gray()) : p.gray();
+    } else {
+        o.r() = linearize ? rec709_to_linear(p.r()) : p.r();
+        o.g() = linearize ? rec709_to_linear(p.g()) : p.g();
+        o.b() = linearize ? rec709_to_linear(p.b()) : p.b();
+        o.a() = p.a();
+        if constexpr (Out_Pixel::extra_channels > 0)
+            o.extra(0) = gray_from_rgb(p.r(), p.g(), p.b());
+    }
+    return o;
+}
+
+template <class In_Pixel, class Out_Pixel>
+void shift_kernel_row(const Iteration& iteration, Render_Context render_context,
+                      typename Shift_Kernel<In_Pixel, Out_Pixel>::Parameters_In in,
+                      typename Shift_Kernel<In_Pixel, Out_Pixel>::Parameters_Out* result)
+{
+    const Layer<In_Pixel>& src = in.image.in;
+    const Layer<Out_Pixel>& dst = in.image.out;
+    const std::int64_t y = iteration.index;
+    // The input repeats in both directions: positions wrap into it by the repeat rule.
+    constexpr auto repeat = static_cast<std::uint32_t>(Edge_Mode::repeat);
+    const std::int64_t sy = edge_source_index(repeat, y + dst.y + in.offset_y - src.y, src.height());
+    const In_Pixel* src_row = src.row(sy);
+    Out_Pixel* dst_row = dst.row(y);
+    float sum[Out_Pixel::channel_count] = {};
+    for (std::int64_t x = 0; x < dst.width(); ++x) {
+        const std::int64_t sx = edge_source_index(repeat, x + dst.x + in.offset_x - src.x, src.width());
+        const Out_Pixel o = shifted_pixel<In_Pixel, Out_Pixel>(src_row[sx], in.linearize);
+        dst_row[x] = o;
+        for (int c = 0; c < Out_Pixel::channel_count; ++c)
+            sum[c] = sum[c] + o.channel(c);
+    }
+    for (int c = 0; c < Out_Pixel::channel_count; ++c)
+        atomic_add_relaxed(result->sum.channel(c), sum[c]);
+    render_context.check_abort();
+}
+
+}  // namespace
+
+template <class In_Pixel, class Out_Pixel>
+void Kernel_Shift_Kernel<Layer<In_Pixel>, Layer<Out_Pixel>, Cpu_Pixel>::execute(Render_Context render_context)
+{
+    for (int c = 0; c < Out_Pixel::channel_count; ++c)
+        out.sum.channel(c) = 0.0f;
+    // Each side needs data and at least one pixel on each axis (a product of two negative sizes is
+    // positive but has no pixel to read or write).
+    const bool in_ok = in.image.in.data != nullptr && in.image.in.width() >= 1 && in.image.in.height() >= 1;
+    const bool out_ok = in.image.out.data != nullptr && in.image.out.width() >= 1 && in.image.out.height() >= 1;
+    if (!in_ok || !out_ok)
+        return;
+    launch_cpu_kernel(in.image.out.height(), &shift_kernel_row<In_Pixel, Out_Pixel>, render_context, in, &out);
+}
+
+template class Kernel_Shift_Kernel<Layer<Pixel_Rgba_F32>, Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
+template class Kernel_Shift_Kernel<Layer<Pixel_Gray_F32>, Layer<Pixel_Gray_F32>, Cpu_Pixel>;
+template class Kernel_Shift_Kernel<Layer<Pixel_Rgba_F32>, Layer<Pixel_Rgbaw_F32>, Cpu_Pixel>;
+
+}  // namespace kv
