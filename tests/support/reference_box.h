@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/pixel/layer.h"
+
 namespace kv::test {
 
 // A plain image of doubles: c channels per pixel, rows top-down.
@@ -19,6 +21,18 @@ struct Ref_Image {
     double& at(int64_t x, int64_t y, int64_t ch) { return v[size_t((y * w + x) * c + ch)]; }
     double at(int64_t x, int64_t y, int64_t ch) const { return v[size_t((y * w + x) * c + ch)]; }
 };
+
+// The channels of a layer as doubles (R, G, B, A or the grey value), integer channels unscaled.
+template <class P>
+Ref_Image ref_from_layer(const Layer<P>& layer)
+{
+    Ref_Image r(layer.width(), layer.height(), P::color_channels);
+    for (int64_t y = 0; y < layer.height(); ++y)
+        for (int64_t x = 0; x < layer.width(); ++x)
+            for (int64_t ch = 0; ch < P::color_channels; ++ch)
+                r.at(x, y, ch) = double(layer.at(x, y).channel(int(ch)));
+    return r;
+}
 
 // Outside-image rule written from its description, independently of the kernels' helper:
 // returns the index read for position i on an axis of n pixels, or -1 for "nothing".
