@@ -66,12 +66,52 @@ const float* build_twiddles(int64_t half, int64_t sign)
     return table;
 }
 
+// Eight lanes at a time as a plain vector of floats: every operation is the lane-wise IEEE
+// single-precision one, so results match the scalar loop bit for bit. The helpers taking and
+// returning vectors are always inlined into this file's functions, so no vector crosses a call
+// boundary and the warning about the vector calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float v8f __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) v8f load8(const float* p)
+{
+    v8f v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline __attribute__((always_inline)) void store8(float* p, v8f v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+inline __attribute__((always_inline)) v8f splat8(float x)
+{
+    return v8f{x, x, x, x, x, x, x, x};
+}
+
+// The radix-2 butterfly between value a and value b (b weighted by w) for every lane.
 inline __attribute__((always_inline)) void butterfly(float* __restrict a, float* __restrict b, float wr, float wi,
                                                      int64_t lanes)
 {
     float* __restrict ai = a + lanes;
     float* __restrict bi = b + lanes;
-    for (int64_t e = 0; e < lanes; ++e) {
+    int64_t e = 0;
+    const v8f wr8 = splat8(wr);
+    const v8f wi8 = splat8(wi);
+    for (; e + 8 <= lanes; e += 8) {
+        const v8f br = load8(b + e);
+        const v8f bim = load8(bi + e);
+        const v8f ar = load8(a + e);
+        const v8f aim = load8(ai + e);
+        const v8f tr = wr8 * br - wi8 * bim;
+        const v8f ti = wr8 * bim + wi8 * br;
+        store8(b + e, ar - tr);
+        store8(bi + e, aim - ti);
+        store8(a + e, ar + tr);
+        store8(ai + e, aim + ti);
+    }
+    for (; e < lanes; ++e) {
         const float br = b[e];
         const float bim = bi[e];
         const float ar = a[e];
@@ -83,6 +123,21 @@ inline __attribute__((always_inline)) void butterfly(float* __restrict a, float*
         a[e] = ar + tr;
         ai[e] = aim + ti;
     }
+}
+
+// One lane-group of the split step (see fft_lanes_real_split); V is float or v8f.
+template <class V>
+inline __attribute__((always_inline)) void split_pair(V d1, V d2, V d3, V d4, V wr, V wi, V c2, V minus_c2, V half,
+                                                      V& o1, V& o2, V& o3, V& o4)
+{
+    const V h1r = half * (d1 + d3);
+    const V h1i = half * (d2 - d4);
+    const V h2r = minus_c2 * (d2 + d4);
+    const V h2i = c2 * (d1 - d3);
+    o1 = (h1r + wr * h2r) - wi * h2i;
+    o2 = wi * h2r + (wr * h2i + h1i);
+    o3 = wi * h2i + (h1r - wr * h2r);
+    o4 = wi * h2r + (wr * h2i - h1i);
 }
 
 } // namespace
@@ -159,20 +214,18 @@ KV_FFT_CLONES void fft_lanes_real_split(float* data, int64_t n, int64_t lanes, i
             float* __restrict qi = q + lanes;
             const float wr = tw[2 * k];
             const float wi = tw[2 * k + 1];
-            for (int64_t e = 0; e < lanes; ++e) {
-                const float d1 = p[e];
-                const float d2 = pi[e];
-                const float d3 = q[e];
-                const float d4 = qi[e];
-                const float h1r = 0.5f * (d1 + d3);
-                const float h1i = 0.5f * (d2 - d4);
-                const float h2r = minus_c2 * (d2 + d4);
-                const float h2i = c2 * (d1 - d3);
-                p[e] = (h1r + wr * h2r) - wi * h2i;
-                pi[e] = wi * h2r + (wr * h2i + h1i);
-                q[e] = wi * h2i + (h1r - wr * h2r);
-                qi[e] = wi * h2r + (wr * h2i - h1i);
+            int64_t e = 0;
+            for (; e + 8 <= lanes; e += 8) {
+                v8f o1, o2, o3, o4;
+                split_pair<v8f>(load8(p + e), load8(pi + e), load8(q + e), load8(qi + e), splat8(wr), splat8(wi),
+                                splat8(c2), splat8(minus_c2), splat8(0.5f), o1, o2, o3, o4);
+                store8(p + e, o1);
+                store8(pi + e, o2);
+                store8(q + e, o3);
+                store8(qi + e, o4);
             }
+            for (; e < lanes; ++e)
+                split_pair<float>(p[e], pi[e], q[e], qi[e], wr, wi, c2, minus_c2, 0.5f, p[e], pi[e], q[e], qi[e]);
         }
     }
     float* re = data;

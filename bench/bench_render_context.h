@@ -1,0 +1,62 @@
+#pragma once
+// A Render_Context for benchmarks: its own thread pool of a chosen size and plain heap buffers with
+// 128-byte aligned rows. No host, no abort, no timing.
+
+#include "util/memory_2d.h"
+#include "util/render_context.h"
+#include "util/thread_pool.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace kv::bench {
+
+class Bench_Memory_2d : public Memory_2d_Cpu {
+public:
+    Bench_Memory_2d(int64_t width, int64_t height) : _width(width), _height(height), _pitch((width + 127) / 128 * 128) {}
+    ~Bench_Memory_2d() override { std::free(_data); }
+
+    std::uint8_t* data() override
+    {
+        if (_data == nullptr && _pitch * _height > 0) {
+            _data = static_cast<std::uint8_t*>(std::aligned_alloc(128, static_cast<size_t>(_pitch * _height)));
+            if (_data == nullptr)
+                throw std::bad_alloc();
+        }
+        return _data;
+    }
+    int64_t width() override { return _width; }
+    int64_t height() override { return _height; }
+    int64_t pitch() override { return _pitch; }
+
+private:
+    int64_t _width;
+    int64_t _height;
+    int64_t _pitch;
+    std::uint8_t* _data = nullptr;
+};
+
+inline Render_Context bench_render_context(std::shared_ptr<Thread_Pool> pool)
+{
+    Render_Context rc;
+    rc.render_pipeline = [] { return KV_Render_Pipeline_Cpu; };
+    rc.create_memory_2d = [](int64_t width_bytes, int64_t rows) {
+        auto buffer = std::make_shared<Bench_Memory_2d>(width_bytes, rows);
+        return std::make_shared<Mapped_Memory_2d>(buffer, buffer);
+    };
+    rc.check_abort = [] {};
+    rc.thread_count = [pool](int64_t requested) {
+        return requested > 0 && requested < pool->thread_count() ? requested : pool->thread_count();
+    };
+    rc.run_iterations = [pool](int64_t count, std::function<void(const Iteration&)> job) {
+        pool->run(count, std::move(job));
+    };
+    rc.timing_mark = [](std::string) {};
+    rc.scope_timer = [](std::string, int64_t) { return std::shared_ptr<Timing_Table::Scope_Timer>(); };
+    rc.scope_section = [](std::string) { return std::shared_ptr<Timing_Table::Scope_Section>(); };
+    return rc;
+}
+
+} // namespace kv::bench
