@@ -102,9 +102,8 @@ TEST(FftKernels, ShapeChecks)
                 ADD_FAILURE() << c.width << "x" << c.height << " passed";
             } catch (const Exception_Assert& e) {
                 EXPECT_EQ(e.condition(), c.failed);
-                EXPECT_EQ(std::string(e.what()).find("ASSERT()") != std::string::npos ||
-                              e.report().find("ASSERT()") != std::string::npos,
-                          true);
+                EXPECT_STREQ(e.what(), "ASSERT()");
+                EXPECT_NE(e.file().find("util/kernel/fft/kernel_fft_cpu"), std::string::npos);
             }
             EXPECT_EQ(packed(image.layer()), before) << "a refused layer is untouched";
             EXPECT_EQ(fwd.out.sum.v[0], 9.0f) << "a refused run leaves the sum";
@@ -273,7 +272,15 @@ TEST(FftKernels, RoundTripGain)
         const int64_t n = s[0], m = s[1];
         test::Test_Render_Context rc(4);
         test::Test_Image<Pixel_Gray_F32> image(n + 2, m, {.canary = 0});
-        test::fill_random(image.layer(), 99, -1.0f, 1.0f);
+        // A cheap pseudo-random pattern in [-1, 1): the large frame is filled in a blink.
+        uint32_t state = 99;
+        for (int64_t y = 0; y < m; ++y) {
+            Pixel_Gray_F32* row = image.layer().row(y);
+            for (int64_t x = 0; x < n + 2; ++x) {
+                state = state * 1664525u + 1013904223u;
+                row[x].v[0] = static_cast<float>(state >> 8) * 0x1p-23f - 1.0f;
+            }
+        }
         const std::vector<float> input = packed(image.layer());
         forward(image.layer(), rc);
         reverse(image.layer(), rc);
