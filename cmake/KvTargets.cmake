@@ -34,4 +34,9 @@ function(kv_add_ofx_plugin name)
   set(map ${PROJECT_SOURCE_DIR}/openfx/ofx_plugin.map)
   target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+  # Only the support layer calls the framework's registration hook, and it comes later on the link
+  # line: name the hook's anchor so that its object is always linked into a framework plug-in.
+  if("kv_base_openfx" IN_LIST ARG_LIBRARIES)
+    target_link_options(${name} PRIVATE "LINKER:--undefined=kv_openfx_registration_anchor")
+  endif()
 endfunction()
