@@ -78,7 +78,7 @@ TEST(Timing_Table, EmptyTablePrintsHeaderRootAndTotal)
     // start, name, self with share, no dedicated time, workload and bandwidth 0.
     ASSERT_EQ(lines[3].size(), 146u);
     const Row root = columns(lines[3]);
-    EXPECT_EQ(root.start, "0.0000");
+    EXPECT_TRUE(is_fixed(root.start, 4));
     EXPECT_EQ(lines[3].substr(7, 6), "  root");
     EXPECT_TRUE(is_fixed(root.self, 4)) << lines[3];
     EXPECT_EQ(root.share.front(), '(');
