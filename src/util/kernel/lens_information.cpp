@@ -1,0 +1,392 @@
+#include "util/kernel/lens_information.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "util/assert.h"
+
+namespace kv {
+
+void LensInformation::clear() {
+    spans = nullptr;
+    span_count = nullptr;
+    first_span = nullptr;
+    first_row = 0;
+    last_row = 0;
+    row_offset = 0;
+    memory.reset();
+}
+
+namespace {
+
+constexpr double two_pi = 6.283185307179586476925;
+constexpr double pi = 3.141592653589793238463;
+constexpr int max_facets = 1000;
+// Start value of the skip bounds, "nothing in this direction".
+constexpr double bound_start = 9999999.0;
+// Largest extent from the centre a table may have; below bound_start, so the skip bounds keep
+// their meaning, and small enough that columns stay below the terminator and record indices fit
+// in 32 bits.
+constexpr std::int64_t max_extent = std::int64_t(1) << 23;
+
+// Everything the size and the builder derive from (R, border brightness, q), in 64 bits so that
+// large radii cannot overflow.
+struct Lens_Extent {
+    double q1 = 0.0;             // ratio, at least 0.05
+    std::int64_t R1 = 0;         // columns run from -R1 to R1
+    std::int64_t m = 0;          // rows run from -(m + 1) to m + 1
+    std::int64_t rows = 0;       // 2m + 3, none for a degenerate (negative) extent
+    std::int64_t capacity = 0;   // records the walk may count
+    std::int64_t slots = 0;      // plus room for each row's negated copy and terminator
+    std::int64_t bytes = 0;      // scratch bytes, a multiple of 8 so that blocks can follow each other
+};
+
+Lens_Extent lens_extent(double R, double border_brightness, double q) {
+    ASSERT(std::isfinite(R) && std::fabs(R) < double(max_extent), "iris radius out of range");
+    Lens_Extent e;
+    e.q1 = q > 0.05 ? q : 0.05;
+    e.R1 = static_cast<std::int64_t>(R + 1.0);
+    const double height = e.q1 * double(e.R1);
+    ASSERT(std::fabs(height) < double(max_extent), "iris height out of range");
+    e.m = static_cast<std::int64_t>(height);
+    e.rows = std::max<std::int64_t>(2 * e.m + 3, 0);
+    const std::int64_t reach = std::max({e.R1, e.m + 1, std::int64_t(0)});
+    e.capacity = (2 * reach + 1) * (border_brightness == 0.0 ? 12 : 22);
+    e.slots = e.capacity + 2 * e.rows;
+    const std::int64_t used = 8 * e.rows + std::int64_t(sizeof(Lens_Span)) * e.slots + 1;
+    e.bytes = (used + 7) / 8 * 8;
+    return e;
+}
+
+// One polygon: the intersection of N discs of radius r centred at -c * n_i.
+struct Polygon {
+    double r = 0.0;
+    double c = 0.0;
+};
+
+Polygon make_polygon(double P, double rho, int N) {
+    Polygon p;
+    if (N < 1) {
+        return p;
+    }
+    const double phi = pi / N;
+    const double half_side = P * std::sin(phi);
+    const double apothem = P * std::cos(phi);
+    double sagitta = rho * (P - apothem);
+    if (sagitta == 0.0) {
+        sagitta = 0.001;
+    }
+    double r = (half_side * half_side + sagitta * sagitta) / (2.0 * sagitta);
+    if (r < P) {
+        r = P;
+    }
+    p.r = r;
+    p.c = r - apothem - sagitta;
+    return p;
+}
+
+struct Directions {
+    int count = 0;
+    double sin_t[max_facets];
+    double cos_t[max_facets];
+};
+
+// Coverage of pixel (x, Y) by a polygon; dy[i] = Y + c cos(theta_i) for the current row.
+double coverage(const Polygon& p, const Directions& dir, const double* dy, double x, double q1) {
+    if (dir.count < 1) {
+        return 1.0;
+    }
+    double best_d = 0.0;
+    double best_dx = 0.0;
+    double best_dy = 0.0;
+    double best_len = 0.0;
+    for (int i = 0; i < dir.count; ++i) {
+        const double dx = x + p.c * dir.sin_t[i];
+        const double len = std::sqrt(dx * dx + dy[i] * dy[i]);
+        const double d = p.r - len;
+        if (!(d > 0.0)) {
+            return 0.0;
+        }
+        if (i == 0 || d < best_d) {
+            best_d = d;
+            best_dx = dx;
+            best_dy = dy[i];
+            best_len = len;
+        }
+    }
+    double g = 1.0;
+    if (best_len > 0.0) {
+        const double ux = best_dx / best_len;
+        const double uy = best_dy / best_len;
+        g = std::sqrt(ux * ux + uy * uy / (q1 * q1));
+    }
+    return best_d > g ? 1.0 : best_d / g;
+}
+
+// Row section of the intersection of a polygon's discs, each taken with radius `radius`. When some
+// disc misses the row the section is empty; its bounds are then left of every column ("passed"),
+// so that they never hold up the skip to the row's end.
+struct Section {
+    double left = -bound_start;
+    double right = bound_start;
+    bool reach = true;  // every disc reaches the row
+};
+
+Section missing_section() {
+    return Section{-bound_start, -bound_start, false};
+}
+
+Section section(const Polygon& p, const Directions& dir, const double* dy, double radius) {
+    Section s;
+    if (dir.count < 1) {
+        return s;
+    }
+    if (radius < 0.0) {
+        return missing_section();
+    }
+    for (int i = 0; i < dir.count; ++i) {
+        const double h2 = radius * radius - dy[i] * dy[i];
+        if (h2 < 0.0) {
+            return missing_section();
+        }
+        const double half = std::sqrt(h2);
+        const double cx = -(p.c * dir.sin_t[i]);
+        s.left = std::max(s.left, cx - half);
+        s.right = std::min(s.right, cx + half);
+    }
+    return s;
+}
+
+// Bounds of the runs of one row that hold a plateau value: the outer and inner polygons, each
+// shrunk so that coverage is surely 1 inside and grown so that it is surely 0 outside.
+struct Row_Bounds {
+    Section outer_shrunk, outer_grown, inner_shrunk, inner_grown;
+};
+
+// Last column of a flat run starting after column x, or nothing when x is not in one.
+std::optional<std::int64_t> skip_target(const Row_Bounds& b, std::int64_t x, std::int64_t R1) {
+    const double xd = double(x);
+    const auto passed = [xd](double bound) { return bound < xd; };
+    const auto cut = [](double bound) { return static_cast<std::int64_t>(bound); };
+    const double OIL = b.outer_shrunk.left, OIR = b.outer_shrunk.right;
+    const double OOL = b.outer_grown.left, OOR = b.outer_grown.right;
+    const double IIL = b.inner_shrunk.left, IIR = b.inner_shrunk.right;
+    const double IOL = b.inner_grown.left, IOR = b.inner_grown.right;
+    const bool OS = b.outer_shrunk.reach, OG = b.outer_grown.reach;
+    const bool IS = b.inner_shrunk.reach, IG = b.inner_grown.reach;
+
+    if (passed(OIL) && passed(OIR) && passed(OOL) && passed(OOR) && passed(IIL) && passed(IIR) &&
+        passed(IOL) && passed(IOR)) {
+        return R1 + 1;  // right of everything
+    }
+    if (!passed(OOL) && OG) {
+        return cut(OOL);  // left of the shape
+    }
+    if (passed(OIL) && OS) {
+        if (!passed(IOL) && !passed(OIR) && IG && IOL < OIR) {
+            return cut(IOL);  // flat part of the ring, left of the centre
+        }
+        if (passed(IIL) && IS) {
+            if (!passed(IIR)) {
+                return cut(IIR);  // centre
+            }
+            if (!passed(IOR)) {
+                return std::nullopt;  // inner edge
+            }
+            if (!passed(OIR)) {
+                return cut(OIR);  // flat part of the ring, right of the centre
+            }
+            if (passed(OOR)) {
+                return R1 + 1;
+            }
+            return std::nullopt;
+        }
+        if (!passed(OIR) && !IG && !IS) {
+            return cut(OIR);  // the row misses the centre: ring all across
+        }
+        return std::nullopt;
+    }
+    if (OG) {
+        return std::nullopt;
+    }
+    return R1 + 1;  // the row misses the shape
+}
+
+void build(LensInformation& lens, void* scratch, int facets, Render_Context& render_context,
+           double R, double rounded, double angle, double border_thickness,
+           double border_brightness, double q, bool use_skip_rule) {
+    ASSERT(scratch != nullptr, "lens scratch missing");
+    ASSERT(reinterpret_cast<std::uintptr_t>(scratch) % alignof(Lens_Span) == 0,
+           "lens scratch must be 4-byte aligned");
+    const Lens_Extent e = lens_extent(R, border_brightness, q);
+
+    auto* bytes = static_cast<unsigned char*>(scratch);
+    lens.span_count = reinterpret_cast<std::uint32_t*>(bytes);
+    lens.first_span = reinterpret_cast<std::uint32_t*>(bytes + 4 * e.rows);
+    lens.spans = reinterpret_cast<Lens_Span*>(bytes + 8 * e.rows);
+    lens.row_offset = static_cast<std::int32_t>(e.m + 1);
+    lens.radius = R;
+    lens.total = 0.0;
+    lens.first_row = 0;
+    lens.last_row = 0;
+    if (e.rows == 0) {
+        // Negative extent: no row at all, and an empty row range for the readers.
+        lens.first_row = 1;
+        lens.normaliser = 0.0;
+        return;
+    }
+
+    Directions dir;  // 16 KB of tables on the stack: the build allocates nothing
+    dir.count = facets < 1 ? 0 : std::min(facets, max_facets);
+    for (int i = 0; i < dir.count; ++i) {
+        const double theta = (double(i) * two_pi) / double(dir.count) + angle;
+        dir.sin_t[i] = std::sin(theta);
+        dir.cos_t[i] = std::cos(theta);
+    }
+    const double rho = std::min(rounded, 0.999);
+    const Polygon outer = make_polygon(R, rho, dir.count);
+    const Polygon inner = make_polygon((1.0 - border_thickness) * R, rho, dir.count);
+    const double k = std::max(1.0, 1.0 / e.q1);
+    const bool bordered = border_brightness != 0.0;
+    const double b = border_brightness;
+    const double plateau = 1.0 - std::fabs(b);
+    const bool skipping = use_skip_rule && e.R1 >= 6;
+
+    double dy_outer[max_facets];
+    double dy_inner[max_facets];
+
+    double total = 0.0;
+    std::int64_t stored = 0;   // records in the block, closing ones included
+    std::int64_t counted = 0;  // records found by the walk, limited to the capacity
+    Lens_Span* const spans = lens.spans;
+
+    for (std::int64_t y = -(e.m + 1); y <= e.m + 1; ++y) {
+        render_context.check_abort();
+        if (counted == 0) {
+            lens.first_row = static_cast<std::int32_t>(y);
+        }
+        const std::int64_t row = lens.row_offset + y;
+        lens.first_span[row] = static_cast<std::uint32_t>(stored);
+        const std::int64_t row_start = stored;
+
+        if (e.R1 >= 0) {
+            const double Y = double(y) / e.q1;
+            for (int i = 0; i < dir.count; ++i) {
+                dy_outer[i] = Y + outer.c * dir.cos_t[i];
+            }
+            if (bordered) {
+                for (int i = 0; i < dir.count; ++i) {
+                    dy_inner[i] = Y + inner.c * dir.cos_t[i];
+                }
+            }
+            Row_Bounds bounds;
+            if (skipping) {
+                bounds.outer_shrunk = section(outer, dir, dy_outer, outer.r - 1.0 - k);
+                bounds.outer_grown = section(outer, dir, dy_outer, outer.r + 1.0);
+                if (bordered) {
+                    bounds.inner_shrunk = section(inner, dir, dy_inner, inner.r - 1.0 - k);
+                    bounds.inner_grown = section(inner, dir, dy_inner, inner.r + 1.0);
+                } else {
+                    // Without a border the value is the outer coverage alone: the inner polygon
+                    // splits no run.
+                    bounds.inner_shrunk = missing_section();
+                    bounds.inner_grown = missing_section();
+                }
+            }
+            double v_prev = 0.0;
+            double s_prev = 0.0;
+            std::int64_t x = -e.R1;
+            while (x <= e.R1) {
+                const double xd = double(x);
+                const double c_outer = coverage(outer, dir, dy_outer, xd, e.q1);
+                double v = c_outer;
+                if (bordered) {
+                    const double c_inner = coverage(inner, dir, dy_inner, xd, e.q1);
+                    v = b < 0.0 ? (c_outer - c_inner) * (1.0 + b) + c_inner
+                                : c_inner * (1.0 - b) + (c_outer - c_inner);
+                }
+                if (v <= 0.001) {
+                    v = 0.0;
+                } else if (v > 1.0) {
+                    v = 1.0;
+                }
+                const double s = c_outer;
+                if (std::fabs(v - v_prev) > 0.0001 && counted < e.capacity) {
+                    spans[stored++] = Lens_Span{static_cast<float>(v - v_prev),
+                                                static_cast<float>(s - s_prev),
+                                                static_cast<std::int32_t>(x)};
+                    ++counted;
+                    lens.last_row = static_cast<std::int32_t>(y);
+                }
+                v_prev = v;
+                s_prev = s;
+                total += v;
+                if (skipping) {
+                    const std::optional<std::int64_t> t = skip_target(bounds, x, e.R1);
+                    if (t && *t > x && (v == 0.0 || v == 1.0 || v == plateau)) {
+                        // The flat run ends at the row's last column at the latest.
+                        const std::int64_t end = std::min(*t, e.R1);
+                        total += double(end - x) * v;
+                        x = end + 1;
+                        continue;
+                    }
+                }
+                ++x;
+            }
+        }
+
+        const std::int64_t in_row = stored - row_start;
+        lens.span_count[row] = static_cast<std::uint32_t>(in_row);
+        if (in_row == 1) {
+            const Lens_Span only = spans[row_start];
+            spans[stored++] = Lens_Span{-only.step, -only.coverage_step, only.x};
+        }
+        spans[stored++] = Lens_Span{0.0f, 0.0f, lens_span_terminator};
+    }
+
+    if (total > 0.0 && total < 1.0) {
+        // A tiny iris still spreads a pixel with unit weight.
+        const double scale = 1.0 / total;
+        for (std::int64_t j = 0; j < stored; ++j) {
+            spans[j].step = static_cast<float>(double(spans[j].step) * scale);
+            spans[j].coverage_step = static_cast<float>(double(spans[j].coverage_step) * scale);
+        }
+        total = 1.0;
+        lens.normaliser = 1.0;
+    } else {
+        lens.normaliser = total != 0.0 ? 1.0 / total : 0.0;
+    }
+    lens.total = total;
+}
+
+}  // namespace
+
+std::int64_t lens_information_size(double R, double border_brightness, double q) {
+    return lens_extent(R, border_brightness, q).bytes;
+}
+
+void build_lens_information(LensInformation& lens, void* scratch, int facets,
+                            const float* remap_table, int remap_table_size,
+                            Render_Context render_context, double R, double rounded, double angle,
+                            double border_thickness, double border_brightness, double q) {
+    (void)remap_table_size;
+    if (remap_table != nullptr) {
+        ASSERT_INCOMPLETE;
+    }
+    build(lens, scratch, facets, render_context, R, rounded, angle, border_thickness,
+          border_brightness, q, true);
+}
+
+namespace lens_detail {
+void build_lens_information_every_column(LensInformation& lens, void* scratch, int facets,
+                                         Render_Context render_context, double R, double rounded,
+                                         double angle, double border_thickness,
+                                         double border_brightness, double q) {
+    build(lens, scratch, facets, render_context, R, rounded, angle, border_thickness,
+          border_brightness, q, false);
+}
+}  // namespace lens_detail
+
+}  // namespace kv
