@@ -217,3 +217,20 @@ TEST(Kernel_Triangle_Blur, ShapeChecksAndEmptyLayers)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(Kernel_Triangle_Blur, AbortMidwayReleasesTheTemporary)
+{
+    test::Test_Render_Context rc(1);
+    test::Test_Image<Pixel_Rgba_U16> img(9, 7);
+    test::fill_random(img.layer(), 2);
+    rc.abort_after_checks(10); // past the rows (1 + 7 + 1 checks), inside the columns
+    EXPECT_THROW(run_blur(rc.context(), img.layer(), img.layer(), 2, 2, 1), Exception_Abort);
+    EXPECT_EQ(rc.memory_stats().taken, 1);
+    EXPECT_EQ(rc.memory_stats().live_bytes, 0);
+}
+
+} // namespace
+} // namespace kv

@@ -328,3 +328,21 @@ TEST(Kernel_Zoom, SumTableBoxAgainstBruteForce)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(Kernel_Zoom, AbortMidwayReleasesTheBuiltTable)
+{
+    test::Test_Render_Context rc(1);
+    test::Test_Image<Pixel_Rgba_U8> in(16, 12);
+    test::fill_random(in.layer(), 2);
+    test::Test_Image<Pixel_Rgba_U8> out(16, 12);
+    rc.abort_after_checks(36); // past the table (2 + 13 + 17 checks), inside the zoom rows
+    EXPECT_THROW(run_zoom(rc.context(), in.layer(), out.layer(), 1, 1, 0, 0), Exception_Abort);
+    EXPECT_EQ(rc.memory_stats().taken, 1);
+    EXPECT_EQ(rc.memory_stats().live_bytes, 0);
+}
+
+} // namespace
+} // namespace kv
