@@ -37,14 +37,11 @@ inline T store_rounded(float value)
     if constexpr (std::is_floating_point_v<T>) {
         return static_cast<T>(value);
     } else {
+        // Selects rather than branches, so rows of stores vectorise; NaN fails v >= 0 and stores 0.
         const float v = value + 0.5f;
-        if (!(v >= 0.0f)) {  // negative or NaN
-            return T(0);
-        }
-        if (v >= static_cast<float>(Full)) {
-            return static_cast<T>(Full);
-        }
-        return static_cast<T>(v);
+        const float full = static_cast<float>(Full);
+        const float clamped = v >= 0.0f ? (v < full ? v : full) : 0.0f;
+        return static_cast<T>(clamped);
     }
 }
 
