@@ -1,0 +1,195 @@
+// Renders of the test effect through the host: the source copied bit-exactly into the output, the
+// images described as the host hands them, the layer map, and the region actions.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effect_host.h"
+#include "ofx_api.h"
+
+namespace kv::test {
+namespace {
+
+using host::Image_Buffer;
+using host::Pixel_Depth;
+
+struct Depth_Case {
+    Pixel_Depth depth;
+    int pixel_bytes;
+    const char* pipeline;
+};
+const Depth_Case depths[] = {
+    {Pixel_Depth::u8, 4, "8 bit rgba uc - cpu"},
+    {Pixel_Depth::u16, 8, "16 bit rgba uc - cpu"},
+    {Pixel_Depth::f32, 16, "32 bit rgba float - cpu"},
+};
+
+TEST(Render, CopiesTheSourceBitExactlyInEveryDepth) {
+    for (const Depth_Case& c : depths) {
+        Loaded_Effect l;
+        auto instance = l.instance();
+        ASSERT_TRUE(instance);
+        instance->set_project_size(200, 100);
+        const OfxRectI bounds{10, 20, 110, 70};
+        auto source = pattern(c.depth, bounds, 12);
+        instance->connect("Source", source);
+        instance->connect("Background", pattern(c.depth, {0, 0, 30, 10}, 0));
+
+        const Log_Reader log;
+        host::Render_Request request;
+        request.depth = c.depth;
+        request.row_padding = 20;
+        std::shared_ptr<Image_Buffer> output;
+        ASSERT_EQ(instance->render(request, output), kOfxStatOK) << c.pipeline;
+        ASSERT_TRUE(output);
+        EXPECT_TRUE(same_pixels(*source, *output)) << c.pipeline;
+        EXPECT_TRUE(padding_untouched(*output)) << c.pipeline;
+        EXPECT_TRUE(l.host.violations().empty());
+        EXPECT_EQ(l.host.live_images(), 0u);
+
+        EXPECT_TRUE(log.contains(std::string("translating render call to ") + c.pipeline + "\n"));
+        // Bounds (10, 20)-(110, 70) in a project 100 high: 100 x 50 at x 10, y 30, stored bottom-up.
+        const std::string size = std::to_string(c.pixel_bytes);
+        // The host hands inputs out repacked; the output keeps its padded rows.
+        const std::string stride = std::to_string(-(100 * c.pixel_bytes));
+        EXPECT_EQ(log.reports("render source "),
+                  std::vector<std::string>{"data 100x50@10,30 stride " + stride + " size " + size + " premultiplied 1"});
+        EXPECT_EQ(log.reports("render output "),
+                  std::vector<std::string>{"data 100x50@10,30 stride " + std::to_string(-(100 * c.pixel_bytes + 20)) +
+                                           " size " + size + " premultiplied 1"});
+        // Every layer clip has an entry; the one not connected has the default description.
+        EXPECT_EQ(log.reports("render layer "),
+                  (std::vector<std::string>{"Background data 30x10@0,90 stride " +
+                                                std::to_string(-30 * c.pixel_bytes) + " size " + size + " premultiplied 1",
+                                            "Highlight null 0x0@0,0 stride 0 size -1 premultiplied 0"}));
+        // The timing table follows each render.
+        EXPECT_TRUE(log.contains("root"));
+    }
+}
+
+TEST(Render, ScaledRenderDescribesTheScale) {
+    Loaded_Effect l;
+    auto instance = l.instance();
+    ASSERT_TRUE(instance);
+    auto source = pattern(Pixel_Depth::f32, {0, 0, 16, 8});
+    instance->connect("Source", source);
+    host::Render_Request request;
+    request.render_scale = {0.5, 0.5};
+    std::shared_ptr<Image_Buffer> output;
+    ASSERT_EQ(instance->render(request, output), kOfxStatOK);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->width(), 8);
+    EXPECT_EQ(output->height(), 4);
+    EXPECT_TRUE(l.host.violations().empty());
+}
+
+TEST(Render, RegionOfDefinition) {
+    Loaded_Effect l;
+    auto instance = l.instance();
+    ASSERT_TRUE(instance);
+    instance->connect("Source", pattern(Pixel_Depth::u8, {10, 20, 110, 70}));
+    OfxRectD rod{};
+    // The effect answers the source's region, which is what the host proposes: its own stands.
+    EXPECT_EQ(instance->region_of_definition(0, {1, 1}, rod), kOfxStatReplyDefault);
+    EXPECT_EQ(rod.x1, 10);
+    EXPECT_EQ(rod.y2, 70);
+
+    instance->param("margin").value = {5};
+    EXPECT_EQ(instance->region_of_definition(0, {1, 1}, rod), kOfxStatOK);
+    EXPECT_EQ(rod.x1, 5);
+    EXPECT_EQ(rod.y1, 15);
+    EXPECT_EQ(rod.x2, 115);
+    EXPECT_EQ(rod.y2, 75);
+}
+
+TEST(Render, RegionsOfInterestForSourceAndConnectedLayersOnly) {
+    Loaded_Effect l;
+    auto instance = l.instance();
+    ASSERT_TRUE(instance);
+    instance->connect("Source", pattern(Pixel_Depth::u8, {0, 0, 100, 50}));
+    instance->connect("Background", pattern(Pixel_Depth::u8, {-5, -6, 40, 30}));
+    const OfxRectD requested{10.7, 20.2, 60.9, 40.5};
+    std::map<std::string, OfxRectD> rois;
+    ASSERT_EQ(instance->regions_of_interest(0, {1, 1}, requested, rois), kOfxStatOK);
+    // Source: the request truncated toward zero; a connected layer: its own region.
+    EXPECT_EQ(rois["Source"].x1, 10);
+    EXPECT_EQ(rois["Source"].y1, 20);
+    EXPECT_EQ(rois["Source"].x2, 60);
+    EXPECT_EQ(rois["Source"].y2, 40);
+    EXPECT_EQ(rois["Background"].x1, -5);
+    EXPECT_EQ(rois["Background"].y2, 30);
+    // Not connected: left at what the host proposed.
+    EXPECT_EQ(rois["Highlight"].x1, 10.7);
+    EXPECT_EQ(rois["Highlight"].y2, 40.5);
+}
+
+TEST(Render, FramesNeeded) {
+    Loaded_Effect l;
+    auto instance = l.instance();
+    ASSERT_TRUE(instance);
+    std::map<std::string, std::vector<double>> ranges;
+    ASSERT_EQ(instance->frames_needed(7, ranges), kOfxStatOK);
+    EXPECT_EQ(ranges["Source"], (std::vector<double>{7, 7}));
+    instance->connect("Highlight", pattern(Pixel_Depth::u8, {0, 0, 4, 4}));
+    ASSERT_EQ(instance->frames_needed(7, ranges), kOfxStatOK);
+    EXPECT_EQ(ranges["Highlight"], (std::vector<double>{7, 7}));
+}
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// What the effect sees through its plug-in context when the user changes the Source clip.
+std::vector<std::string> context_seen(const std::optional<std::string>& host_name) {
+    host::Host_Options options;
+    options.name = host_name;
+    Loaded_Effect l(options);
+    auto instance = l.instance();
+    if (!instance) return {};
+    instance->set_project_size(200, 100);
+    instance->connect("Source", pattern(Pixel_Depth::f32, {10, 20, 110, 70}));
+    instance->connect("Background", pattern(Pixel_Depth::f32, {0, 0, 30, 10}));
+    const Log_Reader log;
+    instance->instance_changed(kOfxTypeClip, "Source", kOfxChangeUserEdited);
+    EXPECT_EQ(l.host.live_images(), 0u);
+    std::vector<std::string> seen = log.reports("source description ");
+    for (const std::string& s : log.reports("background layer ")) seen.push_back(s);
+    return seen;
+}
+
+TEST(PluginContext, SourceGeometryWithoutDataAndLayersThatKeepTheirImage) {
+    EXPECT_EQ(context_seen("org.korvane.test-host"),
+              (std::vector<std::string>{"null 100x50@10,30 stride -1600 size 16 premultiplied 1",
+                                        "data 30x10@0,90 stride -480 size 16 premultiplied 1"}));
+    // Fusion hosts get no layers from the context.
+    EXPECT_EQ(context_seen("com.blackmagicdesign.Fusion"),
+              (std::vector<std::string>{"null 100x50@10,30 stride -1600 size 16 premultiplied 1", "empty"}));
+}
+
+TEST(PluginContext, PremultiplicationStates) {
+    const std::pair<const char*, const char*> cases[] = {
+        {kOfxImageOpaque, "1"}, {kOfxImagePreMultiplied, "1"}, {kOfxImageUnPreMultiplied, "0"}};
+    for (const auto& [state, expected] : cases) {
+        Loaded_Effect l;
+        auto instance = l.instance();
+        ASSERT_TRUE(instance);
+        auto source = pattern(Pixel_Depth::u8, {0, 0, 4, 4});
+        source->premultiplication = state;
+        instance->connect("Source", source);
+        const Log_Reader log;
+        std::shared_ptr<Image_Buffer> output;
+        ASSERT_EQ(instance->render({}, output), kOfxStatOK);
+        ASSERT_EQ(log.reports("render source ").size(), 1u);
+        const std::string line = log.reports("render source ")[0];
+        EXPECT_EQ(line.substr(line.size() - 1), expected) << state;
+    }
+}
+
+}  // namespace
+}  // namespace kv::test
