@@ -1,7 +1,31 @@
 #!/usr/bin/env bash
-# Builds everything and runs the main job: for now the runtime smoke program.
+# Builds everything and renders the demo frames with kv-render into demo-output/ (or $KV_DEMO_OUTPUT).
+# The input images are generated here; nothing is downloaded.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+out=${KV_DEMO_OUTPUT:-$root/demo-output}
 bash "$root/scripts/build.sh" "$build" -DKV_BUILD_TESTS=ON
-"$build/tests/smoke/kv-smoke"
+
+mkdir -p "$out/inputs"
+# A scene: a soft gradient under a checker board with a few small bright highlights (above 1.0 in the
+# float file), and a depth ramp from near (black, bottom) to far (white, top).
+oiiotool --pattern fill:topleft=0.05,0.1,0.3,1:topright=0.3,0.1,0.05,1:bottomleft=0.1,0.3,0.1,1:bottomright=0.4,0.4,0.1,1 640x360 4 \
+  --pattern checker:width=40:height=40:color1=0.5,0.5,0.5,1:color2=0,0,0,0 640x360 4 --add \
+  --box:color=6,6,5,1:fill=1 100,80,106,86 --box:color=5,4,6,1:fill=1 320,180,325,185 \
+  --box:color=4,6,6,1:fill=1 500,260,504,264 -d float -o "$out/inputs/scene.exr"
+oiiotool "$out/inputs/scene.exr" --clamp:min=0:max=1 -d uint8 -o "$out/inputs/scene.png"
+oiiotool --pattern fill:top=1,1,1,1:bottom=0,0,0,1 640x360 4 -d uint16 -o "$out/inputs/depth.png"
+
+render() {
+  echo "kv-render $*"
+  "$build/host/kv-render" "$@"
+}
+
+# Until the effects' own plug-ins are built, the demo renders through the framework's test effect.
+plugin="$build/plugins/kv_test_effect.ofx.bundle"
+render "$plugin" -i "$out/inputs/scene.png" -o "$out/test_effect_8bit.png" --depth 8
+render "$plugin" -i "$out/inputs/scene.png" -o "$out/test_effect_16bit.tif" --depth 16 --set amount=0.5
+render "$plugin" -i "$out/inputs/scene.exr" -o "$out/test_effect_float_half_scale.exr" --depth float --scale 0.5 \
+  --clip Background="$out/inputs/depth.png"
+echo "demo frames written to $out"
