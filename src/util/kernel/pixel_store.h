@@ -7,6 +7,7 @@
 //                                +inf Full, -inf 0. Float T stores v unchanged.
 //   store_truncated<T, Full>(v)  truncate toward zero and clamp into 0 .. Full (integer T); NaN
 //                                stores 0. Float T stores v unchanged.
+//   store_truncated_channel_double<P>(v)  the same for a double v, truncated in double.
 //   gray_from_rgb(r, g, b)       float channels: ((r + b) + g) / 3 in single precision.
 //   gray_from_rgb_int(r, g, b)   integer channels: the truncated quotient (r + g + b) / 3, as float.
 //   gray_of(pixel)               grey of any RGB pixel type, by the rule for its channel type.
@@ -81,6 +82,25 @@ inline typename P::value_type store_truncated_channel(float value)
         return static_cast<T>(value);
     } else {
         return store_truncated<T, static_cast<std::int64_t>(P::white)>(value);
+    }
+}
+
+// Truncating store of a value computed in double precision (truncated in double, not first
+// rounded to float), clamped into 0 .. full for integer channels; NaN stores 0.
+template <class P>
+inline typename P::value_type store_truncated_channel_double(double value)
+{
+    using T = typename P::value_type;
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(value);
+    } else {
+        if (!(value > 0.0)) {
+            return T(0);
+        }
+        if (value >= static_cast<double>(P::white)) {
+            return P::white;
+        }
+        return static_cast<T>(value);
     }
 }
 
