@@ -188,7 +188,7 @@ void Host::check_released(Effect* effect, const std::string& action) {
     if (image->effect == effect || alone)
       violations_.push_back("image not released after " + action);
   for (const auto& [key, block] : memory_)
-    if (block->effect == effect || (alone && block->effect == nullptr) || alone)
+    if (block->effect == effect || alone)
       violations_.push_back("image memory not freed after " + action);
 }
 

@@ -133,7 +133,11 @@ Options parse(const std::vector<std::string>& args) {
       if (o.context != "filter" && o.context != "general") throw Usage_Error{"--context expects filter or general"};
     } else if (a == "--time") o.time = parse_number(a, next());
     else if (a == "--unpremultiplied") o.straight_alpha = true;
-    else if (a == "--plugin-index") o.plugin_index = static_cast<int>(parse_number(a, next()));
+    else if (a == "--plugin-index") {
+      const double n = parse_number(a, next());
+      if (n < 0 || n > 1000 || n != std::floor(n)) throw Usage_Error{"--plugin-index expects a small whole number"};
+      o.plugin_index = static_cast<int>(n);
+    }
     else if (!a.empty() && a[0] == '-') throw Usage_Error{"unknown option '" + a + "'"};
     else if (o.plugin.empty()) o.plugin = a;
     else throw Usage_Error{"unexpected argument '" + a + "'"};

@@ -218,3 +218,31 @@ TEST(Host, SwitchesForCpuCountAbortMemoryAndName) {
 
 }  // namespace
 }  // namespace kv::host
+
+namespace kv::host {
+namespace {
+
+TEST(Minimal_Plugin, UnhandledActionsReplyDefaultAndStaleHandlesFail) {
+  Loaded l;
+  ASSERT_TRUE(l.plugin);
+  auto instance = make_instance(l);
+  ASSERT_TRUE(instance);
+  Effect& e = instance->effect();
+  for (const char* action : {kOfxActionPurgeCaches, kOfxActionSyncPrivateData, kOfxActionBeginInstanceEdit,
+                             kOfxImageEffectActionIsIdentity, kOfxImageEffectActionBeginSequenceRender,
+                             "SomeFutureAction"})
+    EXPECT_EQ(l.plugin->call(action, &e, nullptr, nullptr), kOfxStatReplyDefault) << action;
+  instance->connect("Source", Image_Buffer::make(Pixel_Depth::u8, {0, 0, 2, 2}));
+  OfxRectD rod{};
+  EXPECT_EQ(instance->region_of_definition(0, {1, 1}, rod), kOfxStatReplyDefault);
+  EXPECT_EQ(rod.x2, 2.0);
+  Property_Set preferences;
+  EXPECT_EQ(instance->clip_preferences(preferences), kOfxStatReplyDefault);
+  // An instance action with a handle the host never gave out is refused, not a crash.
+  int bogus = 0;
+  EXPECT_EQ(l.plugin->ofx().mainEntry(kOfxImageEffectActionRender, &bogus, nullptr, nullptr), kOfxStatErrBadHandle);
+  EXPECT_TRUE(l.host.violations().empty());
+}
+
+}  // namespace
+}  // namespace kv::host

@@ -200,6 +200,18 @@ TEST_F(Kv_Render, BadInputGetsAClearMessageAndExitCode) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+  // The lines the plug-in wrote to its log during a failed run are shown.
+  {
+    const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    fs::create_directories(dir_ / "korvane");
+    std::ofstream(dir_ / "korvane" / "minimal_copy.log") << "an earlier line\n";
+    ::setenv("HOME", dir_.c_str(), 1);
+    const Command_Result r = run(in + " --set throw=runtime_error");
+    ::setenv("HOME", old_home.c_str(), 1);
+    EXPECT_NE(r.err.find("log minimal_copy.log: render failed on purpose"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("an earlier line"), std::string::npos) << r.err;
+  }
+
   // The program itself: a failure and a render.
   const Command_Result failed = run_program(in + " --set throw=3");
   EXPECT_EQ(failed.code, 1);
