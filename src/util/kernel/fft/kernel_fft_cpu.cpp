@@ -15,24 +15,19 @@ namespace {
 
 // Every job gathers several rows (row passes) or several column pairs (column passes) into the
 // scratch row of its worker, channels side by side, so that each butterfly runs over a vector of
-// about 16 floats. The grouping changes the memory traffic, never a result.
+// 16 or 20 floats (rows) or 32 or 40 floats (column pairs, whose gathers then read whole cache
+// lines of every row). The grouping changes the memory traffic, never a result.
 template <class P>
-constexpr int64_t lanes_per_job()
+constexpr int64_t rows_per_job = P::channel_count == 5 ? 4 : 16 / P::channel_count;
+
+template <class P>
+constexpr int64_t pairs_per_job = P::channel_count == 5 ? 8 : 32 / P::channel_count;
+
+template <class P>
+inline __attribute__((always_inline)) void copy_pixel(float* __restrict dst, const float* __restrict src)
 {
-    return P::channel_count == 5 ? 20 : 16;
-}
-
-template <class P>
-constexpr int64_t rows_per_job = lanes_per_job<P>() / P::channel_count;
-
-template <class P>
-constexpr int64_t pairs_per_job = lanes_per_job<P>() / P::channel_count;
-
-template <class P>
-inline void copy_pixel(float* __restrict dst, const float* __restrict src)
-{
-    for (int c = 0; c < P::channel_count; ++c)
-        dst[c] = src[c];
+    // A fixed-size copy the compiler turns into a few moves (a loop may become a library call).
+    __builtin_memcpy(dst, src, sizeof(P));
 }
 
 // Floats of scratch one worker needs: a block of rows (N / 2 + 1 complex values per lane) or a
@@ -69,6 +64,40 @@ void accumulate_rows(const Layer<P>& io, int64_t y0, int64_t rows, P* sum)
     }
 }
 
+// Moves complex values between a block of rows (value k in pixels 2k and 2k + 1) and the scratch
+// (value k of row r at slot k, lanes r C .. r C + C - 1), value by value across the rows so that
+// every slot is written or read in one piece. Gathers can place value k at its bit-reversed slot.
+template <class P>
+void gather_rows(float* buffer, float* const* row, int64_t rows, int64_t count, int64_t lanes, int64_t reverse_over)
+{
+    constexpr int64_t C = P::channel_count;
+    const int64_t step = 2 * lanes;
+    int64_t slot = 0;
+    for (int64_t k = 0; k < count; ++k) {
+        float* dst = buffer + (reverse_over > 0 ? slot : k) * step;
+        for (int64_t r = 0; r < rows; ++r) {
+            copy_pixel<P>(dst + r * C, row[r] + 2 * k * C);
+            copy_pixel<P>(dst + lanes + r * C, row[r] + (2 * k + 1) * C);
+        }
+        if (reverse_over > 0)
+            slot = fft_bit_reverse_next(slot, reverse_over);
+    }
+}
+
+template <class P>
+void scatter_rows(float* const* row, const float* buffer, int64_t rows, int64_t count, int64_t lanes)
+{
+    constexpr int64_t C = P::channel_count;
+    const int64_t step = 2 * lanes;
+    for (int64_t k = 0; k < count; ++k) {
+        const float* src = buffer + k * step;
+        for (int64_t r = 0; r < rows; ++r) {
+            copy_pixel<P>(row[r] + 2 * k * C, src + r * C);
+            copy_pixel<P>(row[r] + (2 * k + 1) * C, src + lanes + r * C);
+        }
+    }
+}
+
 // Forward real row transform of rows_per_job rows starting at row index * rows_per_job.
 template <class P>
 void forward_row_body(const Iteration& iteration, Render_Context render_context, Layer<P> io, bool accumulate,
@@ -91,17 +120,11 @@ void forward_row_body(const Iteration& iteration, Render_Context render_context,
     const int64_t step = 2 * lanes;
     float* buffer = worker_scratch(iteration, scratch);
 
+    float* row[rows_per_job<P>] = {};
+    for (int64_t r = 0; r < rows; ++r)
+        row[r] = fft_channels(io.row(y0 + r));
     // Gather the samples as complex values, already in bit-reversed order.
-    for (int64_t r = 0; r < rows; ++r) {
-        const float* src = fft_channels(io.row(y0 + r));
-        float* dst = buffer + r * C;
-        int64_t reversed = 0;
-        for (int64_t k = 0; k < half; ++k) {
-            copy_pixel<P>(dst + reversed * step, src + 2 * k * C);
-            copy_pixel<P>(dst + reversed * step + lanes, src + (2 * k + 1) * C);
-            reversed = fft_bit_reverse_next(reversed, half);
-        }
-    }
+    gather_rows<P>(buffer, row, rows, half, lanes, half);
     fft_lanes_butterflies(buffer, half, lanes, 1);
     fft_lanes_real_split(buffer, n, lanes, 1);
     // The Nyquist term moves from the imaginary part of X_0 to its own pair.
@@ -111,14 +134,7 @@ void forward_row_body(const Iteration& iteration, Render_Context render_context,
         nyquist[lanes + e] = 0.0f;
         buffer[lanes + e] = 0.0f;
     }
-    for (int64_t r = 0; r < rows; ++r) {
-        float* dst = fft_channels(io.row(y0 + r));
-        const float* src = buffer + r * C;
-        for (int64_t k = 0; k <= half; ++k) {
-            copy_pixel<P>(dst + 2 * k * C, src + k * step);
-            copy_pixel<P>(dst + (2 * k + 1) * C, src + k * step + lanes);
-        }
-    }
+    scatter_rows<P>(row, buffer, rows, half + 1, lanes);
     render_context.check_abort();
 }
 
@@ -147,31 +163,21 @@ void reverse_row_body(const Iteration& iteration, Render_Context render_context,
     const int64_t step = 2 * lanes;
     float* buffer = worker_scratch(iteration, scratch);
 
-    for (int64_t r = 0; r < rows; ++r) {
-        const float* src = fft_channels(io.row(y0 + r));
-        float* dst = buffer + r * C;
-        for (int64_t k = 0; k <= half; ++k) {
-            copy_pixel<P>(dst + k * step, src + 2 * k * C);
-            copy_pixel<P>(dst + k * step + lanes, src + (2 * k + 1) * C);
-        }
-    }
+    float* row[rows_per_job<P>] = {};
+    for (int64_t r = 0; r < rows; ++r)
+        row[r] = fft_channels(io.row(y0 + r));
+    gather_rows<P>(buffer, row, rows, half + 1, lanes, 0);
     // The real Nyquist term goes back into the imaginary part of X_0.
     for (int64_t e = 0; e < lanes; ++e)
         buffer[lanes + e] = buffer[half * step + e];
     fft_lanes_real_split(buffer, n, lanes, -1);
     fft_lanes_complex(buffer, half, lanes, -1);
-    for (int64_t r = 0; r < rows; ++r) {
-        float* dst = fft_channels(io.row(y0 + r));
-        const float* src = buffer + r * C;
-        for (int64_t k = 0; k < half; ++k) {
-            copy_pixel<P>(dst + 2 * k * C, src + k * step);
-            copy_pixel<P>(dst + (2 * k + 1) * C, src + k * step + lanes);
-        }
-        if (scale)
+    scatter_rows<P>(row, buffer, rows, half, lanes);
+    if (scale)
+        for (int64_t r = 0; r < rows; ++r)
             for (int64_t x = 0; x < n; ++x)
                 for (int c = 0; c < C; ++c)
-                    dst[x * C + c] = dst[x * C + c] * factors.v[c];
-    }
+                    row[r][x * C + c] = row[r][x * C + c] * factors.v[c];
     render_context.check_abort();
 }
 

@@ -66,12 +66,13 @@ const float* build_twiddles(int64_t half, int64_t sign)
     return table;
 }
 
-// Eight lanes at a time as a plain vector of floats: every operation is the lane-wise IEEE
+// Eight (or four) lanes at a time as a plain vector of floats: every operation is the lane-wise IEEE
 // single-precision one, so results match the scalar loop bit for bit. The helpers taking and
 // returning vectors are always inlined into this file's functions, so no vector crosses a call
 // boundary and the warning about the vector calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float v8f __attribute__((vector_size(32)));
+typedef float v4f __attribute__((vector_size(16)));
 
 inline __attribute__((always_inline)) v8f load8(const float* p)
 {
@@ -110,6 +111,23 @@ inline __attribute__((always_inline)) void butterfly(float* __restrict a, float*
         store8(bi + e, aim - ti);
         store8(a + e, ar + tr);
         store8(ai + e, aim + ti);
+    }
+    if (e + 4 <= lanes) {
+        v4f br, bim, ar, aim;
+        __builtin_memcpy(&br, b + e, sizeof br);
+        __builtin_memcpy(&bim, bi + e, sizeof bim);
+        __builtin_memcpy(&ar, a + e, sizeof ar);
+        __builtin_memcpy(&aim, ai + e, sizeof aim);
+        const v4f wr4 = {wr, wr, wr, wr};
+        const v4f wi4 = {wi, wi, wi, wi};
+        const v4f tr = wr4 * br - wi4 * bim;
+        const v4f ti = wr4 * bim + wi4 * br;
+        const v4f b_re = ar - tr, b_im = aim - ti, a_re = ar + tr, a_im = aim + ti;
+        __builtin_memcpy(b + e, &b_re, sizeof b_re);
+        __builtin_memcpy(bi + e, &b_im, sizeof b_im);
+        __builtin_memcpy(a + e, &a_re, sizeof a_re);
+        __builtin_memcpy(ai + e, &a_im, sizeof a_im);
+        e += 4;
     }
     for (; e < lanes; ++e) {
         const float br = b[e];
