@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -17,6 +18,15 @@
 
 namespace kv::test {
 namespace {
+
+// The private home folder, removed again when the program ends.
+struct Home {
+    std::string path;
+    ~Home() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
 
 std::string make_home() {
     char pattern[] = "/tmp/kv_test_effect_XXXXXX";
@@ -30,8 +40,8 @@ std::string make_home() {
 }
 
 const std::string& home() {
-    static const std::string path = make_home();
-    return path;
+    static const Home folder{make_home()};
+    return folder.path;
 }
 
 long file_size(const std::string& path) {
