@@ -89,27 +89,53 @@ Polygon make_polygon(double P, double rho, int N) {
 
 struct Directions {
     int count = 0;
+    double angle = 0.0;
     double sin_t[max_facets];
     double cos_t[max_facets];
 };
 
 // Coverage of pixel (x, Y) by a polygon; dy[i] = Y + c cos(theta_i) for the current row.
-double coverage(const Polygon& p, const Directions& dir, const double* dy, double x, double q1) {
-    if (dir.count < 1) {
+//
+// The facet that decides is the one with the smallest d (the first in facet order among equals).
+// As d_i falls with the projection of the pixel on the facet's direction (rises, for c < 0),
+// that facet is one of the few whose direction is nearest the pixel's angle; with `windowed` only
+// those five are measured. Where the facets' distances are too close to tell apart by angle (near
+// the centre, or c near 0) and for few facets, all are measured.
+double coverage(const Polygon& p, const Directions& dir, const double* dy, double x, double Y,
+                double q1, bool windowed) {
+    const int n = dir.count;
+    if (n < 1) {
         return 1.0;
     }
+    int first = 0;
+    int count = n;
+    if (windowed && n > 12 && p.c != 0.0 &&
+        std::sqrt(x * x + Y * Y) * std::fabs(p.c) > 1e-6 * (p.r * p.r + 1.0)) {
+        double phi = std::atan2(x, Y);
+        if (p.c < 0.0) {
+            phi += pi;
+        }
+        const double position = std::fmod((phi - dir.angle) * n / two_pi, double(n));
+        if (std::isfinite(position)) {
+            first = ((static_cast<int>(std::lround(position)) - 2) % n + n) % n;
+            count = 5;
+        }
+    }
+    int best_i = 0;
     double best_d = 0.0;
     double best_dx = 0.0;
     double best_dy = 0.0;
     double best_len = 0.0;
-    for (int i = 0; i < dir.count; ++i) {
+    for (int k = 0; k < count; ++k) {
+        const int i = first + k < n ? first + k : first + k - n;
         const double dx = x + p.c * dir.sin_t[i];
         const double len = std::sqrt(dx * dx + dy[i] * dy[i]);
         const double d = p.r - len;
         if (!(d > 0.0)) {
             return 0.0;
         }
-        if (i == 0 || d < best_d) {
+        if (k == 0 || d < best_d || (d == best_d && i < best_i)) {
+            best_i = i;
             best_d = d;
             best_dx = dx;
             best_dy = dy[i];
@@ -214,9 +240,11 @@ std::optional<std::int64_t> skip_target(const Row_Bounds& b, std::int64_t x, std
     return R1 + 1;  // the row misses the shape
 }
 
+// `fast` skips the flat runs and measures only the facets that can decide; without it every
+// column and every facet is evaluated.
 void build(LensInformation& lens, void* scratch, int facets, Render_Context& render_context,
            double R, double rounded, double angle, double border_thickness,
-           double border_brightness, double q, bool use_skip_rule) {
+           double border_brightness, double q, bool fast) {
     ASSERT(scratch != nullptr, "lens scratch missing");
     ASSERT(reinterpret_cast<std::uintptr_t>(scratch) % alignof(Lens_Span) == 0,
            "lens scratch must be 4-byte aligned");
@@ -240,6 +268,7 @@ void build(LensInformation& lens, void* scratch, int facets, Render_Context& ren
 
     Directions dir;  // 16 KB of tables on the stack: the build allocates nothing
     dir.count = facets < 1 ? 0 : std::min(facets, max_facets);
+    dir.angle = angle;
     for (int i = 0; i < dir.count; ++i) {
         const double theta = (double(i) * two_pi) / double(dir.count) + angle;
         dir.sin_t[i] = std::sin(theta);
@@ -252,7 +281,7 @@ void build(LensInformation& lens, void* scratch, int facets, Render_Context& ren
     const bool bordered = border_brightness != 0.0;
     const double b = border_brightness;
     const double plateau = 1.0 - std::fabs(b);
-    const bool skipping = use_skip_rule && e.R1 >= 6;
+    const bool skipping = fast && e.R1 >= 6;
 
     double dy_outer[max_facets];
     double dy_inner[max_facets];
@@ -300,10 +329,10 @@ void build(LensInformation& lens, void* scratch, int facets, Render_Context& ren
             std::int64_t x = -e.R1;
             while (x <= e.R1) {
                 const double xd = double(x);
-                const double c_outer = coverage(outer, dir, dy_outer, xd, e.q1);
+                const double c_outer = coverage(outer, dir, dy_outer, xd, Y, e.q1, fast);
                 double v = c_outer;
                 if (bordered) {
-                    const double c_inner = coverage(inner, dir, dy_inner, xd, e.q1);
+                    const double c_inner = coverage(inner, dir, dy_inner, xd, Y, e.q1, fast);
                     v = b < 0.0 ? (c_outer - c_inner) * (1.0 + b) + c_inner
                                 : c_inner * (1.0 - b) + (c_outer - c_inner);
                 }

@@ -53,8 +53,9 @@ void build_lens_information(LensInformation& lens, void* scratch, int facets,
                             double border_thickness, double border_brightness, double q);
 
 namespace lens_detail {
-// The same table, evaluating every column instead of skipping the flat runs. Tests compare it
-// with the fast build; the results must agree record for record.
+// The same table, evaluating every column against every facet instead of skipping the flat runs
+// and measuring only the nearest facets. Tests compare it with the fast build; the results must
+// agree record for record.
 void build_lens_information_every_column(LensInformation& lens, void* scratch, int facets,
                                          Render_Context render_context, double R, double rounded,
                                          double angle, double border_thickness,

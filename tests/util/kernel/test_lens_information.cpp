@@ -158,16 +158,23 @@ Shape random_shape(std::mt19937_64& rng, double r_min, double r_max) {
     return s;
 }
 
-// The fast build skips flat runs; it must give the very records of evaluating every column.
-TEST(Lens_Information, skip_rule_matches_every_column) {
+// The fast build skips flat runs and measures only the facets nearest each pixel; it must give the
+// very records of evaluating every column against every facet.
+TEST(Lens_Information, fast_build_matches_every_column) {
     std::mt19937_64 rng(20261212);
-    int built = 0;
-    while (built < 60) {
+    std::vector<Shape> shapes;
+    while (shapes.size() < 60) {
         Shape s = random_shape(rng, 0.5, 250.0);
         const double R1 = std::floor(s.R + 1.0);
         const double cost = (2 * R1 + 1) * (2 * std::max(s.q, 0.05) * R1 + 3) * s.facets;
-        if (cost > 1.5e7) continue;
-        ++built;
+        if (cost < 1.5e7) shapes.push_back(s);
+    }
+    // Many straight facets around the radius where the discs' centres cross the middle (c = 0),
+    // and nearly circular ones.
+    for (const double R : {200.0, 202.0, 202.2, 203.0}) shapes.push_back({999, R, 0.0, 0.3, 0.4, 0.5, 0.12});
+    shapes.push_back({999, 40.0, 1.0, 0.0, 0.3, -0.5, 1.0});
+    shapes.push_back({640, 60.0, 0.9, 1.0, 0.6, 0.2, 0.6});
+    for (const Shape& s : shapes) {
         SCOPED_TRACE(::testing::Message() << s);
         const Table fast(s, true);
         const Table full(s, false);
