@@ -220,3 +220,36 @@ TEST(Instance, OtherHostsWriteWithoutTouchingTheEnabledState) {
 
 }  // namespace
 }  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+TEST(Instance, EveryKindOfWriteReachesTheHost) {
+    Loaded_Effect l;
+    auto instance = l.instance();
+    ASSERT_TRUE(instance);
+    const Log_Reader log;
+    ASSERT_TRUE(handled(instance->instance_changed(kOfxTypeParameter, "hidden_value", kOfxChangeUserEdited)));
+    const host::Property_Set& amount = instance->param("amount").props;
+    EXPECT_EQ(amount.get_double(kOfxParamPropDisplayMin), 0.0);
+    EXPECT_EQ(amount.get_double(kOfxParamPropDisplayMax), 2.0);
+    EXPECT_EQ(amount.get_double(kOfxParamPropMin), -1.0);
+    EXPECT_EQ(amount.get_double(kOfxParamPropMax), 3.0);
+    EXPECT_EQ(amount.get_int(kOfxParamPropDigits), 4);
+    const host::Property_Set& margin = instance->param("margin").props;
+    EXPECT_EQ(margin.get_int(kOfxParamPropMin), -5);
+    EXPECT_EQ(margin.get_int(kOfxParamPropMax), 5);
+    EXPECT_EQ(margin.get_int(kOfxParamPropDisplayMin), -2);
+    EXPECT_EQ(margin.get_int(kOfxParamPropDisplayMax), 2);
+    EXPECT_EQ(instance->param("angle").value, std::vector<double>{90.0});
+    EXPECT_EQ(instance->param("mode").value, std::vector<double>{2.0});
+    EXPECT_EQ(instance->param("centre").value, (std::vector<double>{12.0, 34.0}));  // written unconverted
+    EXPECT_EQ(instance->param("tint").value, (std::vector<double>{1.0, 0.75, 0.5, 0.25}));
+    EXPECT_EQ(instance->param("hidden_value").props.get_int(kOfxParamPropSecret), 0);
+    EXPECT_EQ(instance->param("settings").props.get_int(kOfxParamPropEnabled), 1);
+    EXPECT_EQ(instance->param("settings").props.get_int(kOfxParamPropSecret), 1);
+    EXPECT_EQ(log.reports("display "), std::vector<std::string>{"0 2"});
+}
+
+}  // namespace
+}  // namespace kv::test
