@@ -3,6 +3,7 @@
 // triangle blur. They follow the definitions (sums, overlaps of unit cells, weighted sums), not
 // the running-sum algorithms, so the kernels can be checked against something independent.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,20 @@ Ref_Image ref_from_layer(const Layer<P>& layer)
             for (int64_t ch = 0; ch < P::color_channels; ++ch)
                 r.at(x, y, ch) = double(layer.at(x, y).channel(int(ch)));
     return r;
+}
+
+// Largest absolute difference between a layer's channels and a reference; infinite where either is NaN.
+template <class P>
+double max_difference(const Layer<P>& actual, const Ref_Image& expected)
+{
+    double worst = 0;
+    for (int64_t y = 0; y < expected.h; ++y)
+        for (int64_t x = 0; x < expected.w; ++x)
+            for (int64_t ch = 0; ch < expected.c; ++ch) {
+                const double d = std::fabs(double(actual.at(x, y).channel(int(ch))) - expected.at(x, y, ch));
+                worst = std::isnan(d) ? INFINITY : std::max(worst, d);
+            }
+    return worst;
 }
 
 // Outside-image rule written from its description, independently of the kernels' helper:

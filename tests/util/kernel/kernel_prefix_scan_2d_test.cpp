@@ -14,6 +14,7 @@
 namespace kv {
 namespace {
 
+using test::max_difference;
 using test::Ref_Image;
 using test::Test_Image;
 using test::Test_Render_Context;
@@ -39,19 +40,6 @@ Ref_Image ref_table_input(const Layer<In_P>& in)
             }
         }
     return r;
-}
-
-template <class P>
-double max_difference(const Layer<P>& actual, const Ref_Image& expected)
-{
-    double worst = 0;
-    for (int64_t y = 0; y < expected.h; ++y)
-        for (int64_t x = 0; x < expected.w; ++x)
-            for (int64_t ch = 0; ch < expected.c; ++ch) {
-                const double d = std::fabs(double(actual.at(x, y).channel(int(ch))) - expected.at(x, y, ch));
-                worst = std::isnan(d) ? INFINITY : std::max(worst, d);
-            }
-    return worst;
 }
 
 template <class In_P, class Table_P>

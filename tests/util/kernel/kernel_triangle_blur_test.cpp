@@ -15,6 +15,7 @@
 namespace kv {
 namespace {
 
+using test::max_difference;
 using test::Ref_Image;
 using test::Test_Image;
 using test::Test_Render_Context;
@@ -34,19 +35,6 @@ void run_blur(const Render_Context& rc, const Layer<P>& in, const Layer<P>& out,
     kernel.in.size_y = sy;
     kernel.in.edge_mode = static_cast<Edge_Mode>(mode);
     kernel.run(rc);
-}
-
-template <class P>
-double max_difference(const Layer<P>& actual, const Ref_Image& expected)
-{
-    double worst = 0;
-    for (int64_t y = 0; y < expected.h; ++y)
-        for (int64_t x = 0; x < expected.w; ++x)
-            for (int64_t ch = 0; ch < expected.c; ++ch) {
-                const double d = std::fabs(double(actual.at(x, y).channel(int(ch))) - expected.at(x, y, ch));
-                worst = std::isnan(d) ? INFINITY : std::max(worst, d);
-            }
-    return worst;
 }
 
 // One line of values through the blur (as a row when horizontal, else as a column).

@@ -16,6 +16,7 @@
 namespace kv {
 namespace {
 
+using test::max_difference;
 using test::Ref_Image;
 using test::Test_Image;
 using test::Test_Render_Context;
@@ -36,19 +37,6 @@ void run_zoom(const Render_Context& rc, const Layer<In_P>& in, const Layer<Out_P
     kernel.in.edge_mode_x = static_cast<Edge_Mode>(mx);
     kernel.in.edge_mode_y = static_cast<Edge_Mode>(my);
     kernel.run(rc);
-}
-
-template <class P>
-double max_difference(const Layer<P>& actual, const Ref_Image& expected)
-{
-    double worst = 0;
-    for (int64_t y = 0; y < expected.h; ++y)
-        for (int64_t x = 0; x < expected.w; ++x)
-            for (int64_t ch = 0; ch < expected.c; ++ch) {
-                const double d = std::fabs(double(actual.at(x, y).channel(int(ch))) - expected.at(x, y, ch));
-                worst = std::isnan(d) ? INFINITY : std::max(worst, d);
-            }
-    return worst;
 }
 
 std::vector<float> rows_of(const Layer<Gray>& l)
