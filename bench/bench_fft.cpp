@@ -3,7 +3,7 @@
 // apart, rows N + 2 samples wide, in place) through its advanced interface, with the same thread
 // count. Prints the ratio ours / FFTW per size and thread count at the end.
 //
-//   bench_fft [--benchmark_filter=2048] [google benchmark options]
+//   bench_fft [--benchmark_filter=2048] [--benchmark_repetitions=3] [google benchmark options]
 
 #include "bench_render_context.h"
 #include "util/kernel/fft/kernel_fft_cpu.h"
@@ -104,13 +104,13 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            // With repetitions the median stands for the benchmark, else its single run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median))
                 continue;
-            std::string key = run.benchmark_name();
-            const std::string suffix = "/real_time";
-            if (key.size() > suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
-                key.resize(key.size() - suffix.size());
-            seconds[key] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            std::string key = run.run_name.function_name;
+            if (median || seconds.count(key) == 0 || run.run_type == Run::RT_Iteration)
+                seconds[key] = run.real_accumulated_time / static_cast<double>(run.iterations);
         }
     }
     std::map<std::string, double> seconds;
