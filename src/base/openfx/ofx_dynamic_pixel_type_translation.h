@@ -5,11 +5,13 @@
 //     template <class Pixel>
 //     static void render_typed(Host_Context, Plugin_Context, Render_Context, Parameter_Set*,
 //                              Layer_Description source, Layer_Description output,
-//                              std::map<std::string, Layer_Description> layers);
-// for the three RGBA pixel types below.
+//                              std::map<std::string, Layer_Description> layers, Extra...);
+// for the three RGBA pixel types below. Arguments given to translate_pixel_type after the layer map
+// (an effect's own state, references included) reach render_typed unchanged, after the seven above.
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "base/host_context.h"
 #include "base/plugin_context.h"
@@ -34,27 +36,23 @@ struct Typed_Render_Arguments {
     std::map<std::string, Layer_Description> layers;
 };
 
-template <class Parameter_Set>
-using Typed_Render_Function = void (*)(Host_Context, Plugin_Context, Render_Context, Parameter_Set*,
-                                       Layer_Description, Layer_Description,
-                                       std::map<std::string, Layer_Description>);
-
-template <class Parameter_Set>
-void call_typed_render(const Typed_Render_Arguments<Parameter_Set>& arguments,
-                       Typed_Render_Function<Parameter_Set> render, std::string name) {
+// Logs the choice and calls `render` with copies of the bundle, then the extra arguments unchanged.
+template <class Parameter_Set, class Render, class... Extra>
+void call_typed_render(const Typed_Render_Arguments<Parameter_Set>& arguments, Render render, std::string name,
+                       Extra&&... extra) {
     process_log().write("translating render call to " + name + "\n", 1);
     render(arguments.host_context, arguments.plugin_context, arguments.render_context, arguments.parameters,
-           arguments.source, arguments.output, arguments.layers);
+           arguments.source, arguments.output, arguments.layers, std::forward<Extra>(extra)...);
 }
 
 // The translation policy of the effects' plug-in classes; holds no data.
 struct Pixel_To_Template_OFX {
-    template <class Typed_Render, class Parameter_Set>
+    template <class Typed_Render, class Parameter_Set, class... Extra>
     static void translate_pixel_type(Pixel_Format output_format, KV_Render_Pipeline pipeline,
                                      Host_Context host_context, Plugin_Context plugin_context,
                                      Render_Context render_context, Parameter_Set* parameters,
                                      Layer_Description source, Layer_Description output,
-                                     std::map<std::string, Layer_Description> layers) {
+                                     std::map<std::string, Layer_Description> layers, Extra&&... extra) {
         const Typed_Render_Arguments<Parameter_Set> arguments{
             std::move(host_context), std::move(plugin_context), std::move(render_context), parameters,
             std::move(source),       std::move(output),         std::move(layers)};
@@ -66,18 +64,21 @@ struct Pixel_To_Template_OFX {
         if (f.storage == 1 && f.color_channel_count == 4 && f.extra_channel_count == 0 && f.p0 == 0 &&
             f.p1 == 1 && f.p2 == 2 && f.p3 == 3) {
             if (f.channel_size == 1 && f.full_size == 4) {
-                call_typed_render<Parameter_Set>(arguments, &Typed_Render::template render_typed<Pixel_Rgba_U8>,
-                    "8 bit rgba uc - cpu");
+                call_typed_render(
+                    arguments, &Typed_Render::template render_typed<Pixel_Rgba_U8>, "8 bit rgba uc - cpu",
+                    std::forward<Extra>(extra)...);
                 return;
             }
             if (f.channel_size == 2 && f.full_size == 8) {
-                call_typed_render<Parameter_Set>(arguments, &Typed_Render::template render_typed<Pixel_Rgba_U16>,
-                    "16 bit rgba uc - cpu");
+                call_typed_render(
+                    arguments, &Typed_Render::template render_typed<Pixel_Rgba_U16>, "16 bit rgba uc - cpu",
+                    std::forward<Extra>(extra)...);
                 return;
             }
             if (f.channel_size == 4 && f.full_size == 16) {
-                call_typed_render<Parameter_Set>(arguments, &Typed_Render::template render_typed<Pixel_Rgba_F32>,
-                    "32 bit rgba float - cpu");
+                call_typed_render(
+                    arguments, &Typed_Render::template render_typed<Pixel_Rgba_F32>, "32 bit rgba float - cpu",
+                    std::forward<Extra>(extra)...);
                 return;
             }
         }

@@ -87,5 +87,33 @@ TEST(PixelTypeTranslation, OtherFormatsAndPipelinesAreRefused) {
     expect_incomplete(Pixel_Format(1, 4, 0, 1, 4, 0, 1, 2, 3), static_cast<KV_Render_Pipeline>(1));
 }
 
+// An effect's own arguments after the layer map reach its typed render unchanged: a reference still
+// refers to the effect's object, values arrive as given.
+struct Stateful_Render {
+    template <class Pixel>
+    static void render_typed(Host_Context, Plugin_Context, Render_Context, Recorded_Set* set, Layer_Description,
+                             Layer_Description, std::map<std::string, Layer_Description>, int& pending,
+                             std::int64_t first_clock, std::int64_t second_clock) {
+        set->pixel = &typeid(Pixel);
+        set->source_width = first_clock * 1000 + second_clock;
+        pending = 0;
+    }
+};
+
+TEST(PixelTypeTranslation, ExtraArgumentsPassThroughToTheTypedRender) {
+    Recorded_Set set;
+    int pending = 7;
+    const std::int64_t action_clock = 12;
+    Pixel_To_Template_OFX::translate_pixel_type<Stateful_Render>(
+        Pixel_Format(1, 4, 0, 2, 8, 0, 1, 2, 3), KV_Render_Pipeline_Cpu, Host_Context{}, Plugin_Context{},
+        Render_Context{}, &set, Layer_Description{}, Layer_Description{}, std::map<std::string, Layer_Description>{},
+        pending, action_clock, std::int64_t{34});
+    ASSERT_NE(set.pixel, nullptr);
+    EXPECT_EQ(*set.pixel, typeid(Pixel_Rgba_U16));
+    EXPECT_EQ(set.source_width, 12034);
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(last_log_line(), "translating render call to 16 bit rgba uc - cpu\n");
+}
+
 }  // namespace
 }  // namespace kv
