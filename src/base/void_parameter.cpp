@@ -43,9 +43,9 @@ void Point_2d_Parameter_Void::set_value(double, double) { ASSERT(false); }
 
 bool Layer_Parameter_Void::is_connected() { ASSERT(false); return false; }
 
+// The parameter points at its own do-nothing implementation, whose fields stay null.
 Custom_Parameter_Void::Custom_Parameter_Void(const Custom_Parameter_Description& d) : Custom_Parameter(d) {
     implementation = &m_implementation;
-    m_implementation.parameter = this;
 }
 
 template <class Kind, class Concrete, class Record>

@@ -83,7 +83,8 @@ TEST(ParameterFactoryVoid, EveryOperationButDescriptionAsserts) {
     EXPECT_EQ(f.parameters().size(), 11u);
     ASSERT_NE(custom->implementation, nullptr);
     EXPECT_NE(custom->implementation, &unused);
-    EXPECT_EQ(custom->implementation->parameter, custom.get());
+    EXPECT_EQ(custom->implementation->parameter, nullptr);  // its own object links back to nothing
+    EXPECT_EQ(unused.parameter, nullptr);
 
     const std::function<void()> calls[] = {
         [&] { group->set_enabled(false); },
