@@ -42,6 +42,14 @@ public:
     // Moves the stored messages into the crash file (created if needed).
     void write_crash_dump();
 
+    // Raises (positive delta) or lowers the indent: each later message starts with four blanks per
+    // level. Frames nested log output such as a tiling's set-up; a level below 0 indents nothing.
+    void change_indent(int64_t delta)
+    {
+        std::lock_guard lock(mutex_);
+        indent_ += delta;
+    }
+
     // A copy of the messages kept in memory, oldest first.
     std::deque<std::string> lines() const;
     int64_t max_lines() const { return max_lines_; }
