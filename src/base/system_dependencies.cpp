@@ -1,60 +1,27 @@
 #include "base/system_dependencies.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <thread>
-#include <vector>
+
+#include "util/platform.h"
 
 namespace kv {
 
-namespace {
-
-// The home directory of the real user's entry, or "" when there is none. Hosts call in from several
-// threads, so the re-entrant lookup is used.
-std::string user_database_home()
-{
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    if (size <= 0)
-        size = 16384;
-    std::vector<char> buffer(static_cast<size_t>(size));
-    for (;;) {
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (error == ERANGE && buffer.size() < (size_t{1} << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (error != 0 || found == nullptr || found->pw_dir == nullptr)
-            return {};
-        return found->pw_dir;
-    }
-}
-
-} // namespace
-
 std::string home_folder()
 {
-    std::string home;
-    if (const char* value = std::getenv("HOME"))
-        home = value;
-    else if (const char* path = std::getenv("HOMEPATH"))
-        home = path;
-    else
-        home = user_database_home();
-    return home + "/";
+    std::optional<std::string> home = platform::environment_variable("HOME");
+    if (!home)
+        home = platform::environment_variable("HOMEPATH");
+    if (!home)
+        home = platform::user_database_home();
+    return home.value_or("") + "/";
 }
 
 std::string data_folder(bool create)
 {
     const std::string folder = home_folder() + "korvane/";
     if (create)
-        ::mkdir(folder.c_str(), 0700); // an existing folder or a failure is ignored
+        platform::create_private_folder(folder); // an existing folder or a failure is ignored
     return folder;
 }
 

@@ -1,14 +1,11 @@
 #include "util/assert.h"
 
 #include "util/log.h"
-
-#include <cxxabi.h>
-#include <dlfcn.h>
-#include <execinfo.h>
+#include "util/platform.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <type_traits>
+#include <vector>
 
 namespace kv {
 
@@ -16,10 +13,6 @@ namespace {
 
 constexpr int max_frames = 128;
 constexpr size_t line_buffer_size = 4098;
-
-struct Free_Deleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 } // namespace
 
@@ -56,31 +49,22 @@ void assert_fail(const std::string& condition, const std::string& message, const
 
 std::string backtrace_text(int64_t skip)
 {
-    void* addresses[max_frames];
-    const int count = ::backtrace(addresses, max_frames);
-    // backtrace_symbols returns one malloc'd block; it must be freed by us.
-    std::unique_ptr<char*, Free_Deleter> symbols(::backtrace_symbols(addresses, count));
+    // Frame 0 is this function.
+    const std::vector<void*> addresses = platform::stack_addresses(max_frames);
+    const std::vector<std::string> symbols = platform::stack_symbol_lines(addresses);
+    const auto count = static_cast<int64_t>(addresses.size());
 
     std::string result;
     char line[line_buffer_size];
     for (int64_t i = skip < 0 ? 0 : skip; i < count; ++i) {
-        const char* symbol_line = symbols ? symbols.get()[i] : "";
+        const auto frame = static_cast<size_t>(i);
+        const char* symbol_line = symbols[frame].c_str();
         std::puts(symbol_line);
-        Dl_info info{};
-        if (::dladdr(addresses[i], &info) != 0 && info.dli_sname != nullptr) {
-            const char* name = info.dli_sname;
-            std::unique_ptr<char, Free_Deleter> demangled;
-            if (name[0] == '_') {
-                int status = 0;
-                demangled.reset(abi::__cxa_demangle(name, nullptr, nullptr, &status));
-                if (status == 0 && demangled)
-                    name = demangled.get();
-            }
-            const auto offset = static_cast<char*>(addresses[i]) - static_cast<char*>(info.dli_saddr);
-            std::snprintf(line, sizeof line, "%-3d %*p %s + %zd\n", static_cast<int>(i), 18, addresses[i], name,
-                          static_cast<ssize_t>(offset));
+        if (const auto symbol = platform::find_code_symbol(addresses[frame])) {
+            std::snprintf(line, sizeof line, "%-3d %*p %s + %zd\n", static_cast<int>(i), 18, addresses[frame],
+                          symbol->name.c_str(), static_cast<std::make_signed_t<size_t>>(symbol->offset));
         } else {
-            std::snprintf(line, sizeof line, "%-3d %*p %s\n", static_cast<int>(i), 18, addresses[i], symbol_line);
+            std::snprintf(line, sizeof line, "%-3d %*p %s\n", static_cast<int>(i), 18, addresses[frame], symbol_line);
         }
         result += line;
     }

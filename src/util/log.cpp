@@ -1,7 +1,6 @@
 #include "util/log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "util/platform.h"
 
 #include <iostream>
 
@@ -66,15 +65,8 @@ void Log::open_file_locked()
 {
     if (file_ || path_.empty())
         return;
-    // Open an existing file for appending in one step: no O_CREAT, so the log never creates the
-    // file and there is no window between testing for it and opening it.
-    const std::string name = path_ + ".log";
-    const int fd = ::open(name.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    file_ = ::fdopen(fd, "a+");
-    if (!file_)
-        ::close(fd);
+    // The log never creates its file: only a file the user made is written to.
+    file_ = platform::open_existing_for_append(path_ + ".log");
 }
 
 void Log::write(const std::string& message, int64_t level)
@@ -116,10 +108,7 @@ std::string Log::crash_file_name(const std::tm& t) const
 
 std::string Log::crash_file_name() const
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    return crash_file_name(local);
+    return crash_file_name(platform::local_time(std::time(nullptr)));
 }
 
 void Log::write_crash_dump()
