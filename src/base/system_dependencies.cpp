@@ -36,15 +36,10 @@ int64_t cpu_count(int64_t requested)
     return cpu_count(requested, static_cast<int64_t>(std::thread::hardware_concurrency()));
 }
 
+// The product's platform, whatever machine a development build runs on.
 std::string platform_name()
 {
-#if defined(__APPLE__)
     return "OSX";
-#elif defined(__linux__)
-    return "Linux";
-#else
-    return "unknown";
-#endif
 }
 
 int64_t memory_alignment()

@@ -18,7 +18,7 @@ int64_t cpu_count(int64_t requested);
 // The same rule for a given hardware count.
 int64_t cpu_count(int64_t requested, int64_t hardware);
 
-// The name of the platform built for.
+// The name of the platform the plug-ins are made for: "OSX".
 std::string platform_name();
 
 // Byte alignment of the row pitch of 2-D buffers.

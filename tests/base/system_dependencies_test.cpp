@@ -89,7 +89,7 @@ TEST(System_Dependencies, CpuCount)
     EXPECT_GE(cpu_count(-1), 1);
     EXPECT_EQ(cpu_count(1), 1);
     EXPECT_EQ(memory_alignment(), 128);
-    EXPECT_FALSE(platform_name().empty());
+    EXPECT_EQ(platform_name(), "OSX");
 }
 
 } // namespace
