@@ -1,5 +1,6 @@
 #pragma once
-// What the framework needs from the operating system; the only place that asks for it.
+// What the framework needs to know of its environment: the only place that asks for these facts
+// (through the operating-system calls of util/platform).
 
 #include <cstdint>
 #include <string>
