@@ -281,7 +281,13 @@ void build(LensInformation& lens, void* scratch, int facets, Render_Context& ren
     const bool bordered = border_brightness != 0.0;
     const double b = border_brightness;
     const double plateau = 1.0 - std::fabs(b);
-    const bool skipping = fast && e.R1 >= 6;
+    // The flat runs rest on the inner polygon lying inside the outer one. A shrunk copy of a shape
+    // that contains the centre does; a ring thickness outside 0 .. 1, or a single facet whose disc
+    // leaves the centre (rounded below one half), breaks that, and such a table is walked column by
+    // column.
+    const bool nested = !bordered || (border_thickness >= 0.0 && border_thickness <= 1.0 &&
+                                      (dir.count != 1 || rho >= 0.5));
+    const bool skipping = fast && e.R1 >= 6 && nested;
 
     double dy_outer[max_facets];
     double dy_inner[max_facets];

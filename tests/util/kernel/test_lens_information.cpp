@@ -174,6 +174,12 @@ TEST(Lens_Information, fast_build_matches_every_column) {
     for (const double R : {200.0, 202.0, 202.2, 203.0}) shapes.push_back({999, R, 0.0, 0.3, 0.4, 0.5, 0.12});
     shapes.push_back({999, 40.0, 1.0, 0.0, 0.3, -0.5, 1.0});
     shapes.push_back({640, 60.0, 0.9, 1.0, 0.6, 0.2, 0.6});
+    // Beyond the effects' ranges the inner polygon can leave the outer one: a single facet whose
+    // disc misses the centre, a ring thickness below 0 or above 1.
+    shapes.push_back({1, 20.0, 0.2, 0.3, 0.3, 0.5, 1.0});
+    shapes.push_back({1, 38.5, 0.38, 0.0, 0.55, 0.9, 0.87});
+    shapes.push_back({3, 25.0, 0.17, 0.0, -0.075, 0.27, 1.17});
+    shapes.push_back({2, 30.0, 0.1, 0.4, 1.2, -0.5, 0.8});
     for (const Shape& s : shapes) {
         SCOPED_TRACE(::testing::Message() << s);
         const Table fast(s, true);
