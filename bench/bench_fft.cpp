@@ -77,8 +77,8 @@ void bench_fftw(benchmark::State& state, int64_t n, int64_t m, int threads)
     const int complex_embed[2] = {static_cast<int>(m), static_cast<int>(n / 2 + 1)};
     fftwf_plan forward = fftwf_plan_many_dft_r2c(2, dims, channels, data, real_embed, channels, 1, spectrum,
                                                  complex_embed, channels, 1, FFTW_MEASURE);
-    fftwf_plan reverse = fftwf_plan_many_dft_c2r(2, dims, channels, spectrum, complex_embed, channels, 1, data,
-                                                 real_embed, channels, 1, FFTW_MEASURE);
+    fftwf_plan reverse = fftwf_plan_many_dft_c2r(2, dims, channels, spectrum, complex_embed, channels, 1,
+                                                 data, real_embed, channels, 1, FFTW_MEASURE);
     if (forward == nullptr || reverse == nullptr) {
         state.SkipWithError("FFTW refused the plan");
         fftwf_free(data);
@@ -106,8 +106,7 @@ public:
         for (const Run& run : runs) {
             // With repetitions the median stands for the benchmark, else its single run.
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median))
-                continue;
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
             std::string key = run.run_name.function_name;
             if (median || seconds.count(key) == 0 || run.run_type == Run::RT_Iteration)
                 seconds[key] = run.real_accumulated_time / static_cast<double>(run.iterations);
@@ -139,8 +138,7 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(("fftw/" + name).c_str(), bench_fftw, s[0], s[1], threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            if (threads == all)
-                break;
+            if (threads == all) break;
         }
     benchmark::Initialize(&argc, argv);
     Ratio_Reporter reporter;
@@ -149,8 +147,7 @@ int main(int argc, char** argv)
     for (const std::string& name : labels) {
         const auto ours = reporter.seconds.find("ours/" + name);
         const auto fftw = reporter.seconds.find("fftw/" + name);
-        if (ours == reporter.seconds.end() || fftw == reporter.seconds.end())
-            continue;
+        if (ours == reporter.seconds.end() || fftw == reporter.seconds.end()) continue;
         std::printf("%-28s %12.2f %12.2f %8.2f\n", name.c_str(), ours->second * 1e3, fftw->second * 1e3,
                     ours->second / fftw->second);
     }

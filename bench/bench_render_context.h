@@ -15,15 +15,17 @@ namespace kv::bench {
 
 class Bench_Memory_2d : public Memory_2d_Cpu {
 public:
-    Bench_Memory_2d(int64_t width, int64_t height) : _width(width), _height(height), _pitch((width + 127) / 128 * 128) {}
+    Bench_Memory_2d(int64_t width, int64_t height)
+        : _width(width), _height(height), _pitch((width + 127) / 128 * 128)
+    {}
     ~Bench_Memory_2d() override { std::free(_data); }
 
     std::uint8_t* data() override
     {
         if (_data == nullptr && _pitch * _height > 0) {
-            _data = static_cast<std::uint8_t*>(std::aligned_alloc(128, static_cast<size_t>(_pitch * _height)));
-            if (_data == nullptr)
-                throw std::bad_alloc();
+            _data =
+                static_cast<std::uint8_t*>(std::aligned_alloc(128, static_cast<size_t>(_pitch * _height)));
+            if (_data == nullptr) throw std::bad_alloc();
         }
         return _data;
     }

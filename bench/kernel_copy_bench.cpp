@@ -65,9 +65,18 @@ void copy_frame(benchmark::State& state, float scale)
                             static_cast<std::int64_t>(sizeof(In_P) + sizeof(Out_P)));
 }
 
-void BM_copy_rgba_f32(benchmark::State& state) { copy_frame<Pixel_Rgba_F32, Pixel_Rgba_F32>(state, 1.0f); }
-void BM_copy_rgba_u8_to_gray(benchmark::State& state) { copy_frame<Pixel_Rgba_U8, Pixel_Gray_F32>(state, 1.0f / 255.0f); }
-void BM_copy_gray_to_rgba_u16(benchmark::State& state) { copy_frame<Pixel_Gray_F32, Pixel_Rgba_U16>(state, 65535.0f); }
+void BM_copy_rgba_f32(benchmark::State& state)
+{
+    copy_frame<Pixel_Rgba_F32, Pixel_Rgba_F32>(state, 1.0f);
+}
+void BM_copy_rgba_u8_to_gray(benchmark::State& state)
+{
+    copy_frame<Pixel_Rgba_U8, Pixel_Gray_F32>(state, 1.0f / 255.0f);
+}
+void BM_copy_gray_to_rgba_u16(benchmark::State& state)
+{
+    copy_frame<Pixel_Gray_F32, Pixel_Rgba_U16>(state, 65535.0f);
+}
 
 BENCHMARK(BM_copy_rgba_f32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_copy_rgba_u8_to_gray)->Unit(benchmark::kMillisecond)->UseRealTime();

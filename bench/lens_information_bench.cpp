@@ -14,7 +14,8 @@ namespace {
 
 using namespace kv;
 
-void build_256_levels(benchmark::State& state) {
+void build_256_levels(benchmark::State& state)
+{
     const double radius = double(state.range(0));
     const int facets = int(state.range(1));
     const double brightness = state.range(2) ? 0.5 : 0.0;
@@ -24,7 +25,7 @@ void build_256_levels(benchmark::State& state) {
     std::vector<double> R(256);
     std::int64_t bytes = 0;
     for (int m = 0; m < 256; ++m) {
-        R[m] = double(m) * radius / 255.0 + 1.0;  // focal distance 0
+        R[m] = double(m) * radius / 255.0 + 1.0; // focal distance 0
         bytes += lens_information_size(R[m], brightness, 1.0);
     }
     std::vector<std::uint64_t> block(static_cast<std::size_t>(bytes / 8 + 1));
@@ -52,6 +53,6 @@ BENCHMARK(build_256_levels)
     ->Args({255, 999, 1})
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -6,7 +6,8 @@
 
 namespace kv::host {
 
-// The binary inside a bundle folder, e.g. "x/foo.ofx.bundle" -> "x/foo.ofx.bundle/Contents/Linux-x86-64/foo.ofx".
+// The binary inside a bundle folder, e.g. "x/foo.ofx.bundle" ->
+// "x/foo.ofx.bundle/Contents/Linux-x86-64/foo.ofx".
 std::string bundle_binary(const std::string& bundle);
 
 // Resolves what a user names as a plug-in: an existing binary file, a bundle folder, or a bundle name
@@ -15,4 +16,4 @@ std::string bundle_binary(const std::string& bundle);
 // Returns "" with `error` set when nothing fits.
 std::string resolve_plugin(const std::string& what, const std::string& search_path, std::string& error);
 
-}  // namespace kv::host
+} // namespace kv::host

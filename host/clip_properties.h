@@ -13,4 +13,4 @@ void update_clip_instance(Clip_Object& clip, Pixel_Depth depth);
 // Fills the properties of an image handed out for `buffer`.
 void init_image_properties(Fetched_Image& image, const Image_Buffer& buffer, OfxPointD render_scale);
 
-}  // namespace kv::host
+} // namespace kv::host

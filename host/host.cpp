@@ -7,189 +7,211 @@
 namespace kv::host {
 namespace {
 
-std::mutex& current_mutex() {
-  static std::mutex m;
-  return m;
+std::mutex& current_mutex()
+{
+    static std::mutex m;
+    return m;
 }
 
-Host*& current_host() {
-  static Host* host = nullptr;
-  return host;
+Host*& current_host()
+{
+    static Host* host = nullptr;
+    return host;
 }
 
-const void* fetch_suite_entry(OfxPropertySetHandle host, const char* name, int version) {
-  Property_Set* props = Property_Set::from(host);
-  Host* h = Host::current();
-  if (!props || !h || props != &h->properties()) return nullptr;
-  return h->fetch_suite(name, version);
+const void* fetch_suite_entry(OfxPropertySetHandle host, const char* name, int version)
+{
+    Property_Set* props = Property_Set::from(host);
+    Host* h = Host::current();
+    if (!props || !h || props != &h->properties()) return nullptr;
+    return h->fetch_suite(name, version);
 }
 
-}  // namespace
+} // namespace
 
-Host::Host(Host_Options options) : options_(std::move(options)) {
-  Property_Set& p = props_;
-  p.define_string(kOfxPropType, {kOfxTypeImageEffectHost}, 1, true);
-  if (options_.name) p.define_string(kOfxPropName, {*options_.name}, 1, true);
-  p.define_string(kOfxPropLabel, {options_.label}, 1, true);
-  p.define_int(kOfxPropVersion, {1, 0, 0}, 0, true);
-  p.define_string(kOfxPropVersionLabel, {"1.0"}, 1, true);
-  p.define_int(kOfxPropAPIVersion, {1, 4}, 0, true);
-  p.define_int(kOfxImageEffectHostPropIsBackground, {1}, 1, true);
-  p.define_int(kOfxImageEffectPropSupportsOverlays, {0}, 1, true);
-  p.define_int(kOfxImageEffectPropSupportsMultiResolution, {1}, 1, true);
-  p.define_int(kOfxImageEffectPropSupportsTiles, {1}, 1, true);
-  p.define_int(kOfxImageEffectPropTemporalClipAccess, {1}, 1, true);
-  p.define_string(kOfxImageEffectPropSupportedComponents, {kOfxImageComponentRGBA}, 0, true);
-  p.define_string(kOfxImageEffectPropSupportedContexts, {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral},
-                  0, true);
-  p.define_string(kOfxImageEffectPropSupportedPixelDepths, {kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat}, 0,
-                  true);
-  p.define_int(kOfxImageEffectPropSupportsMultipleClipDepths, {0}, 1, true);
-  p.define_int(kOfxImageEffectPropSupportsMultipleClipPARs, {0}, 1, true);
-  p.define_int(kOfxImageEffectPropSetableFrameRate, {0}, 1, true);
-  p.define_int(kOfxImageEffectPropSetableFielding, {0}, 1, true);
-  p.define_int(kOfxImageEffectInstancePropSequentialRender, {0}, 1, true);
-  p.define_int(kOfxParamHostPropSupportsCustomInteract, {0}, 1, true);
-  p.define_int(kOfxParamHostPropSupportsStringAnimation, {0}, 1, true);
-  p.define_int(kOfxParamHostPropSupportsChoiceAnimation, {0}, 1, true);
-  p.define_int(kOfxParamHostPropSupportsBooleanAnimation, {0}, 1, true);
-  p.define_int(kOfxParamHostPropSupportsCustomAnimation, {0}, 1, true);
-  p.define_int(kOfxParamHostPropMaxParameters, {-1}, 1, true);
-  p.define_int(kOfxParamHostPropMaxPages, {0}, 1, true);
-  p.define_int(kOfxParamHostPropPageRowColumnCount, {0, 0}, 2, true);
-  p.define_string(kOfxImageEffectHostPropNativeOrigin, {kOfxImageEffectHostPropNativeOriginBottomLeft}, 1, true);
-  ofx_host_.host = p.handle();
-  ofx_host_.fetchSuite = &fetch_suite_entry;
-  std::lock_guard lock(current_mutex());
-  previous_ = current_host();
-  current_host() = this;
+Host::Host(Host_Options options) : options_(std::move(options))
+{
+    Property_Set& p = props_;
+    p.define_string(kOfxPropType, {kOfxTypeImageEffectHost}, 1, true);
+    if (options_.name) p.define_string(kOfxPropName, {*options_.name}, 1, true);
+    p.define_string(kOfxPropLabel, {options_.label}, 1, true);
+    p.define_int(kOfxPropVersion, {1, 0, 0}, 0, true);
+    p.define_string(kOfxPropVersionLabel, {"1.0"}, 1, true);
+    p.define_int(kOfxPropAPIVersion, {1, 4}, 0, true);
+    p.define_int(kOfxImageEffectHostPropIsBackground, {1}, 1, true);
+    p.define_int(kOfxImageEffectPropSupportsOverlays, {0}, 1, true);
+    p.define_int(kOfxImageEffectPropSupportsMultiResolution, {1}, 1, true);
+    p.define_int(kOfxImageEffectPropSupportsTiles, {1}, 1, true);
+    p.define_int(kOfxImageEffectPropTemporalClipAccess, {1}, 1, true);
+    p.define_string(kOfxImageEffectPropSupportedComponents, {kOfxImageComponentRGBA}, 0, true);
+    p.define_string(kOfxImageEffectPropSupportedContexts,
+                    {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}, 0, true);
+    p.define_string(kOfxImageEffectPropSupportedPixelDepths,
+                    {kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat}, 0, true);
+    p.define_int(kOfxImageEffectPropSupportsMultipleClipDepths, {0}, 1, true);
+    p.define_int(kOfxImageEffectPropSupportsMultipleClipPARs, {0}, 1, true);
+    p.define_int(kOfxImageEffectPropSetableFrameRate, {0}, 1, true);
+    p.define_int(kOfxImageEffectPropSetableFielding, {0}, 1, true);
+    p.define_int(kOfxImageEffectInstancePropSequentialRender, {0}, 1, true);
+    p.define_int(kOfxParamHostPropSupportsCustomInteract, {0}, 1, true);
+    p.define_int(kOfxParamHostPropSupportsStringAnimation, {0}, 1, true);
+    p.define_int(kOfxParamHostPropSupportsChoiceAnimation, {0}, 1, true);
+    p.define_int(kOfxParamHostPropSupportsBooleanAnimation, {0}, 1, true);
+    p.define_int(kOfxParamHostPropSupportsCustomAnimation, {0}, 1, true);
+    p.define_int(kOfxParamHostPropMaxParameters, {-1}, 1, true);
+    p.define_int(kOfxParamHostPropMaxPages, {0}, 1, true);
+    p.define_int(kOfxParamHostPropPageRowColumnCount, {0, 0}, 2, true);
+    p.define_string(kOfxImageEffectHostPropNativeOrigin, {kOfxImageEffectHostPropNativeOriginBottomLeft}, 1,
+                    true);
+    ofx_host_.host = p.handle();
+    ofx_host_.fetchSuite = &fetch_suite_entry;
+    std::lock_guard lock(current_mutex());
+    previous_ = current_host();
+    current_host() = this;
 }
 
-Host::~Host() {
-  std::lock_guard lock(current_mutex());
-  if (current_host() == this) current_host() = previous_;
+Host::~Host()
+{
+    std::lock_guard lock(current_mutex());
+    if (current_host() == this) current_host() = previous_;
 }
 
-Host* Host::current() {
-  std::lock_guard lock(current_mutex());
-  return current_host();
+Host* Host::current()
+{
+    std::lock_guard lock(current_mutex());
+    return current_host();
 }
 
-bool Host::is_fusion() const {
-  return options_.name && (*options_.name == "com.eyeonline.Fusion" || *options_.name == "com.blackmagicdesign.Fusion");
+bool Host::is_fusion() const
+{
+    return options_.name &&
+           (*options_.name == "com.eyeonline.Fusion" || *options_.name == "com.blackmagicdesign.Fusion");
 }
 
-const void* Host::fetch_suite(const char* name, int version) {
-  if (!name) return nullptr;
-  const std::string n = name;
-  if (n == kOfxPropertySuite && version == 1) return property_suite();
-  if (n == kOfxImageEffectSuite && version == 1) return image_effect_suite();
-  if (n == kOfxParameterSuite && version == 1) return parameter_suite();
-  if (n == kOfxMemorySuite && version == 1) return memory_suite();
-  if (n == kOfxMultiThreadSuite && version == 1) return options_.multithread_suite ? multi_thread_suite() : nullptr;
-  if (n == kOfxMessageSuite && (version == 1 || version == 2)) return message_suite();
-  return nullptr;
+const void* Host::fetch_suite(const char* name, int version)
+{
+    if (!name) return nullptr;
+    const std::string n = name;
+    if (n == kOfxPropertySuite && version == 1) return property_suite();
+    if (n == kOfxImageEffectSuite && version == 1) return image_effect_suite();
+    if (n == kOfxParameterSuite && version == 1) return parameter_suite();
+    if (n == kOfxMemorySuite && version == 1) return memory_suite();
+    if (n == kOfxMultiThreadSuite && version == 1)
+        return options_.multithread_suite ? multi_thread_suite() : nullptr;
+    if (n == kOfxMessageSuite && (version == 1 || version == 2)) return message_suite();
+    return nullptr;
 }
 
-bool Host::query_abort() {
-  const long n = ++abort_queries_;
-  return options_.abort_after_queries >= 0 && n > options_.abort_after_queries;
+bool Host::query_abort()
+{
+    const long n = ++abort_queries_;
+    return options_.abort_after_queries >= 0 && n > options_.abort_after_queries;
 }
 
-std::vector<Host_Message> Host::messages() const {
-  std::lock_guard lock(mutex_);
-  return messages_;
+std::vector<Host_Message> Host::messages() const
+{
+    std::lock_guard lock(mutex_);
+    return messages_;
 }
 
-void Host::add_message(Host_Message message) {
-  std::lock_guard lock(mutex_);
-  messages_.push_back(std::move(message));
+void Host::add_message(Host_Message message)
+{
+    std::lock_guard lock(mutex_);
+    messages_.push_back(std::move(message));
 }
 
-std::vector<std::string> Host::violations() const {
-  std::lock_guard lock(mutex_);
-  return violations_;
+std::vector<std::string> Host::violations() const
+{
+    std::lock_guard lock(mutex_);
+    return violations_;
 }
 
-void Host::add_violation(const std::string& text) {
-  std::lock_guard lock(mutex_);
-  violations_.push_back(text);
+void Host::add_violation(const std::string& text)
+{
+    std::lock_guard lock(mutex_);
+    violations_.push_back(text);
 }
 
-size_t Host::live_images() const {
-  std::lock_guard lock(mutex_);
-  return images_.size();
+size_t Host::live_images() const
+{
+    std::lock_guard lock(mutex_);
+    return images_.size();
 }
 
-size_t Host::live_memory_blocks() const {
-  std::lock_guard lock(mutex_);
-  return memory_.size();
+size_t Host::live_memory_blocks() const
+{
+    std::lock_guard lock(mutex_);
+    return memory_.size();
 }
 
-long long Host::live_memory_bytes() const {
-  std::lock_guard lock(mutex_);
-  return memory_bytes_;
+long long Host::live_memory_bytes() const
+{
+    std::lock_guard lock(mutex_);
+    return memory_bytes_;
 }
 
-Fetched_Image* Host::add_image(std::unique_ptr<Fetched_Image> image) {
-  std::lock_guard lock(mutex_);
-  Fetched_Image* raw = image.get();
-  images_[static_cast<Tracked*>(raw)] = std::move(image);
-  return raw;
+Fetched_Image* Host::add_image(std::unique_ptr<Fetched_Image> image)
+{
+    std::lock_guard lock(mutex_);
+    Fetched_Image* raw = image.get();
+    images_[static_cast<Tracked*>(raw)] = std::move(image);
+    return raw;
 }
 
-bool Host::release_image(Property_Set* props) {
-  std::unique_ptr<Fetched_Image> gone;
-  std::lock_guard lock(mutex_);
-  auto found = props ? images_.find(static_cast<Tracked*>(props)) : images_.end();
-  if (found == images_.end()) return false;
-  gone = std::move(found->second);
-  images_.erase(found);
-  return true;
+bool Host::release_image(Property_Set* props)
+{
+    std::unique_ptr<Fetched_Image> gone;
+    std::lock_guard lock(mutex_);
+    auto found = props ? images_.find(static_cast<Tracked*>(props)) : images_.end();
+    if (found == images_.end()) return false;
+    gone = std::move(found->second);
+    images_.erase(found);
+    return true;
 }
 
-OfxStatus Host::allocate_memory(Effect* effect, size_t bytes, Memory_Block** block) {
-  std::lock_guard lock(mutex_);
-  const long long limit = options_.memory_limit_bytes;
-  if (limit >= 0 && (bytes > static_cast<unsigned long long>(limit) ||
-                     memory_bytes_ > limit - static_cast<long long>(bytes)))
-    return kOfxStatErrMemory;
-  auto b = std::make_unique<Memory_Block>();
-  try {
-    b->storage.assign(bytes ? bytes : 1, 0);
-  } catch (const std::bad_alloc&) {
-    return kOfxStatErrMemory;
-  } catch (const std::length_error&) {
-    return kOfxStatErrMemory;
-  }
-  b->effect = effect;
-  b->size = bytes;
-  memory_bytes_ += static_cast<long long>(bytes);
-  *block = b.get();
-  memory_[static_cast<Tracked*>(b.get())] = std::move(b);
-  return kOfxStatOK;
+OfxStatus Host::allocate_memory(Effect* effect, size_t bytes, Memory_Block** block)
+{
+    std::lock_guard lock(mutex_);
+    const long long limit = options_.memory_limit_bytes;
+    if (limit >= 0 && (bytes > static_cast<unsigned long long>(limit) ||
+                       memory_bytes_ > limit - static_cast<long long>(bytes)))
+        return kOfxStatErrMemory;
+    auto b = std::make_unique<Memory_Block>();
+    try {
+        b->storage.assign(bytes ? bytes : 1, 0);
+    } catch (const std::bad_alloc&) {
+        return kOfxStatErrMemory;
+    } catch (const std::length_error&) {
+        return kOfxStatErrMemory;
+    }
+    b->effect = effect;
+    b->size = bytes;
+    memory_bytes_ += static_cast<long long>(bytes);
+    *block = b.get();
+    memory_[static_cast<Tracked*>(b.get())] = std::move(b);
+    return kOfxStatOK;
 }
 
-bool Host::free_memory(Memory_Block* block) {
-  std::unique_ptr<Memory_Block> gone;
-  std::lock_guard lock(mutex_);
-  auto found = block ? memory_.find(static_cast<Tracked*>(block)) : memory_.end();
-  if (found == memory_.end()) return false;
-  gone = std::move(found->second);
-  memory_.erase(found);
-  memory_bytes_ -= static_cast<long long>(gone->size);
-  return true;
+bool Host::free_memory(Memory_Block* block)
+{
+    std::unique_ptr<Memory_Block> gone;
+    std::lock_guard lock(mutex_);
+    auto found = block ? memory_.find(static_cast<Tracked*>(block)) : memory_.end();
+    if (found == memory_.end()) return false;
+    gone = std::move(found->second);
+    memory_.erase(found);
+    memory_bytes_ -= static_cast<long long>(gone->size);
+    return true;
 }
 
-void Host::check_released(Effect* effect, const std::string& action) {
-  std::lock_guard lock(mutex_);
-  const bool alone = running_actions_.load() == 0;
-  for (const auto& [key, image] : images_)
-    if (image->effect == effect || alone)
-      violations_.push_back("image not released after " + action);
-  for (const auto& [key, block] : memory_)
-    if (block->effect == effect || alone)
-      violations_.push_back("image memory not freed after " + action);
+void Host::check_released(Effect* effect, const std::string& action)
+{
+    std::lock_guard lock(mutex_);
+    const bool alone = running_actions_.load() == 0;
+    for (const auto& [key, image] : images_)
+        if (image->effect == effect || alone) violations_.push_back("image not released after " + action);
+    for (const auto& [key, block] : memory_)
+        if (block->effect == effect || alone) violations_.push_back("image memory not freed after " + action);
 }
 
-}  // namespace kv::host
+} // namespace kv::host

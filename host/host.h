@@ -4,10 +4,10 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
-#include <optional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,75 +18,75 @@
 namespace kv::host {
 
 struct Host_Options {
-  std::optional<std::string> name = std::string("org.korvane.test-host");  // nothing: no host name
-  std::string label = "KV Test Host";
-  int cpu_count = 4;
-  bool cpu_count_fails = false;        // the CPU-count query fails
-  bool multithread_suite = true;       // offer the multi-thread suite at all
-  long abort_after_queries = -1;       // abort() answers 1 once it was asked this many times; <0 never
-  long long memory_limit_bytes = -1;   // image memory refused once this many bytes would be live; <0 none
+    std::optional<std::string> name = std::string("org.korvane.test-host"); // nothing: no host name
+    std::string label = "KV Test Host";
+    int cpu_count = 4;
+    bool cpu_count_fails = false;      // the CPU-count query fails
+    bool multithread_suite = true;     // offer the multi-thread suite at all
+    long abort_after_queries = -1;     // abort() answers 1 once it was asked this many times; <0 never
+    long long memory_limit_bytes = -1; // image memory refused once this many bytes would be live; <0 none
 };
 
 struct Host_Message {
-  std::string type;
-  std::string id;
-  std::string text;
+    std::string type;
+    std::string id;
+    std::string text;
 };
 
 class Host {
 public:
-  explicit Host(Host_Options options = {});
-  ~Host();
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
+    explicit Host(Host_Options options = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
 
-  static Host* current();
+    static Host* current();
 
-  Host_Options& options() { return options_; }
-  OfxHost* ofx_host() { return &ofx_host_; }
-  Property_Set& properties() { return props_; }
-  bool is_fusion() const;
+    Host_Options& options() { return options_; }
+    OfxHost* ofx_host() { return &ofx_host_; }
+    Property_Set& properties() { return props_; }
+    bool is_fusion() const;
 
-  const void* fetch_suite(const char* name, int version);
+    const void* fetch_suite(const char* name, int version);
 
-  // Bookkeeping, safe from any thread.
-  long abort_queries() const { return abort_queries_.load(); }
-  bool query_abort();
-  std::vector<Host_Message> messages() const;
-  void add_message(Host_Message message);
-  std::vector<std::string> violations() const;
-  void add_violation(const std::string& text);
-  size_t live_images() const;
-  size_t live_memory_blocks() const;
-  long long live_memory_bytes() const;
+    // Bookkeeping, safe from any thread.
+    long abort_queries() const { return abort_queries_.load(); }
+    bool query_abort();
+    std::vector<Host_Message> messages() const;
+    void add_message(Host_Message message);
+    std::vector<std::string> violations() const;
+    void add_violation(const std::string& text);
+    size_t live_images() const;
+    size_t live_memory_blocks() const;
+    long long live_memory_bytes() const;
 
-  // Objects handed out to plug-ins; the host owns them until they are released.
-  Fetched_Image* add_image(std::unique_ptr<Fetched_Image> image);
-  bool release_image(Property_Set* props);
-  OfxStatus allocate_memory(Effect* effect, size_t bytes, Memory_Block** block);
-  bool free_memory(Memory_Block* block);
+    // Objects handed out to plug-ins; the host owns them until they are released.
+    Fetched_Image* add_image(std::unique_ptr<Fetched_Image> image);
+    bool release_image(Property_Set* props);
+    OfxStatus allocate_memory(Effect* effect, size_t bytes, Memory_Block** block);
+    bool free_memory(Memory_Block* block);
 
-  // After an action of `effect` (null: a plug-in-wide action): records every image of that effect and
-  // every memory block still held as a violation naming the action.
-  void check_released(Effect* effect, const std::string& action);
+    // After an action of `effect` (null: a plug-in-wide action): records every image of that effect and
+    // every memory block still held as a violation naming the action.
+    void check_released(Effect* effect, const std::string& action);
 
-  // Tells the host that an action of some effect starts or ends, for the plug-in-wide checks.
-  void action_started() { ++running_actions_; }
-  void action_ended() { --running_actions_; }
+    // Tells the host that an action of some effect starts or ends, for the plug-in-wide checks.
+    void action_started() { ++running_actions_; }
+    void action_ended() { --running_actions_; }
 
 private:
-  Host_Options options_;
-  Property_Set props_;
-  OfxHost ofx_host_{};
-  Host* previous_ = nullptr;
-  std::atomic<long> abort_queries_{0};
-  std::atomic<int> running_actions_{0};
-  mutable std::mutex mutex_;
-  std::vector<Host_Message> messages_;
-  std::vector<std::string> violations_;
-  std::map<const void*, std::unique_ptr<Fetched_Image>> images_;
-  std::map<const void*, std::unique_ptr<Memory_Block>> memory_;
-  long long memory_bytes_ = 0;
+    Host_Options options_;
+    Property_Set props_;
+    OfxHost ofx_host_{};
+    Host* previous_ = nullptr;
+    std::atomic<long> abort_queries_{0};
+    std::atomic<int> running_actions_{0};
+    mutable std::mutex mutex_;
+    std::vector<Host_Message> messages_;
+    std::vector<std::string> violations_;
+    std::map<const void*, std::unique_ptr<Fetched_Image>> images_;
+    std::map<const void*, std::unique_ptr<Memory_Block>> memory_;
+    long long memory_bytes_ = 0;
 };
 
-}  // namespace kv::host
+} // namespace kv::host

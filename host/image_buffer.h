@@ -18,27 +18,30 @@ bool depth_from_string(const std::string& s, Pixel_Depth& depth);
 int channel_bytes(Pixel_Depth depth);
 
 struct Image_Buffer {
-  Pixel_Depth depth = Pixel_Depth::f32;
-  OfxRectI bounds{0, 0, 0, 0};
-  int row_bytes = 0;
-  std::string premultiplication = "OfxImageAlphaPremultiplied";
-  double pixel_aspect = 1.0;
-  std::vector<unsigned char> storage;
+    Pixel_Depth depth = Pixel_Depth::f32;
+    OfxRectI bounds{0, 0, 0, 0};
+    int row_bytes = 0;
+    std::string premultiplication = "OfxImageAlphaPremultiplied";
+    double pixel_aspect = 1.0;
+    std::vector<unsigned char> storage;
 
-  // A zeroed image; `padding` extra bytes end every row.
-  static std::shared_ptr<Image_Buffer> make(Pixel_Depth depth, OfxRectI bounds, int padding = 0);
+    // A zeroed image; `padding` extra bytes end every row.
+    static std::shared_ptr<Image_Buffer> make(Pixel_Depth depth, OfxRectI bounds, int padding = 0);
 
-  int width() const { return bounds.x2 - bounds.x1; }
-  int height() const { return bounds.y2 - bounds.y1; }
-  int pixel_bytes() const { return 4 * channel_bytes(depth); }
-  bool contains(int x, int y) const { return x >= bounds.x1 && x < bounds.x2 && y >= bounds.y1 && y < bounds.y2; }
-  unsigned char* data() { return storage.data(); }
-  unsigned char* pixel(int x, int y);
-  const unsigned char* pixel(int x, int y) const;
+    int width() const { return bounds.x2 - bounds.x1; }
+    int height() const { return bounds.y2 - bounds.y1; }
+    int pixel_bytes() const { return 4 * channel_bytes(depth); }
+    bool contains(int x, int y) const
+    {
+        return x >= bounds.x1 && x < bounds.x2 && y >= bounds.y1 && y < bounds.y2;
+    }
+    unsigned char* data() { return storage.data(); }
+    unsigned char* pixel(int x, int y);
+    const unsigned char* pixel(int x, int y) const;
 
-  // Channel c of pixel (x, y) as a value where white is 1; writes round and clamp integer depths.
-  float get(int x, int y, int c) const;
-  void set(int x, int y, int c, float value);
+    // Channel c of pixel (x, y) as a value where white is 1; writes round and clamp integer depths.
+    float get(int x, int y, int c) const;
+    void set(int x, int y, int c, float value);
 };
 
 // A copy of `image` in another depth.
@@ -46,4 +49,4 @@ std::shared_ptr<Image_Buffer> convert(const Image_Buffer& image, Pixel_Depth dep
 // A copy of `image` resampled to render scale (sx, sy) by averaging the covered pixels; scale 1 copies.
 std::shared_ptr<Image_Buffer> rescale(const Image_Buffer& image, double sx, double sy);
 
-}  // namespace kv::host
+} // namespace kv::host

@@ -14,4 +14,4 @@ void init_param_descriptor(Param_Object& param, bool fusion_host);
 // Turns a copy of a descriptor into an instance parameter holding its default value.
 void init_param_instance(Param_Object& param);
 
-}  // namespace kv::host
+} // namespace kv::host

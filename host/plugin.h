@@ -17,93 +17,93 @@ class Instance;
 
 class Plugin {
 public:
-  // Opens the binary at `path` and hands the host to plug-in number `index`; null with `error` set when
-  // the file cannot be loaded, is not an OpenFX plug-in, has no such plug-in or an unsupported API.
-  static std::unique_ptr<Plugin> open(Host& host, const std::string& path, int index, std::string& error);
-  // The number of plug-ins in the binary at `path`, or -1 with `error` set.
-  static int count(const std::string& path, std::string& error);
-  ~Plugin();
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
+    // Opens the binary at `path` and hands the host to plug-in number `index`; null with `error` set when
+    // the file cannot be loaded, is not an OpenFX plug-in, has no such plug-in or an unsupported API.
+    static std::unique_ptr<Plugin> open(Host& host, const std::string& path, int index, std::string& error);
+    // The number of plug-ins in the binary at `path`, or -1 with `error` set.
+    static int count(const std::string& path, std::string& error);
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
 
-  Host& host() { return host_; }
-  const OfxPlugin& ofx() const { return *plugin_; }
-  int plugin_count() const { return count_; }
-  const std::string& path() const { return path_; }
+    Host& host() { return host_; }
+    const OfxPlugin& ofx() const { return *plugin_; }
+    int plugin_count() const { return count_; }
+    const std::string& path() const { return path_; }
 
-  OfxStatus load();
-  OfxStatus unload();
-  OfxStatus describe();
-  OfxStatus describe_in_context(const std::string& context);
-  // load, describe and describe-in-context for `context`; the first failing status, or OK.
-  OfxStatus load_and_describe(const std::string& context);
+    OfxStatus load();
+    OfxStatus unload();
+    OfxStatus describe();
+    OfxStatus describe_in_context(const std::string& context);
+    // load, describe and describe-in-context for `context`; the first failing status, or OK.
+    OfxStatus load_and_describe(const std::string& context);
 
-  Effect& descriptor() { return *descriptor_; }
-  Effect* context_descriptor(const std::string& context);
-  // Makes an instance in a described context and runs the create-instance action; null with `status`
-  // set when the context was not described or the action failed.
-  std::unique_ptr<Instance> create_instance(const std::string& context, OfxStatus& status);
+    Effect& descriptor() { return *descriptor_; }
+    Effect* context_descriptor(const std::string& context);
+    // Makes an instance in a described context and runs the create-instance action; null with `status`
+    // set when the context was not described or the action failed.
+    std::unique_ptr<Instance> create_instance(const std::string& context, OfxStatus& status);
 
-  // Runs one action; `effect` names the object whose images and memory are checked afterwards.
-  OfxStatus call(const std::string& action, Effect* effect, Property_Set* in, Property_Set* out);
+    // Runs one action; `effect` names the object whose images and memory are checked afterwards.
+    OfxStatus call(const std::string& action, Effect* effect, Property_Set* in, Property_Set* out);
 
 private:
-  Plugin(Host& host, void* library, std::string path);
+    Plugin(Host& host, void* library, std::string path);
 
-  Host& host_;
-  void* library_;
-  std::string path_;
-  int count_ = 0;
-  OfxPlugin* plugin_ = nullptr;
-  bool loaded_ = false;
-  std::unique_ptr<Effect> descriptor_;
-  std::map<std::string, std::unique_ptr<Effect>> contexts_;
+    Host& host_;
+    void* library_;
+    std::string path_;
+    int count_ = 0;
+    OfxPlugin* plugin_ = nullptr;
+    bool loaded_ = false;
+    std::unique_ptr<Effect> descriptor_;
+    std::map<std::string, std::unique_ptr<Effect>> contexts_;
 };
 
 struct Render_Request {
-  double time = 0;
-  OfxPointD render_scale{1, 1};
-  Pixel_Depth depth = Pixel_Depth::f32;
-  std::optional<OfxRectI> window;  // default: the output's region of definition at the render scale
-  int row_padding = 0;             // extra bytes at the end of every output row
+    double time = 0;
+    OfxPointD render_scale{1, 1};
+    Pixel_Depth depth = Pixel_Depth::f32;
+    std::optional<OfxRectI> window; // default: the output's region of definition at the render scale
+    int row_padding = 0;            // extra bytes at the end of every output row
 };
 
 class Instance {
 public:
-  Instance(Plugin& plugin, const Effect& context_descriptor);
-  ~Instance();  // runs the destroy-instance action when the instance was created
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
+    Instance(Plugin& plugin, const Effect& context_descriptor);
+    ~Instance(); // runs the destroy-instance action when the instance was created
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
 
-  Effect& effect() { return *effect_; }
-  Plugin& plugin() { return plugin_; }
-  OfxStatus create();
+    Effect& effect() { return *effect_; }
+    Plugin& plugin() { return plugin_; }
+    OfxStatus create();
 
-  // Set-up, by the host's user. Throw std::invalid_argument for an unknown clip or parameter.
-  void connect(const std::string& clip, std::shared_ptr<Image_Buffer> image);
-  void disconnect(const std::string& clip);
-  Param_Object& param(const std::string& name);
-  void set_project_size(double width, double height);
+    // Set-up, by the host's user. Throw std::invalid_argument for an unknown clip or parameter.
+    void connect(const std::string& clip, std::shared_ptr<Image_Buffer> image);
+    void disconnect(const std::string& clip);
+    Param_Object& param(const std::string& name);
+    void set_project_size(double width, double height);
 
-  // Actions.
-  OfxStatus instance_changed(const std::string& type, const std::string& name, const std::string& reason,
-                             double time = 0, OfxPointD render_scale = {1, 1});
-  OfxStatus region_of_definition(double time, OfxPointD render_scale, OfxRectD& rod);
-  OfxStatus regions_of_interest(double time, OfxPointD render_scale, OfxRectD region,
-                                std::map<std::string, OfxRectD>& rois);
-  OfxStatus frames_needed(double time, std::map<std::string, std::vector<double>>& ranges);
-  OfxStatus clip_preferences(Property_Set& out);
-  OfxStatus render(const Render_Request& request, std::shared_ptr<Image_Buffer>& output);
+    // Actions.
+    OfxStatus instance_changed(const std::string& type, const std::string& name, const std::string& reason,
+                               double time = 0, OfxPointD render_scale = {1, 1});
+    OfxStatus region_of_definition(double time, OfxPointD render_scale, OfxRectD& rod);
+    OfxStatus regions_of_interest(double time, OfxPointD render_scale, OfxRectD region,
+                                  std::map<std::string, OfxRectD>& rois);
+    OfxStatus frames_needed(double time, std::map<std::string, std::vector<double>>& ranges);
+    OfxStatus clip_preferences(Property_Set& out);
+    OfxStatus render(const Render_Request& request, std::shared_ptr<Image_Buffer>& output);
 
 private:
-  void prepare(Pixel_Depth depth, OfxPointD render_scale);
-  void image_effect_region(OfxRectD& rod) const;
-  void unprepare();
+    void prepare(Pixel_Depth depth, OfxPointD render_scale);
+    void image_effect_region(OfxRectD& rod) const;
+    void unprepare();
 
-  Plugin& plugin_;
-  std::unique_ptr<Effect> effect_;
-  bool created_ = false;
-  bool project_set_ = false;
+    Plugin& plugin_;
+    std::unique_ptr<Effect> effect_;
+    bool created_ = false;
+    bool project_set_ = false;
 };
 
-}  // namespace kv::host
+} // namespace kv::host

@@ -8,153 +8,181 @@
 namespace kv::host {
 namespace {
 
-Effect* effect_from(OfxImageEffectHandle h) { return Tracked::lookup<Effect>(h, Handle_Kind::effect); }
-Clip_Object* clip_from(OfxImageClipHandle h) { return Tracked::lookup<Clip_Object>(h, Handle_Kind::clip); }
-Memory_Block* memory_from(OfxImageMemoryHandle h) { return Tracked::lookup<Memory_Block>(h, Handle_Kind::image_memory); }
-
-OfxStatus getPropertySet(OfxImageEffectHandle h, OfxPropertySetHandle* props) {
-  Effect* e = effect_from(h);
-  if (!e) return kOfxStatErrBadHandle;
-  if (!props) return kOfxStatErrValue;
-  *props = e->props.handle();
-  return kOfxStatOK;
+Effect* effect_from(OfxImageEffectHandle h)
+{
+    return Tracked::lookup<Effect>(h, Handle_Kind::effect);
+}
+Clip_Object* clip_from(OfxImageClipHandle h)
+{
+    return Tracked::lookup<Clip_Object>(h, Handle_Kind::clip);
+}
+Memory_Block* memory_from(OfxImageMemoryHandle h)
+{
+    return Tracked::lookup<Memory_Block>(h, Handle_Kind::image_memory);
 }
 
-OfxStatus getParamSet(OfxImageEffectHandle h, OfxParamSetHandle* params) {
-  Effect* e = effect_from(h);
-  if (!e) return kOfxStatErrBadHandle;
-  if (!params) return kOfxStatErrValue;
-  *params = handle_of<OfxParamSetHandle>(&e->params);
-  return kOfxStatOK;
-}
-
-OfxStatus clipDefine(OfxImageEffectHandle h, const char* name, OfxPropertySetHandle* props) {
-  Effect* e = effect_from(h);
-  if (!e) return kOfxStatErrBadHandle;
-  if (!name) return kOfxStatErrValue;
-  if (e->kind != Effect_Kind::context_descriptor) return kOfxStatErrUnsupported;
-  if (e->clip(name)) return kOfxStatErrExists;
-  auto clip = std::make_unique<Clip_Object>(*e, name);
-  init_clip_descriptor(*clip);
-  if (props) *props = clip->props.handle();
-  e->clips.push_back(std::move(clip));
-  return kOfxStatOK;
-}
-
-OfxStatus clipGetHandle(OfxImageEffectHandle h, const char* name, OfxImageClipHandle* clip, OfxPropertySetHandle* props) {
-  Effect* e = effect_from(h);
-  if (!e) return kOfxStatErrBadHandle;
-  if (e->kind != Effect_Kind::instance) return kOfxStatErrUnsupported;
-  Clip_Object* c = name ? e->clip(name) : nullptr;
-  if (!c) return kOfxStatErrBadHandle;
-  if (clip) *clip = handle_of<OfxImageClipHandle>(c);
-  if (props) *props = c->props.handle();
-  return kOfxStatOK;
-}
-
-OfxStatus clipGetPropertySet(OfxImageClipHandle h, OfxPropertySetHandle* props) {
-  Clip_Object* c = clip_from(h);
-  if (!c) return kOfxStatErrBadHandle;
-  if (!props) return kOfxStatErrValue;
-  *props = c->props.handle();
-  return kOfxStatOK;
-}
-
-OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime, const OfxRectD*, OfxPropertySetHandle* out) {
-  Clip_Object* c = clip_from(h);
-  if (!c) return kOfxStatErrBadHandle;
-  if (!out) return kOfxStatErrValue;
-  Effect& e = c->effect;
-  std::shared_ptr<Image_Buffer> buffer;
-  if (c->is_output()) {
-    buffer = e.output;
-  } else if (c->source) {
-    if (!c->prepared) c->prepared = convert(*c->source, e.depth);
-    buffer = c->prepared;
-  }
-  if (!buffer) return kOfxStatFailed;  // nothing connected, or no output outside a render
-  auto image = std::make_unique<Fetched_Image>();
-  image->effect = &e;
-  image->buffer = buffer;
-  init_image_properties(*image, *buffer, e.render_scale);
-  *out = e.host.add_image(std::move(image))->handle();
-  return kOfxStatOK;
-}
-
-OfxStatus clipReleaseImage(OfxPropertySetHandle h) {
-  Host* host = Host::current();
-  if (!host) return kOfxStatErrBadHandle;
-  return host->release_image(Property_Set::from(h)) ? kOfxStatOK : kOfxStatErrBadHandle;
-}
-
-OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle h, OfxTime, OfxRectD* rod) {
-  Clip_Object* c = clip_from(h);
-  if (!c) return kOfxStatErrBadHandle;
-  if (!rod) return kOfxStatErrValue;
-  const Clip_Object* from = c;
-  if (c->is_output()) from = c->effect.clip("Source");
-  if (from && from->source) {
-    const OfxRectI b = from->source->bounds;
-    const double par = from->source->pixel_aspect > 0 ? from->source->pixel_aspect : 1.0;
-    *rod = {b.x1 * par, double(b.y1), b.x2 * par, double(b.y2)};
-  } else if (c->is_output()) {
-    const Property_Set& p = c->effect.props;
-    *rod = {0, 0, p.get_double(kOfxImageEffectPropProjectExtent, 0), p.get_double(kOfxImageEffectPropProjectExtent, 1)};
-  } else {
-    *rod = {0, 0, 0, 0};
-  }
-  return kOfxStatOK;
-}
-
-int abort_query(OfxImageEffectHandle h) {
-  Effect* e = effect_from(h);
-  return e && e->host.query_abort() ? 1 : 0;
-}
-
-OfxStatus imageMemoryAlloc(OfxImageEffectHandle h, size_t bytes, OfxImageMemoryHandle* out) {
-  if (!out) return kOfxStatErrValue;
-  Effect* e = nullptr;
-  if (h) {
-    e = effect_from(h);
+OfxStatus getPropertySet(OfxImageEffectHandle h, OfxPropertySetHandle* props)
+{
+    Effect* e = effect_from(h);
     if (!e) return kOfxStatErrBadHandle;
-  }
-  Host* host = e ? &e->host : Host::current();
-  if (!host) return kOfxStatErrBadHandle;
-  Memory_Block* block = nullptr;
-  const OfxStatus s = host->allocate_memory(e, bytes, &block);
-  if (s == kOfxStatOK) *out = handle_of<OfxImageMemoryHandle>(block);
-  return s;
+    if (!props) return kOfxStatErrValue;
+    *props = e->props.handle();
+    return kOfxStatOK;
 }
 
-OfxStatus imageMemoryFree(OfxImageMemoryHandle h) {
-  Memory_Block* block = memory_from(h);
-  Host* host = block ? (block->effect ? &block->effect->host : Host::current()) : nullptr;
-  return host && host->free_memory(block) ? kOfxStatOK : kOfxStatErrBadHandle;
+OfxStatus getParamSet(OfxImageEffectHandle h, OfxParamSetHandle* params)
+{
+    Effect* e = effect_from(h);
+    if (!e) return kOfxStatErrBadHandle;
+    if (!params) return kOfxStatErrValue;
+    *params = handle_of<OfxParamSetHandle>(&e->params);
+    return kOfxStatOK;
 }
 
-OfxStatus imageMemoryLock(OfxImageMemoryHandle h, void** data) {
-  Memory_Block* block = memory_from(h);
-  if (!block) return kOfxStatErrBadHandle;
-  if (!data) return kOfxStatErrValue;
-  ++block->locks;
-  *data = block->storage.data();
-  return kOfxStatOK;
+OfxStatus clipDefine(OfxImageEffectHandle h, const char* name, OfxPropertySetHandle* props)
+{
+    Effect* e = effect_from(h);
+    if (!e) return kOfxStatErrBadHandle;
+    if (!name) return kOfxStatErrValue;
+    if (e->kind != Effect_Kind::context_descriptor) return kOfxStatErrUnsupported;
+    if (e->clip(name)) return kOfxStatErrExists;
+    auto clip = std::make_unique<Clip_Object>(*e, name);
+    init_clip_descriptor(*clip);
+    if (props) *props = clip->props.handle();
+    e->clips.push_back(std::move(clip));
+    return kOfxStatOK;
 }
 
-OfxStatus imageMemoryUnlock(OfxImageMemoryHandle h) {
-  Memory_Block* block = memory_from(h);
-  if (!block) return kOfxStatErrBadHandle;
-  if (block->locks > 0) --block->locks;
-  return kOfxStatOK;
+OfxStatus clipGetHandle(OfxImageEffectHandle h, const char* name, OfxImageClipHandle* clip,
+                        OfxPropertySetHandle* props)
+{
+    Effect* e = effect_from(h);
+    if (!e) return kOfxStatErrBadHandle;
+    if (e->kind != Effect_Kind::instance) return kOfxStatErrUnsupported;
+    Clip_Object* c = name ? e->clip(name) : nullptr;
+    if (!c) return kOfxStatErrBadHandle;
+    if (clip) *clip = handle_of<OfxImageClipHandle>(c);
+    if (props) *props = c->props.handle();
+    return kOfxStatOK;
 }
 
-const OfxImageEffectSuiteV1 suite = {getPropertySet,   getParamSet,      clipDefine,     clipGetHandle,
-                                     clipGetPropertySet, clipGetImage,   clipReleaseImage, clipGetRegionOfDefinition,
-                                     abort_query,      imageMemoryAlloc, imageMemoryFree, imageMemoryLock,
-                                     imageMemoryUnlock};
+OfxStatus clipGetPropertySet(OfxImageClipHandle h, OfxPropertySetHandle* props)
+{
+    Clip_Object* c = clip_from(h);
+    if (!c) return kOfxStatErrBadHandle;
+    if (!props) return kOfxStatErrValue;
+    *props = c->props.handle();
+    return kOfxStatOK;
+}
 
-}  // namespace
+OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime, const OfxRectD*, OfxPropertySetHandle* out)
+{
+    Clip_Object* c = clip_from(h);
+    if (!c) return kOfxStatErrBadHandle;
+    if (!out) return kOfxStatErrValue;
+    Effect& e = c->effect;
+    std::shared_ptr<Image_Buffer> buffer;
+    if (c->is_output()) {
+        buffer = e.output;
+    } else if (c->source) {
+        if (!c->prepared) c->prepared = convert(*c->source, e.depth);
+        buffer = c->prepared;
+    }
+    if (!buffer) return kOfxStatFailed; // nothing connected, or no output outside a render
+    auto image = std::make_unique<Fetched_Image>();
+    image->effect = &e;
+    image->buffer = buffer;
+    init_image_properties(*image, *buffer, e.render_scale);
+    *out = e.host.add_image(std::move(image))->handle();
+    return kOfxStatOK;
+}
 
-const OfxImageEffectSuiteV1* image_effect_suite() { return &suite; }
+OfxStatus clipReleaseImage(OfxPropertySetHandle h)
+{
+    Host* host = Host::current();
+    if (!host) return kOfxStatErrBadHandle;
+    return host->release_image(Property_Set::from(h)) ? kOfxStatOK : kOfxStatErrBadHandle;
+}
 
-}  // namespace kv::host
+OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle h, OfxTime, OfxRectD* rod)
+{
+    Clip_Object* c = clip_from(h);
+    if (!c) return kOfxStatErrBadHandle;
+    if (!rod) return kOfxStatErrValue;
+    const Clip_Object* from = c;
+    if (c->is_output()) from = c->effect.clip("Source");
+    if (from && from->source) {
+        const OfxRectI b = from->source->bounds;
+        const double par = from->source->pixel_aspect > 0 ? from->source->pixel_aspect : 1.0;
+        *rod = {b.x1 * par, double(b.y1), b.x2 * par, double(b.y2)};
+    } else if (c->is_output()) {
+        const Property_Set& p = c->effect.props;
+        *rod = {0, 0, p.get_double(kOfxImageEffectPropProjectExtent, 0),
+                p.get_double(kOfxImageEffectPropProjectExtent, 1)};
+    } else {
+        *rod = {0, 0, 0, 0};
+    }
+    return kOfxStatOK;
+}
+
+int abort_query(OfxImageEffectHandle h)
+{
+    Effect* e = effect_from(h);
+    return e && e->host.query_abort() ? 1 : 0;
+}
+
+OfxStatus imageMemoryAlloc(OfxImageEffectHandle h, size_t bytes, OfxImageMemoryHandle* out)
+{
+    if (!out) return kOfxStatErrValue;
+    Effect* e = nullptr;
+    if (h) {
+        e = effect_from(h);
+        if (!e) return kOfxStatErrBadHandle;
+    }
+    Host* host = e ? &e->host : Host::current();
+    if (!host) return kOfxStatErrBadHandle;
+    Memory_Block* block = nullptr;
+    const OfxStatus s = host->allocate_memory(e, bytes, &block);
+    if (s == kOfxStatOK) *out = handle_of<OfxImageMemoryHandle>(block);
+    return s;
+}
+
+OfxStatus imageMemoryFree(OfxImageMemoryHandle h)
+{
+    Memory_Block* block = memory_from(h);
+    Host* host = block ? (block->effect ? &block->effect->host : Host::current()) : nullptr;
+    return host && host->free_memory(block) ? kOfxStatOK : kOfxStatErrBadHandle;
+}
+
+OfxStatus imageMemoryLock(OfxImageMemoryHandle h, void** data)
+{
+    Memory_Block* block = memory_from(h);
+    if (!block) return kOfxStatErrBadHandle;
+    if (!data) return kOfxStatErrValue;
+    ++block->locks;
+    *data = block->storage.data();
+    return kOfxStatOK;
+}
+
+OfxStatus imageMemoryUnlock(OfxImageMemoryHandle h)
+{
+    Memory_Block* block = memory_from(h);
+    if (!block) return kOfxStatErrBadHandle;
+    if (block->locks > 0) --block->locks;
+    return kOfxStatOK;
+}
+
+const OfxImageEffectSuiteV1 suite = {
+    getPropertySet,     getParamSet,      clipDefine,       clipGetHandle,
+    clipGetPropertySet, clipGetImage,     clipReleaseImage, clipGetRegionOfDefinition,
+    abort_query,        imageMemoryAlloc, imageMemoryFree,  imageMemoryLock,
+    imageMemoryUnlock};
+
+} // namespace
+
+const OfxImageEffectSuiteV1* image_effect_suite()
+{
+    return &suite;
+}
+
+} // namespace kv::host

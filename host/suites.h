@@ -12,4 +12,4 @@ const OfxMemorySuiteV1* memory_suite();
 const OfxMultiThreadSuiteV1* multi_thread_suite();
 const OfxMessageSuiteV2* message_suite();
 
-}  // namespace kv::host
+} // namespace kv::host

@@ -22,4 +22,4 @@ host::Param_Object* find_parameter(host::Effect& effect, const std::string& name
 // points "x,y". False with `error` set for a value of the wrong kind or out of range.
 bool set_parameter(host::Param_Object& param, const std::string& text, std::string& error);
 
-}  // namespace kv::render
+} // namespace kv::render

@@ -10,14 +10,14 @@ namespace kv::render {
 
 class Plugin_Log_Watch {
 public:
-  Plugin_Log_Watch();
-  // The lines appended to any of the log files since construction, each prefixed with the file's name.
-  std::vector<std::string> new_lines() const;
-  const std::string& folder() const { return folder_; }
+    Plugin_Log_Watch();
+    // The lines appended to any of the log files since construction, each prefixed with the file's name.
+    std::vector<std::string> new_lines() const;
+    const std::string& folder() const { return folder_; }
 
 private:
-  std::string folder_;
-  std::map<std::string, long long> sizes_;
+    std::string folder_;
+    std::map<std::string, long long> sizes_;
 };
 
-}  // namespace kv::render
+} // namespace kv::render

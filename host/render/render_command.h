@@ -10,4 +10,4 @@ namespace kv::render {
 // Exit codes: 0 done, 1 the plug-in failed, 2 bad command line or input.
 int run_render_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-}  // namespace kv::render
+} // namespace kv::render

@@ -5,17 +5,46 @@
 
 namespace OFX {
 
-enum BitDepthEnum { eBitDepthNone, eBitDepthUByte, eBitDepthUShort, eBitDepthHalf, eBitDepthFloat, eBitDepthCustom };
-enum PixelComponentEnum { ePixelComponentNone, ePixelComponentRGBA, ePixelComponentRGB, ePixelComponentAlpha,
-                          ePixelComponentCustom };
-enum ContextEnum { eContextNone, eContextGenerator, eContextFilter, eContextTransition, eContextPaint,
-                   eContextGeneral, eContextRetimer };
+enum BitDepthEnum {
+    eBitDepthNone,
+    eBitDepthUByte,
+    eBitDepthUShort,
+    eBitDepthHalf,
+    eBitDepthFloat,
+    eBitDepthCustom
+};
+enum PixelComponentEnum {
+    ePixelComponentNone,
+    ePixelComponentRGBA,
+    ePixelComponentRGB,
+    ePixelComponentAlpha,
+    ePixelComponentCustom
+};
+enum ContextEnum {
+    eContextNone,
+    eContextGenerator,
+    eContextFilter,
+    eContextTransition,
+    eContextPaint,
+    eContextGeneral,
+    eContextRetimer
+};
 enum PreMultiplicationEnum { eImageOpaque, eImagePreMultiplied, eImageUnPreMultiplied };
 enum RenderSafetyEnum { eRenderUnsafe, eRenderInstanceSafe, eRenderFullySafe };
 enum FieldEnum { eFieldNone, eFieldBoth, eFieldLower, eFieldUpper };
-enum DoubleTypeEnum { eDoubleTypePlain, eDoubleTypeAngle, eDoubleTypeScale, eDoubleTypeTime, eDoubleTypeAbsoluteTime,
-                      eDoubleTypeX, eDoubleTypeXAbsolute, eDoubleTypeY, eDoubleTypeYAbsolute, eDoubleTypeXY,
-                      eDoubleTypeXYAbsolute };
+enum DoubleTypeEnum {
+    eDoubleTypePlain,
+    eDoubleTypeAngle,
+    eDoubleTypeScale,
+    eDoubleTypeTime,
+    eDoubleTypeAbsoluteTime,
+    eDoubleTypeX,
+    eDoubleTypeXAbsolute,
+    eDoubleTypeY,
+    eDoubleTypeYAbsolute,
+    eDoubleTypeXY,
+    eDoubleTypeXYAbsolute
+};
 enum CoordinateSystemEnum { eCoordinatesCanonical, eCoordinatesNormalised };
 enum InstanceChangeReason { eChangeUserEdit, eChangePluginEdit, eChangeTime };
 
@@ -37,4 +66,4 @@ const char* mapRenderSafetyEnumToString(RenderSafetyEnum e);
 const char* mapDoubleTypeEnumToString(DoubleTypeEnum e);
 const char* mapCoordinateSystemEnumToString(CoordinateSystemEnum e);
 
-}  // namespace OFX
+} // namespace OFX

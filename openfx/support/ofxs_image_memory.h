@@ -12,16 +12,16 @@ class ImageEffect;
 
 class ImageMemory {
 public:
-  ImageMemory(size_t nBytes, ImageEffect* associatedEffect = nullptr);
-  ~ImageMemory();
-  ImageMemory(const ImageMemory&) = delete;
-  ImageMemory& operator=(const ImageMemory&) = delete;
+    ImageMemory(size_t nBytes, ImageEffect* associatedEffect = nullptr);
+    ~ImageMemory();
+    ImageMemory(const ImageMemory&) = delete;
+    ImageMemory& operator=(const ImageMemory&) = delete;
 
-  void* lock();
-  void unlock();
+    void* lock();
+    void unlock();
 
 private:
-  OfxImageMemoryHandle handle_ = nullptr;
+    OfxImageMemoryHandle handle_ = nullptr;
 };
 
-}  // namespace OFX
+} // namespace OFX

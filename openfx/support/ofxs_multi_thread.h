@@ -7,5 +7,5 @@ namespace MultiThread {
 // The number of CPUs the host reports; 1 when the host offers no multi-thread suite or the query fails.
 unsigned int getNumCPUs();
 
-}  // namespace MultiThread
-}  // namespace OFX
+} // namespace MultiThread
+} // namespace OFX

@@ -7,13 +7,13 @@ namespace OFX {
 namespace Private {
 
 struct Suites {
-  OfxHost* host = nullptr;
-  const OfxPropertySuiteV1* property = nullptr;
-  const OfxImageEffectSuiteV1* imageEffect = nullptr;
-  const OfxParameterSuiteV1* parameter = nullptr;
-  const OfxMemorySuiteV1* memory = nullptr;            // optional
-  const OfxMultiThreadSuiteV1* multiThread = nullptr;  // optional
-  const OfxMessageSuiteV1* message = nullptr;          // optional
+    OfxHost* host = nullptr;
+    const OfxPropertySuiteV1* property = nullptr;
+    const OfxImageEffectSuiteV1* imageEffect = nullptr;
+    const OfxParameterSuiteV1* parameter = nullptr;
+    const OfxMemorySuiteV1* memory = nullptr;           // optional
+    const OfxMultiThreadSuiteV1* multiThread = nullptr; // optional
+    const OfxMessageSuiteV1* message = nullptr;         // optional
 };
 
 Suites& suites();
@@ -24,5 +24,5 @@ const OfxPropertySuiteV1& propertySuite();
 const OfxImageEffectSuiteV1& imageEffectSuite();
 const OfxParameterSuiteV1& parameterSuite();
 
-}  // namespace Private
-}  // namespace OFX
+} // namespace Private
+} // namespace OFX

@@ -17,4 +17,4 @@ struct Host_Context {
     std::function<std::string()> output_clip_name;
 };
 
-}  // namespace kv
+} // namespace kv

@@ -26,8 +26,7 @@ std::optional<std::string> host_name()
         std::lock_guard lock(source_mutex());
         copy = source();
     }
-    if (!copy)
-        return std::nullopt;
+    if (!copy) return std::nullopt;
     return copy();
 }
 
@@ -42,16 +41,14 @@ void set_host_name_source(Host_Name_Source function)
 bool host_is_fusion()
 {
     const auto name = host_name();
-    if (!name)
-        return false;
+    if (!name) return false;
     return *name == "com.eyeonline.Fusion" || *name == "com.blackmagicdesign.Fusion";
 }
 
 bool host_is_resolve()
 {
     const auto name = host_name();
-    if (!name)
-        return false;
+    if (!name) return false;
     return std::string_view(*name).starts_with("DaVinciResolve");
 }
 

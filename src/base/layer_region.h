@@ -23,4 +23,4 @@ struct Region_Bounds {
     std::int64_t y_max = 0;
 };
 
-}  // namespace kv
+} // namespace kv

@@ -114,7 +114,7 @@ protected:
 
 class Choice_Parameter : public Described_Parameter<Choice_Parameter_Description> {
 public:
-    virtual int get_value() = 0;  // index of the chosen option
+    virtual int get_value() = 0; // index of the chosen option
     virtual void set_value(int index) = 0;
 
 protected:
@@ -163,4 +163,4 @@ protected:
     using Described_Parameter::Described_Parameter;
 };
 
-}  // namespace kv
+} // namespace kv

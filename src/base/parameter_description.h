@@ -21,9 +21,9 @@ struct Parameter_Description {
     bool spare_flag_1 = true;
     bool spare_flag_2 = false;
     bool spare_flag_3 = false;
-    bool collapsed = true;  // groups only: declared closed when set
+    bool collapsed = true; // groups only: declared closed when set
     bool enabled = true;
-    bool visible = true;    // declared secret when clear
+    bool visible = true; // declared secret when clear
 };
 
 struct Group_Parameter_Description : Parameter_Description {
@@ -31,11 +31,13 @@ struct Group_Parameter_Description : Parameter_Description {
 };
 
 struct Group_End_Parameter_Description : Parameter_Description {
-    Group_End_Parameter_Description(const std::string& label, const std::string& unique_name, std::uint64_t id);
+    Group_End_Parameter_Description(const std::string& label, const std::string& unique_name,
+                                    std::uint64_t id);
 };
 
 struct Checkbox_Parameter_Description : Parameter_Description {
-    Checkbox_Parameter_Description(const std::string& label, const std::string& unique_name, std::uint64_t id);
+    Checkbox_Parameter_Description(const std::string& label, const std::string& unique_name,
+                                   std::uint64_t id);
     bool default_value = false;
 };
 
@@ -58,7 +60,7 @@ struct Float_Parameter_Description : Parameter_Description {
     Float_Parameter_Description(const std::string& label, const std::string& unique_name, std::uint64_t id);
     bool spare_flag_4 = false;
     bool spare_flag_5 = false;
-    std::int32_t precision = 2;  // not declared to the host
+    std::int32_t precision = 2; // not declared to the host
     double default_value;
     double min;
     double max;
@@ -69,7 +71,7 @@ struct Float_Parameter_Description : Parameter_Description {
 // Values in degrees.
 struct Angle_Parameter_Description : Parameter_Description {
     Angle_Parameter_Description(const std::string& label, const std::string& unique_name, std::uint64_t id);
-    std::int32_t precision = 2;  // not declared to the host
+    std::int32_t precision = 2; // not declared to the host
     double default_value;
     double min;
     double max;
@@ -80,7 +82,7 @@ struct Angle_Parameter_Description : Parameter_Description {
 struct Choice_Parameter_Description : Parameter_Description {
     Choice_Parameter_Description(const std::string& label, const std::string& unique_name, std::uint64_t id);
     std::list<std::string> options;
-    std::int32_t default_value = 0;  // index into options
+    std::int32_t default_value = 0; // index into options
 };
 
 struct Rgb_Value {
@@ -114,7 +116,8 @@ struct Rgba_Parameter_Description : Parameter_Description {
 };
 
 struct Point_2d_Parameter_Description : Parameter_Description {
-    Point_2d_Parameter_Description(const std::string& label, const std::string& unique_name, std::uint64_t id);
+    Point_2d_Parameter_Description(const std::string& label, const std::string& unique_name,
+                                   std::uint64_t id);
     Point_2d_Value default_value{0.5, 0.5};
     bool spare_flag_4 = false;
 };
@@ -122,11 +125,11 @@ struct Point_2d_Parameter_Description : Parameter_Description {
 struct Button_Parameter_Description : Parameter_Description {
     Button_Parameter_Description(const std::string& label, const std::string& unique_name,
                                  const std::string& button_text, std::uint64_t id);
-    std::string button_text;  // shown on the button in place of the label
+    std::string button_text; // shown on the button in place of the label
 };
 
 struct Custom_Parameter_Description : Parameter_Description {
     Custom_Parameter_Description(const std::string& label, const std::string& unique_name, std::uint64_t id);
 };
 
-}  // namespace kv
+} // namespace kv

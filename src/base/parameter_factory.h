@@ -35,4 +35,4 @@ protected:
     Parameter_Factory& operator=(const Parameter_Factory&) = delete;
 };
 
-}  // namespace kv
+} // namespace kv

@@ -48,4 +48,4 @@ public:
 const Plugin_Description& plugin_description();
 Plugin* create_plugin(Parameter_Factory& factory);
 
-}  // namespace kv
+} // namespace kv

@@ -19,4 +19,4 @@ struct Plugin_Context {
     std::function<Layer_Description()> get_source_description;
 };
 
-}  // namespace kv
+} // namespace kv

@@ -10,6 +10,7 @@ Plugin_Description::Plugin_Description(const std::string& label_, const std::str
       grouping(grouping_),
       version{version_major, version_minor, version_micro, version_build},
       description(description_),
-      identifier(identifier_) {}
+      identifier(identifier_)
+{}
 
-}  // namespace kv
+} // namespace kv

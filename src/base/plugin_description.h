@@ -20,4 +20,4 @@ struct Plugin_Description {
     std::string identifier;
 };
 
-}  // namespace kv
+} // namespace kv

@@ -10,18 +10,15 @@ namespace kv {
 std::string home_folder()
 {
     std::optional<std::string> home = platform::environment_variable("HOME");
-    if (!home)
-        home = platform::environment_variable("HOMEPATH");
-    if (!home)
-        home = platform::user_database_home();
+    if (!home) home = platform::environment_variable("HOMEPATH");
+    if (!home) home = platform::user_database_home();
     return home.value_or("") + "/";
 }
 
 std::string data_folder(bool create)
 {
     const std::string folder = home_folder() + "korvane/";
-    if (create)
-        platform::create_private_folder(folder); // an existing folder or a failure is ignored
+    if (create) platform::create_private_folder(folder); // an existing folder or a failure is ignored
     return folder;
 }
 

@@ -139,4 +139,4 @@ private:
     std::list<Parameter*> m_parameters;
 };
 
-}  // namespace kv
+} // namespace kv

@@ -26,9 +26,15 @@ struct Allocated_Layer {
 
     // Keeps the geometry and asks the context for width * sizeof(P) bytes by height rows; no pixel
     // memory is taken yet. A negative size fails in the memory's constructor.
-    Allocated_Layer(Render_Context render_context, std::int64_t width, std::int64_t height, bool premultiplied,
-                    std::int64_t x, std::int64_t y, float pixel_aspect, float scale_x, float scale_y)
-        : premultiplied(premultiplied), x(x), y(y), pixel_aspect(pixel_aspect), scale_x(scale_x), scale_y(scale_y)
+    Allocated_Layer(Render_Context render_context, std::int64_t width, std::int64_t height,
+                    bool premultiplied, std::int64_t x, std::int64_t y, float pixel_aspect, float scale_x,
+                    float scale_y)
+        : premultiplied(premultiplied),
+          x(x),
+          y(y),
+          pixel_aspect(pixel_aspect),
+          scale_x(scale_x),
+          scale_y(scale_y)
     {
         memory = render_context.create_memory_2d(width * static_cast<std::int64_t>(sizeof(P)), height);
     }
@@ -53,18 +59,21 @@ struct Allocated_Layer {
 template <class P>
 std::unique_ptr<Allocated_Layer<P>> allocate_layer(const Render_Context& render_context, std::int64_t width,
                                                    std::int64_t height, bool premultiplied, std::int64_t x,
-                                                   std::int64_t y, float pixel_aspect, float scale_x, float scale_y)
+                                                   std::int64_t y, float pixel_aspect, float scale_x,
+                                                   float scale_y)
 {
-    return std::make_unique<Allocated_Layer<P>>(render_context, width, height, premultiplied, x, y, pixel_aspect,
-                                                scale_x, scale_y);
+    return std::make_unique<Allocated_Layer<P>>(render_context, width, height, premultiplied, x, y,
+                                                pixel_aspect, scale_x, scale_y);
 }
 
 // A layer of pixel type Q with the geometry of `like` (whose pixel type may differ).
 template <class Q, class P>
-std::unique_ptr<Allocated_Layer<Q>> allocate_layer_like(const Render_Context& render_context, const Layer<P>& like)
+std::unique_ptr<Allocated_Layer<Q>> allocate_layer_like(const Render_Context& render_context,
+                                                        const Layer<P>& like)
 {
-    return std::make_unique<Allocated_Layer<Q>>(render_context, like.width(), like.height(), like.premultiplied,
-                                                like.x, like.y, like.pixel_aspect, like.scale_x, like.scale_y);
+    return std::make_unique<Allocated_Layer<Q>>(render_context, like.width(), like.height(),
+                                                like.premultiplied, like.x, like.y, like.pixel_aspect,
+                                                like.scale_x, like.scale_y);
 }
 
 } // namespace kv

@@ -16,8 +16,8 @@ constexpr size_t line_buffer_size = 4098;
 
 } // namespace
 
-std::string assert_report_head(const std::string& condition, const std::string& message, const std::string& file,
-                               int64_t line)
+std::string assert_report_head(const std::string& condition, const std::string& message,
+                               const std::string& file, int64_t line)
 {
     std::string text = "-**###  ERROR  ###**-: ";
     text += "-**### ASSERTION FAILED ###** (";
@@ -42,7 +42,8 @@ Exception_Assert::Exception_Assert(const std::string& message, const std::string
     process_log().write(report_, 3);
 }
 
-void assert_fail(const std::string& condition, const std::string& message, const std::string& file, int64_t line)
+void assert_fail(const std::string& condition, const std::string& message, const std::string& file,
+                 int64_t line)
 {
     throw Exception_Assert(message, condition, file, line);
 }
@@ -64,12 +65,12 @@ std::string backtrace_text(int64_t skip)
             std::snprintf(line, sizeof line, "%-3d %*p %s + %zd\n", static_cast<int>(i), 18, addresses[frame],
                           symbol->name.c_str(), static_cast<std::make_signed_t<size_t>>(symbol->offset));
         } else {
-            std::snprintf(line, sizeof line, "%-3d %*p %s\n", static_cast<int>(i), 18, addresses[frame], symbol_line);
+            std::snprintf(line, sizeof line, "%-3d %*p %s\n", static_cast<int>(i), 18, addresses[frame],
+                          symbol_line);
         }
         result += line;
     }
-    if (count == max_frames)
-        result += "[truncated]\n";
+    if (count == max_frames) result += "[truncated]\n";
     return result;
 }
 

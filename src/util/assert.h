@@ -44,35 +44,34 @@ public:
 };
 
 // Throws Exception_Assert; never returns.
-[[noreturn]] void assert_fail(const std::string& condition, const std::string& message, const std::string& file,
-                              int64_t line);
+[[noreturn]] void assert_fail(const std::string& condition, const std::string& message,
+                              const std::string& file, int64_t line);
 
 // The first line of an assertion report, without the backtrace.
-std::string assert_report_head(const std::string& condition, const std::string& message, const std::string& file,
-                               int64_t line);
+std::string assert_report_head(const std::string& condition, const std::string& message,
+                               const std::string& file, int64_t line);
 
 // The calling thread's stack, one line per frame, starting at frame `skip` (0 = backtrace_text itself).
 std::string backtrace_text(int64_t skip);
 
 } // namespace kv
 
-#define KV_ASSERT_1_(condition)                                                                                \
-    do {                                                                                                       \
-        if (!(condition))                                                                                      \
-            ::kv::assert_fail(#condition, "ASSERT()", __FILE__, __LINE__);                                     \
+#define KV_ASSERT_1_(condition)                                                          \
+    do {                                                                                 \
+        if (!(condition)) ::kv::assert_fail(#condition, "ASSERT()", __FILE__, __LINE__); \
     } while (0)
 
-#define KV_ASSERT_2_(condition, message)                                                                       \
-    do {                                                                                                       \
-        if (!(condition)) {                                                                                    \
-            std::ostringstream kv_assert_message_;                                                             \
-            kv_assert_message_ << message;                                                                     \
-            ::kv::assert_fail(#condition, kv_assert_message_.str(), __FILE__, __LINE__);                       \
-        }                                                                                                      \
+#define KV_ASSERT_2_(condition, message)                                                 \
+    do {                                                                                 \
+        if (!(condition)) {                                                              \
+            std::ostringstream kv_assert_message_;                                       \
+            kv_assert_message_ << message;                                               \
+            ::kv::assert_fail(#condition, kv_assert_message_.str(), __FILE__, __LINE__); \
+        }                                                                                \
     } while (0)
 
 #define KV_ASSERT_PICK_(a1, a2, name, ...) name
 #define ASSERT(...) KV_ASSERT_PICK_(__VA_ARGS__, KV_ASSERT_2_, KV_ASSERT_1_, unused)(__VA_ARGS__)
 
-#define ASSERT_INCOMPLETE                                                                                      \
+#define ASSERT_INCOMPLETE \
     ::kv::assert_fail("ASSERT_INCOMPLETE", "found something that needs implementation", __FILE__, __LINE__)

@@ -44,7 +44,9 @@ class Kernel_Implementation : public Kernel {};
 template <class Body, class... Parameters>
 class Cpu_Kernel_Launch_Helper {
 public:
-    explicit Cpu_Kernel_Launch_Helper(std::function<void(const Iteration&)> function) : _function(std::move(function)) {}
+    explicit Cpu_Kernel_Launch_Helper(std::function<void(const Iteration&)> function)
+        : _function(std::move(function))
+    {}
 
     void run(Iteration iteration) { _function(iteration); }
 
@@ -62,8 +64,8 @@ void launch_cpu_kernel(std::int64_t count, Body body, Render_Context render_cont
         std::bind(body, std::placeholders::_1, render_context, parameters...);
     Cpu_Kernel_Launch_Helper<Body, Parameters...> helper(std::move(function));
     render_context.run_iterations(
-        count, std::function<void(const Iteration&)>(std::bind(&Cpu_Kernel_Launch_Helper<Body, Parameters...>::run,
-                                                               &helper, std::placeholders::_1)));
+        count, std::function<void(const Iteration&)>(std::bind(
+                   &Cpu_Kernel_Launch_Helper<Body, Parameters...>::run, &helper, std::placeholders::_1)));
     render_context.check_abort();
 }
 

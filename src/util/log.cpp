@@ -13,10 +13,8 @@ Log::Log()
 
 Log::~Log()
 {
-    if (file_)
-        std::fclose(file_);
-    if (crash_file_)
-        std::fclose(crash_file_);
+    if (file_) std::fclose(file_);
+    if (crash_file_) std::fclose(crash_file_);
 }
 
 void Log::set_path(const std::string& path)
@@ -63,8 +61,7 @@ void Log::open_file()
 
 void Log::open_file_locked()
 {
-    if (file_ || path_.empty())
-        return;
+    if (file_ || path_.empty()) return;
     // The log never creates its file: only a file the user made is written to.
     file_ = platform::open_existing_for_append(path_ + ".log");
 }
@@ -82,10 +79,8 @@ void Log::write(const std::string& message, int64_t level)
         std::fwrite(text.data(), 1, text.size(), file_);
         std::fflush(file_);
     }
-    if (echo_)
-        std::cout << text << std::flush;
-    if (crash_file_)
-        flush_lines_to_crash_file_locked();
+    if (echo_) std::cout << text << std::flush;
+    if (crash_file_) flush_lines_to_crash_file_locked();
 }
 
 void Log::flush_lines_to_crash_file_locked()
@@ -102,8 +97,8 @@ std::string Log::crash_file_name(const std::tm& t) const
 {
     std::lock_guard lock(mutex_);
     return path_ + "(" + std::to_string(t.tm_year + 1900) + "_" + std::to_string(t.tm_mon + 1) + "_" +
-           std::to_string(t.tm_mday) + "-" + std::to_string(t.tm_hour) + "_" + std::to_string(t.tm_min) + "_" +
-           std::to_string(t.tm_sec) + ")" + ".crash";
+           std::to_string(t.tm_mday) + "-" + std::to_string(t.tm_hour) + "_" + std::to_string(t.tm_min) +
+           "_" + std::to_string(t.tm_sec) + ")" + ".crash";
 }
 
 std::string Log::crash_file_name() const
@@ -115,10 +110,8 @@ void Log::write_crash_dump()
 {
     const std::string name = crash_file_name();
     std::lock_guard lock(mutex_);
-    if (!crash_file_ && !path_.empty())
-        crash_file_ = std::fopen(name.c_str(), "a");
-    if (crash_file_)
-        flush_lines_to_crash_file_locked();
+    if (!crash_file_ && !path_.empty()) crash_file_ = std::fopen(name.c_str(), "a");
+    if (crash_file_) flush_lines_to_crash_file_locked();
 }
 
 std::deque<std::string> Log::lines() const

@@ -34,14 +34,22 @@ void Memory_Cpu::copy_to(void* dst, std::int64_t size)
 
 Mapped_Memory::Mapped_Memory(std::shared_ptr<Memory> cpu, std::shared_ptr<Memory> device)
     : _mem_cpu(std::move(cpu)), _mem_device(std::move(device))
+{}
+
+std::uint8_t* Mapped_Memory::cpu_data()
 {
+    return _mem_cpu->data();
 }
 
-std::uint8_t* Mapped_Memory::cpu_data() { return _mem_cpu->data(); }
+std::uint8_t* Mapped_Memory::device_data()
+{
+    return _mem_device->data();
+}
 
-std::uint8_t* Mapped_Memory::device_data() { return _mem_device->data(); }
-
-std::int64_t Mapped_Memory::size() { return _mem_cpu->size(); }
+std::int64_t Mapped_Memory::size()
+{
+    return _mem_cpu->size();
+}
 
 void Mapped_Memory::upload()
 {

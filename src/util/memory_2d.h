@@ -14,10 +14,10 @@ public:
     Memory_2d& operator=(const Memory_2d&) = delete;
     virtual ~Memory_2d() = default;
 
-    virtual std::uint8_t* data() = 0;     // first row
-    virtual std::int64_t width() = 0;     // payload bytes per row
-    virtual std::int64_t height() = 0;    // rows
-    virtual std::int64_t pitch() = 0;     // bytes between row starts
+    virtual std::uint8_t* data() = 0;  // first row
+    virtual std::int64_t width() = 0;  // payload bytes per row
+    virtual std::int64_t height() = 0; // rows
+    virtual std::int64_t pitch() = 0;  // bytes between row starts
     virtual void copy_from(const void* src, std::int64_t width, std::int64_t height, std::int64_t pitch) = 0;
     virtual void copy_to(void* dst, std::int64_t width, std::int64_t height, std::int64_t pitch) = 0;
 };

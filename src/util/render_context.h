@@ -32,7 +32,8 @@ struct Render_Context {
     std::function<std::shared_ptr<Mapped_Memory_2d>(std::shared_ptr<Memory_2d_Cpu>)> map_memory_2d;
     // A new 2-D buffer of `rows` rows of `width_bytes` bytes (pitch rounded up to 128 bytes), taken on
     // first data access.
-    std::function<std::shared_ptr<Mapped_Memory_2d>(std::int64_t width_bytes, std::int64_t rows)> create_memory_2d;
+    std::function<std::shared_ptr<Mapped_Memory_2d>(std::int64_t width_bytes, std::int64_t rows)>
+        create_memory_2d;
     // Throws Exception_Abort when the host asks to stop.
     std::function<void()> check_abort;
     // Workers to plan for: min(workers, requested) when requested > 0, else the worker count. A job's
@@ -43,7 +44,8 @@ struct Render_Context {
     // Does nothing.
     std::function<void(std::string)> timing_mark;
     // Opens a timing scope; it closes when the last pointer to it is released. May be empty.
-    std::function<std::shared_ptr<Timing_Table::Scope_Timer>(std::string name, std::int64_t workload)> scope_timer;
+    std::function<std::shared_ptr<Timing_Table::Scope_Timer>(std::string name, std::int64_t workload)>
+        scope_timer;
     // Returns an empty pointer.
     std::function<std::shared_ptr<Timing_Table::Scope_Section>(std::string)> scope_section;
 };

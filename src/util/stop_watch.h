@@ -10,8 +10,8 @@ public:
     virtual ~Stop_Watch() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
-    virtual double elapsed() = 0;   // seconds from start to now
-    virtual double duration() = 0;  // seconds from start to stop
+    virtual double elapsed() = 0;  // seconds from start to now
+    virtual double duration() = 0; // seconds from start to stop
 };
 
 // Measures with a monotonic clock, so a change of the wall clock never gives negative or huge times.

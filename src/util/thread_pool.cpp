@@ -98,8 +98,7 @@ void Thread_Pool::run(int64_t count, Job job)
         first_error_ = nullptr;
     }
     run_lock.unlock();
-    if (error)
-        std::rethrow_exception(error);
+    if (error) std::rethrow_exception(error);
 }
 
 void Thread_Pool::run_worker(Worker& worker)
@@ -109,8 +108,7 @@ void Thread_Pool::run_worker(Worker& worker)
         {
             std::lock_guard lock(index_mutex_);
             i = next_++;
-            if (i >= total_)
-                return;
+            if (i >= total_) return;
         }
         const Iteration iteration{i, total_, worker.index, thread_count_};
         try {
@@ -118,8 +116,7 @@ void Thread_Pool::run_worker(Worker& worker)
         } catch (...) {
             // Keep the first failure and hand out no further index: the run is lost anyway.
             std::lock_guard lock(index_mutex_);
-            if (!first_error_)
-                first_error_ = std::current_exception();
+            if (!first_error_) first_error_ = std::current_exception();
             next_ = std::max(next_, total_);
             return;
         }
@@ -133,8 +130,7 @@ void Thread_Pool::worker_loop(Worker& worker)
         {
             std::unique_lock lock(workers_mutex_);
             start_condition_.wait(lock, [&] { return worker.start && !worker.done; });
-            if (stop_)
-                return;
+            if (stop_) return;
         }
         run_worker(worker); // catches every exception of the job
         {

@@ -54,7 +54,8 @@ void put_row(std::ostream& out, const Timing_Table::Timing& node, int indent, do
         out << std::string(16, ' ');
     }
     put_right(out, static_cast<double>(node.workload) * 1e-9, 4, 17);
-    const double bandwidth = ratio(static_cast<double>(node.workload), node.dedicated >= 0.0 ? node.dedicated : self);
+    const double bandwidth =
+        ratio(static_cast<double>(node.workload), node.dedicated >= 0.0 ? node.dedicated : self);
     put_right(out, bandwidth * 1e-9, 2, 17);
     if (node.reference_bandwidth > 0.0) {
         out << " (";
@@ -88,11 +89,10 @@ std::mutex& Timing_Table::lock()
     return mutex;
 }
 
-Timing_Table::Scope_Timer::Scope_Timer(std::shared_ptr<Timing> node, Stop_Watch_System* clock, Timing_Table* table,
-                                       std::unique_ptr<Stop_Watch> dedicated)
+Timing_Table::Scope_Timer::Scope_Timer(std::shared_ptr<Timing> node, Stop_Watch_System* clock,
+                                       Timing_Table* table, std::unique_ptr<Stop_Watch> dedicated)
     : _node(std::move(node)), _clock(clock), _table(table), _dedicated(std::move(dedicated))
-{
-}
+{}
 
 Timing_Table::Scope_Timer::~Scope_Timer()
 {
@@ -125,7 +125,8 @@ void Timing_Table::reset()
     _current = std::move(root);
 }
 
-std::shared_ptr<Timing_Table::Scope_Timer> Timing_Table::start_scope(const std::string& name, std::int64_t workload,
+std::shared_ptr<Timing_Table::Scope_Timer> Timing_Table::start_scope(const std::string& name,
+                                                                     std::int64_t workload,
                                                                      std::unique_ptr<Stop_Watch> dedicated,
                                                                      double reference_bandwidth)
 {
@@ -156,10 +157,12 @@ std::string Timing_Table::to_string()
     out << std::fixed;
     out << "\n\n" << std::string(69, ' ');
     out << std::right << std::setw(27) << "duration (s)" << std::setw(16) << "dedicated (s)" << std::setw(17)
-        << "workload (gb)" << std::setw(17) << "bandwidth (gb/s)" << "\n";
+        << "workload (gb)" << std::setw(17) << "bandwidth (gb/s)"
+        << "\n";
     put_rows(out, *_root, 0, duration);
     out << std::string(152, '-') << "\n";
-    out << std::left << std::setprecision(4) << std::setw(7) << _clock.elapsed() << "  " << std::string(60, ' ');
+    out << std::left << std::setprecision(4) << std::setw(7) << _clock.elapsed() << "  "
+        << std::string(60, ' ');
     put_right(out, duration, 4, 17);
     out << " (100.00%)" << std::string(16, ' ');
     put_right(out, static_cast<double>(total_workload(*_root)) * 1e-9, 4, 17);

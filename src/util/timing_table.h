@@ -15,14 +15,14 @@ namespace kv {
 class Timing_Table {
 public:
     struct Timing {
-        std::int64_t workload = 0;         // bytes moved
-        double reference_bandwidth = 0.0;  // bytes per second to compare with; 0 = none
-        double start = 0.0;                // seconds since the table's start
-        double end = 0.0;                  // 0 until the scope closes
-        double dedicated = -1.0;           // seconds of the scope's own watch; -1 = none
+        std::int64_t workload = 0;        // bytes moved
+        double reference_bandwidth = 0.0; // bytes per second to compare with; 0 = none
+        double start = 0.0;               // seconds since the table's start
+        double end = 0.0;                 // 0 until the scope closes
+        double dedicated = -1.0;          // seconds of the scope's own watch; -1 = none
         std::string name;
-        std::weak_ptr<Timing> parent;      // non-owning: children own nodes, parents do not
-        std::vector<std::shared_ptr<Timing>> children;  // in opening order
+        std::weak_ptr<Timing> parent;                  // non-owning: children own nodes, parents do not
+        std::vector<std::shared_ptr<Timing>> children; // in opening order
     };
 
     // An open scope; it closes when the last pointer to it is released. Scopes of one table close in

@@ -8,7 +8,8 @@
 namespace kv {
 namespace {
 
-TEST(ParameterDescription, UniqueNameFromLabelOrGivenName) {
+TEST(ParameterDescription, UniqueNameFromLabelOrGivenName)
+{
     struct Case {
         const char* label;
         const char* given;
@@ -29,14 +30,16 @@ TEST(ParameterDescription, UniqueNameFromLabelOrGivenName) {
     }
 }
 
-TEST(ParameterDescription, BaseDefaults) {
+TEST(ParameterDescription, BaseDefaults)
+{
     const Parameter_Description d("a", "", 1);
     EXPECT_TRUE(d.collapsed);
     EXPECT_TRUE(d.enabled);
     EXPECT_TRUE(d.visible);
 }
 
-TEST(ParameterDescription, KindDefaults) {
+TEST(ParameterDescription, KindDefaults)
+{
     const Int_Parameter_Description i("i", "", 1);
     EXPECT_EQ(i.default_value, 0);
     EXPECT_EQ(i.min, INT_MIN);
@@ -81,7 +84,8 @@ TEST(ParameterDescription, KindDefaults) {
     EXPECT_FALSE(Checkbox_Parameter_Description("x", "", 10).default_value);
 }
 
-TEST(ParameterDescription, ChoiceCopyOwnsItsOptions) {
+TEST(ParameterDescription, ChoiceCopyOwnsItsOptions)
+{
     Choice_Parameter_Description a("show", "", 1);
     a.options = {"normal", "iris"};
     Choice_Parameter_Description b = a;
@@ -92,5 +96,5 @@ TEST(ParameterDescription, ChoiceCopyOwnsItsOptions) {
     EXPECT_EQ(b.options.front(), "normal");
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv

@@ -16,13 +16,15 @@ private:
     std::list<Parameter*> m_parameters;
 };
 
-Host_Context named_clips(const std::string& source) {
+Host_Context named_clips(const std::string& source)
+{
     Host_Context context;
     context.source_clip_name = [source] { return source; };
     return context;
 }
 
-TEST(Plugin, DefaultRegionOfDefinitionIsTheSourceEntry) {
+TEST(Plugin, DefaultRegionOfDefinitionIsTheSourceEntry)
+{
     Minimal_Plugin plugin(named_clips("Source"));
     std::map<std::string, Layer_Region> regions;
     regions["Source"] = Layer_Region{-5, 105, 10, 60, 0.5f, 0.25f, 2.0f};
@@ -40,7 +42,8 @@ TEST(Plugin, DefaultRegionOfDefinitionIsTheSourceEntry) {
     EXPECT_THROW(plugin.region_of_definition({}, regions), std::out_of_range);
 }
 
-TEST(Plugin, DefaultRegionOfInterest) {
+TEST(Plugin, DefaultRegionOfInterest)
+{
     Minimal_Plugin plugin(named_clips("Source"));
     std::map<std::string, Layer_Region> regions;
     regions["Depth"] = Layer_Region{1, 2, 3, 4, 1.0f, 1.0f, 1.0f};
@@ -62,10 +65,11 @@ TEST(Plugin, DefaultRegionOfInterest) {
     EXPECT_THROW(plugin.region_of_interest({}, "Missing", requested, regions), std::out_of_range);
 }
 
-TEST(Plugin, UnsetHostServiceThrows) {
+TEST(Plugin, UnsetHostServiceThrows)
+{
     Minimal_Plugin plugin(Host_Context{});
     EXPECT_THROW(plugin.host_context.plugin_api(), std::bad_function_call);
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv

@@ -9,7 +9,8 @@
 namespace kv {
 namespace {
 
-void expect_void_assert(const std::function<void()>& call) {
+void expect_void_assert(const std::function<void()>& call)
+{
     try {
         call();
         ADD_FAILURE() << "no assertion";
@@ -20,7 +21,8 @@ void expect_void_assert(const std::function<void()>& call) {
     }
 }
 
-TEST(ParameterFactoryVoid, ListsParametersInCreationOrder) {
+TEST(ParameterFactoryVoid, ListsParametersInCreationOrder)
+{
     Parameter_Factory_Void factory;
     EXPECT_TRUE(factory.parameters().empty());
 
@@ -37,7 +39,8 @@ TEST(ParameterFactoryVoid, ListsParametersInCreationOrder) {
     EXPECT_EQ(factory.parameters(), expected);
 }
 
-TEST(ParameterFactoryVoid, KeepsTheDescription) {
+TEST(ParameterFactoryVoid, KeepsTheDescription)
+{
     Parameter_Factory_Void factory;
     Float_Parameter_Description d("blur radius", "", 9);
     d.default_value = 3.5;
@@ -56,17 +59,19 @@ TEST(ParameterFactoryVoid, KeepsTheDescription) {
     EXPECT_EQ(base.description().label, "blur radius");
 }
 
-TEST(ParameterFactoryVoid, OutlivesItsParameters) {
+TEST(ParameterFactoryVoid, OutlivesItsParameters)
+{
     auto factory = std::make_unique<Parameter_Factory_Void>();
     {
         auto a = factory->create_checkbox(Checkbox_Parameter_Description("a", "", 1));
         auto b = factory->create_button(Button_Parameter_Description("b", "", "go", 2));
     }
     EXPECT_EQ(factory->parameters().size(), 2u);
-    factory.reset();  // frees only its list
+    factory.reset(); // frees only its list
 }
 
-TEST(ParameterFactoryVoid, EveryOperationButDescriptionAsserts) {
+TEST(ParameterFactoryVoid, EveryOperationButDescriptionAsserts)
+{
     Parameter_Factory_Void f;
     auto group = f.create_group(Group_Parameter_Description("g", "", 1));
     auto rgb = f.create_rgb(Rgb_Parameter_Description("rgb", "", 2));
@@ -83,7 +88,7 @@ TEST(ParameterFactoryVoid, EveryOperationButDescriptionAsserts) {
     EXPECT_EQ(f.parameters().size(), 11u);
     ASSERT_NE(custom->implementation, nullptr);
     EXPECT_NE(custom->implementation, &unused);
-    EXPECT_EQ(custom->implementation->parameter, nullptr);  // its own object links back to nothing
+    EXPECT_EQ(custom->implementation->parameter, nullptr); // its own object links back to nothing
     EXPECT_EQ(unused.parameter, nullptr);
 
     const std::function<void()> calls[] = {
@@ -118,8 +123,9 @@ TEST(ParameterFactoryVoid, EveryOperationButDescriptionAsserts) {
         [&] { l->is_connected(); },
         [&] { l->set_enabled(true); },
     };
-    for (const auto& call : calls) expect_void_assert(call);
+    for (const auto& call : calls)
+        expect_void_assert(call);
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv

@@ -16,233 +16,249 @@ namespace {
 const std::string plugin_path = KV_MINIMAL_COPY_PLUGIN;
 
 struct Loaded {
-  explicit Loaded(Host_Options options = {}) : host(std::move(options)) {
-    std::string error;
-    plugin = Plugin::open(host, plugin_path, 0, error);
-    if (!plugin) ADD_FAILURE() << error;
-  }
-  Host host;
-  std::unique_ptr<Plugin> plugin;
+    explicit Loaded(Host_Options options = {}) : host(std::move(options))
+    {
+        std::string error;
+        plugin = Plugin::open(host, plugin_path, 0, error);
+        if (!plugin) ADD_FAILURE() << error;
+    }
+    Host host;
+    std::unique_ptr<Plugin> plugin;
 };
 
-std::shared_ptr<Image_Buffer> gradient(Pixel_Depth depth, OfxRectI bounds, int padding) {
-  auto image = Image_Buffer::make(depth, bounds, padding);
-  for (int y = bounds.y1; y < bounds.y2; ++y)
-    for (int x = bounds.x1; x < bounds.x2; ++x)
-      for (int c = 0; c < 4; ++c) image->set(x, y, c, static_cast<float>((x * 7 + y * 13 + c * 29) % 97) / 96.0f);
-  return image;
-}
-
-std::unique_ptr<Instance> make_instance(Loaded& l, const std::string& context = kOfxImageEffectContextFilter) {
-  EXPECT_EQ(l.plugin->load_and_describe(context), kOfxStatOK);
-  OfxStatus status = kOfxStatFailed;
-  auto instance = l.plugin->create_instance(context, status);
-  EXPECT_EQ(status, kOfxStatOK);
-  return instance;
-}
-
-TEST(Minimal_Plugin, BundleExportsOnlyTheTwoEntryPoints) {
-  EXPECT_NE(plugin_path.find("kv_minimal_copy.ofx.bundle/Contents/Linux-x86-64/kv_minimal_copy.ofx"), std::string::npos);
-  FILE* pipe = popen(("nm -D --defined-only '" + plugin_path + "'").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::set<std::string> names;
-  char line[512];
-  while (fgets(line, sizeof line, pipe)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    names.insert(s.substr(s.rfind(' ') + 1));
-  }
-  ASSERT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(names, (std::set<std::string>{"OfxGetNumberOfPlugins", "OfxGetPlugin"}));
-}
-
-TEST(Minimal_Plugin, LoadsAndDescribesInBothContexts) {
-  std::string error;
-  EXPECT_EQ(Plugin::count(plugin_path, error), 1);
-  Loaded l;
-  ASSERT_TRUE(l.plugin);
-  EXPECT_STREQ(l.plugin->ofx().pluginIdentifier, "com.korvane.test.MinimalCopy");
-  EXPECT_EQ(l.plugin->ofx().pluginVersionMajor, 2u);
-  EXPECT_EQ(l.plugin->ofx().pluginVersionMinor, 7u);
-  ASSERT_EQ(l.plugin->load(), kOfxStatOK);
-  ASSERT_EQ(l.plugin->describe(), kOfxStatOK);
-  const Property_Set& d = l.plugin->descriptor().props;
-  EXPECT_EQ(d.get_string(kOfxPropLabel), "KV Minimal Copy");
-  EXPECT_EQ(d.find(kOfxPropVersion)->ints, (std::vector<int>{2, 7, 1}));  // build 0 is not sent
-  EXPECT_EQ(d.find(kOfxImageEffectPropSupportedContexts)->strings,
-            (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
-  EXPECT_EQ(d.find(kOfxImageEffectPropSupportedPixelDepths)->strings,
-            (std::vector<std::string>{kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat}));
-  for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
-    ASSERT_EQ(l.plugin->describe_in_context(context), kOfxStatOK) << context;
-    const Effect* e = l.plugin->context_descriptor(context);
-    ASSERT_EQ(e->clips.size(), 2u);
-    EXPECT_EQ(e->clips[0]->name, "Source");
-    EXPECT_EQ(e->clips[1]->name, "Output");
-    const Param_Object* gain = e->params.find("gain");
-    ASSERT_TRUE(gain);
-    EXPECT_EQ(gain->props.get_double(kOfxParamPropMax), 4.0);
-    EXPECT_EQ(e->params.find("throw")->props.find(kOfxParamPropChoiceOption)->strings.size(), 7u);
-  }
-  EXPECT_EQ(l.plugin->unload(), kOfxStatOK);
-  EXPECT_TRUE(l.host.violations().empty());
-}
-
-TEST(Minimal_Plugin, RendersACopyOfTheSourceInAllDepths) {
-  for (Pixel_Depth depth : {Pixel_Depth::u8, Pixel_Depth::u16, Pixel_Depth::f32}) {
-    for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
-      SCOPED_TRACE(std::string(depth_string(depth)) + " " + context);
-      Loaded l;
-      ASSERT_TRUE(l.plugin);
-      auto instance = make_instance(l, context);
-      ASSERT_TRUE(instance);
-      const OfxRectI bounds{3, -2, 20, 9};
-      auto source = gradient(depth, bounds, 12);
-      instance->connect("Source", source);
-      Render_Request request;
-      request.depth = depth;
-      request.row_padding = 8;
-      std::shared_ptr<Image_Buffer> output;
-      ASSERT_EQ(instance->render(request, output), kOfxStatOK);
-      ASSERT_TRUE(output);
-      EXPECT_EQ(output->bounds.x1, bounds.x1);
-      EXPECT_EQ(output->bounds.y2, bounds.y2);
-      for (int y = bounds.y1; y < bounds.y2; ++y)
+std::shared_ptr<Image_Buffer> gradient(Pixel_Depth depth, OfxRectI bounds, int padding)
+{
+    auto image = Image_Buffer::make(depth, bounds, padding);
+    for (int y = bounds.y1; y < bounds.y2; ++y)
         for (int x = bounds.x1; x < bounds.x2; ++x)
-          for (int c = 0; c < 4; ++c) ASSERT_EQ(output->get(x, y, c), source->get(x, y, c)) << x << "," << y;
-      instance.reset();
-      EXPECT_TRUE(l.host.violations().empty());
-      EXPECT_EQ(l.host.live_images(), 0u);
-    }
-  }
+            for (int c = 0; c < 4; ++c)
+                image->set(x, y, c, static_cast<float>((x * 7 + y * 13 + c * 29) % 97) / 96.0f);
+    return image;
 }
 
-TEST(Minimal_Plugin, FailuresBecomeStatusCodesAndLeaksAreReported) {
-  struct Case {
-    int choice;
-    OfxStatus status;
-    const char* violation;
-  };
-  const Case cases[] = {
-      {1, kOfxStatErrMemory, nullptr},     // std::bad_alloc
-      {2, kOfxStatFailed, nullptr},        // any other exception
-      {3, kOfxStatErrFormat, nullptr},     // a suite status passes through
-      {4, kOfxStatErrBadHandle, nullptr},  // the host refuses an unknown clip name
-      {5, kOfxStatOK, "image not released after OfxImageEffectActionRender"},
-      {6, kOfxStatErrMemory, nullptr},     // the host refuses image memory
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.choice);
-    Host_Options options;
-    options.memory_limit_bytes = 1000;
-    Loaded l(options);
+std::unique_ptr<Instance> make_instance(Loaded& l, const std::string& context = kOfxImageEffectContextFilter)
+{
+    EXPECT_EQ(l.plugin->load_and_describe(context), kOfxStatOK);
+    OfxStatus status = kOfxStatFailed;
+    auto instance = l.plugin->create_instance(context, status);
+    EXPECT_EQ(status, kOfxStatOK);
+    return instance;
+}
+
+TEST(Minimal_Plugin, BundleExportsOnlyTheTwoEntryPoints)
+{
+    EXPECT_NE(plugin_path.find("kv_minimal_copy.ofx.bundle/Contents/Linux-x86-64/kv_minimal_copy.ofx"),
+              std::string::npos);
+    FILE* pipe = popen(("nm -D --defined-only '" + plugin_path + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> names;
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+            s.pop_back();
+        names.insert(s.substr(s.rfind(' ') + 1));
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(names, (std::set<std::string>{"OfxGetNumberOfPlugins", "OfxGetPlugin"}));
+}
+
+TEST(Minimal_Plugin, LoadsAndDescribesInBothContexts)
+{
+    std::string error;
+    EXPECT_EQ(Plugin::count(plugin_path, error), 1);
+    Loaded l;
+    ASSERT_TRUE(l.plugin);
+    EXPECT_STREQ(l.plugin->ofx().pluginIdentifier, "com.korvane.test.MinimalCopy");
+    EXPECT_EQ(l.plugin->ofx().pluginVersionMajor, 2u);
+    EXPECT_EQ(l.plugin->ofx().pluginVersionMinor, 7u);
+    ASSERT_EQ(l.plugin->load(), kOfxStatOK);
+    ASSERT_EQ(l.plugin->describe(), kOfxStatOK);
+    const Property_Set& d = l.plugin->descriptor().props;
+    EXPECT_EQ(d.get_string(kOfxPropLabel), "KV Minimal Copy");
+    EXPECT_EQ(d.find(kOfxPropVersion)->ints, (std::vector<int>{2, 7, 1})); // build 0 is not sent
+    EXPECT_EQ(d.find(kOfxImageEffectPropSupportedContexts)->strings,
+              (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
+    EXPECT_EQ(d.find(kOfxImageEffectPropSupportedPixelDepths)->strings,
+              (std::vector<std::string>{kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat}));
+    for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+        ASSERT_EQ(l.plugin->describe_in_context(context), kOfxStatOK) << context;
+        const Effect* e = l.plugin->context_descriptor(context);
+        ASSERT_EQ(e->clips.size(), 2u);
+        EXPECT_EQ(e->clips[0]->name, "Source");
+        EXPECT_EQ(e->clips[1]->name, "Output");
+        const Param_Object* gain = e->params.find("gain");
+        ASSERT_TRUE(gain);
+        EXPECT_EQ(gain->props.get_double(kOfxParamPropMax), 4.0);
+        EXPECT_EQ(e->params.find("throw")->props.find(kOfxParamPropChoiceOption)->strings.size(), 7u);
+    }
+    EXPECT_EQ(l.plugin->unload(), kOfxStatOK);
+    EXPECT_TRUE(l.host.violations().empty());
+}
+
+TEST(Minimal_Plugin, RendersACopyOfTheSourceInAllDepths)
+{
+    for (Pixel_Depth depth : {Pixel_Depth::u8, Pixel_Depth::u16, Pixel_Depth::f32}) {
+        for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+            SCOPED_TRACE(std::string(depth_string(depth)) + " " + context);
+            Loaded l;
+            ASSERT_TRUE(l.plugin);
+            auto instance = make_instance(l, context);
+            ASSERT_TRUE(instance);
+            const OfxRectI bounds{3, -2, 20, 9};
+            auto source = gradient(depth, bounds, 12);
+            instance->connect("Source", source);
+            Render_Request request;
+            request.depth = depth;
+            request.row_padding = 8;
+            std::shared_ptr<Image_Buffer> output;
+            ASSERT_EQ(instance->render(request, output), kOfxStatOK);
+            ASSERT_TRUE(output);
+            EXPECT_EQ(output->bounds.x1, bounds.x1);
+            EXPECT_EQ(output->bounds.y2, bounds.y2);
+            for (int y = bounds.y1; y < bounds.y2; ++y)
+                for (int x = bounds.x1; x < bounds.x2; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_EQ(output->get(x, y, c), source->get(x, y, c)) << x << "," << y;
+            instance.reset();
+            EXPECT_TRUE(l.host.violations().empty());
+            EXPECT_EQ(l.host.live_images(), 0u);
+        }
+    }
+}
+
+TEST(Minimal_Plugin, FailuresBecomeStatusCodesAndLeaksAreReported)
+{
+    struct Case {
+        int choice;
+        OfxStatus status;
+        const char* violation;
+    };
+    const Case cases[] = {
+        {1, kOfxStatErrMemory, nullptr},    // std::bad_alloc
+        {2, kOfxStatFailed, nullptr},       // any other exception
+        {3, kOfxStatErrFormat, nullptr},    // a suite status passes through
+        {4, kOfxStatErrBadHandle, nullptr}, // the host refuses an unknown clip name
+        {5, kOfxStatOK, "image not released after OfxImageEffectActionRender"},
+        {6, kOfxStatErrMemory, nullptr}, // the host refuses image memory
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        Host_Options options;
+        options.memory_limit_bytes = 1000;
+        Loaded l(options);
+        ASSERT_TRUE(l.plugin);
+        auto instance = make_instance(l);
+        ASSERT_TRUE(instance);
+        instance->connect("Source", gradient(Pixel_Depth::f32, {0, 0, 4, 4}, 0));
+        instance->param("throw").value = {double(c.choice)};
+        std::shared_ptr<Image_Buffer> output;
+        EXPECT_EQ(instance->render({}, output), c.status);
+        const auto violations = l.host.violations();
+        if (c.violation)
+            EXPECT_EQ(violations, std::vector<std::string>{c.violation});
+        else
+            EXPECT_TRUE(violations.empty());
+    }
+}
+
+TEST(Minimal_Plugin, HostRefusesUnknownNamesAndDefinitionsOutsideDescribe)
+{
+    Loaded l;
     ASSERT_TRUE(l.plugin);
     auto instance = make_instance(l);
     ASSERT_TRUE(instance);
-    instance->connect("Source", gradient(Pixel_Depth::f32, {0, 0, 4, 4}, 0));
-    instance->param("throw").value = {double(c.choice)};
-    std::shared_ptr<Image_Buffer> output;
-    EXPECT_EQ(instance->render({}, output), c.status);
-    const auto violations = l.host.violations();
-    if (c.violation)
-      EXPECT_EQ(violations, std::vector<std::string>{c.violation});
-    else
-      EXPECT_TRUE(violations.empty());
-  }
+    auto e = handle_of<OfxImageEffectHandle>(&instance->effect());
+    OfxImageClipHandle clip = nullptr;
+    EXPECT_EQ(image_effect_suite()->clipGetHandle(e, "Nope", &clip, nullptr), kOfxStatErrBadHandle);
+    EXPECT_EQ(image_effect_suite()->clipDefine(e, "Late", nullptr), kOfxStatErrUnsupported);
+    OfxParamSetHandle params = nullptr;
+    ASSERT_EQ(image_effect_suite()->getParamSet(e, &params), kOfxStatOK);
+    OfxParamHandle param = nullptr;
+    EXPECT_EQ(parameter_suite()->paramGetHandle(params, "nope", &param, nullptr), kOfxStatErrUnknown);
+    EXPECT_EQ(parameter_suite()->paramDefine(params, kOfxParamTypeDouble, "late", nullptr),
+              kOfxStatErrUnsupported);
+    // Keys: values at a time interpolate between keys.
+    ASSERT_EQ(parameter_suite()->paramGetHandle(params, "gain", &param, nullptr), kOfxStatOK);
+    ASSERT_EQ(parameter_suite()->paramSetValueAtTime(param, 0.0, 1.0), kOfxStatOK);
+    ASSERT_EQ(parameter_suite()->paramSetValueAtTime(param, 10.0, 3.0), kOfxStatOK);
+    double v = 0;
+    ASSERT_EQ(parameter_suite()->paramGetValueAtTime(param, 5.0, &v), kOfxStatOK);
+    EXPECT_EQ(v, 2.0);
+    int index = 0;
+    EXPECT_EQ(parameter_suite()->paramGetKeyIndex(param, 10.0, 1, &index), kOfxStatFailed);
+    EXPECT_EQ(index, -1);
 }
 
-TEST(Minimal_Plugin, HostRefusesUnknownNamesAndDefinitionsOutsideDescribe) {
-  Loaded l;
-  ASSERT_TRUE(l.plugin);
-  auto instance = make_instance(l);
-  ASSERT_TRUE(instance);
-  auto e = handle_of<OfxImageEffectHandle>(&instance->effect());
-  OfxImageClipHandle clip = nullptr;
-  EXPECT_EQ(image_effect_suite()->clipGetHandle(e, "Nope", &clip, nullptr), kOfxStatErrBadHandle);
-  EXPECT_EQ(image_effect_suite()->clipDefine(e, "Late", nullptr), kOfxStatErrUnsupported);
-  OfxParamSetHandle params = nullptr;
-  ASSERT_EQ(image_effect_suite()->getParamSet(e, &params), kOfxStatOK);
-  OfxParamHandle param = nullptr;
-  EXPECT_EQ(parameter_suite()->paramGetHandle(params, "nope", &param, nullptr), kOfxStatErrUnknown);
-  EXPECT_EQ(parameter_suite()->paramDefine(params, kOfxParamTypeDouble, "late", nullptr), kOfxStatErrUnsupported);
-  // Keys: values at a time interpolate between keys.
-  ASSERT_EQ(parameter_suite()->paramGetHandle(params, "gain", &param, nullptr), kOfxStatOK);
-  ASSERT_EQ(parameter_suite()->paramSetValueAtTime(param, 0.0, 1.0), kOfxStatOK);
-  ASSERT_EQ(parameter_suite()->paramSetValueAtTime(param, 10.0, 3.0), kOfxStatOK);
-  double v = 0;
-  ASSERT_EQ(parameter_suite()->paramGetValueAtTime(param, 5.0, &v), kOfxStatOK);
-  EXPECT_EQ(v, 2.0);
-  int index = 0;
-  EXPECT_EQ(parameter_suite()->paramGetKeyIndex(param, 10.0, 1, &index), kOfxStatFailed);
-  EXPECT_EQ(index, -1);
+TEST(Host, SwitchesForCpuCountAbortMemoryAndName)
+{
+    {
+        Host_Options options;
+        options.name.reset();
+        Host host(options);
+        EXPECT_FALSE(host.properties().has(kOfxPropName));
+    }
+    {
+        Host_Options options;
+        options.cpu_count = 0;
+        options.abort_after_queries = 2;
+        options.memory_limit_bytes = 100;
+        Host host(options);
+        unsigned int n = 99;
+        ASSERT_EQ(multi_thread_suite()->multiThreadNumCPUs(&n), kOfxStatOK);
+        EXPECT_EQ(n, 0u);
+        host.options().cpu_count_fails = true;
+        EXPECT_EQ(multi_thread_suite()->multiThreadNumCPUs(&n), kOfxStatFailed);
+
+        Effect effect(host, Effect_Kind::instance);
+        auto e = handle_of<OfxImageEffectHandle>(&effect);
+        EXPECT_EQ(image_effect_suite()->abort(e), 0);
+        EXPECT_EQ(image_effect_suite()->abort(e), 0);
+        EXPECT_EQ(image_effect_suite()->abort(e), 1);
+
+        OfxImageMemoryHandle a = nullptr, b = nullptr;
+        ASSERT_EQ(image_effect_suite()->imageMemoryAlloc(e, 60, &a), kOfxStatOK);
+        EXPECT_EQ(image_effect_suite()->imageMemoryAlloc(nullptr, 41, &b), kOfxStatErrMemory);
+        void* p = nullptr;
+        ASSERT_EQ(image_effect_suite()->imageMemoryLock(a, &p), kOfxStatOK);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        host.check_released(&effect, "test action");
+        EXPECT_EQ(host.violations(), std::vector<std::string>{"image memory not freed after test action"});
+        EXPECT_EQ(image_effect_suite()->imageMemoryFree(a), kOfxStatOK);
+        EXPECT_EQ(image_effect_suite()->imageMemoryFree(a), kOfxStatErrBadHandle);
+        EXPECT_EQ(host.live_memory_blocks(), 0u);
+    }
 }
 
-TEST(Host, SwitchesForCpuCountAbortMemoryAndName) {
-  {
-    Host_Options options;
-    options.name.reset();
-    Host host(options);
-    EXPECT_FALSE(host.properties().has(kOfxPropName));
-  }
-  {
-    Host_Options options;
-    options.cpu_count = 0;
-    options.abort_after_queries = 2;
-    options.memory_limit_bytes = 100;
-    Host host(options);
-    unsigned int n = 99;
-    ASSERT_EQ(multi_thread_suite()->multiThreadNumCPUs(&n), kOfxStatOK);
-    EXPECT_EQ(n, 0u);
-    host.options().cpu_count_fails = true;
-    EXPECT_EQ(multi_thread_suite()->multiThreadNumCPUs(&n), kOfxStatFailed);
-
-    Effect effect(host, Effect_Kind::instance);
-    auto e = handle_of<OfxImageEffectHandle>(&effect);
-    EXPECT_EQ(image_effect_suite()->abort(e), 0);
-    EXPECT_EQ(image_effect_suite()->abort(e), 0);
-    EXPECT_EQ(image_effect_suite()->abort(e), 1);
-
-    OfxImageMemoryHandle a = nullptr, b = nullptr;
-    ASSERT_EQ(image_effect_suite()->imageMemoryAlloc(e, 60, &a), kOfxStatOK);
-    EXPECT_EQ(image_effect_suite()->imageMemoryAlloc(nullptr, 41, &b), kOfxStatErrMemory);
-    void* p = nullptr;
-    ASSERT_EQ(image_effect_suite()->imageMemoryLock(a, &p), kOfxStatOK);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
-    host.check_released(&effect, "test action");
-    EXPECT_EQ(host.violations(), std::vector<std::string>{"image memory not freed after test action"});
-    EXPECT_EQ(image_effect_suite()->imageMemoryFree(a), kOfxStatOK);
-    EXPECT_EQ(image_effect_suite()->imageMemoryFree(a), kOfxStatErrBadHandle);
-    EXPECT_EQ(host.live_memory_blocks(), 0u);
-  }
-}
-
-}  // namespace
-}  // namespace kv::host
+} // namespace
+} // namespace kv::host
 
 namespace kv::host {
 namespace {
 
-TEST(Minimal_Plugin, UnhandledActionsReplyDefaultAndStaleHandlesFail) {
-  Loaded l;
-  ASSERT_TRUE(l.plugin);
-  auto instance = make_instance(l);
-  ASSERT_TRUE(instance);
-  Effect& e = instance->effect();
-  for (const char* action : {kOfxActionPurgeCaches, kOfxActionSyncPrivateData, kOfxActionBeginInstanceEdit,
-                             kOfxImageEffectActionIsIdentity, kOfxImageEffectActionBeginSequenceRender,
-                             "SomeFutureAction"})
-    EXPECT_EQ(l.plugin->call(action, &e, nullptr, nullptr), kOfxStatReplyDefault) << action;
-  instance->connect("Source", Image_Buffer::make(Pixel_Depth::u8, {0, 0, 2, 2}));
-  OfxRectD rod{};
-  EXPECT_EQ(instance->region_of_definition(0, {1, 1}, rod), kOfxStatReplyDefault);
-  EXPECT_EQ(rod.x2, 2.0);
-  Property_Set preferences;
-  EXPECT_EQ(instance->clip_preferences(preferences), kOfxStatReplyDefault);
-  // An instance action with a handle the host never gave out is refused, not a crash.
-  int bogus = 0;
-  EXPECT_EQ(l.plugin->ofx().mainEntry(kOfxImageEffectActionRender, &bogus, nullptr, nullptr), kOfxStatErrBadHandle);
-  EXPECT_TRUE(l.host.violations().empty());
+TEST(Minimal_Plugin, UnhandledActionsReplyDefaultAndStaleHandlesFail)
+{
+    Loaded l;
+    ASSERT_TRUE(l.plugin);
+    auto instance = make_instance(l);
+    ASSERT_TRUE(instance);
+    Effect& e = instance->effect();
+    for (const char* action :
+         {kOfxActionPurgeCaches, kOfxActionSyncPrivateData, kOfxActionBeginInstanceEdit,
+          kOfxImageEffectActionIsIdentity, kOfxImageEffectActionBeginSequenceRender, "SomeFutureAction"})
+        EXPECT_EQ(l.plugin->call(action, &e, nullptr, nullptr), kOfxStatReplyDefault) << action;
+    instance->connect("Source", Image_Buffer::make(Pixel_Depth::u8, {0, 0, 2, 2}));
+    OfxRectD rod{};
+    EXPECT_EQ(instance->region_of_definition(0, {1, 1}, rod), kOfxStatReplyDefault);
+    EXPECT_EQ(rod.x2, 2.0);
+    Property_Set preferences;
+    EXPECT_EQ(instance->clip_preferences(preferences), kOfxStatReplyDefault);
+    // An instance action with a handle the host never gave out is refused, not a crash.
+    int bogus = 0;
+    EXPECT_EQ(l.plugin->ofx().mainEntry(kOfxImageEffectActionRender, &bogus, nullptr, nullptr),
+              kOfxStatErrBadHandle);
+    EXPECT_TRUE(l.host.violations().empty());
 }
 
-}  // namespace
-}  // namespace kv::host
+} // namespace
+} // namespace kv::host

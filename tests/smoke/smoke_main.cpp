@@ -26,8 +26,8 @@ int main()
         const int64_t expected = count * (count - 1) / 2;
         const bool ok = sum.load() == expected;
         std::printf("kv-smoke: %lld indices on %lld workers (%lld took work), sum %lld: %s\n",
-                    static_cast<long long>(count), static_cast<long long>(workers), static_cast<long long>(busy),
-                    static_cast<long long>(sum.load()), ok ? "ok" : "WRONG");
+                    static_cast<long long>(count), static_cast<long long>(workers),
+                    static_cast<long long>(busy), static_cast<long long>(sum.load()), ok ? "ok" : "WRONG");
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::printf("kv-smoke: failed: %s\n", e.what());

@@ -56,13 +56,13 @@ inline int64_t ref_edge(uint32_t mode, int64_t i, int64_t n)
     if (i >= 0 && i < n) return i;
     if (n <= 0) return -1;
     switch (mode) {
-    case 1: {  // mirror: fold into one period of 2n, reflect the second half
-        int64_t r = ((i % (2 * n)) + 2 * n) % (2 * n);
-        return r < n ? r : 2 * n - 1 - r;
-    }
-    case 2: return ((i % n) + n) % n;
-    case 3: return -1;
-    default: return i < 0 ? 0 : n - 1;
+        case 1: { // mirror: fold into one period of 2n, reflect the second half
+            int64_t r = ((i % (2 * n)) + 2 * n) % (2 * n);
+            return r < n ? r : 2 * n - 1 - r;
+        }
+        case 2: return ((i % n) + n) % n;
+        case 3: return -1;
+        default: return i < 0 ? 0 : n - 1;
     }
 }
 
@@ -75,7 +75,8 @@ inline Ref_Image ref_prefix_sum(const Ref_Image& in, bool two_dimensional)
             for (int64_t ch = 0; ch < in.c; ++ch) {
                 double s = 0;
                 for (int64_t j = two_dimensional ? 0 : y; j <= y; ++j)
-                    for (int64_t i = 0; i <= x; ++i) s += in.at(i, j, ch);
+                    for (int64_t i = 0; i <= x; ++i)
+                        s += in.at(i, j, ch);
                 out.at(x, y, ch) = s;
             }
     return out;
@@ -108,10 +109,12 @@ inline std::vector<double> ref_box_average(const Ref_Image& in, uint32_t mx, uin
             int64_t sx = ref_edge(mx, k, in.w), sy = ref_edge(my, l, in.h);
             if (sx < 0 || sy < 0) continue;
             winside += w;
-            for (int64_t ch = 0; ch < in.c; ++ch) acc[size_t(ch)] += w * in.at(sx, sy, ch);
+            for (int64_t ch = 0; ch < in.c; ++ch)
+                acc[size_t(ch)] += w * in.at(sx, sy, ch);
         }
     }
-    for (double& a : acc) a = wsum != 0 ? a / wsum : a;
+    for (double& a : acc)
+        a = wsum != 0 ? a / wsum : a;
     if (inside_share) *inside_share = wsum != 0 ? winside / wsum : 0.0;
     return acc;
 }
@@ -119,7 +122,8 @@ inline std::vector<double> ref_box_average(const Ref_Image& in, uint32_t mx, uin
 // Footprint of output pixel index p along an axis of `out_size` pixels over a table of `table_size`,
 // computed in single precision exactly as the kernel maps positions (the mapping is part of the
 // definition; only the averaging is checked independently).
-inline void ref_zoom_span(int64_t p, int64_t out_size, int64_t table_size, float scale, double& lo, double& hi)
+inline void ref_zoom_span(int64_t p, int64_t out_size, int64_t table_size, float scale, double& lo,
+                          double& hi)
 {
     const float pf = float(p), half = float(out_size) * 0.5f, centre = float(table_size) * 0.5f;
     lo = double(((pf - 0.5f) - half) * scale + centre);
@@ -138,7 +142,8 @@ inline Ref_Image ref_zoom(const Ref_Image& in, int64_t out_w, int64_t out_h, flo
             ref_zoom_span(x, out_w, in.w, sx, X0, X1);
             ref_zoom_span(y, out_h, in.h, sy, Y0, Y1);
             std::vector<double> a = ref_box_average(in, mx, my, X0, X1, Y0, Y1, &share);
-            for (int64_t ch = 0; ch < in.c; ++ch) out.at(x, y, ch) = a[size_t(ch)];
+            for (int64_t ch = 0; ch < in.c; ++ch)
+                out.at(x, y, ch) = a[size_t(ch)];
             if (inside_share) inside_share->at(x, y, 0) = share;
         }
     return out;
@@ -180,18 +185,22 @@ inline Ref_Image ref_triangle_blur(const Ref_Image& in, double rx, double ry, ui
     for (int64_t ch = 0; ch < in.c; ++ch) {
         for (int64_t y = 0; y < in.h; ++y) {
             std::vector<double> line(size_t(in.w));
-            for (int64_t x = 0; x < in.w; ++x) line[size_t(x)] = in.at(x, y, ch);
+            for (int64_t x = 0; x < in.w; ++x)
+                line[size_t(x)] = in.at(x, y, ch);
             line = ref_tent_line(line, rx, 1);
-            for (int64_t x = 0; x < in.w; ++x) t.at(x, y, ch) = line[size_t(x)];
+            for (int64_t x = 0; x < in.w; ++x)
+                t.at(x, y, ch) = line[size_t(x)];
         }
         for (int64_t x = 0; x < in.w; ++x) {
             std::vector<double> line(size_t(in.h));
-            for (int64_t y = 0; y < in.h; ++y) line[size_t(y)] = t.at(x, y, ch);
+            for (int64_t y = 0; y < in.h; ++y)
+                line[size_t(y)] = t.at(x, y, ch);
             line = ref_tent_line(line, ry, mode_y);
-            for (int64_t y = 0; y < in.h; ++y) out.at(x, y, ch) = line[size_t(y)];
+            for (int64_t y = 0; y < in.h; ++y)
+                out.at(x, y, ch) = line[size_t(y)];
         }
     }
     return out;
 }
 
-}  // namespace kv::test
+} // namespace kv::test

@@ -36,8 +36,8 @@ struct Image_Options {
     bool bottom_up = false;
     std::int64_t x = 0;
     std::int64_t y = 0;
-    std::int64_t row_padding = 0;  // bytes after each row
-    std::int64_t canary = 64;      // guard bytes before and after the rows
+    std::int64_t row_padding = 0; // bytes after each row
+    std::int64_t canary = 64;     // guard bytes before and after the rows
     bool premultiplied = false;
     float scale_x = 1.0f;
     float scale_y = 1.0f;
@@ -50,11 +50,12 @@ template <class P>
 class Test_Image {
 public:
     Test_Image(std::int64_t width, std::int64_t height, Image_Options options = {})
-        : _width(width), _height(height), _options(options),
+        : _width(width),
+          _height(height),
+          _options(options),
           _row_bytes(width * static_cast<std::int64_t>(sizeof(P)) + options.row_padding),
           _bytes(static_cast<std::size_t>(2 * options.canary + _row_bytes * height), canary_byte)
-    {
-    }
+    {}
 
     Test_Image(const Test_Image&) = delete;
     Test_Image& operator=(const Test_Image&) = delete;
@@ -167,8 +168,8 @@ template <class P, class Same>
 ::testing::AssertionResult compare_pixels(const Layer<P>& actual, const Layer<P>& expected, Same&& same)
 {
     if (actual.width() != expected.width() || actual.height() != expected.height()) {
-        return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height() << ", expected "
-                                             << expected.width() << "x" << expected.height();
+        return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height()
+                                             << ", expected " << expected.width() << "x" << expected.height();
     }
     for (std::int64_t j = 0; j < actual.height(); ++j) {
         for (std::int64_t i = 0; i < actual.width(); ++i) {
@@ -176,8 +177,9 @@ template <class P, class Same>
             const P& e = expected.at(i, j);
             for (int c = 0; c < P::channel_count; ++c) {
                 if (!same(a.channel(c), e.channel(c))) {
-                    return ::testing::AssertionFailure() << "pixel (" << i << ", " << j << ") channel " << c << ": "
-                                                         << describe_pixel(a) << ", expected " << describe_pixel(e);
+                    return ::testing::AssertionFailure()
+                           << "pixel (" << i << ", " << j << ") channel " << c << ": " << describe_pixel(a)
+                           << ", expected " << describe_pixel(e);
                 }
             }
         }

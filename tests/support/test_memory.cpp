@@ -53,7 +53,10 @@ Heap_Memory::Heap_Memory(std::int64_t size, std::shared_ptr<Test_Memory_Stats> s
     }
 }
 
-Heap_Memory::~Heap_Memory() { give_back(_data, _size, _stats.get()); }
+Heap_Memory::~Heap_Memory()
+{
+    give_back(_data, _size, _stats.get());
+}
 
 std::uint8_t* Heap_Memory::data()
 {
@@ -63,7 +66,8 @@ std::uint8_t* Heap_Memory::data()
     return _data;
 }
 
-Heap_Memory_2d::Heap_Memory_2d(std::int64_t width, std::int64_t height, std::shared_ptr<Test_Memory_Stats> stats)
+Heap_Memory_2d::Heap_Memory_2d(std::int64_t width, std::int64_t height,
+                               std::shared_ptr<Test_Memory_Stats> stats)
     : _width(width), _height(height), _pitch(aligned_pitch(width)), _stats(std::move(stats))
 {
     ASSERT(width >= 0 && height >= 0);
@@ -72,7 +76,10 @@ Heap_Memory_2d::Heap_Memory_2d(std::int64_t width, std::int64_t height, std::sha
     }
 }
 
-Heap_Memory_2d::~Heap_Memory_2d() { give_back(_data, _pitch * _height, _stats.get()); }
+Heap_Memory_2d::~Heap_Memory_2d()
+{
+    give_back(_data, _pitch * _height, _stats.get());
+}
 
 std::uint8_t* Heap_Memory_2d::data()
 {

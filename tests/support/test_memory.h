@@ -16,9 +16,9 @@ namespace kv::test {
 
 // Counters shared by the buffers of one test render context.
 struct Test_Memory_Stats {
-    std::atomic<std::int64_t> created{0};     // buffers constructed
-    std::atomic<std::int64_t> taken{0};       // buffers whose memory was allocated
-    std::atomic<std::int64_t> live_bytes{0};  // bytes allocated and not yet freed
+    std::atomic<std::int64_t> created{0};    // buffers constructed
+    std::atomic<std::int64_t> taken{0};      // buffers whose memory was allocated
+    std::atomic<std::int64_t> live_bytes{0}; // bytes allocated and not yet freed
 };
 
 // The byte value that fresh test memory holds.
@@ -41,7 +41,8 @@ private:
 class Heap_Memory_2d : public Memory_2d_Cpu {
 public:
     // ASSERTs width >= 0 && height >= 0. `stats` may be null.
-    Heap_Memory_2d(std::int64_t width, std::int64_t height, std::shared_ptr<Test_Memory_Stats> stats = nullptr);
+    Heap_Memory_2d(std::int64_t width, std::int64_t height,
+                   std::shared_ptr<Test_Memory_Stats> stats = nullptr);
     ~Heap_Memory_2d() override;
     std::uint8_t* data() override;
     std::int64_t width() override { return _width; }

@@ -29,7 +29,9 @@ Render_Context Test_Render_Context::context() const
     std::shared_ptr<State> state = _state;
     Render_Context rc;
     rc.render_pipeline = [] { return KV_Render_Pipeline_Cpu; };
-    rc.map_memory = [](std::shared_ptr<Memory_Cpu> buffer) { return std::make_shared<Mapped_Memory>(buffer, buffer); };
+    rc.map_memory = [](std::shared_ptr<Memory_Cpu> buffer) {
+        return std::make_shared<Mapped_Memory>(buffer, buffer);
+    };
     rc.create_memory = [state](std::int64_t bytes) {
         auto buffer = std::make_shared<Heap_Memory>(bytes, state->stats);
         return std::make_shared<Mapped_Memory>(buffer, buffer);
@@ -61,7 +63,10 @@ Render_Context Test_Render_Context::context() const
     return rc;
 }
 
-std::int64_t Test_Render_Context::workers() const { return _state->pool.thread_count(); }
+std::int64_t Test_Render_Context::workers() const
+{
+    return _state->pool.thread_count();
+}
 
 void Test_Render_Context::set_abort(bool abort)
 {
@@ -74,10 +79,19 @@ void Test_Render_Context::abort_after_checks(std::int64_t checks)
     _state->abort_after = checks;
 }
 
-std::int64_t Test_Render_Context::abort_checks() const { return _state->checks.load(); }
+std::int64_t Test_Render_Context::abort_checks() const
+{
+    return _state->checks.load();
+}
 
-Timing_Table& Test_Render_Context::timing() { return _state->table; }
+Timing_Table& Test_Render_Context::timing()
+{
+    return _state->table;
+}
 
-const Test_Memory_Stats& Test_Render_Context::memory_stats() const { return *_state->stats; }
+const Test_Memory_Stats& Test_Render_Context::memory_stats() const
+{
+    return *_state->stats;
+}
 
 } // namespace kv::test

@@ -60,8 +60,7 @@ TEST(Assert, ExceptionHierarchy)
 
 [[gnu::noinline]] std::string deep_backtrace(int depth)
 {
-    if (depth == 0)
-        return backtrace_text(0);
+    if (depth == 0) return backtrace_text(0);
     std::string s = deep_backtrace(depth - 1);
     s += ""; // keeps the recursion from becoming a tail call
     return s;

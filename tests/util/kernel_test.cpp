@@ -96,7 +96,8 @@ TEST(Kernel, KernelsRunByKernelsNestTheirScopes)
             names.push_back(line.substr(9, line.find(')') - 8));
         }
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"   outer (Cpu)", "      inner (Cpu)", "         innermost (Cpu)"}))
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"   outer (Cpu)", "      inner (Cpu)", "         innermost (Cpu)"}))
         << text;
     const auto root = rc.timing().root();
     ASSERT_EQ(root->children.size(), 1u);
@@ -104,7 +105,8 @@ TEST(Kernel, KernelsRunByKernelsNestTheirScopes)
     EXPECT_EQ(root->children[0]->children[0]->children.at(0)->name, "innermost (Cpu)");
 }
 
-void count_body(const Iteration& iteration, Render_Context render_context, std::atomic<int>* hits, int* ids_ok)
+void count_body(const Iteration& iteration, Render_Context render_context, std::atomic<int>* hits,
+                int* ids_ok)
 {
     hits[iteration.index].fetch_add(1);
     if (iteration.thread_id < 0 || iteration.thread_id >= render_context.thread_count(0)) {
@@ -131,7 +133,10 @@ TEST(Kernel, LaunchRunsEveryIndexOnceThenChecksAbortOnce)
     EXPECT_EQ(rc.abort_checks(), 1);
 }
 
-void abort_checking_body(const Iteration&, Render_Context render_context) { render_context.check_abort(); }
+void abort_checking_body(const Iteration&, Render_Context render_context)
+{
+    render_context.check_abort();
+}
 
 TEST(Kernel, AbortDuringLaunchEndsIt)
 {

@@ -18,7 +18,8 @@ TEST(Log_Indent, NestedMessagesAreIndentedByFourBlanksPerLevel)
     log.change_indent(-1);
     log.write("below zero\n", 0);
     const std::deque<std::string> lines = log.lines();
-    const std::deque<std::string> expected{"outer\n", "    inner\n", "        deeper\n", "back\n", "below zero\n"};
+    const std::deque<std::string> expected{"outer\n", "    inner\n", "        deeper\n", "back\n",
+                                           "below zero\n"};
     EXPECT_EQ(lines, expected);
 }
 

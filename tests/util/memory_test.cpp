@@ -30,7 +30,7 @@ TEST(Memory, CpuCopiesSkipTheirOwnPointerAndCopyForeignOnes)
 {
     Heap_Memory memory(16);
     std::uint8_t* own = memory.data();
-    memory.copy_from(own, 16);  // nothing to do, no overlap trouble
+    memory.copy_from(own, 16); // nothing to do, no overlap trouble
     std::vector<std::uint8_t> src(16), dst(16, 0);
     for (int i = 0; i < 16; ++i) {
         src[i] = static_cast<std::uint8_t>(i * 7);

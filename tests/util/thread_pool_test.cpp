@@ -1,5 +1,5 @@
-#include "util/assert.h"
 #include "util/thread_pool.h"
+#include "util/assert.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +67,7 @@ TEST(Thread_Pool, ConcurrentCallersTakeTurns)
             pool.run(64, [&](const Iteration&) {
                 active[me]++;
                 // If jobs of both callers ever ran at once, at least one of them sees the other.
-                if (active[1 - me].load() != 0)
-                    overlapped = true;
+                if (active[1 - me].load() != 0) overlapped = true;
                 total++;
                 active[me]--;
             });
@@ -91,8 +90,7 @@ TEST(Thread_Pool, ThrowOnPoolThreadReachesTheCaller)
         if (it.thread_id != 0 && !pool_thread_failed.exchange(true))
             throw std::runtime_error("failed on a pool thread");
         // Worker 0 holds back until the pool thread has failed, so that the failure happens mid-run.
-        if (it.thread_id == 0)
-            wait_for(pool_thread_failed);
+        if (it.thread_id == 0) wait_for(pool_thread_failed);
         done++;
     };
     try {
@@ -116,8 +114,7 @@ TEST(Thread_Pool, ThrowOnCallingThreadStopsTheRun)
     std::vector<int64_t> done;
     EXPECT_THROW(pool.run(10,
                           [&](const Iteration& it) {
-                              if (it.index == 3)
-                                  throw Exception_Abort();
+                              if (it.index == 3) throw Exception_Abort();
                               done.push_back(it.index);
                           }),
                  Exception_Abort);

@@ -27,7 +27,9 @@ std::vector<std::string> row_names(const std::string& text)
     std::vector<std::string> names;
     const auto lines = lines_of(text);
     for (std::size_t i = 3; i < lines.size() && lines[i][0] != '-'; ++i) {
-        names.push_back(lines[i].empty() ? "" : lines[i].substr(9, 60).substr(0, lines[i].substr(9, 60).find_last_not_of(' ') + 1));
+        names.push_back(lines[i].empty() ? ""
+                                         : lines[i].substr(9, 60).substr(
+                                               0, lines[i].substr(9, 60).find_last_not_of(' ') + 1));
     }
     return names;
 }
@@ -55,8 +57,8 @@ struct Row {
 
 Row columns(const std::string& line)
 {
-    return {field(line, 0, 7),      field(line, 9, 69),     field(line, 69, 86),   field(line, 86, 96),
-            field(line, 96, 112),   field(line, 112, 129),  field(line, 129, 146), line.substr(146)};
+    return {field(line, 0, 7),    field(line, 9, 69),    field(line, 69, 86),   field(line, 86, 96),
+            field(line, 96, 112), field(line, 112, 129), field(line, 129, 146), line.substr(146)};
 }
 
 // The total row comes before the closing empty line.
@@ -70,7 +72,7 @@ TEST(Timing_Table, EmptyTablePrintsHeaderRootAndTotal)
     Timing_Table table;
     const std::string text = table.to_string();
     const auto lines = lines_of(text);
-    ASSERT_EQ(lines.size(), 7u);  // the text ends with two line feeds
+    ASSERT_EQ(lines.size(), 7u); // the text ends with two line feeds
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], std::string(69, ' ') + std::string(15, ' ') + "duration (s)" + "   dedicated (s)" +
@@ -138,8 +140,8 @@ TEST(Timing_Table, ScopesNestWithIndentsAndSeparatingLines)
     }
     EXPECT_EQ(table.current(), table.root());
     const std::string text = table.to_string();
-    const std::vector<std::string> expected = {"root", "   a", "", "   b", "      b1", "         b11", "", "", "",
-                                               "   c", "      c1", "", ""};
+    const std::vector<std::string> expected = {
+        "root", "   a", "", "   b", "      b1", "         b11", "", "", "", "   c", "      c1", "", ""};
     EXPECT_EQ(row_names(text), expected) << text;
     // The total sums every node of the tree once.
     const auto lines = lines_of(text);
@@ -154,8 +156,8 @@ TEST(Timing_Table, LongNamePushesOnlyItsOwnRow)
         auto s = table.start_scope(std::string(70, 'x'), 0, nullptr, 0.0);
     }
     const auto lines = lines_of(table.to_string());
-    EXPECT_EQ(lines.at(3).size(), 146u);              // root row: the regular width
-    EXPECT_EQ(lines.at(4).size(), 146u + 3u + 10u);   // 3 blanks of indent + 70 characters in 60
+    EXPECT_EQ(lines.at(3).size(), 146u);            // root row: the regular width
+    EXPECT_EQ(lines.at(4).size(), 146u + 3u + 10u); // 3 blanks of indent + 70 characters in 60
 }
 
 TEST(Timing_Table, ReferenceBandwidthAndTotalWorkload)

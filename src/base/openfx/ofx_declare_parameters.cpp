@@ -10,7 +10,8 @@ namespace kv {
 
 namespace {
 
-void declare_layer(const Layer_Parameter_Description& d, OFX::ImageEffectDescriptor& descriptor) {
+void declare_layer(const Layer_Parameter_Description& d, OFX::ImageEffectDescriptor& descriptor)
+{
     OFX::ClipDescriptor* clip = descriptor.defineClip(d.unique_name);
     clip->addSupportedComponent(OFX::ePixelComponentRGBA);
     clip->setTemporalClipAccess(d.temporal_clip_access);
@@ -20,10 +21,11 @@ void declare_layer(const Layer_Parameter_Description& d, OFX::ImageEffectDescrip
     if (!d.label.empty()) clip->setLabels(d.label, d.label, d.label);
 }
 
-}  // namespace
+} // namespace
 
 void setup_parameter_descriptor(const Parameter_Description& description, OFX::ParamDescriptor* parameter,
-                                OFX::GroupParamDescriptor* parent) {
+                                OFX::GroupParamDescriptor* parent)
+{
     std::ostringstream line;
     line << "setting up parameter: " << description.label << ". with unique name: " << description.unique_name
          << "\n";
@@ -36,7 +38,8 @@ void setup_parameter_descriptor(const Parameter_Description& description, OFX::P
     if (parameter != nullptr && parent != nullptr) parameter->setParent(*parent);
 }
 
-void declare_parameters(std::list<Parameter*> parameters, OFX::ImageEffectDescriptor& descriptor) {
+void declare_parameters(std::list<Parameter*> parameters, OFX::ImageEffectDescriptor& descriptor)
+{
     OFX::GroupParamDescriptor* parent = nullptr;
     std::vector<OFX::GroupParamDescriptor*> parents;
 
@@ -113,7 +116,8 @@ void declare_parameters(std::list<Parameter*> parameters, OFX::ImageEffectDescri
         if (auto* p = dynamic_cast<Choice_Parameter*>(parameter)) {
             const auto& d = p->description();
             OFX::ChoiceParamDescriptor* choice = descriptor.defineChoiceParam(d.unique_name);
-            for (const std::string& option : d.options) choice->appendOption(option);
+            for (const std::string& option : d.options)
+                choice->appendOption(option);
             choice->setDefault(d.default_value);
             setup_parameter_descriptor(d, choice, parent);
         }
@@ -136,4 +140,4 @@ void declare_parameters(std::list<Parameter*> parameters, OFX::ImageEffectDescri
     }
 }
 
-}  // namespace kv
+} // namespace kv

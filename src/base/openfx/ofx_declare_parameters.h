@@ -15,4 +15,4 @@ void declare_parameters(std::list<Parameter*> parameters, OFX::ImageEffectDescri
 void setup_parameter_descriptor(const Parameter_Description& description, OFX::ParamDescriptor* parameter,
                                 OFX::GroupParamDescriptor* parent);
 
-}  // namespace kv
+} // namespace kv

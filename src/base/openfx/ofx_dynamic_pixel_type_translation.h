@@ -38,8 +38,9 @@ struct Typed_Render_Arguments {
 
 // Logs the choice and calls `render` with copies of the bundle, then the extra arguments unchanged.
 template <class Parameter_Set, class Render, class... Extra>
-void call_typed_render(const Typed_Render_Arguments<Parameter_Set>& arguments, Render render, std::string name,
-                       Extra&&... extra) {
+void call_typed_render(const Typed_Render_Arguments<Parameter_Set>& arguments, Render render,
+                       std::string name, Extra&&... extra)
+{
     process_log().write("translating render call to " + name + "\n", 1);
     render(arguments.host_context, arguments.plugin_context, arguments.render_context, arguments.parameters,
            arguments.source, arguments.output, arguments.layers, std::forward<Extra>(extra)...);
@@ -52,7 +53,8 @@ struct Pixel_To_Template_OFX {
                                      Host_Context host_context, Plugin_Context plugin_context,
                                      Render_Context render_context, Parameter_Set* parameters,
                                      Layer_Description source, Layer_Description output,
-                                     std::map<std::string, Layer_Description> layers, Extra&&... extra) {
+                                     std::map<std::string, Layer_Description> layers, Extra&&... extra)
+    {
         const Typed_Render_Arguments<Parameter_Set> arguments{
             std::move(host_context), std::move(plugin_context), std::move(render_context), parameters,
             std::move(source),       std::move(output),         std::move(layers)};
@@ -64,21 +66,18 @@ struct Pixel_To_Template_OFX {
         if (f.storage == 1 && f.color_channel_count == 4 && f.extra_channel_count == 0 && f.p0 == 0 &&
             f.p1 == 1 && f.p2 == 2 && f.p3 == 3) {
             if (f.channel_size == 1 && f.full_size == 4) {
-                call_typed_render(
-                    arguments, &Typed_Render::template render_typed<Pixel_Rgba_U8>, "8 bit rgba uc - cpu",
-                    std::forward<Extra>(extra)...);
+                call_typed_render(arguments, &Typed_Render::template render_typed<Pixel_Rgba_U8>,
+                                  "8 bit rgba uc - cpu", std::forward<Extra>(extra)...);
                 return;
             }
             if (f.channel_size == 2 && f.full_size == 8) {
-                call_typed_render(
-                    arguments, &Typed_Render::template render_typed<Pixel_Rgba_U16>, "16 bit rgba uc - cpu",
-                    std::forward<Extra>(extra)...);
+                call_typed_render(arguments, &Typed_Render::template render_typed<Pixel_Rgba_U16>,
+                                  "16 bit rgba uc - cpu", std::forward<Extra>(extra)...);
                 return;
             }
             if (f.channel_size == 4 && f.full_size == 16) {
-                call_typed_render(
-                    arguments, &Typed_Render::template render_typed<Pixel_Rgba_F32>, "32 bit rgba float - cpu",
-                    std::forward<Extra>(extra)...);
+                call_typed_render(arguments, &Typed_Render::template render_typed<Pixel_Rgba_F32>,
+                                  "32 bit rgba float - cpu", std::forward<Extra>(extra)...);
                 return;
             }
         }
@@ -86,4 +85,4 @@ struct Pixel_To_Template_OFX {
     }
 };
 
-}  // namespace kv
+} // namespace kv

@@ -7,12 +7,19 @@
 
 namespace kv {
 
-std::string source_clip_name() { return "Source"; }
-std::string output_clip_name() { return "Output"; }
+std::string source_clip_name()
+{
+    return "Source";
+}
+std::string output_clip_name()
+{
+    return "Output";
+}
 
 namespace ofx {
 
-Plugin_Host plugin_host() {
+Plugin_Host plugin_host()
+{
     const OFX::ImageEffectHostDescription* host = OFX::getImageEffectHostDescription();
     if (host != nullptr && host->hostName == "uk.co.thefoundry.nuke") return Plugin_Host::nuke;
     if (host_is_fusion()) return Plugin_Host::fusion;
@@ -20,7 +27,8 @@ Plugin_Host plugin_host() {
     return Plugin_Host::other;
 }
 
-Host_Context host_context() {
+Host_Context host_context()
+{
     Host_Context context;
     context.plugin_api = [] { return Plugin_Api::openfx; };
     context.plugin_host = [] { return plugin_host(); };
@@ -29,7 +37,8 @@ Host_Context host_context() {
     return context;
 }
 
-void install_host_name_source() {
+void install_host_name_source()
+{
     set_host_name_source([]() -> std::optional<std::string> {
         const OFX::ImageEffectHostDescription* host = OFX::getImageEffectHostDescription();
         if (host == nullptr) return std::nullopt;
@@ -37,5 +46,5 @@ void install_host_name_source() {
     });
 }
 
-}  // namespace ofx
-}  // namespace kv
+} // namespace ofx
+} // namespace kv

@@ -7,8 +7,8 @@
 
 namespace kv {
 
-std::string source_clip_name();  // "Source"
-std::string output_clip_name();  // "Output"
+std::string source_clip_name(); // "Source"
+std::string output_clip_name(); // "Output"
 
 namespace ofx {
 
@@ -20,5 +20,5 @@ Plugin_Host plugin_host();
 // Lets the host tests read the name from the OpenFX host description.
 void install_host_name_source();
 
-}  // namespace ofx
-}  // namespace kv
+} // namespace ofx
+} // namespace kv

@@ -14,7 +14,8 @@ namespace kv {
 namespace {
 
 // Allocates and locks `bytes` of host image memory into `memory`; returns the locked pointer.
-std::uint8_t* take_host_memory(std::int64_t bytes, OFX::ImageEffect* effect, std::unique_ptr<OFX::ImageMemory>& memory)
+std::uint8_t* take_host_memory(std::int64_t bytes, OFX::ImageEffect* effect,
+                               std::unique_ptr<OFX::ImageMemory>& memory)
 {
     // DaVinci Resolve wants image memory that belongs to no instance.
     OFX::ImageEffect* owner = host_is_resolve() ? nullptr : effect;
@@ -35,8 +36,7 @@ void give_back_host_memory(std::unique_ptr<OFX::ImageMemory>& memory) noexcept
     }
     try {
         memory->unlock();
-    } catch (...) {
-    }
+    } catch (...) {}
     memory.reset();
 }
 
@@ -60,12 +60,16 @@ std::int64_t aligned(std::int64_t width)
 
 } // namespace
 
-Memory_Cpu_OFX_Lazy::Memory_Cpu_OFX_Lazy(std::int64_t size, OFX::ImageEffect* effect) : _size(size), _effect(effect)
+Memory_Cpu_OFX_Lazy::Memory_Cpu_OFX_Lazy(std::int64_t size, OFX::ImageEffect* effect)
+    : _size(size), _effect(effect)
 {
     ASSERT(size >= 0);
 }
 
-Memory_Cpu_OFX_Lazy::~Memory_Cpu_OFX_Lazy() { give_back_host_memory(_memory); }
+Memory_Cpu_OFX_Lazy::~Memory_Cpu_OFX_Lazy()
+{
+    give_back_host_memory(_memory);
+}
 
 std::uint8_t* Memory_Cpu_OFX_Lazy::data()
 {
@@ -75,14 +79,18 @@ std::uint8_t* Memory_Cpu_OFX_Lazy::data()
     return _data;
 }
 
-Memory_2d_Cpu_OFX_Lazy::Memory_2d_Cpu_OFX_Lazy(std::int64_t width, std::int64_t height, OFX::ImageEffect* effect)
+Memory_2d_Cpu_OFX_Lazy::Memory_2d_Cpu_OFX_Lazy(std::int64_t width, std::int64_t height,
+                                               OFX::ImageEffect* effect)
     : _width(width), _height(height), _pitch(0), _effect(effect)
 {
     ASSERT(width >= 0 && height >= 0);
     _pitch = aligned(width);
 }
 
-Memory_2d_Cpu_OFX_Lazy::~Memory_2d_Cpu_OFX_Lazy() { give_back_host_memory(_memory); }
+Memory_2d_Cpu_OFX_Lazy::~Memory_2d_Cpu_OFX_Lazy()
+{
+    give_back_host_memory(_memory);
+}
 
 std::uint8_t* Memory_2d_Cpu_OFX_Lazy::data()
 {

@@ -8,7 +8,8 @@
 
 namespace kv {
 
-void run_parameter_write(OFX::Param& param, const std::function<void()>& job) {
+void run_parameter_write(OFX::Param& param, const std::function<void()>& job)
+{
     if (!host_is_fusion() || param.getIsEnable()) {
         job();
         return;
@@ -28,19 +29,23 @@ void run_parameter_write(OFX::Param& param, const std::function<void()>& job) {
     param.setEnabled(false);
 }
 
-void Parameter_OFX::set_enabled(bool enabled) {
+void Parameter_OFX::set_enabled(bool enabled)
+{
     if (param != nullptr) param->setEnabled(enabled);
 }
 
-void Parameter_OFX::set_secret(bool secret) {
+void Parameter_OFX::set_secret(bool secret)
+{
     if (param != nullptr) param->setIsSecret(secret);
 }
 
-void Rgb_Parameter_OFX::set_value(Rgb_Parameter_Pixel v) {
+void Rgb_Parameter_OFX::set_value(Rgb_Parameter_Pixel v)
+{
     run_parameter_write(*param, [&] { rgb->setValue(v.r(), v.g(), v.b()); });
 }
 
-Rgb_Parameter_Pixel Rgb_Parameter_OFX::get_value() {
+Rgb_Parameter_Pixel Rgb_Parameter_OFX::get_value()
+{
     double r = 0.0, g = 0.0, b = 0.0;
     rgb->getValueAtTime(time, r, g, b);
     Rgb_Parameter_Pixel v{};
@@ -50,11 +55,13 @@ Rgb_Parameter_Pixel Rgb_Parameter_OFX::get_value() {
     return v;
 }
 
-void Rgba_Parameter_OFX::set_value(Rgba_Parameter_Pixel v) {
+void Rgba_Parameter_OFX::set_value(Rgba_Parameter_Pixel v)
+{
     run_parameter_write(*param, [&] { rgba->setValue(v.r(), v.g(), v.b(), v.a()); });
 }
 
-Rgba_Parameter_Pixel Rgba_Parameter_OFX::get_value() {
+Rgba_Parameter_Pixel Rgba_Parameter_OFX::get_value()
+{
     double r = 0.0, g = 0.0, b = 0.0, a = 0.0;
     rgba->getValueAtTime(time, r, g, b, a);
     Rgba_Parameter_Pixel v{};
@@ -65,87 +72,118 @@ Rgba_Parameter_Pixel Rgba_Parameter_OFX::get_value() {
     return v;
 }
 
-int Int_Parameter_OFX::get_value() { return integer->getValueAtTime(time); }
+int Int_Parameter_OFX::get_value()
+{
+    return integer->getValueAtTime(time);
+}
 
-void Int_Parameter_OFX::set_value(int value) {
+void Int_Parameter_OFX::set_value(int value)
+{
     run_parameter_write(*param, [&] { integer->setValue(value); });
 }
 
-void Int_Parameter_OFX::set_display_range(int minimum, int maximum) {
+void Int_Parameter_OFX::set_display_range(int minimum, int maximum)
+{
     run_parameter_write(*param, [&] { integer->setDisplayRange(minimum, maximum); });
 }
 
-void Int_Parameter_OFX::set_range(int minimum, int maximum) {
+void Int_Parameter_OFX::set_range(int minimum, int maximum)
+{
     run_parameter_write(*param, [&] { integer->setRange(minimum, maximum); });
 }
 
-double Float_Parameter_OFX::get_value() { return number->getValueAtTime(time); }
+double Float_Parameter_OFX::get_value()
+{
+    return number->getValueAtTime(time);
+}
 
-double Float_Parameter_OFX::get_display_min() {
+double Float_Parameter_OFX::get_display_min()
+{
     double minimum = 0.0, maximum = 0.0;
     number->getDisplayRange(minimum, maximum);
     return minimum;
 }
 
-double Float_Parameter_OFX::get_display_max() {
+double Float_Parameter_OFX::get_display_max()
+{
     double minimum = 0.0, maximum = 0.0;
     number->getDisplayRange(minimum, maximum);
     return maximum;
 }
 
-void Float_Parameter_OFX::set_value(double value) {
+void Float_Parameter_OFX::set_value(double value)
+{
     run_parameter_write(*param, [&] { number->setValue(value); });
 }
 
-void Float_Parameter_OFX::set_range(double minimum, double maximum) {
+void Float_Parameter_OFX::set_range(double minimum, double maximum)
+{
     run_parameter_write(*param, [&] { number->setRange(minimum, maximum); });
 }
 
-void Float_Parameter_OFX::set_display_range(double minimum, double maximum) {
+void Float_Parameter_OFX::set_display_range(double minimum, double maximum)
+{
     run_parameter_write(*param, [&] { number->setDisplayRange(minimum, maximum); });
 }
 
-void Float_Parameter_OFX::set_precision(int digits) {
+void Float_Parameter_OFX::set_precision(int digits)
+{
     run_parameter_write(*param, [&] { number->setDigits(digits); });
 }
 
-double Angle_Parameter_OFX::get_value() { return number->getValueAtTime(time); }
+double Angle_Parameter_OFX::get_value()
+{
+    return number->getValueAtTime(time);
+}
 
-void Angle_Parameter_OFX::set_value(double value) {
+void Angle_Parameter_OFX::set_value(double value)
+{
     run_parameter_write(*param, [&] { number->setValue(value); });
 }
 
-void Angle_Parameter_OFX::set_range(double minimum, double maximum) {
+void Angle_Parameter_OFX::set_range(double minimum, double maximum)
+{
     run_parameter_write(*param, [&] { number->setRange(minimum, maximum); });
 }
 
-void Angle_Parameter_OFX::set_display_range(double minimum, double maximum) {
+void Angle_Parameter_OFX::set_display_range(double minimum, double maximum)
+{
     run_parameter_write(*param, [&] { number->setDisplayRange(minimum, maximum); });
 }
 
-void Angle_Parameter_OFX::set_precision(int digits) {
+void Angle_Parameter_OFX::set_precision(int digits)
+{
     run_parameter_write(*param, [&] { number->setDigits(digits); });
 }
 
-bool Checkbox_Parameter_OFX::get_value() { return boolean->getValueAtTime(time); }
+bool Checkbox_Parameter_OFX::get_value()
+{
+    return boolean->getValueAtTime(time);
+}
 
-void Checkbox_Parameter_OFX::set_value(bool value) {
+void Checkbox_Parameter_OFX::set_value(bool value)
+{
     run_parameter_write(*param, [&] {
         process_log().write("now really really turning off\n", 1);
         boolean->setValue(value);
     });
 }
 
-int Choice_Parameter_OFX::get_value() { return choice->getValueAtTime(time); }
+int Choice_Parameter_OFX::get_value()
+{
+    return choice->getValueAtTime(time);
+}
 
-void Choice_Parameter_OFX::set_value(int index) {
+void Choice_Parameter_OFX::set_value(int index)
+{
     run_parameter_write(*param, [&] { choice->setValue(index); });
 }
 
 namespace {
 
 // Fusion and DaVinci Resolve give points normalised to the source region.
-bool host_gives_normalised_points() {
+bool host_gives_normalised_points()
+{
     if (host_is_fusion()) return true;
     try {
         return host_is_resolve();
@@ -154,9 +192,10 @@ bool host_gives_normalised_points() {
     }
 }
 
-}  // namespace
+} // namespace
 
-Point_2d_Value Point_2d_Parameter_OFX::get_value() {
+Point_2d_Value Point_2d_Parameter_OFX::get_value()
+{
     double x = 0.0, y = 0.0;
     point->getValueAtTime(time, x, y);
     OFX::Clip* input_clip = nullptr;
@@ -176,10 +215,14 @@ Point_2d_Value Point_2d_Parameter_OFX::get_value() {
     return Point_2d_Value{x, height - y};
 }
 
-void Point_2d_Parameter_OFX::set_value(double x, double y) {
+void Point_2d_Parameter_OFX::set_value(double x, double y)
+{
     run_parameter_write(*param, [&] { point->setValue(x, y); });
 }
 
-bool Layer_Parameter_OFX::is_connected() { return clip->isConnected(); }
+bool Layer_Parameter_OFX::is_connected()
+{
+    return clip->isConnected();
+}
 
-}  // namespace kv
+} // namespace kv

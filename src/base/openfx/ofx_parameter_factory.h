@@ -38,4 +38,4 @@ private:
     std::list<Parameter*> m_parameters;
 };
 
-}  // namespace kv
+} // namespace kv

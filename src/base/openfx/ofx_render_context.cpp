@@ -17,13 +17,15 @@ namespace kv {
 
 std::int64_t clamp_thread_count(std::int64_t reported, std::int64_t hardware)
 {
-    return std::clamp<std::int64_t>(reported, 1, max_threads_per_hardware_thread * std::max<std::int64_t>(hardware, 1));
+    return std::clamp<std::int64_t>(reported, 1,
+                                    max_threads_per_hardware_thread * std::max<std::int64_t>(hardware, 1));
 }
 
 std::int64_t host_thread_count()
 {
     const std::int64_t hardware = cpu_count(-1);
-    const std::int64_t reported = host_is_resolve() ? hardware : static_cast<std::int64_t>(OFX::MultiThread::getNumCPUs());
+    const std::int64_t reported =
+        host_is_resolve() ? hardware : static_cast<std::int64_t>(OFX::MultiThread::getNumCPUs());
     return clamp_thread_count(reported, hardware);
 }
 
@@ -38,7 +40,9 @@ Render_Context make_render_context_ofx(OFX::ImageEffect* effect, Timing_Table* t
     ASSERT(effect != nullptr && table != nullptr);
     Render_Context rc;
     rc.render_pipeline = [] { return KV_Render_Pipeline_Cpu; };
-    rc.map_memory = [](std::shared_ptr<Memory_Cpu> buffer) { return std::make_shared<Mapped_Memory>(buffer, buffer); };
+    rc.map_memory = [](std::shared_ptr<Memory_Cpu> buffer) {
+        return std::make_shared<Mapped_Memory>(buffer, buffer);
+    };
     rc.create_memory = [effect](std::int64_t bytes) {
         auto buffer = std::make_shared<Memory_Cpu_OFX_Lazy>(bytes, effect);
         return std::make_shared<Mapped_Memory>(buffer, buffer);

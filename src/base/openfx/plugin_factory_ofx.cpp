@@ -14,9 +14,11 @@ namespace kv {
 Plugin_Factory_OFX::Plugin_Factory_OFX(const Plugin_Description& description)
     : PluginFactoryHelper<Plugin_Factory_OFX>(description.identifier, description.version[0],
                                               description.version[1]),
-      m_description(description) {}
+      m_description(description)
+{}
 
-void Plugin_Factory_OFX::describe(OFX::ImageEffectDescriptor& descriptor) {
+void Plugin_Factory_OFX::describe(OFX::ImageEffectDescriptor& descriptor)
+{
     const Plugin_Description& d = plugin_description();
     descriptor.setLabels(d.label, d.label, d.label);
     descriptor.setPluginGrouping(d.grouping);
@@ -39,7 +41,8 @@ void Plugin_Factory_OFX::describe(OFX::ImageEffectDescriptor& descriptor) {
     descriptor.setSupportsMultipleClipDepths(false);
 }
 
-void Plugin_Factory_OFX::describeInContext(OFX::ImageEffectDescriptor& descriptor, OFX::ContextEnum) {
+void Plugin_Factory_OFX::describeInContext(OFX::ImageEffectDescriptor& descriptor, OFX::ContextEnum)
+{
     OFX::ClipDescriptor* source = descriptor.defineClip(source_clip_name());
     source->addSupportedComponent(OFX::ePixelComponentRGBA);
     source->setTemporalClipAccess(false);
@@ -58,7 +61,8 @@ void Plugin_Factory_OFX::describeInContext(OFX::ImageEffectDescriptor& descripto
     declare_parameters(plugin->parameters(), descriptor);
 }
 
-OFX::ImageEffect* Plugin_Factory_OFX::createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) {
+OFX::ImageEffect* Plugin_Factory_OFX::createInstance(OfxImageEffectHandle handle, OFX::ContextEnum)
+{
     auto effect = std::make_unique<Plugin_OFX>(handle);
     Parameter_Factory_OpenFX factory(effect.get());
     std::unique_ptr<Plugin> plugin(create_plugin(factory));
@@ -66,7 +70,7 @@ OFX::ImageEffect* Plugin_Factory_OFX::createInstance(OfxImageEffectHandle handle
     return effect.release();
 }
 
-}  // namespace kv
+} // namespace kv
 
 // Referenced from the link line (src/CMakeLists.txt) so that this object, and the hook with it, is
 // linked into every plug-in.
@@ -75,12 +79,13 @@ extern "C" void kv_openfx_registration_anchor() {}
 namespace OFX {
 namespace Plugin {
 
-void getPluginIDs(PluginFactoryArray& ids) {
+void getPluginIDs(PluginFactoryArray& ids)
+{
     const kv::Plugin_Description description = kv::plugin_description();
     kv::ofx::install_host_name_source();
     static kv::Plugin_Factory_OFX factory(description);
     ids.push_back(&factory);
 }
 
-}  // namespace Plugin
-}  // namespace OFX
+} // namespace Plugin
+} // namespace OFX

@@ -24,4 +24,4 @@ private:
     Plugin_Description m_description;
 };
 
-}  // namespace kv
+} // namespace kv

@@ -19,7 +19,8 @@ namespace {
 
 // Host coordinates truncated toward zero; NaN and out-of-range values cannot be converted, so they
 // are pinned instead.
-std::int64_t truncate(double v) {
+std::int64_t truncate(double v)
+{
     if (std::isnan(v)) return 0;
     constexpr double limit = 9.2e18;
     if (v >= limit) return static_cast<std::int64_t>(limit);
@@ -27,7 +28,8 @@ std::int64_t truncate(double v) {
     return static_cast<std::int64_t>(v);
 }
 
-std::int64_t channel_bytes(OFX::BitDepthEnum depth) {
+std::int64_t channel_bytes(OFX::BitDepthEnum depth)
+{
     switch (depth) {
         case OFX::eBitDepthUByte: return 1;
         case OFX::eBitDepthUShort: return 2;
@@ -37,7 +39,8 @@ std::int64_t channel_bytes(OFX::BitDepthEnum depth) {
 }
 
 // The format of the image as it really is, whatever the clip was declared as.
-Pixel_Format image_format(const OFX::Image& image) {
+Pixel_Format image_format(const OFX::Image& image)
+{
     const std::int64_t size = channel_bytes(image.getPixelDepth());
     switch (image.getPixelComponents()) {
         case OFX::ePixelComponentRGBA: return Pixel_Format(1, 4, 0, size, 4 * size, 0, 1, 2, 3);
@@ -47,22 +50,30 @@ Pixel_Format image_format(const OFX::Image& image) {
     }
 }
 
-bool has_image(const Layer_Description& d) { return d.data != nullptr; }
+bool has_image(const Layer_Description& d)
+{
+    return d.data != nullptr;
+}
 
-}  // namespace
+} // namespace
 
 Plugin_OFX::Plugin_OFX(OfxImageEffectHandle handle) : OFX::ImageEffect(handle) {}
 
 Plugin_OFX::~Plugin_OFX() = default;
 
-void Plugin_OFX::set_plugin(std::unique_ptr<Plugin>& plugin) { m_plugin = std::move(plugin); }
+void Plugin_OFX::set_plugin(std::unique_ptr<Plugin>& plugin)
+{
+    m_plugin = std::move(plugin);
+}
 
-Plugin& Plugin_OFX::the_plugin() {
+Plugin& Plugin_OFX::the_plugin()
+{
     ASSERT(m_plugin != nullptr, "the instance has no plug-in object");
     return *m_plugin;
 }
 
-void Plugin_OFX::set_parameter_times(double time) {
+void Plugin_OFX::set_parameter_times(double time)
+{
     for (Parameter* parameter : the_plugin().parameters()) {
         if (auto* p = dynamic_cast<Parameter_OFX*>(parameter)) p->time = time;
     }
@@ -70,7 +81,8 @@ void Plugin_OFX::set_parameter_times(double time) {
 
 std::shared_ptr<OFX::Image> Plugin_OFX::fetch_layer(OFX::ImageEffect* effect, Layer_Description& description,
                                                     const std::string& clip_name, double time,
-                                                    OfxPointD render_scale) {
+                                                    OfxPointD render_scale)
+{
     std::shared_ptr<OFX::Image> image;
     OFX::Clip* clip = effect->fetchClip(clip_name);
     if (!clip->isConnected()) return image;
@@ -100,7 +112,8 @@ std::shared_ptr<OFX::Image> Plugin_OFX::fetch_layer(OFX::ImageEffect* effect, La
         description.stride = 0;
         return image;
     }
-    const std::int64_t pixel_bytes = description.pixel_format.storage == 1 ? description.pixel_format.full_size : 0;
+    const std::int64_t pixel_bytes =
+        description.pixel_format.storage == 1 ? description.pixel_format.full_size : 0;
     ASSERT(std::llabs(row_bytes) >= width * pixel_bytes,
            "image rows of clip '" << clip_name << "' hold " << row_bytes << " bytes, fewer than " << width
                                   << " pixels of " << pixel_bytes << " bytes");
@@ -112,7 +125,8 @@ std::shared_ptr<OFX::Image> Plugin_OFX::fetch_layer(OFX::ImageEffect* effect, La
     return image;
 }
 
-Plugin_Context Plugin_OFX::get_plugin_context(double time, OfxPointD render_scale) {
+Plugin_Context Plugin_OFX::get_plugin_context(double time, OfxPointD render_scale)
+{
     Plugin_Context context;
     context.get_float_layer = [](std::string) { return std::shared_ptr<Layer<float>>(); };
     context.has_float_layer = [](std::string) { return false; };
@@ -136,11 +150,13 @@ Plugin_Context Plugin_OFX::get_plugin_context(double time, OfxPointD render_scal
     return context;
 }
 
-Render_Context Plugin_OFX::get_render_context(OFX::ImageEffect* effect, Timing_Table* table) {
+Render_Context Plugin_OFX::get_render_context(OFX::ImageEffect* effect, Timing_Table* table)
+{
     return make_render_context_ofx(effect, table);
 }
 
-std::map<std::string, Layer_Region> Plugin_OFX::get_layer_regions(double time, OfxPointD render_scale) {
+std::map<std::string, Layer_Region> Plugin_OFX::get_layer_regions(double time, OfxPointD render_scale)
+{
     std::map<std::string, Layer_Region> regions;
     auto add = [&](OFX::Clip& clip, const std::string& name) {
         const OfxRectD rod = clip.getRegionOfDefinition(time);
@@ -165,7 +181,8 @@ std::map<std::string, Layer_Region> Plugin_OFX::get_layer_regions(double time, O
     return regions;
 }
 
-void Plugin_OFX::render(const OFX::RenderArguments& args) {
+void Plugin_OFX::render(const OFX::RenderArguments& args)
+{
     Plugin& plugin = the_plugin();
     set_parameter_times(args.time);
 
@@ -174,11 +191,11 @@ void Plugin_OFX::render(const OFX::RenderArguments& args) {
     Render_Context render_context = get_render_context(this, &table);
     Plugin_Context plugin_context = get_plugin_context(args.time, args.renderScale);
     Layer_Description source;
-    std::shared_ptr<OFX::Image> source_image = fetch_layer(this, source, source_clip_name(), args.time,
-                                                           args.renderScale);
+    std::shared_ptr<OFX::Image> source_image =
+        fetch_layer(this, source, source_clip_name(), args.time, args.renderScale);
     Layer_Description output;
-    std::shared_ptr<OFX::Image> output_image = fetch_layer(this, output, output_clip_name(), args.time,
-                                                           args.renderScale);
+    std::shared_ptr<OFX::Image> output_image =
+        fetch_layer(this, output, output_clip_name(), args.time, args.renderScale);
     std::map<std::string, Layer_Description> layers;
     std::list<std::shared_ptr<OFX::Image>> layer_images;
 
@@ -207,7 +224,8 @@ void Plugin_OFX::render(const OFX::RenderArguments& args) {
     process_log().write(table.to_string() + "\n", 1);
 }
 
-void Plugin_OFX::instance_changed(const OFX::InstanceChangedArgs& args, const std::string& name) {
+void Plugin_OFX::instance_changed(const OFX::InstanceChangedArgs& args, const std::string& name)
+{
     Plugin& plugin = the_plugin();
     set_parameter_times(args.time);
     Plugin_Context plugin_context = get_plugin_context(args.time, args.renderScale);
@@ -219,23 +237,26 @@ void Plugin_OFX::instance_changed(const OFX::InstanceChangedArgs& args, const st
     plugin.update_parameter_states(plugin_context);
 }
 
-void Plugin_OFX::changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) {
+void Plugin_OFX::changedParam(const OFX::InstanceChangedArgs& args, const std::string& name)
+{
     instance_changed(args, name);
 }
 
-void Plugin_OFX::changedClip(const OFX::InstanceChangedArgs& args, const std::string& name) {
+void Plugin_OFX::changedClip(const OFX::InstanceChangedArgs& args, const std::string& name)
+{
     instance_changed(args, name);
 }
 
-bool Plugin_OFX::getRegionOfDefinition(const OFX::RegionOfDefinitionArguments& args, OfxRectD& rod) {
+bool Plugin_OFX::getRegionOfDefinition(const OFX::RegionOfDefinitionArguments& args, OfxRectD& rod)
+{
     Plugin& plugin = the_plugin();
     set_parameter_times(args.time);
     Plugin_Context plugin_context = get_plugin_context(args.time, args.renderScale);
     const std::map<std::string, Layer_Region> regions = get_layer_regions(args.time, args.renderScale);
     const Layer_Region region = plugin.region_of_definition(plugin_context, regions);
-    if (truncate(rod.x1) == region.x_min && truncate(rod.x2) == region.x_max && truncate(rod.y1) == region.y_min &&
-        truncate(rod.y2) == region.y_max) {
-        return false;  // the host's own rectangle stands
+    if (truncate(rod.x1) == region.x_min && truncate(rod.x2) == region.x_max &&
+        truncate(rod.y1) == region.y_min && truncate(rod.y2) == region.y_max) {
+        return false; // the host's own rectangle stands
     }
     rod.x1 = static_cast<double>(region.x_min);
     rod.y1 = static_cast<double>(region.y_min);
@@ -245,7 +266,8 @@ bool Plugin_OFX::getRegionOfDefinition(const OFX::RegionOfDefinitionArguments& a
 }
 
 void Plugin_OFX::getRegionsOfInterest(const OFX::RegionsOfInterestArguments& args,
-                                      OFX::RegionOfInterestSetter& rois) {
+                                      OFX::RegionOfInterestSetter& rois)
+{
     Plugin& plugin = the_plugin();
     set_parameter_times(args.time);
     Plugin_Context plugin_context = get_plugin_context(args.time, args.renderScale);
@@ -268,7 +290,8 @@ void Plugin_OFX::getRegionsOfInterest(const OFX::RegionsOfInterestArguments& arg
     }
 }
 
-void Plugin_OFX::getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::FramesSetter& frames) {
+void Plugin_OFX::getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::FramesSetter& frames)
+{
     Plugin& plugin = the_plugin();
     set_parameter_times(args.time);
     const OfxRangeD range{args.time, args.time};
@@ -283,4 +306,4 @@ void Plugin_OFX::getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::Fr
 
 void Plugin_OFX::getClipPreferences(OFX::ClipPreferencesSetter&) {}
 
-}  // namespace kv
+} // namespace kv

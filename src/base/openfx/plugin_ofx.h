@@ -33,7 +33,8 @@ public:
     // Describes the named clip's image at `time` and returns the pointer that keeps it alive; leaves
     // `description` as it was when the clip is not connected or has no image there.
     std::shared_ptr<OFX::Image> fetch_layer(OFX::ImageEffect* effect, Layer_Description& description,
-                                            const std::string& clip_name, double time, OfxPointD render_scale);
+                                            const std::string& clip_name, double time,
+                                            OfxPointD render_scale);
 
     void render(const OFX::RenderArguments& args) override;
     bool getRegionOfDefinition(const OFX::RegionOfDefinitionArguments& args, OfxRectD& rod) override;
@@ -53,4 +54,4 @@ private:
     std::unique_ptr<Plugin> m_plugin;
 };
 
-}  // namespace kv
+} // namespace kv

@@ -13,8 +13,7 @@ inline void atomic_add_relaxed(float& target, float value) noexcept
     std::atomic_ref<float> ref(target);
     float expected = ref.load(std::memory_order_relaxed);
     while (!ref.compare_exchange_weak(expected, expected + value, std::memory_order_relaxed,
-                                      std::memory_order_relaxed)) {
-    }
+                                      std::memory_order_relaxed)) {}
 }
 
-}  // namespace kv
+} // namespace kv

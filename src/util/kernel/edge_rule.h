@@ -16,12 +16,10 @@ namespace kv {
 // as stored in kernel parameters; one outside the four known rules clamps.
 inline int64_t edge_source_index(uint32_t mode, int64_t i, int64_t n) noexcept
 {
-    if (i >= 0 && i < n)
-        return i;
-    if (n <= 0 || mode == static_cast<uint32_t>(Edge_Mode::constant))
-        return -1;
-    const Edge_Mode rule = mode <= static_cast<uint32_t>(Edge_Mode::repeat) ? static_cast<Edge_Mode>(mode)
-                                                                             : Edge_Mode::clamp;
+    if (i >= 0 && i < n) return i;
+    if (n <= 0 || mode == static_cast<uint32_t>(Edge_Mode::constant)) return -1;
+    const Edge_Mode rule =
+        mode <= static_cast<uint32_t>(Edge_Mode::repeat) ? static_cast<Edge_Mode>(mode) : Edge_Mode::clamp;
     return edge_index(i, n, rule);
 }
 
@@ -33,8 +31,7 @@ inline constexpr double edge_coordinate_limit = 4503599627370496.0; // 2^52
 // (NaN, infinities and absurdly distant positions count as outside and are never converted).
 inline bool floor_index(double x, int64_t& index) noexcept
 {
-    if (!(std::fabs(x) <= edge_coordinate_limit))
-        return false;
+    if (!(std::fabs(x) <= edge_coordinate_limit)) return false;
     index = static_cast<int64_t>(std::floor(x));
     return true;
 }

@@ -6,8 +6,9 @@ namespace kv {
 
 namespace {
 
-Hsl_Selection_Window prepare_window(double start, double end, double climax, double soften,
-                                    double offset, bool fold) {
+Hsl_Selection_Window prepare_window(double start, double end, double climax, double soften, double offset,
+                                    bool fold)
+{
     Hsl_Selection_Window w;
     w.low = (start < end ? start : end) + offset;
     w.high = (start < end ? end : start) + offset;
@@ -28,7 +29,8 @@ Hsl_Selection_Window prepare_window(double start, double end, double climax, dou
 }
 
 // Window test on a cyclic component: a value below the window is taken one turn later.
-bool passes_cyclic(double& value, const Hsl_Selection_Window& w) {
+bool passes_cyclic(double& value, const Hsl_Selection_Window& w)
+{
     if (value < w.low) {
         value += 1.0;
         return value < w.high;
@@ -37,7 +39,8 @@ bool passes_cyclic(double& value, const Hsl_Selection_Window& w) {
 }
 
 // Ramp from the window's start through its climax to its end, raised to the soften exponent.
-double ramp_factor(double value, const Hsl_Selection_Window& w) {
+double ramp_factor(double value, const Hsl_Selection_Window& w)
+{
     if (!(w.soften > 0.0)) {
         return 1.0;
     }
@@ -53,7 +56,8 @@ double ramp_factor(double value, const Hsl_Selection_Window& w) {
     return std::pow(ramp, w.soften);
 }
 
-double weight_of(const Hsl_Selection_Prepared& p, double r, double g, double b, bool float_pixel) {
+double weight_of(const Hsl_Selection_Prepared& p, double r, double g, double b, bool float_pixel)
+{
     if (!p.enabled) {
         return 0.0;
     }
@@ -87,8 +91,14 @@ double weight_of(const Hsl_Selection_Prepared& p, double r, double g, double b, 
     if (float_pixel) {
         // Float colour may leave 0 .. 1; hue and saturation are kept in range, lightness only
         // from below.
-        if (hue < 0.0) hue = 0.0; else if (hue > 1.0) hue = 1.0;
-        if (saturation < 0.0) saturation = 0.0; else if (saturation > 1.0) saturation = 1.0;
+        if (hue < 0.0)
+            hue = 0.0;
+        else if (hue > 1.0)
+            hue = 1.0;
+        if (saturation < 0.0)
+            saturation = 0.0;
+        else if (saturation > 1.0)
+            saturation = 1.0;
         if (lightness < 0.0) lightness = 0.0;
     }
 
@@ -110,33 +120,34 @@ double weight_of(const Hsl_Selection_Prepared& p, double r, double g, double b, 
     return weight;
 }
 
-}  // namespace
+} // namespace
 
-void prepare_hsl_selection(Hsl_Selection_Prepared& out, const Hsl_Selection_Settings& in,
-                           unsigned flags) {
+void prepare_hsl_selection(Hsl_Selection_Prepared& out, const Hsl_Selection_Settings& in, unsigned flags)
+{
     const bool fold_lightness = (flags & hsl_selection_unfolded_lightness) == 0;
     out.enabled = in.enabled;
-    out.hue = prepare_window(in.hue_start, in.hue_end, in.hue_climax, in.hue_soften,
-                             in.hue_offset, true);
-    out.saturation = prepare_window(in.saturation_start, in.saturation_end,
-                                    in.saturation_climax, in.saturation_soften,
-                                    in.saturation_offset, true);
+    out.hue = prepare_window(in.hue_start, in.hue_end, in.hue_climax, in.hue_soften, in.hue_offset, true);
+    out.saturation = prepare_window(in.saturation_start, in.saturation_end, in.saturation_climax,
+                                    in.saturation_soften, in.saturation_offset, true);
     out.lightness = prepare_window(in.lightness_start, in.lightness_end, in.lightness_climax,
                                    in.lightness_soften, in.lightness_offset, fold_lightness);
 }
 
-double hsl_selection_weight(const Hsl_Selection_Prepared& prepared, const Pixel_Rgba_F32& pixel) {
+double hsl_selection_weight(const Hsl_Selection_Prepared& prepared, const Pixel_Rgba_F32& pixel)
+{
     return weight_of(prepared, pixel.r(), pixel.g(), pixel.b(), true);
 }
 
-double hsl_selection_weight(const Hsl_Selection_Prepared& prepared, const Pixel_Rgba_U16& pixel) {
+double hsl_selection_weight(const Hsl_Selection_Prepared& prepared, const Pixel_Rgba_U16& pixel)
+{
     const auto unit = [](unsigned short c) { return double(float(c) / 65535.0f); };
     return weight_of(prepared, unit(pixel.r()), unit(pixel.g()), unit(pixel.b()), false);
 }
 
-double hsl_selection_weight(const Hsl_Selection_Prepared& prepared, const Pixel_Rgba_U8& pixel) {
+double hsl_selection_weight(const Hsl_Selection_Prepared& prepared, const Pixel_Rgba_U8& pixel)
+{
     const auto unit = [](unsigned char c) { return double(float(c) / 255.0f); };
     return weight_of(prepared, unit(pixel.r()), unit(pixel.g()), unit(pixel.b()), false);
 }
 
-}  // namespace kv
+} // namespace kv

@@ -8,8 +8,8 @@
 namespace kv {
 
 struct Hsl_Selection_Settings {
-    bool show_only = false;  // read only by the selection view: show the weight itself
-    bool enabled = false;    // false: every weight is 0
+    bool show_only = false; // read only by the selection view: show the weight itself
+    bool enabled = false;   // false: every weight is 0
     // Windows (start and end in either order); hue in turns, saturation and lightness 0 .. 1
     // (lightness open above for float images). Climax -1 puts the peak at the start, 0 in the
     // middle, 1 at the end; a soften of 0 or less gives a hard window.
@@ -35,8 +35,8 @@ struct Hsl_Selection_Settings {
 struct Hsl_Selection_Window {
     double low = 0.0;
     double high = 0.0;
-    double inverse_width = 1.0;  // 1 / (high - low), 1 when they are equal
-    double climax = 0.5;         // peak position inside the window, 0 .. 1
+    double inverse_width = 1.0; // 1 / (high - low), 1 when they are equal
+    double climax = 0.5;        // peak position inside the window, 0 .. 1
     double soften = 0.0;
 };
 
@@ -51,12 +51,11 @@ struct Hsl_Selection_Prepared {
 // one cycle. Set by callers that weigh float pixels, whose lightness is open above.
 inline constexpr unsigned hsl_selection_unfolded_lightness = 1u;
 
-void prepare_hsl_selection(Hsl_Selection_Prepared& out, const Hsl_Selection_Settings& in,
-                           unsigned flags);
+void prepare_hsl_selection(Hsl_Selection_Prepared& out, const Hsl_Selection_Settings& in, unsigned flags);
 
 // The selection weight of one pixel's colour; alpha is not read (premultiply first if wanted).
 double hsl_selection_weight(const Hsl_Selection_Prepared& prepared, const Pixel_Rgba_F32& pixel);
 double hsl_selection_weight(const Hsl_Selection_Prepared& prepared, const Pixel_Rgba_U16& pixel);
 double hsl_selection_weight(const Hsl_Selection_Prepared& prepared, const Pixel_Rgba_U8& pixel);
 
-}  // namespace kv
+} // namespace kv

@@ -85,7 +85,8 @@ inline void store(Out_P& p, const float* w, float scale)
 
 // One output row.
 template <class In_Layer, class Out_Layer>
-void kernel_copy_row(const Iteration& iteration, Render_Context render_context, Kernel_Copy_In<In_Layer, Out_Layer> in)
+void kernel_copy_row(const Iteration& iteration, Render_Context render_context,
+                     Kernel_Copy_In<In_Layer, Out_Layer> in)
 {
     using In_P = typename In_Layer::pixel_type;
     using Out_P = typename Out_Layer::pixel_type;
@@ -161,15 +162,15 @@ public:
 };
 
 // The instances the callers build are compiled once, in kernel_copy_cpu.cpp.
-#define KV_KERNEL_COPY_INSTANCES(X)                                                                             \
-    X(Pixel_Rgba_F32, Pixel_Rgba_F32)                                                                           \
-    X(Pixel_Rgba_U16, Pixel_Rgba_U16)                                                                           \
-    X(Pixel_Rgba_U8, Pixel_Rgba_U8)                                                                             \
-    X(Pixel_Rgba_F32, Pixel_Gray_F32)                                                                           \
-    X(Pixel_Rgba_U16, Pixel_Gray_F32)                                                                           \
-    X(Pixel_Rgba_U8, Pixel_Gray_F32)                                                                            \
-    X(Pixel_Gray_F32, Pixel_Rgba_F32)                                                                           \
-    X(Pixel_Gray_F32, Pixel_Rgba_U16)                                                                           \
+#define KV_KERNEL_COPY_INSTANCES(X)   \
+    X(Pixel_Rgba_F32, Pixel_Rgba_F32) \
+    X(Pixel_Rgba_U16, Pixel_Rgba_U16) \
+    X(Pixel_Rgba_U8, Pixel_Rgba_U8)   \
+    X(Pixel_Rgba_F32, Pixel_Gray_F32) \
+    X(Pixel_Rgba_U16, Pixel_Gray_F32) \
+    X(Pixel_Rgba_U8, Pixel_Gray_F32)  \
+    X(Pixel_Gray_F32, Pixel_Rgba_F32) \
+    X(Pixel_Gray_F32, Pixel_Rgba_U16) \
     X(Pixel_Gray_F32, Pixel_Rgba_U8)
 
 #define KV_KERNEL_COPY_EXTERN(IN, OUT) extern template class Kernel_Copy<Layer<IN>, Layer<OUT>, Cpu_Pixel>;

@@ -7,4 +7,4 @@ namespace kv {
 KV_KERNEL_DRAW_IRIS_INSTANCES(KV_KERNEL_DRAW_IRIS_INSTANCE)
 #undef KV_KERNEL_DRAW_IRIS_INSTANCE
 
-}  // namespace kv
+} // namespace kv

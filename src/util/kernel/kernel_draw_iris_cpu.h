@@ -32,8 +32,8 @@ namespace kv {
 template <class Out_Layer, class Iris_Layer>
 struct Draw_Iris_Parameters {
     struct Images {
-        Out_Layer out;    // destination; every pixel is written
-        Iris_Layer iris;  // iris image, or empty (no data or no pixels) for the polygon
+        Out_Layer out;   // destination; every pixel is written
+        Iris_Layer iris; // iris image, or empty (no data or no pixels) for the polygon
     };
     Images image;
     float radius = 0.0f;            // in full-resolution pixels
@@ -43,13 +43,14 @@ struct Draw_Iris_Parameters {
     float aspect = 0.0f;            // x/y: horizontal radius grows with 1 + a, vertical with 1 - a
     float angle = 0.0f;             // radians
     std::int32_t facets = 0;
-    float soften = 0.0f;            // triangle-blur radius; none when <= 0
+    float soften = 0.0f; // triangle-blur radius; none when <= 0
 };
 
 namespace draw_iris_detail {
 
 template <class P>
-void set_value(P& p, double value) {
+void set_value(P& p, double value)
+{
     if constexpr (P::is_gray) {
         p.gray() = store_truncated_channel_double<P>(value);
     } else {
@@ -61,7 +62,8 @@ void set_value(P& p, double value) {
 }
 
 template <class P>
-void clear(P& p) {
+void clear(P& p)
+{
     if constexpr (P::is_gray) {
         p.gray() = 0;
     } else {
@@ -72,12 +74,13 @@ void clear(P& p) {
     }
 }
 
-}  // namespace draw_iris_detail
+} // namespace draw_iris_detail
 
 // One output row of the polygon: the running sum of the row's steps, written column by column.
 template <class Out_Layer, class Iris_Layer>
 void draw_iris_row(const Iteration& iteration, Render_Context render_context,
-                   Draw_Iris_Parameters<Out_Layer, Iris_Layer> in, LensInformation lens) {
+                   Draw_Iris_Parameters<Out_Layer, Iris_Layer> in, LensInformation lens)
+{
     using P = typename Out_Layer::pixel_type;
     const Out_Layer& out = in.image.out;
     const std::int64_t width = out.width();
@@ -123,7 +126,8 @@ public:
 
     std::int64_t workload() const override { return 0; }
 
-    void execute(Render_Context render_context) override {
+    void execute(Render_Context render_context) override
+    {
         const Out_Layer& out = in.image.out;
         if (out.data == nullptr || out.width() <= 0 || out.height() <= 0) {
             return;
@@ -149,7 +153,8 @@ public:
 
 private:
     // The iris image, scaled so that its smaller side spans 2r + 1 pixels at render scale 1.
-    void draw_image(Render_Context render_context) {
+    void draw_image(Render_Context render_context)
+    {
         const Out_Layer& out = in.image.out;
         const Iris_Layer& iris = in.image.iris;
         const float s = std::min(static_cast<float>(iris.width()) / iris.scale_x,
@@ -166,7 +171,8 @@ private:
         zoom.run(render_context);
     }
 
-    void draw_polygon(Render_Context render_context) {
+    void draw_polygon(Render_Context render_context)
+    {
         const Out_Layer& out = in.image.out;
         const double a = in.aspect;
         const double r = in.radius;
@@ -177,22 +183,21 @@ private:
         const std::shared_ptr<Mapped_Memory> memory = render_context.create_memory(bytes);
         LensInformation lens;
         lens.clear();
-        build_lens_information(lens, memory->cpu_data(), in.facets, nullptr, 0, render_context, R,
-                               in.rounded, in.angle, in.border_thickness, in.border_brightness, q);
-        launch_cpu_kernel(out.height(), &draw_iris_row<Out_Layer, Iris_Layer>, render_context, in,
-                          lens);
+        build_lens_information(lens, memory->cpu_data(), in.facets, nullptr, 0, render_context, R, in.rounded,
+                               in.angle, in.border_thickness, in.border_brightness, q);
+        launch_cpu_kernel(out.height(), &draw_iris_row<Out_Layer, Iris_Layer>, render_context, in, lens);
     }
 };
 
 // The instances the callers build, compiled once in kernel_draw_iris_cpu.cpp.
-#define KV_KERNEL_DRAW_IRIS_INSTANCES(X)                                                           \
-    X(Pixel_Rgba_F32, Pixel_Rgba_F32)                                                              \
-    X(Pixel_Rgba_U16, Pixel_Rgba_U16)                                                              \
-    X(Pixel_Rgba_U8, Pixel_Rgba_U8)                                                                \
-    X(Pixel_Rgba_F32, Pixel_Rgba_U16)                                                              \
-    X(Pixel_Rgba_F32, Pixel_Rgba_U8)                                                               \
-    X(Pixel_Gray_F32, Pixel_Rgba_F32)                                                              \
-    X(Pixel_Gray_F32, Pixel_Rgba_U16)                                                              \
+#define KV_KERNEL_DRAW_IRIS_INSTANCES(X) \
+    X(Pixel_Rgba_F32, Pixel_Rgba_F32)    \
+    X(Pixel_Rgba_U16, Pixel_Rgba_U16)    \
+    X(Pixel_Rgba_U8, Pixel_Rgba_U8)      \
+    X(Pixel_Rgba_F32, Pixel_Rgba_U16)    \
+    X(Pixel_Rgba_F32, Pixel_Rgba_U8)     \
+    X(Pixel_Gray_F32, Pixel_Rgba_F32)    \
+    X(Pixel_Gray_F32, Pixel_Rgba_U16)    \
     X(Pixel_Gray_F32, Pixel_Rgba_U8)
 
 #define KV_KERNEL_DRAW_IRIS_EXTERN(OUT, IRIS) \
@@ -200,4 +205,4 @@ private:
 KV_KERNEL_DRAW_IRIS_INSTANCES(KV_KERNEL_DRAW_IRIS_EXTERN)
 #undef KV_KERNEL_DRAW_IRIS_EXTERN
 
-}  // namespace kv
+} // namespace kv

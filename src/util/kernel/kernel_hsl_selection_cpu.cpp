@@ -6,4 +6,4 @@ template class Kernel_Hsl_Selection<Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
 template class Kernel_Hsl_Selection<Layer<Pixel_Rgba_U16>, Cpu_Pixel>;
 template class Kernel_Hsl_Selection<Layer<Pixel_Rgba_U8>, Cpu_Pixel>;
 
-}  // namespace kv
+} // namespace kv

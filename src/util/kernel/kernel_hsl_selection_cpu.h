@@ -22,9 +22,9 @@ namespace kv {
 template <class L>
 struct Hsl_Selection_Parameters {
     struct Images {
-        L in;         // source, at the output's global positions
-        L out;        // every pixel is written
-        L selection;  // decides the weight; may be smaller or offset; its flag says premultiplied
+        L in;        // source, at the output's global positions
+        L out;       // every pixel is written
+        L selection; // decides the weight; may be smaller or offset; its flag says premultiplied
     };
     Images image;
     Hsl_Selection_Settings settings;
@@ -34,7 +34,8 @@ namespace hsl_selection_detail {
 
 // The pixel at global position (X, Y), or nothing when the layer has none there.
 template <class L>
-const typename L::pixel_type* pixel_at(const L& layer, std::int64_t X, std::int64_t Y) {
+const typename L::pixel_type* pixel_at(const L& layer, std::int64_t X, std::int64_t Y)
+{
     const std::int64_t i = X - layer.x;
     const std::int64_t j = Y - layer.y;
     if (layer.data == nullptr || i < 0 || j < 0 || i >= layer.width() || j >= layer.height()) {
@@ -45,7 +46,8 @@ const typename L::pixel_type* pixel_at(const L& layer, std::int64_t X, std::int6
 
 // Colour times alpha; with `alpha_too` alpha is multiplied by itself as well.
 template <class P>
-P premultiplied(const P& p, bool alpha_too) {
+P premultiplied(const P& p, bool alpha_too)
+{
     using T = typename P::value_type;
     P out = p;
     if constexpr (std::is_floating_point_v<T>) {
@@ -64,11 +66,12 @@ P premultiplied(const P& p, bool alpha_too) {
     return out;
 }
 
-}  // namespace hsl_selection_detail
+} // namespace hsl_selection_detail
 
 template <class L>
 void hsl_selection_row(const Iteration& iteration, Render_Context render_context,
-                       Hsl_Selection_Parameters<L> in) {
+                       Hsl_Selection_Parameters<L> in)
+{
     using namespace hsl_selection_detail;
     using P = typename L::pixel_type;
     using T = typename P::value_type;
@@ -81,7 +84,7 @@ void hsl_selection_row(const Iteration& iteration, Render_Context render_context
     const std::int64_t y = iteration.index;
     const std::int64_t Y = y + out.y;
     P* row = out.row(y);
-    const P clear{};  // transparent black, for source reads off the source
+    const P clear{}; // transparent black, for source reads off the source
 
     for (std::int64_t x = 0; x < out.width(); ++x) {
         const std::int64_t X = x + out.x;
@@ -90,9 +93,8 @@ void hsl_selection_row(const Iteration& iteration, Render_Context render_context
         if (in.settings.enabled) {
             double w = 0.0;
             if (const P* s = pixel_at(in.image.selection, X, Y)) {
-                w = hsl_selection_weight(prepared, in.image.selection.premultiplied
-                                                       ? *s
-                                                       : premultiplied(*s, false));
+                w = hsl_selection_weight(prepared,
+                                         in.image.selection.premultiplied ? *s : premultiplied(*s, false));
             }
             if (in.settings.show_only) {
                 const T v = store_truncated_channel_double<P>(w * static_cast<double>(P::white));
@@ -136,7 +138,8 @@ public:
 
     std::int64_t workload() const override { return 0; }
 
-    void execute(Render_Context render_context) override {
+    void execute(Render_Context render_context) override
+    {
         const L& out = in.image.out;
         if (out.data == nullptr || out.width() <= 0 || out.height() <= 0) {
             return;
@@ -149,4 +152,4 @@ extern template class Kernel_Hsl_Selection<Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
 extern template class Kernel_Hsl_Selection<Layer<Pixel_Rgba_U16>, Cpu_Pixel>;
 extern template class Kernel_Hsl_Selection<Layer<Pixel_Rgba_U8>, Cpu_Pixel>;
 
-}  // namespace kv
+} // namespace kv

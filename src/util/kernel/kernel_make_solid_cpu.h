@@ -27,7 +27,7 @@ class Kernel_Make_Solid<Layer_Type, Cpu_Pixel> : public Kernel_Implementation<Cp
 public:
     struct Parameters_In {
         struct Images {
-            Layer_Type io;  // changed in place
+            Layer_Type io; // changed in place
         };
         Images image;
     };

@@ -142,21 +142,19 @@ public:
     std::int64_t workload() const override
     {
         const int64_t out_bytes = in.image.out.stride * in.image.out.height();
-        return in.image.in.stride * in.image.in.height() + out_bytes + (in.two_dimensional ? 2 * out_bytes : 0);
+        return in.image.in.stride * in.image.in.height() + out_bytes +
+               (in.two_dimensional ? 2 * out_bytes : 0);
     }
 
     void execute(Render_Context render_context) override
     {
         const Out_Layer& out = in.image.out;
-        if (out.data == nullptr || out.width() <= 0 || out.height() <= 0)
-            return;
+        if (out.data == nullptr || out.width() <= 0 || out.height() <= 0) return;
         // A source without pixels is summed as nothing: the table becomes zeros.
         Parameters_In p = in;
-        if (p.image.in.data == nullptr)
-            p.image.in.set_dim(0, 0);
+        if (p.image.in.data == nullptr) p.image.in.set_dim(0, 0);
         launch_cpu_kernel(out.height(), &prefix_scan_row<In_Layer, Out_Layer>, render_context, p);
-        if (!in.two_dimensional)
-            return;
+        if (!in.two_dimensional) return;
         // One chunk of columns per worker, and never none: a host that reports no CPUs still gets
         // its columns summed.
         const int64_t chunks = std::max<int64_t>(1, render_context.thread_count(out.height()));
@@ -165,17 +163,17 @@ public:
 };
 
 // The instances the callers build are compiled once, in kernel_prefix_scan_2d_cpu.cpp.
-#define KV_KERNEL_PREFIX_SCAN_2D_INSTANCES(X)                                                                  \
-    X(Pixel_Rgba_F32, Pixel_Rgba_F32)                                                                          \
-    X(Pixel_Rgba_U16, Pixel_Rgba_F32)                                                                          \
-    X(Pixel_Rgba_U8, Pixel_Rgba_F32)                                                                           \
-    X(Pixel_Rgba_F32, Pixel_Gray_F32)                                                                          \
-    X(Pixel_Rgba_U16, Pixel_Gray_F32)                                                                          \
-    X(Pixel_Rgba_U8, Pixel_Gray_F32)                                                                           \
-    X(Pixel_Gray_F32, Pixel_Gray_F32)                                                                          \
+#define KV_KERNEL_PREFIX_SCAN_2D_INSTANCES(X) \
+    X(Pixel_Rgba_F32, Pixel_Rgba_F32)         \
+    X(Pixel_Rgba_U16, Pixel_Rgba_F32)         \
+    X(Pixel_Rgba_U8, Pixel_Rgba_F32)          \
+    X(Pixel_Rgba_F32, Pixel_Gray_F32)         \
+    X(Pixel_Rgba_U16, Pixel_Gray_F32)         \
+    X(Pixel_Rgba_U8, Pixel_Gray_F32)          \
+    X(Pixel_Gray_F32, Pixel_Gray_F32)         \
     X(Pixel_Gray_F32, Pixel_Rgba_F32)
 
-#define KV_KERNEL_PREFIX_SCAN_2D_EXTERN(IN, OUT)                                                               \
+#define KV_KERNEL_PREFIX_SCAN_2D_EXTERN(IN, OUT) \
     extern template class Kernel_Prefix_Scan_2d<Layer<IN>, Layer<OUT>, Cpu_Pixel>;
 KV_KERNEL_PREFIX_SCAN_2D_INSTANCES(KV_KERNEL_PREFIX_SCAN_2D_EXTERN)
 #undef KV_KERNEL_PREFIX_SCAN_2D_EXTERN

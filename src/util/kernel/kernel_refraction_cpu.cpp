@@ -50,15 +50,13 @@ void refraction_row(const Iteration& iteration, Render_Context render_context,
     for (std::int64_t x = 0; x < fg.width(); ++x) {
         const std::int64_t bx = x + off_x;
         const std::int64_t by = y + off_y;
-        if (bx < 0 || bx >= bg.width() || by < 0 || by >= bg.height())
-            continue;
+        if (bx < 0 || bx >= bg.width() || by < 0 || by >= bg.height()) continue;
         const P& f = row[x];
         float R0 = static_cast<float>(f.r());
         float G0 = static_cast<float>(f.g());
         float B0 = static_cast<float>(f.b());
         const float A0 = static_cast<float>(f.a());
-        if (!(A0 < white))
-            continue;
+        if (!(A0 < white)) continue;
 
         std::array<float, 4> S{0.0f, 0.0f, 0.0f, 0.0f};
         std::int64_t n = 0;
@@ -67,19 +65,19 @@ void refraction_row(const Iteration& iteration, Render_Context render_context,
             for (std::int64_t i = 0; i <= quality; ++i) {
                 const float sx = (static_cast<float>(x) - 0.5f) + (static_cast<float>(i) + 0.5f) / Q;
                 const Vector_3<float> m = sample_bilinear(map, sx, sy, mx, my);
-                if (!(m.z > 0.0f))
-                    continue;
+                if (!(m.z > 0.0f)) continue;
                 const float dx = std::fma(m.z * (kx * m.x), 255.0f, sx) + off_xf;
                 const float dy = std::fma(m.z * (ky * m.y), 255.0f, sy) + off_yf;
                 // A displacement that is not a number (NaN alpha nearby, an infinite amount) has no
                 // place to read: the sub-sample counts as flat.
-                if (!std::isfinite(dx) || !std::isfinite(dy))
-                    continue;
+                if (!std::isfinite(dx) || !std::isfinite(dy)) continue;
                 std::array<float, 4> value;
-                const bool out_x = in.edge_mode_x == Edge_Mode::constant &&
-                                   (std::trunc(dx) < 0.0f || std::trunc(dx) >= static_cast<float>(bg.width()));
-                const bool out_y = in.edge_mode_y == Edge_Mode::constant &&
-                                   (std::trunc(dy) < 0.0f || std::trunc(dy) >= static_cast<float>(bg.height()));
+                const bool out_x =
+                    in.edge_mode_x == Edge_Mode::constant &&
+                    (std::trunc(dx) < 0.0f || std::trunc(dx) >= static_cast<float>(bg.width()));
+                const bool out_y =
+                    in.edge_mode_y == Edge_Mode::constant &&
+                    (std::trunc(dy) < 0.0f || std::trunc(dy) >= static_cast<float>(bg.height()));
                 if (out_x || out_y)
                     value = outside;
                 else
@@ -97,8 +95,8 @@ void refraction_row(const Iteration& iteration, Render_Context render_context,
                 c = c * inv;
         }
         const P& b = bg.at(bx, by);
-        const std::array<float, 4> B{static_cast<float>(b.r()), static_cast<float>(b.g()), static_cast<float>(b.b()),
-                                     static_cast<float>(b.a())};
+        const std::array<float, 4> B{static_cast<float>(b.r()), static_cast<float>(b.g()),
+                                     static_cast<float>(b.b()), static_cast<float>(b.a())};
         const float frac = 1.0f - static_cast<float>(n) / N;
         std::array<float, 4> col;
         for (int c = 0; c < 4; ++c) {
@@ -160,7 +158,7 @@ void refraction_row(const Iteration& iteration, Render_Context render_context,
     render_context.check_abort();
 }
 
-}  // namespace
+} // namespace
 
 template <class P>
 void Kernel_Refraction<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
@@ -172,4 +170,4 @@ template class Kernel_Refraction<Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
 template class Kernel_Refraction<Layer<Pixel_Rgba_U16>, Cpu_Pixel>;
 template class Kernel_Refraction<Layer<Pixel_Rgba_U8>, Cpu_Pixel>;
 
-}  // namespace kv
+} // namespace kv

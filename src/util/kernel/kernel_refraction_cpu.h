@@ -30,15 +30,15 @@ class Kernel_Refraction<Layer<P>, Cpu_Pixel> : public Kernel_Implementation<Cpu_
 public:
     struct Parameters_In {
         struct Images {
-            Layer<P> foreground;  // read and written in place
-            Layer<P> background;  // read only; must be another image than the foreground
+            Layer<P> foreground; // read and written in place
+            Layer<P> background; // read only; must be another image than the foreground
         } image;
-        Array_2d<Vector_3<float>> map;  // one element per foreground pixel; empty counts as flat
-        float amount = 0.0f;            // displacement strength
-        std::int32_t quality = 0;       // (quality + 1)^2 sub-samples; below 0 counts as 0
+        Array_2d<Vector_3<float>> map; // one element per foreground pixel; empty counts as flat
+        float amount = 0.0f;           // displacement strength
+        std::int32_t quality = 0;      // (quality + 1)^2 sub-samples; below 0 counts as 0
         Edge_Mode edge_mode_x = Edge_Mode::clamp;
         Edge_Mode edge_mode_y = Edge_Mode::clamp;
-        std::array<float, 4> outside_color{0.0f, 0.0f, 0.0f, 0.0f};  // R, G, B, A on the scale 0 .. 1
+        std::array<float, 4> outside_color{0.0f, 0.0f, 0.0f, 0.0f}; // R, G, B, A on the scale 0 .. 1
     };
 
     Parameters_In in;
@@ -46,7 +46,8 @@ public:
     std::string name() const override { return "refraction"; }
     std::int64_t workload() const override
     {
-        return in.map.width * in.map.height * 12 + 2 * in.image.foreground.height() * in.image.foreground.stride;
+        return in.map.width * in.map.height * 12 +
+               2 * in.image.foreground.height() * in.image.foreground.stride;
     }
     void execute(Render_Context render_context) override;
 };
@@ -78,8 +79,12 @@ inline Bilinear_Corners bilinear_corners(float x, float y, std::int64_t w, std::
     const auto j0 = static_cast<std::int64_t>(y0);
     const auto mx = static_cast<std::uint32_t>(mode_x);
     const auto my = static_cast<std::uint32_t>(mode_y);
-    return {edge_source_index(mx, i0, w), edge_source_index(mx, i0 + 1, w), edge_source_index(my, j0, h),
-            edge_source_index(my, j0 + 1, h), x - x0, y - y0};
+    return {edge_source_index(mx, i0, w),
+            edge_source_index(mx, i0 + 1, w),
+            edge_source_index(my, j0, h),
+            edge_source_index(my, j0 + 1, h),
+            x - x0,
+            y - y0};
 }
 
 inline float lerp2(float p00, float p01, float p10, float p11, float fx, float fy)
@@ -89,11 +94,11 @@ inline float lerp2(float p00, float p01, float p10, float p11, float fx, float f
     return (1.0f - fy) * top + fy * bottom;
 }
 
-}  // namespace refraction_detail
+} // namespace refraction_detail
 
 // Bilinear read of a refraction map at a real position; the map must hold at least one element.
-inline Vector_3<float> sample_bilinear(const Array_2d<Vector_3<float>>& view, float x, float y, Edge_Mode mode_x,
-                                       Edge_Mode mode_y)
+inline Vector_3<float> sample_bilinear(const Array_2d<Vector_3<float>>& view, float x, float y,
+                                       Edge_Mode mode_x, Edge_Mode mode_y)
 {
     using namespace refraction_detail;
     const Bilinear_Corners k = bilinear_corners(x, y, view.width, view.height, mode_x, mode_y);
@@ -108,7 +113,8 @@ inline Vector_3<float> sample_bilinear(const Array_2d<Vector_3<float>>& view, fl
 // Bilinear read of an RGBA layer at a real position, as R, G, B, A floats; integer layers give whole
 // numbers (rounded and clamped). The layer must hold at least one pixel.
 template <class P>
-std::array<float, 4> sample_bilinear(const Layer<P>& view, float x, float y, Edge_Mode mode_x, Edge_Mode mode_y)
+std::array<float, 4> sample_bilinear(const Layer<P>& view, float x, float y, Edge_Mode mode_x,
+                                     Edge_Mode mode_y)
 {
     using namespace refraction_detail;
     const Bilinear_Corners k = bilinear_corners(x, y, view.width(), view.height(), mode_x, mode_y);
@@ -117,8 +123,8 @@ std::array<float, 4> sample_bilinear(const Layer<P>& view, float x, float y, Edg
     const P& p10 = view.at(k.i0, k.j1);
     const P& p11 = view.at(k.i1, k.j1);
     auto channel = [&](auto get) {
-        const float v = lerp2(static_cast<float>(get(p00)), static_cast<float>(get(p01)), static_cast<float>(get(p10)),
-                              static_cast<float>(get(p11)), k.fx, k.fy);
+        const float v = lerp2(static_cast<float>(get(p00)), static_cast<float>(get(p01)),
+                              static_cast<float>(get(p10)), static_cast<float>(get(p11)), k.fx, k.fy);
         if constexpr (std::is_floating_point_v<typename P::value_type>)
             return v;
         else
@@ -128,4 +134,4 @@ std::array<float, 4> sample_bilinear(const Layer<P>& view, float x, float y, Edg
             channel([](const P& p) { return p.b(); }), channel([](const P& p) { return p.a(); })};
 }
 
-}  // namespace kv
+} // namespace kv

@@ -25,12 +25,12 @@ class Kernel_Refraction_Preperation<Layer<P>, Cpu_Pixel> : public Kernel_Impleme
 public:
     struct Parameters_In {
         struct Images {
-            Layer<P> in;  // the layer whose alpha is analysed
+            Layer<P> in; // the layer whose alpha is analysed
         } image;
     };
 
     Parameters_In in;
-    Array_2d<Vector_3<float>> map;  // one element per pixel of image.in, rows top-down
+    Array_2d<Vector_3<float>> map; // one element per pixel of image.in, rows top-down
     std::unique_ptr<std::shared_ptr<Mapped_Memory_2d>> map_storage;
 
     std::string name() const override { return "refraction preperation"; }
@@ -41,4 +41,4 @@ public:
     void execute(Render_Context render_context) override;
 };
 
-}  // namespace kv
+} // namespace kv

@@ -64,8 +64,7 @@ inline Tent tent_of(float r)
 {
     if (!(r > 0.0f)) // zero, negative, NaN: the line is left as it is
         r = 0.0f;
-    if (r > max_radius)
-        r = max_radius;
+    if (r > max_radius) r = max_radius;
     Tent t;
     t.n = static_cast<int64_t>(r);
     const float f = r - static_cast<float>(t.n);
@@ -124,8 +123,7 @@ void tent_line(int64_t N, const Tent& t, Value_At value_at, Emit emit)
         const V c = v(p);
         R -= c;
         L += c;
-        if (output)
-            emit(p, (B * t.g + ((T + v(p + n + 1) * t.h) + v(p - n - 1) * t.h)) * t.norm);
+        if (output) emit(p, (B * t.g + ((T + v(p + n + 1) * t.h) + v(p - n - 1) * t.h)) * t.norm);
         T -= L;
         const V e = v(p - n);
         L -= e;
@@ -141,7 +139,8 @@ void tent_line(int64_t N, const Tent& t, Value_At value_at, Emit emit)
 
 // Row y of image.in into row y of image.temp.
 template <class L>
-void triangle_blur_row(const Iteration& iteration, Render_Context render_context, Triangle_Blur_Parameters<L> in)
+void triangle_blur_row(const Iteration& iteration, Render_Context render_context,
+                       Triangle_Blur_Parameters<L> in)
 {
     using P = typename L::pixel_type;
     using V = triangle_blur_detail::Line_Value<P>;
@@ -159,7 +158,8 @@ void triangle_blur_row(const Iteration& iteration, Render_Context render_context
 
 // Column c of image.temp into column c of image.out.
 template <class L>
-void triangle_blur_column(const Iteration& iteration, Render_Context render_context, Triangle_Blur_Parameters<L> in)
+void triangle_blur_column(const Iteration& iteration, Render_Context render_context,
+                          Triangle_Blur_Parameters<L> in)
 {
     using P = typename L::pixel_type;
     using V = triangle_blur_detail::Line_Value<P>;
@@ -209,11 +209,9 @@ public:
         ASSERT(in.image.in.dim() == in.image.out.dim());
         const bool temp_given =
             in.image.temp.data != nullptr && in.image.temp.width() > 0 && in.image.temp.height() > 0;
-        if (temp_given)
-            ASSERT(in.image.temp.dim() == in.image.in.dim());
+        if (temp_given) ASSERT(in.image.temp.dim() == in.image.in.dim());
         const int64_t width = in.image.in.width(), height = in.image.in.height();
-        if (width <= 0 || height <= 0 || in.image.in.data == nullptr || in.image.out.data == nullptr)
-            return;
+        if (width <= 0 || height <= 0 || in.image.in.data == nullptr || in.image.out.data == nullptr) return;
 
         Parameters_In p = in;
         std::unique_ptr<Allocated_Layer<typename L::pixel_type>> temp;
@@ -227,10 +225,10 @@ public:
 };
 
 // The instances the callers build are compiled once, in kernel_triangle_blur_cpu.cpp.
-#define KV_KERNEL_TRIANGLE_BLUR_INSTANCES(X)                                                                   \
-    X(Pixel_Rgba_F32)                                                                                          \
-    X(Pixel_Rgba_U16)                                                                                          \
-    X(Pixel_Rgba_U8)                                                                                           \
+#define KV_KERNEL_TRIANGLE_BLUR_INSTANCES(X) \
+    X(Pixel_Rgba_F32)                        \
+    X(Pixel_Rgba_U16)                        \
+    X(Pixel_Rgba_U8)                         \
     X(Pixel_Gray_F32)
 
 #define KV_KERNEL_TRIANGLE_BLUR_EXTERN(P) extern template class Kernel_Triangle_Blur<Layer<P>, Cpu_Pixel>;

@@ -44,8 +44,8 @@ using Zoom_Table_Layer =
 template <class In_Layer, class Out_Layer>
 struct Zoom_Parameters {
     struct Images {
-        In_Layer in;                          // source; supplies the corner pixels of every box
-        Out_Layer out;                        // every pixel is written
+        In_Layer in;                           // source; supplies the corner pixels of every box
+        Out_Layer out;                         // every pixel is written
         Zoom_Table_Layer<Out_Layer> sum_table; // prepared table of `in`, or empty to build one
     };
     Images image;
@@ -86,71 +86,64 @@ inline void add_overhang(Axis_Spans& spans, uint32_t mode, int64_t u, int64_t v,
 {
     const int64_t length = v - u + 1;
     switch (mode) {
-    case static_cast<uint32_t>(Edge_Mode::constant):
-        return;
-    case static_cast<uint32_t>(Edge_Mode::repeat): {
-        const int64_t whole = length / n;
-        if (whole > 0)
-            spans.add(0, n - 1, sign * static_cast<float>(whole));
-        const int64_t rest = length - whole * n;
-        if (rest > 0) {
-            const int64_t s = positive_mod(u, n);
-            if (s + rest <= n) {
-                spans.add(s, s + rest - 1, sign);
-            } else {
-                spans.add(s, n - 1, sign);
-                spans.add(0, s + rest - 1 - n, sign);
+        case static_cast<uint32_t>(Edge_Mode::constant): return;
+        case static_cast<uint32_t>(Edge_Mode::repeat): {
+            const int64_t whole = length / n;
+            if (whole > 0) spans.add(0, n - 1, sign * static_cast<float>(whole));
+            const int64_t rest = length - whole * n;
+            if (rest > 0) {
+                const int64_t s = positive_mod(u, n);
+                if (s + rest <= n) {
+                    spans.add(s, s + rest - 1, sign);
+                } else {
+                    spans.add(s, n - 1, sign);
+                    spans.add(0, s + rest - 1 - n, sign);
+                }
             }
+            return;
         }
-        return;
-    }
-    case static_cast<uint32_t>(Edge_Mode::mirror): {
-        // Period 2n: t < n reads t, t >= n reads 2n - 1 - t.
-        const int64_t period = 2 * n;
-        const int64_t whole = length / period;
-        if (whole > 0)
-            spans.add(0, n - 1, sign * static_cast<float>(2 * whole));
-        int64_t rest = length - whole * period;
-        int64_t t = positive_mod(u, period);
-        while (rest > 0) {
-            if (t < n) {
-                const int64_t m = std::min(rest, n - t);
-                spans.add(t, t + m - 1, sign);
-                rest -= m;
-                t += m;
-            } else {
-                const int64_t m = std::min(rest, period - t);
-                spans.add(period - t - m, period - 1 - t, sign);
-                rest -= m;
-                t = 0;
+        case static_cast<uint32_t>(Edge_Mode::mirror): {
+            // Period 2n: t < n reads t, t >= n reads 2n - 1 - t.
+            const int64_t period = 2 * n;
+            const int64_t whole = length / period;
+            if (whole > 0) spans.add(0, n - 1, sign * static_cast<float>(2 * whole));
+            int64_t rest = length - whole * period;
+            int64_t t = positive_mod(u, period);
+            while (rest > 0) {
+                if (t < n) {
+                    const int64_t m = std::min(rest, n - t);
+                    spans.add(t, t + m - 1, sign);
+                    rest -= m;
+                    t += m;
+                } else {
+                    const int64_t m = std::min(rest, period - t);
+                    spans.add(period - t - m, period - 1 - t, sign);
+                    rest -= m;
+                    t = 0;
+                }
             }
+            return;
         }
-        return;
-    }
-    default: { // clamp, and any unknown value
-        const int64_t edge = u < 0 ? 0 : n - 1;
-        spans.add(edge, edge, sign * static_cast<float>(length));
-        return;
-    }
+        default: { // clamp, and any unknown value
+            const int64_t edge = u < 0 ? 0 : n - 1;
+            spans.add(edge, edge, sign * static_cast<float>(length));
+            return;
+        }
     }
 }
 
 inline Axis_Spans axis_spans(uint32_t mode, int64_t a0, int64_t a1, int64_t n)
 {
     Axis_Spans spans;
-    if (a0 == a1 || n <= 0)
-        return spans;
+    if (a0 == a1 || n <= 0) return spans;
     const float sign = a0 < a1 ? 1.0f : -1.0f;
     const int64_t lo = std::min(a0, a1) + 1;
     const int64_t hi = std::max(a0, a1);
     const int64_t in_lo = std::max<int64_t>(lo, 0);
     const int64_t in_hi = std::min<int64_t>(hi, n - 1);
-    if (in_lo <= in_hi)
-        spans.add(in_lo, in_hi, sign);
-    if (lo < 0)
-        add_overhang(spans, mode, lo, std::min<int64_t>(hi, -1), n, sign);
-    if (hi >= n)
-        add_overhang(spans, mode, std::max(lo, n), hi, n, sign);
+    if (in_lo <= in_hi) spans.add(in_lo, in_hi, sign);
+    if (lo < 0) add_overhang(spans, mode, lo, std::min<int64_t>(hi, -1), n, sign);
+    if (hi >= n) add_overhang(spans, mode, std::max(lo, n), hi, n, sign);
     return spans;
 }
 
@@ -191,14 +184,16 @@ inline Sum_Value<typename Table_Layer::pixel_type> sum_table_box(const Table_Lay
 {
     using namespace zoom_detail;
     count = static_cast<float>(static_cast<double>(a1 - a0) * static_cast<double>(b1 - b0));
-    return spans_sum(table, axis_spans(mode_x, a0, a1, table.width()), axis_spans(mode_y, b0, b1, table.height()));
+    return spans_sum(table, axis_spans(mode_x, a0, a1, table.width()),
+                     axis_spans(mode_y, b0, b1, table.height()));
 }
 
 // The box average over table coordinates X0 .. X1, Y0 .. Y1 (source pixel k centred on k).
 // Non-finite or absurdly distant coordinates read nothing and give zero.
 template <class In_Layer, class Table_Layer>
-Sum_Value<typename Table_Layer::pixel_type> sample_area(const In_Layer& in, const Table_Layer& table, uint32_t mode_x,
-                                                        uint32_t mode_y, float X0, float X1, float Y0, float Y1)
+Sum_Value<typename Table_Layer::pixel_type> sample_area(const In_Layer& in, const Table_Layer& table,
+                                                        uint32_t mode_x, uint32_t mode_y, float X0, float X1,
+                                                        float Y0, float Y1)
 {
     using namespace zoom_detail;
     using Table_P = typename Table_Layer::pixel_type;
@@ -239,8 +234,7 @@ Sum_Value<typename Table_Layer::pixel_type> sample_area(const In_Layer& in, cons
     const auto corner = [&](int64_t cx, int64_t cy, float cw) {
         const int64_t sx = edge_source_index(mode_x, cx, w);
         const int64_t sy = edge_source_index(mode_y, cy, h);
-        if (sx >= 0 && sy >= 0)
-            sum += cw * sum_value_of<Table_P>(in.at(sx, sy));
+        if (sx >= 0 && sy >= 0) sum += cw * sum_value_of<Table_P>(in.at(sx, sy));
         weight = weight + cw;
     };
     corner(ix0, iy0, fx0 * fy0);
@@ -283,15 +277,14 @@ inline void store_zoomed(Out_P& out, const Sum_Value<typename Zoom_Table_Layer<L
 
 // A contiguous range of output rows.
 template <class In_Layer, class Out_Layer>
-void zoom_chunk(const Iteration& iteration, Render_Context render_context, Zoom_Parameters<In_Layer, Out_Layer> in,
-                Zoom_Table_Layer<Out_Layer> table)
+void zoom_chunk(const Iteration& iteration, Render_Context render_context,
+                Zoom_Parameters<In_Layer, Out_Layer> in, Zoom_Table_Layer<Out_Layer> table)
 {
     using In_P = typename In_Layer::pixel_type;
     using Out_P = typename Out_Layer::pixel_type;
     const Out_Layer& out = in.image.out;
     const auto [begin, end] = iteration_range(iteration, out.height());
-    if (begin == end)
-        return;
+    if (begin == end) return;
     const float half_w = static_cast<float>(out.width()) * 0.5f;
     const float half_h = static_cast<float>(out.height()) * 0.5f;
     const float centre_x = static_cast<float>(table.width()) * 0.5f;
@@ -307,7 +300,8 @@ void zoom_chunk(const Iteration& iteration, Render_Context render_context, Zoom_
             const float px = static_cast<float>(x) - 0.5f;
             const float X0 = (px - half_w) * in.scale_x + centre_x;
             const float X1 = ((px + 1.0f) - half_w) * in.scale_x + centre_x;
-            zoom_detail::store_zoomed<In_P>(row[x], sample_area(in.image.in, table, mode_x, mode_y, X0, X1, Y0, Y1));
+            zoom_detail::store_zoomed<In_P>(row[x],
+                                            sample_area(in.image.in, table, mode_x, mode_y, X0, X1, Y0, Y1));
         }
         render_context.check_abort();
     }
@@ -333,8 +327,7 @@ public:
     void execute(Render_Context render_context) override
     {
         const Out_Layer& out = in.image.out;
-        if (out.data == nullptr || out.width() <= 0 || out.height() <= 0)
-            return;
+        if (out.data == nullptr || out.width() <= 0 || out.height() <= 0) return;
 
         Parameters_In p = in;
         if (p.image.in.data == nullptr) // no pixels to read the corners from
@@ -360,16 +353,16 @@ public:
 };
 
 // The instances the callers build are compiled once, in kernel_zoom_cpu.cpp.
-#define KV_KERNEL_ZOOM_INSTANCES(X)                                                                            \
-    X(Pixel_Rgba_F32, Pixel_Rgba_F32)                                                                          \
-    X(Pixel_Rgba_U16, Pixel_Rgba_U16)                                                                          \
-    X(Pixel_Rgba_U8, Pixel_Rgba_U8)                                                                            \
-    X(Pixel_Rgba_U16, Pixel_Rgba_F32)                                                                          \
-    X(Pixel_Rgba_U8, Pixel_Rgba_F32)                                                                           \
-    X(Pixel_Gray_F32, Pixel_Gray_F32)                                                                          \
-    X(Pixel_Gray_F32, Pixel_Rgba_F32)                                                                          \
-    X(Pixel_Rgba_F32, Pixel_Gray_F32)                                                                          \
-    X(Pixel_Rgba_U16, Pixel_Gray_F32)                                                                          \
+#define KV_KERNEL_ZOOM_INSTANCES(X)   \
+    X(Pixel_Rgba_F32, Pixel_Rgba_F32) \
+    X(Pixel_Rgba_U16, Pixel_Rgba_U16) \
+    X(Pixel_Rgba_U8, Pixel_Rgba_U8)   \
+    X(Pixel_Rgba_U16, Pixel_Rgba_F32) \
+    X(Pixel_Rgba_U8, Pixel_Rgba_F32)  \
+    X(Pixel_Gray_F32, Pixel_Gray_F32) \
+    X(Pixel_Gray_F32, Pixel_Rgba_F32) \
+    X(Pixel_Rgba_F32, Pixel_Gray_F32) \
+    X(Pixel_Rgba_U16, Pixel_Gray_F32) \
     X(Pixel_Rgba_U8, Pixel_Gray_F32)
 
 #define KV_KERNEL_ZOOM_EXTERN(IN, OUT) extern template class Kernel_Zoom<Layer<IN>, Layer<OUT>, Cpu_Pixel>;

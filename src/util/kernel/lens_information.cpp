@@ -9,7 +9,8 @@
 
 namespace kv {
 
-void LensInformation::clear() {
+void LensInformation::clear()
+{
     spans = nullptr;
     span_count = nullptr;
     first_span = nullptr;
@@ -34,16 +35,17 @@ constexpr std::int64_t max_extent = std::int64_t(1) << 23;
 // Everything the size and the builder derive from (R, border brightness, q), in 64 bits so that
 // large radii cannot overflow.
 struct Lens_Extent {
-    double q1 = 0.0;             // ratio, at least 0.05
-    std::int64_t R1 = 0;         // columns run from -R1 to R1
-    std::int64_t m = 0;          // rows run from -(m + 1) to m + 1
-    std::int64_t rows = 0;       // 2m + 3, none for a degenerate (negative) extent
-    std::int64_t capacity = 0;   // records the walk may count
-    std::int64_t slots = 0;      // plus room for each row's negated copy and terminator
-    std::int64_t bytes = 0;      // scratch bytes, a multiple of 8 so that blocks can follow each other
+    double q1 = 0.0;           // ratio, at least 0.05
+    std::int64_t R1 = 0;       // columns run from -R1 to R1
+    std::int64_t m = 0;        // rows run from -(m + 1) to m + 1
+    std::int64_t rows = 0;     // 2m + 3, none for a degenerate (negative) extent
+    std::int64_t capacity = 0; // records the walk may count
+    std::int64_t slots = 0;    // plus room for each row's negated copy and terminator
+    std::int64_t bytes = 0;    // scratch bytes, a multiple of 8 so that blocks can follow each other
 };
 
-Lens_Extent lens_extent(double R, double border_brightness, double q) {
+Lens_Extent lens_extent(double R, double border_brightness, double q)
+{
     ASSERT(std::isfinite(R) && std::fabs(R) < double(max_extent), "iris radius out of range");
     Lens_Extent e;
     e.q1 = q > 0.05 ? q : 0.05;
@@ -66,7 +68,8 @@ struct Polygon {
     double c = 0.0;
 };
 
-Polygon make_polygon(double P, double rho, int N) {
+Polygon make_polygon(double P, double rho, int N)
+{
     Polygon p;
     if (N < 1) {
         return p;
@@ -101,8 +104,9 @@ struct Directions {
 // that facet is one of the few whose direction is nearest the pixel's angle; with `windowed` only
 // those five are measured. Where the facets' distances are too close to tell apart by angle (near
 // the centre, or c near 0) and for few facets, all are measured.
-double coverage(const Polygon& p, const Directions& dir, const double* dy, double x, double Y,
-                double q1, bool windowed) {
+double coverage(const Polygon& p, const Directions& dir, const double* dy, double x, double Y, double q1,
+                bool windowed)
+{
     const int n = dir.count;
     if (n < 1) {
         return 1.0;
@@ -157,14 +161,16 @@ double coverage(const Polygon& p, const Directions& dir, const double* dy, doubl
 struct Section {
     double left = -bound_start;
     double right = bound_start;
-    bool reach = true;  // every disc reaches the row
+    bool reach = true; // every disc reaches the row
 };
 
-Section missing_section() {
+Section missing_section()
+{
     return Section{-bound_start, -bound_start, false};
 }
 
-Section section(const Polygon& p, const Directions& dir, const double* dy, double radius) {
+Section section(const Polygon& p, const Directions& dir, const double* dy, double radius)
+{
     Section s;
     if (dir.count < 1) {
         return s;
@@ -192,7 +198,8 @@ struct Row_Bounds {
 };
 
 // Last column of a flat run starting after column x, or nothing when x is not in one.
-std::optional<std::int64_t> skip_target(const Row_Bounds& b, std::int64_t x, std::int64_t R1) {
+std::optional<std::int64_t> skip_target(const Row_Bounds& b, std::int64_t x, std::int64_t R1)
+{
     const double xd = double(x);
     const auto passed = [xd](double bound) { return bound < xd; };
     const auto cut = [](double bound) { return static_cast<std::int64_t>(bound); };
@@ -205,24 +212,24 @@ std::optional<std::int64_t> skip_target(const Row_Bounds& b, std::int64_t x, std
 
     if (passed(OIL) && passed(OIR) && passed(OOL) && passed(OOR) && passed(IIL) && passed(IIR) &&
         passed(IOL) && passed(IOR)) {
-        return R1 + 1;  // right of everything
+        return R1 + 1; // right of everything
     }
     if (!passed(OOL) && OG) {
-        return cut(OOL);  // left of the shape
+        return cut(OOL); // left of the shape
     }
     if (passed(OIL) && OS) {
         if (!passed(IOL) && !passed(OIR) && IG && IOL < OIR) {
-            return cut(IOL);  // flat part of the ring, left of the centre
+            return cut(IOL); // flat part of the ring, left of the centre
         }
         if (passed(IIL) && IS) {
             if (!passed(IIR)) {
-                return cut(IIR);  // centre
+                return cut(IIR); // centre
             }
             if (!passed(IOR)) {
-                return std::nullopt;  // inner edge
+                return std::nullopt; // inner edge
             }
             if (!passed(OIR)) {
-                return cut(OIR);  // flat part of the ring, right of the centre
+                return cut(OIR); // flat part of the ring, right of the centre
             }
             if (passed(OOR)) {
                 return R1 + 1;
@@ -230,21 +237,22 @@ std::optional<std::int64_t> skip_target(const Row_Bounds& b, std::int64_t x, std
             return std::nullopt;
         }
         if (!passed(OIR) && !IG && !IS) {
-            return cut(OIR);  // the row misses the centre: ring all across
+            return cut(OIR); // the row misses the centre: ring all across
         }
         return std::nullopt;
     }
     if (OG) {
         return std::nullopt;
     }
-    return R1 + 1;  // the row misses the shape
+    return R1 + 1; // the row misses the shape
 }
 
 // `fast` skips the flat runs and measures only the facets that can decide; without it every
 // column and every facet is evaluated.
-void build(LensInformation& lens, void* scratch, int facets, Render_Context& render_context,
-           double R, double rounded, double angle, double border_thickness,
-           double border_brightness, double q, bool fast) {
+void build(LensInformation& lens, void* scratch, int facets, Render_Context& render_context, double R,
+           double rounded, double angle, double border_thickness, double border_brightness, double q,
+           bool fast)
+{
     ASSERT(scratch != nullptr, "lens scratch missing");
     ASSERT(reinterpret_cast<std::uintptr_t>(scratch) % alignof(Lens_Span) == 0,
            "lens scratch must be 4-byte aligned");
@@ -266,7 +274,7 @@ void build(LensInformation& lens, void* scratch, int facets, Render_Context& ren
         return;
     }
 
-    Directions dir;  // 16 KB of tables on the stack: the build allocates nothing
+    Directions dir; // 16 KB of tables on the stack: the build allocates nothing
     dir.count = facets < 1 ? 0 : std::min(facets, max_facets);
     dir.angle = angle;
     for (int i = 0; i < dir.count; ++i) {
@@ -285,16 +293,16 @@ void build(LensInformation& lens, void* scratch, int facets, Render_Context& ren
     // that contains the centre does; a ring thickness outside 0 .. 1, or a single facet whose disc
     // leaves the centre (rounded below one half), breaks that, and such a table is walked column by
     // column.
-    const bool nested = !bordered || (border_thickness >= 0.0 && border_thickness <= 1.0 &&
-                                      (dir.count != 1 || rho >= 0.5));
+    const bool nested =
+        !bordered || (border_thickness >= 0.0 && border_thickness <= 1.0 && (dir.count != 1 || rho >= 0.5));
     const bool skipping = fast && e.R1 >= 6 && nested;
 
     double dy_outer[max_facets];
     double dy_inner[max_facets];
 
     double total = 0.0;
-    std::int64_t stored = 0;   // records in the block, closing ones included
-    std::int64_t counted = 0;  // records found by the walk, limited to the capacity
+    std::int64_t stored = 0;  // records in the block, closing ones included
+    std::int64_t counted = 0; // records found by the walk, limited to the capacity
     Lens_Span* const spans = lens.spans;
 
     for (std::int64_t y = -(e.m + 1); y <= e.m + 1; ++y) {
@@ -350,8 +358,7 @@ void build(LensInformation& lens, void* scratch, int facets, Render_Context& ren
                 const double s = c_outer;
                 if (std::fabs(v - v_prev) > 0.0001 && counted < e.capacity) {
                     spans[stored++] = Lens_Span{static_cast<float>(v - v_prev),
-                                                static_cast<float>(s - s_prev),
-                                                static_cast<std::int32_t>(x)};
+                                                static_cast<float>(s - s_prev), static_cast<std::int32_t>(x)};
                     ++counted;
                     lens.last_row = static_cast<std::int32_t>(y);
                 }
@@ -396,32 +403,34 @@ void build(LensInformation& lens, void* scratch, int facets, Render_Context& ren
     lens.total = total;
 }
 
-}  // namespace
+} // namespace
 
-std::int64_t lens_information_size(double R, double border_brightness, double q) {
+std::int64_t lens_information_size(double R, double border_brightness, double q)
+{
     return lens_extent(R, border_brightness, q).bytes;
 }
 
-void build_lens_information(LensInformation& lens, void* scratch, int facets,
-                            const float* remap_table, int remap_table_size,
-                            Render_Context render_context, double R, double rounded, double angle,
-                            double border_thickness, double border_brightness, double q) {
+void build_lens_information(LensInformation& lens, void* scratch, int facets, const float* remap_table,
+                            int remap_table_size, Render_Context render_context, double R, double rounded,
+                            double angle, double border_thickness, double border_brightness, double q)
+{
     (void)remap_table_size;
     if (remap_table != nullptr) {
         ASSERT_INCOMPLETE;
     }
-    build(lens, scratch, facets, render_context, R, rounded, angle, border_thickness,
-          border_brightness, q, true);
+    build(lens, scratch, facets, render_context, R, rounded, angle, border_thickness, border_brightness, q,
+          true);
 }
 
 namespace lens_detail {
 void build_lens_information_every_column(LensInformation& lens, void* scratch, int facets,
                                          Render_Context render_context, double R, double rounded,
-                                         double angle, double border_thickness,
-                                         double border_brightness, double q) {
-    build(lens, scratch, facets, render_context, R, rounded, angle, border_thickness,
-          border_brightness, q, false);
+                                         double angle, double border_thickness, double border_brightness,
+                                         double q)
+{
+    build(lens, scratch, facets, render_context, R, rounded, angle, border_thickness, border_brightness, q,
+          false);
 }
-}  // namespace lens_detail
+} // namespace lens_detail
 
-}  // namespace kv
+} // namespace kv

@@ -13,9 +13,9 @@ class Mapped_Memory;
 
 // One change of the iris value along a row.
 struct Lens_Span {
-    float step;           // value(x) - value(x - 1)
-    float coverage_step;  // the same for the plain coverage (shape without border shading)
-    std::int32_t x;       // column relative to the iris centre
+    float step;          // value(x) - value(x - 1)
+    float coverage_step; // the same for the plain coverage (shape without border shading)
+    std::int32_t x;      // column relative to the iris centre
 };
 static_assert(sizeof(Lens_Span) == 12, "span records are packed as three 4-byte fields");
 
@@ -23,16 +23,16 @@ static_assert(sizeof(Lens_Span) == 12, "span records are packed as three 4-byte 
 inline constexpr std::int32_t lens_span_terminator = 0x3fffffff;
 
 struct LensInformation {
-    Lens_Span* spans = nullptr;           // all records of all rows, row after row
-    std::uint32_t* span_count = nullptr;  // per row: counted records (the closing ones not counted)
-    std::uint32_t* first_span = nullptr;  // per row: index of the row's first record in spans
-    std::int32_t first_row = 0;           // first row (relative to the centre) holding a record
-    std::int32_t last_row = 0;            // last row holding a record
-    std::int32_t row_offset = 0;          // row r uses entry row_offset + r of the row tables
-    double normaliser = 0.0;              // 1 / total, 0 when total is 0
-    double total = 0.0;                   // sum of the iris value over all pixels of the table
-    double radius = 0.0;                  // horizontal radius the table was built for
-    std::shared_ptr<Mapped_Memory> memory;  // owner of the tables when the entry owns them
+    Lens_Span* spans = nullptr;            // all records of all rows, row after row
+    std::uint32_t* span_count = nullptr;   // per row: counted records (the closing ones not counted)
+    std::uint32_t* first_span = nullptr;   // per row: index of the row's first record in spans
+    std::int32_t first_row = 0;            // first row (relative to the centre) holding a record
+    std::int32_t last_row = 0;             // last row holding a record
+    std::int32_t row_offset = 0;           // row r uses entry row_offset + r of the row tables
+    double normaliser = 0.0;               // 1 / total, 0 when total is 0
+    double total = 0.0;                    // sum of the iris value over all pixels of the table
+    double radius = 0.0;                   // horizontal radius the table was built for
+    std::shared_ptr<Mapped_Memory> memory; // owner of the tables when the entry owns them
 
     // Forgets the tables; normaliser, total and radius are rewritten by every builder.
     void clear();
@@ -47,10 +47,9 @@ std::int64_t lens_information_size(double R, double border_brightness, double q)
 // R: horizontal radius in pixels; q: vertical / horizontal radius; angle in radians; rounded
 // 0 (straight facets) .. 1 (circular); border_thickness as a fraction of R; border_brightness
 // -1 .. 1. No remap table is supported: pass null and 0. The context is used for abort checks.
-void build_lens_information(LensInformation& lens, void* scratch, int facets,
-                            const float* remap_table, int remap_table_size,
-                            Render_Context render_context, double R, double rounded, double angle,
-                            double border_thickness, double border_brightness, double q);
+void build_lens_information(LensInformation& lens, void* scratch, int facets, const float* remap_table,
+                            int remap_table_size, Render_Context render_context, double R, double rounded,
+                            double angle, double border_thickness, double border_brightness, double q);
 
 namespace lens_detail {
 // The same table, evaluating every column against every facet instead of skipping the flat runs
@@ -58,8 +57,8 @@ namespace lens_detail {
 // agree record for record.
 void build_lens_information_every_column(LensInformation& lens, void* scratch, int facets,
                                          Render_Context render_context, double R, double rounded,
-                                         double angle, double border_thickness,
-                                         double border_brightness, double q);
-}  // namespace lens_detail
+                                         double angle, double border_thickness, double border_brightness,
+                                         double q);
+} // namespace lens_detail
 
-}  // namespace kv
+} // namespace kv

@@ -52,7 +52,7 @@ inline T store_truncated(float value)
     if constexpr (std::is_floating_point_v<T>) {
         return static_cast<T>(value);
     } else {
-        if (!(value > 0.0f)) {  // zero, negative or NaN
+        if (!(value > 0.0f)) { // zero, negative or NaN
             return T(0);
         }
         if (value >= static_cast<float>(Full)) {
@@ -119,7 +119,8 @@ inline float gray_of(const P& pixel)
 {
     using T = typename P::value_type;
     if constexpr (std::is_floating_point_v<T>) {
-        return gray_from_rgb(static_cast<float>(pixel.r()), static_cast<float>(pixel.g()), static_cast<float>(pixel.b()));
+        return gray_from_rgb(static_cast<float>(pixel.r()), static_cast<float>(pixel.g()),
+                             static_cast<float>(pixel.b()));
     } else {
         return gray_from_rgb_int(pixel.r(), pixel.g(), pixel.b());
     }

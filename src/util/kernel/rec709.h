@@ -13,17 +13,15 @@ inline constexpr float rec709_linear_exponent = 2.2222223f;
 // Encoded value to linear light. A NaN takes the power branch and stays NaN.
 inline float rec709_to_linear(float v)
 {
-    if (v <= 0.081f)
-        return v / 4.5f;
+    if (v <= 0.081f) return v / 4.5f;
     return std::pow((v + 0.099f) / 1.099f, rec709_linear_exponent);
 }
 
 // Linear light to encoded value.
 inline float rec709_from_linear(float v)
 {
-    if (v < 0.018f)
-        return 4.5f * v;
+    if (v < 0.018f) return 4.5f * v;
     return 1.099f * std::pow(v, 0.45f) - 0.099f;
 }
 
-}  // namespace kv
+} // namespace kv

@@ -17,21 +17,17 @@ enum class Edge_Mode : uint32_t {
 // it must when n <= 0 (there is no pixel to read then).
 constexpr int64_t edge_index(int64_t i, int64_t n, Edge_Mode mode)
 {
-    if ((i >= 0 && i < n) || n <= 0)
-        return i;
+    if ((i >= 0 && i < n) || n <= 0) return i;
     switch (mode) {
-    case Edge_Mode::clamp:
-        return i < 0 ? 0 : n - 1;
-    case Edge_Mode::mirror: {
-        const int64_t a = i < 0 ? -i - 1 : i;
-        const int64_t q = a / n;
-        const int64_t m = a % n;
-        return (q % 2 == 0) ? m : n - 1 - m;
-    }
-    case Edge_Mode::repeat:
-        return ((i % n) + n) % n;
-    case Edge_Mode::constant:
-        break;
+        case Edge_Mode::clamp: return i < 0 ? 0 : n - 1;
+        case Edge_Mode::mirror: {
+            const int64_t a = i < 0 ? -i - 1 : i;
+            const int64_t q = a / n;
+            const int64_t m = a % n;
+            return (q % 2 == 0) ? m : n - 1 - m;
+        }
+        case Edge_Mode::repeat: return ((i % n) + n) % n;
+        case Edge_Mode::constant: break;
     }
     return i;
 }

@@ -22,13 +22,13 @@ template <class P>
 struct Layer {
     using pixel_type = P;
 
-    P* data = nullptr;        // first pixel of the top row
-    int64_t stride = 0;       // bytes from one row to the next downwards; negative for host images
-    int64_t width_ = 0;       // pixel counts; read through width() and height()
+    P* data = nullptr;  // first pixel of the top row
+    int64_t stride = 0; // bytes from one row to the next downwards; negative for host images
+    int64_t width_ = 0; // pixel counts; read through width() and height()
     int64_t height_ = 0;
-    int64_t x = 0;            // global position of the top-left pixel
+    int64_t x = 0; // global position of the top-left pixel
     int64_t y = 0;
-    float scale_x = 1.0f;     // render scale (1 at full resolution)
+    float scale_x = 1.0f; // render scale (1 at full resolution)
     float scale_y = 1.0f;
     float pixel_aspect = 1.0f;
     bool premultiplied = false;
@@ -43,10 +43,7 @@ struct Layer {
         height_ = height;
     }
 
-    P* row(int64_t j) const
-    {
-        return reinterpret_cast<P*>(reinterpret_cast<char*>(data) + j * stride);
-    }
+    P* row(int64_t j) const { return reinterpret_cast<P*>(reinterpret_cast<char*>(data) + j * stride); }
     P& at(int64_t i, int64_t j) const { return row(j)[i]; }
 };
 
@@ -60,8 +57,8 @@ struct Layer_Description {
     float scale_y = 1.0f;
     float pixel_aspect = 1.0f;
     bool premultiplied = false;
-    void* data = nullptr;     // top row
-    int64_t stride = 0;       // bytes, negative for host images
+    void* data = nullptr; // top row
+    int64_t stride = 0;   // bytes, negative for host images
     Pixel_Format pixel_format;
 };
 

@@ -59,8 +59,8 @@ struct Pixel_Rgb_Aos {
     static constexpr int pos_a = Layout::a;
 
     static_assert(Extra >= 0);
-    static_assert(pos_r >= 0 && pos_r < color_channels && pos_g >= 0 && pos_g < color_channels && pos_b >= 0 &&
-                  pos_b < color_channels);
+    static_assert(pos_r >= 0 && pos_r < color_channels && pos_g >= 0 && pos_g < color_channels &&
+                  pos_b >= 0 && pos_b < color_channels);
     static_assert(!Alpha || (pos_a >= 0 && pos_a < color_channels));
 
     T v[channel_count];

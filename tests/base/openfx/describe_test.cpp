@@ -19,19 +19,23 @@ using host::Property_Set;
 const char* const filter = kOfxImageEffectContextFilter;
 const char* const general = kOfxImageEffectContextGeneral;
 
-const Param_Object& param(const Effect& e, const std::string& name) {
+const Param_Object& param(const Effect& e, const std::string& name)
+{
     const Param_Object* p = e.params.find(name);
     if (p == nullptr) throw std::runtime_error("no parameter " + name);
     return *p;
 }
 
-std::vector<std::string> param_names(const Effect& e) {
+std::vector<std::string> param_names(const Effect& e)
+{
     std::vector<std::string> names;
-    for (const auto& p : e.params.params) names.push_back(p->name + ":" + p->type);
+    for (const auto& p : e.params.params)
+        names.push_back(p->name + ":" + p->type);
     return names;
 }
 
-TEST(Describe, RegistersOnePluginAsVersionOneFive) {
+TEST(Describe, RegistersOnePluginAsVersionOneFive)
+{
     std::string error;
     EXPECT_EQ(host::Plugin::count(KV_TEST_EFFECT_PLUGIN, error), 1) << error;
     Loaded_Effect l;
@@ -41,7 +45,8 @@ TEST(Describe, RegistersOnePluginAsVersionOneFive) {
     EXPECT_EQ(l.plugin->ofx().pluginVersionMinor, 5u);
 }
 
-TEST(Describe, EffectProperties) {
+TEST(Describe, EffectProperties)
+{
     Loaded_Effect l;
     ASSERT_EQ(l.plugin->load(), kOfxStatOK);
     ASSERT_EQ(l.plugin->describe(), kOfxStatOK);
@@ -51,20 +56,27 @@ TEST(Describe, EffectProperties) {
     EXPECT_EQ(d.get_string(kOfxImageEffectPluginPropGrouping), "Korvane Tests");
     EXPECT_EQ(d.find(kOfxPropVersion)->ints, (std::vector<int>{1, 5, 2}));
     EXPECT_EQ(d.get_string(kOfxPropPluginDescription), "Copies the source.\n");
-    EXPECT_EQ(d.find(kOfxImageEffectPropSupportedContexts)->strings, (std::vector<std::string>{filter, general}));
+    EXPECT_EQ(d.find(kOfxImageEffectPropSupportedContexts)->strings,
+              (std::vector<std::string>{filter, general}));
     EXPECT_EQ(d.find(kOfxImageEffectPropSupportedPixelDepths)->strings,
               (std::vector<std::string>{kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat}));
     EXPECT_EQ(d.get_string(kOfxImageEffectPluginRenderThreadSafety), kOfxImageEffectRenderInstanceSafe);
     const std::pair<const char*, int> flags[] = {
-        {kOfxImageEffectPluginPropSingleInstance, 1},       {kOfxImageEffectPluginPropHostFrameThreading, 0},
-        {kOfxImageEffectPropSupportsMultiResolution, 1},    {kOfxImageEffectPropSupportsTiles, 0},
-        {kOfxImageEffectPropTemporalClipAccess, 0},         {kOfxImageEffectPluginPropFieldRenderTwiceAlways, 0},
-        {kOfxImageEffectPropSupportsMultipleClipPARs, 0},   {kOfxImageEffectPropSupportsMultipleClipDepths, 0},
+        {kOfxImageEffectPluginPropSingleInstance, 1},
+        {kOfxImageEffectPluginPropHostFrameThreading, 0},
+        {kOfxImageEffectPropSupportsMultiResolution, 1},
+        {kOfxImageEffectPropSupportsTiles, 0},
+        {kOfxImageEffectPropTemporalClipAccess, 0},
+        {kOfxImageEffectPluginPropFieldRenderTwiceAlways, 0},
+        {kOfxImageEffectPropSupportsMultipleClipPARs, 0},
+        {kOfxImageEffectPropSupportsMultipleClipDepths, 0},
     };
-    for (const auto& [name, value] : flags) EXPECT_EQ(d.get_int(name), value) << name;
+    for (const auto& [name, value] : flags)
+        EXPECT_EQ(d.get_int(name), value) << name;
 }
 
-TEST(Describe, ClipsInBothContexts) {
+TEST(Describe, ClipsInBothContexts)
+{
     Loaded_Effect l;
     ASSERT_TRUE(l.describe(filter));
     ASSERT_EQ(l.plugin->describe_in_context(general), kOfxStatOK);
@@ -72,12 +84,15 @@ TEST(Describe, ClipsInBothContexts) {
         const Effect* e = l.plugin->context_descriptor(context);
         ASSERT_NE(e, nullptr);
         std::vector<std::string> names;
-        for (const auto& c : e->clips) names.push_back(c->name);
-        EXPECT_EQ(names, (std::vector<std::string>{"Source", "Output", "Background", "Highlight"})) << context;
+        for (const auto& c : e->clips)
+            names.push_back(c->name);
+        EXPECT_EQ(names, (std::vector<std::string>{"Source", "Output", "Background", "Highlight"}))
+            << context;
         for (const auto& c : e->clips) {
             const Property_Set& p = c->props;
             EXPECT_EQ(p.find(kOfxImageEffectPropSupportedComponents)->strings,
-                      std::vector<std::string>{kOfxImageComponentRGBA}) << c->name;
+                      std::vector<std::string>{kOfxImageComponentRGBA})
+                << c->name;
             EXPECT_EQ(p.get_int(kOfxImageEffectPropSupportsTiles), 0) << c->name;
             EXPECT_EQ(p.get_int(kOfxImageClipPropIsMask), 0) << c->name;
         }
@@ -89,7 +104,7 @@ TEST(Describe, ClipsInBothContexts) {
         const Property_Set& highlight = e->clips[3]->props;
         EXPECT_EQ(highlight.get_int(kOfxImageClipPropOptional), 1);
         EXPECT_EQ(highlight.get_int(kOfxImageEffectPropTemporalClipAccess), 1);
-        EXPECT_EQ(highlight.get_string(kOfxPropLabel), "Highlight");  // an empty label keeps the host's
+        EXPECT_EQ(highlight.get_string(kOfxPropLabel), "Highlight"); // an empty label keeps the host's
     }
     // Both contexts declare the same parameters with the same properties.
     const Effect& f = *l.plugin->context_descriptor(filter);
@@ -108,24 +123,25 @@ TEST(Describe, ClipsInBothContexts) {
     }
 }
 
-TEST(Describe, ParametersOfEveryKind) {
+TEST(Describe, ParametersOfEveryKind)
+{
     Loaded_Effect l;
     ASSERT_TRUE(l.describe(filter));
     const Effect& e = *l.plugin->context_descriptor(filter);
     // In list order; group ends, layers and the custom parameter declare no host parameter.
     EXPECT_EQ(param_names(e),
-              (std::vector<std::string>{"settings:" kOfxParamTypeGroup, "amount:" kOfxParamTypeDouble,
-                                        "margin:" kOfxParamTypeInteger, "angle:" kOfxParamTypeDouble,
-                                        "inner:" kOfxParamTypeGroup, "flag:" kOfxParamTypeBoolean,
-                                        "mode:" kOfxParamTypeChoice, "tint:" kOfxParamTypeRGBA,
-                                        "base_color:" kOfxParamTypeRGB, "centre:" kOfxParamTypeDouble2D,
-                                        "reset:" kOfxParamTypePushButton, "hidden_value:" kOfxParamTypeDouble}));
+              (std::vector<std::string>{
+                  "settings:" kOfxParamTypeGroup, "amount:" kOfxParamTypeDouble,
+                  "margin:" kOfxParamTypeInteger, "angle:" kOfxParamTypeDouble, "inner:" kOfxParamTypeGroup,
+                  "flag:" kOfxParamTypeBoolean, "mode:" kOfxParamTypeChoice, "tint:" kOfxParamTypeRGBA,
+                  "base_color:" kOfxParamTypeRGB, "centre:" kOfxParamTypeDouble2D,
+                  "reset:" kOfxParamTypePushButton, "hidden_value:" kOfxParamTypeDouble}));
 
     // Nesting: "inner" sits in "settings"; what follows the inner end is back in "settings".
     const std::pair<const char*, const char*> parents[] = {
-        {"settings", ""},      {"amount", "settings"}, {"margin", "settings"}, {"angle", "settings"},
-        {"inner", "settings"}, {"flag", "inner"},      {"mode", "inner"},      {"tint", "inner"},
-        {"base_color", "inner"}, {"centre", "settings"}, {"reset", ""},        {"hidden_value", ""},
+        {"settings", ""},        {"amount", "settings"}, {"margin", "settings"}, {"angle", "settings"},
+        {"inner", "settings"},   {"flag", "inner"},      {"mode", "inner"},      {"tint", "inner"},
+        {"base_color", "inner"}, {"centre", "settings"}, {"reset", ""},          {"hidden_value", ""},
     };
     for (const auto& [name, parent] : parents)
         EXPECT_EQ(param(e, name).props.get_string(kOfxParamPropParent), parent) << name;
@@ -163,7 +179,8 @@ TEST(Describe, ParametersOfEveryKind) {
     EXPECT_EQ(param(e, "flag").props.get_int(kOfxParamPropDefault), 1);
 
     const Property_Set& mode = param(e, "mode").props;
-    EXPECT_EQ(mode.find(kOfxParamPropChoiceOption)->strings, (std::vector<std::string>{"copy", "clear", "third"}));
+    EXPECT_EQ(mode.find(kOfxParamPropChoiceOption)->strings,
+              (std::vector<std::string>{"copy", "clear", "third"}));
     EXPECT_EQ(mode.get_int(kOfxParamPropDefault), 1);
 
     EXPECT_EQ(param(e, "tint").props.find(kOfxParamPropDefault)->doubles,
@@ -183,17 +200,19 @@ TEST(Describe, ParametersOfEveryKind) {
     EXPECT_EQ(param(e, "reset").props.get_string(kOfxPropLabel), "press me");
 }
 
-TEST(Describe, PointCarriesTheCrosshairTagOnlyOnFusion) {
+TEST(Describe, PointCarriesTheCrosshairTagOnlyOnFusion)
+{
     for (const char* name : {"com.blackmagicdesign.Fusion", "com.eyeonline.Fusion"}) {
         host::Host_Options options;
         options.name = name;
         Loaded_Effect l(options);
         ASSERT_TRUE(l.describe(filter));
         const Property_Set& centre = param(*l.plugin->context_descriptor(filter), "centre").props;
-        EXPECT_EQ(centre.get_string("com.blackmagicdesign.Fusion.Tag.INPID_PreviewControl"), "CrosshairControl")
+        EXPECT_EQ(centre.get_string("com.blackmagicdesign.Fusion.Tag.INPID_PreviewControl"),
+                  "CrosshairControl")
             << name;
     }
 }
 
-}  // namespace
-}  // namespace kv::test
+} // namespace
+} // namespace kv::test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +12,6 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "host_objects.h"
 #include "ofx_api.h"
@@ -22,13 +22,15 @@ namespace {
 // The private home folder, removed again when the program ends.
 struct Home {
     std::string path;
-    ~Home() {
+    ~Home()
+    {
         std::error_code ignored;
         if (!path.empty()) std::filesystem::remove_all(path, ignored);
     }
 };
 
-std::string make_home() {
+std::string make_home()
+{
     char pattern[] = "/tmp/kv_test_effect_XXXXXX";
     const char* dir = mkdtemp(pattern);
     if (dir == nullptr) return {};
@@ -39,12 +41,14 @@ std::string make_home() {
     return home;
 }
 
-const std::string& home() {
+const std::string& home()
+{
     static const Home folder{make_home()};
     return folder.path;
 }
 
-long file_size(const std::string& path) {
+long file_size(const std::string& path)
+{
     struct stat s {};
     return stat(path.c_str(), &s) == 0 ? static_cast<long>(s.st_size) : 0;
 }
@@ -59,7 +63,8 @@ OfxParameterSuiteV1 hooked_param_suite{};
 const void* (*real_fetch_suite)(OfxPropertySetHandle, const char*, int) = nullptr;
 
 OfxStatus tampering_get_image(OfxImageClipHandle clip, OfxTime time, const OfxRectD* region,
-                              OfxPropertySetHandle* image) {
+                              OfxPropertySetHandle* image)
+{
     const OfxStatus status = real_image_suite->clipGetImage(clip, time, region, image);
     Image_Tamper change;
     {
@@ -75,7 +80,8 @@ OfxStatus tampering_get_image(OfxImageClipHandle clip, OfxTime time, const OfxRe
 }
 
 // Forwards the variadic values by the parameter's kind: ints for integer kinds, else doubles.
-OfxStatus hooked_set_value(OfxParamHandle handle, ...) {
+OfxStatus hooked_set_value(OfxParamHandle handle, ...)
+{
     auto* param = host::Tracked::lookup<host::Param_Object>(handle, host::Handle_Kind::param);
     if (param == nullptr) return kOfxStatErrBadHandle;
     Param_Write_Hook hook;
@@ -94,7 +100,8 @@ OfxStatus hooked_set_value(OfxParamHandle handle, ...) {
     if (param->is_int) {
         i = va_arg(args, int);
     } else {
-        for (int k = 0; k < param->dimension && k < 4; ++k) d[k] = va_arg(args, double);
+        for (int k = 0; k < param->dimension && k < 4; ++k)
+            d[k] = va_arg(args, double);
     }
     va_end(args);
     if (param->is_int) return real_param_suite->paramSetValue(handle, i);
@@ -106,7 +113,8 @@ OfxStatus hooked_set_value(OfxParamHandle handle, ...) {
     }
 }
 
-const void* tampering_fetch_suite(OfxPropertySetHandle host, const char* name, int version) {
+const void* tampering_fetch_suite(OfxPropertySetHandle host, const char* name, int version)
+{
     const void* suite = real_fetch_suite(host, name, version);
     if (suite != nullptr && std::strcmp(name, kOfxImageEffectSuite) == 0 && version == 1) {
         real_image_suite = static_cast<const OfxImageEffectSuiteV1*>(suite);
@@ -123,13 +131,17 @@ const void* tampering_fetch_suite(OfxPropertySetHandle host, const char* name, i
     return suite;
 }
 
-}  // namespace
+} // namespace
 
-std::string effect_log_path() { return home() + "/korvane/test_effect_ofx.log"; }
+std::string effect_log_path()
+{
+    return home() + "/korvane/test_effect_ofx.log";
+}
 
 Log_Reader::Log_Reader() : m_start(file_size(effect_log_path())) {}
 
-std::string Log_Reader::text() const {
+std::string Log_Reader::text() const
+{
     std::ifstream in(effect_log_path(), std::ios::binary);
     in.seekg(m_start);
     std::ostringstream s;
@@ -137,7 +149,8 @@ std::string Log_Reader::text() const {
     return s.str();
 }
 
-std::vector<std::string> Log_Reader::reports(const std::string& prefix) const {
+std::vector<std::string> Log_Reader::reports(const std::string& prefix) const
+{
     std::vector<std::string> result;
     std::istringstream lines(text());
     const std::string head = "test effect " + prefix;
@@ -147,8 +160,9 @@ std::vector<std::string> Log_Reader::reports(const std::string& prefix) const {
     return result;
 }
 
-Loaded_Effect::Loaded_Effect(host::Host_Options options) : host(std::move(options)) {
-    home();  // HOME points at the private folder before the effect first asks for it
+Loaded_Effect::Loaded_Effect(host::Host_Options options) : host(std::move(options))
+{
+    home(); // HOME points at the private folder before the effect first asks for it
     // Images pass through the tampering suite; without a tamper it changes nothing.
     real_fetch_suite = host.ofx_host()->fetchSuite;
     host.ofx_host()->fetchSuite = tampering_fetch_suite;
@@ -157,20 +171,24 @@ Loaded_Effect::Loaded_Effect(host::Host_Options options) : host(std::move(option
     if (!plugin) ADD_FAILURE() << error;
 }
 
-Loaded_Effect::~Loaded_Effect() {
+Loaded_Effect::~Loaded_Effect()
+{
     set_image_tamper(nullptr);
     set_param_write_hook(nullptr);
 }
 
-bool Loaded_Effect::describe(const std::string& context) {
+bool Loaded_Effect::describe(const std::string& context)
+{
     return plugin && plugin->load_and_describe(context) == kOfxStatOK;
 }
 
-std::unique_ptr<host::Instance> Loaded_Effect::create(const std::string& context, OfxStatus& status) {
+std::unique_ptr<host::Instance> Loaded_Effect::create(const std::string& context, OfxStatus& status)
+{
     return plugin->create_instance(context, status);
 }
 
-std::unique_ptr<host::Instance> Loaded_Effect::instance(const std::string& context) {
+std::unique_ptr<host::Instance> Loaded_Effect::instance(const std::string& context)
+{
     if (!describe(context)) {
         ADD_FAILURE() << "describe failed";
         return nullptr;
@@ -181,17 +199,20 @@ std::unique_ptr<host::Instance> Loaded_Effect::instance(const std::string& conte
     return result;
 }
 
-void set_image_tamper(Image_Tamper change) {
+void set_image_tamper(Image_Tamper change)
+{
     std::lock_guard lock(tamper_mutex);
     tamper = std::move(change);
 }
 
-void set_param_write_hook(Param_Write_Hook hook) {
+void set_param_write_hook(Param_Write_Hook hook)
+{
     std::lock_guard lock(tamper_mutex);
     write_hook = std::move(hook);
 }
 
-std::shared_ptr<host::Image_Buffer> pattern(host::Pixel_Depth depth, OfxRectI bounds, int padding) {
+std::shared_ptr<host::Image_Buffer> pattern(host::Pixel_Depth depth, OfxRectI bounds, int padding)
+{
     auto image = host::Image_Buffer::make(depth, bounds, padding);
     for (int y = bounds.y1; y < bounds.y2; ++y) {
         for (int x = bounds.x1; x < bounds.x2; ++x) {
@@ -203,7 +224,8 @@ std::shared_ptr<host::Image_Buffer> pattern(host::Pixel_Depth depth, OfxRectI bo
     return image;
 }
 
-bool same_pixels(const host::Image_Buffer& a, const host::Image_Buffer& b) {
+bool same_pixels(const host::Image_Buffer& a, const host::Image_Buffer& b)
+{
     if (a.bounds.x1 != b.bounds.x1 || a.bounds.y1 != b.bounds.y1 || a.bounds.x2 != b.bounds.x2 ||
         a.bounds.y2 != b.bounds.y2 || a.depth != b.depth) {
         return false;
@@ -215,10 +237,12 @@ bool same_pixels(const host::Image_Buffer& a, const host::Image_Buffer& b) {
     return true;
 }
 
-bool padding_untouched(host::Image_Buffer& image) {
+bool padding_untouched(host::Image_Buffer& image)
+{
     const size_t row = static_cast<size_t>(image.width()) * static_cast<size_t>(image.pixel_bytes());
     for (int y = 0; y < image.height(); ++y) {
-        const unsigned char* start = image.data() + static_cast<size_t>(y) * static_cast<size_t>(image.row_bytes);
+        const unsigned char* start =
+            image.data() + static_cast<size_t>(y) * static_cast<size_t>(image.row_bytes);
         for (size_t i = row; i < static_cast<size_t>(image.row_bytes); ++i) {
             if (start[i] != 0) return false;
         }
@@ -226,4 +250,4 @@ bool padding_untouched(host::Image_Buffer& image) {
     return true;
 }
 
-}  // namespace kv::test
+} // namespace kv::test

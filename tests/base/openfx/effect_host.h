@@ -62,4 +62,4 @@ bool same_pixels(const host::Image_Buffer& a, const host::Image_Buffer& b);
 // True when every padding byte at the end of the rows of `image` is still zero.
 bool padding_untouched(host::Image_Buffer& image);
 
-}  // namespace kv::test
+} // namespace kv::test

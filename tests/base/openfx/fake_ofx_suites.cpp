@@ -16,7 +16,10 @@ int effect_token;
 int properties_token;
 int parameters_token;
 
-OfxImageEffectHandle effect_of_fake() { return reinterpret_cast<OfxImageEffectHandle>(&effect_token); }
+OfxImageEffectHandle effect_of_fake()
+{
+    return reinterpret_cast<OfxImageEffectHandle>(&effect_token);
+}
 
 } // namespace
 
@@ -154,7 +157,10 @@ Fake_Ofx_Suites::~Fake_Ofx_Suites()
     current = nullptr;
 }
 
-OfxImageEffectHandle Fake_Ofx_Suites::effect_handle() { return effect_of_fake(); }
+OfxImageEffectHandle Fake_Ofx_Suites::effect_handle()
+{
+    return effect_of_fake();
+}
 
 std::int64_t Fake_Ofx_Suites::abort_queries() const
 {

@@ -27,7 +27,7 @@ public:
     OfxImageEffectHandle effect_handle();
 
     struct Block {
-        OfxImageEffectHandle owner = nullptr;  // the instance it was allocated for (may be null)
+        OfxImageEffectHandle owner = nullptr; // the instance it was allocated for (may be null)
         std::size_t bytes = 0;
         int locks = 0;
         bool freed = false;
@@ -39,12 +39,12 @@ public:
     unsigned int cpus = 8;
     OfxStatus cpu_status = kOfxStatOK;
     OfxStatus unlock_status = kOfxStatOK;
-    std::size_t memory_limit = static_cast<std::size_t>(-1);  // larger requests fail with ErrMemory
+    std::size_t memory_limit = static_cast<std::size_t>(-1); // larger requests fail with ErrMemory
 
     // Records.
     std::int64_t abort_queries() const;
     std::int64_t allocations() const;
-    std::int64_t live_blocks() const;  // allocated and not freed
+    std::int64_t live_blocks() const; // allocated and not freed
     const Block& block(std::size_t i) const { return *_blocks.at(i); }
 
     static Fake_Ofx_Suites* current;

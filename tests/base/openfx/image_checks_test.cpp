@@ -25,7 +25,8 @@ struct Rendered {
 };
 
 // Renders a float source (with a float Background) while `tamper` changes what the effect sees.
-Rendered render_with(Loaded_Effect& l, const Image_Tamper& tamper) {
+Rendered render_with(Loaded_Effect& l, const Image_Tamper& tamper)
+{
     Rendered r;
     auto instance = l.instance();
     if (!instance) return r;
@@ -45,24 +46,31 @@ Rendered render_with(Loaded_Effect& l, const Image_Tamper& tamper) {
     return r;
 }
 
-Image_Tamper on_clip(const std::string& clip, std::function<void(Property_Set&)> change) {
+Image_Tamper on_clip(const std::string& clip, std::function<void(Property_Set&)> change)
+{
     return [clip, change](const std::string& name, Property_Set& image) {
         if (name == clip) change(image);
     };
 }
 
-void set_depth(Property_Set& image, const char* depth) { image.set_string(kOfxImageEffectPropPixelDepth, depth); }
+void set_depth(Property_Set& image, const char* depth)
+{
+    image.set_string(kOfxImageEffectPropPixelDepth, depth);
+}
 
-TEST(ImageChecks, SourceOfAnotherFormatFailsTheRender) {
+TEST(ImageChecks, SourceOfAnotherFormatFailsTheRender)
+{
     const std::vector<std::pair<const char*, Image_Tamper>> cases = {
         {"short depth", on_clip("Source", [](Property_Set& p) { set_depth(p, kOfxBitDepthShort); })},
         {"byte depth", on_clip("Source", [](Property_Set& p) { set_depth(p, kOfxBitDepthByte); })},
-        {"rgb", on_clip("Source", [](Property_Set& p) {
-             p.set_string(kOfxImageEffectPropComponents, kOfxImageComponentRGB);
-         })},
-        {"alpha", on_clip("Source", [](Property_Set& p) {
-             p.set_string(kOfxImageEffectPropComponents, kOfxImageComponentAlpha);
-         })},
+        {"rgb", on_clip("Source",
+                        [](Property_Set& p) {
+                            p.set_string(kOfxImageEffectPropComponents, kOfxImageComponentRGB);
+                        })},
+        {"alpha", on_clip("Source",
+                          [](Property_Set& p) {
+                              p.set_string(kOfxImageEffectPropComponents, kOfxImageComponentAlpha);
+                          })},
     };
     for (const auto& [what, tamper] : cases) {
         Loaded_Effect l;
@@ -73,9 +81,11 @@ TEST(ImageChecks, SourceOfAnotherFormatFailsTheRender) {
     }
 }
 
-TEST(ImageChecks, OutputThatNoPipelineTakesFailsTheRender) {
+TEST(ImageChecks, OutputThatNoPipelineTakesFailsTheRender)
+{
     const std::vector<std::pair<const char*, Image_Tamper>> cases = {
-        {"rgb everywhere", [](const std::string&, Property_Set& p) {
+        {"rgb everywhere",
+         [](const std::string&, Property_Set& p) {
              p.set_string(kOfxImageEffectPropComponents, kOfxImageComponentRGB);
          }},
         // A depth the framework has no pipeline for, on every image.
@@ -89,12 +99,14 @@ TEST(ImageChecks, OutputThatNoPipelineTakesFailsTheRender) {
     }
 }
 
-TEST(ImageChecks, LayerOfAnotherFormatCountsAsNotConnected) {
+TEST(ImageChecks, LayerOfAnotherFormatCountsAsNotConnected)
+{
     const std::vector<std::pair<const char*, Image_Tamper>> cases = {
         {"short depth", on_clip("Background", [](Property_Set& p) { set_depth(p, kOfxBitDepthShort); })},
-        {"rgb", on_clip("Background", [](Property_Set& p) {
-             p.set_string(kOfxImageEffectPropComponents, kOfxImageComponentRGB);
-         })},
+        {"rgb", on_clip("Background",
+                        [](Property_Set& p) {
+                            p.set_string(kOfxImageEffectPropComponents, kOfxImageComponentRGB);
+                        })},
     };
     for (const auto& [what, tamper] : cases) {
         Loaded_Effect l;
@@ -105,24 +117,24 @@ TEST(ImageChecks, LayerOfAnotherFormatCountsAsNotConnected) {
     }
 }
 
-TEST(ImageChecks, RowsShorterThanTheWidthFailTheRender) {
+TEST(ImageChecks, RowsShorterThanTheWidthFailTheRender)
+{
     for (const char* clip : {"Source", "Output", "Background"}) {
         Loaded_Effect l;
-        const Rendered r = render_with(l, on_clip(clip, [](Property_Set& p) {
-                                           p.set_int(kOfxImagePropRowBytes, 12 * 16 - 1);
-                                       }));
+        const Rendered r = render_with(
+            l, on_clip(clip, [](Property_Set& p) { p.set_int(kOfxImagePropRowBytes, 12 * 16 - 1); }));
         EXPECT_EQ(r.status, kOfxStatFailed) << clip;
         EXPECT_NE(r.log.find("image rows of clip '" + std::string(clip) + "'"), std::string::npos) << clip;
     }
 }
 
-TEST(ImageChecks, EmptyOrInvertedBoundsGiveNoImage) {
+TEST(ImageChecks, EmptyOrInvertedBoundsGiveNoImage)
+{
     const std::vector<std::vector<int>> cases = {{5, 3, 5, 6}, {8, 0, 2, 6}, {0, 6, 12, 0}};
     for (const auto& bounds : cases) {
         Loaded_Effect l;
-        const Rendered r = render_with(l, on_clip("Source", [&](Property_Set& p) {
-                                           p.set_ints(kOfxImagePropBounds, bounds);
-                                       }));
+        const Rendered r = render_with(
+            l, on_clip("Source", [&](Property_Set& p) { p.set_ints(kOfxImagePropBounds, bounds); }));
         EXPECT_EQ(r.status, kOfxStatOK);
         ASSERT_EQ(r.source.size(), 1u);
         EXPECT_EQ(r.source[0].rfind("null 0x0@", 0), 0u) << r.source[0];
@@ -131,10 +143,11 @@ TEST(ImageChecks, EmptyOrInvertedBoundsGiveNoImage) {
         bool all_zero = true;
         for (int y = r.output->bounds.y1; y < r.output->bounds.y2; ++y)
             for (int x = r.output->bounds.x1; x < r.output->bounds.x2; ++x)
-                for (int c = 0; c < 4; ++c) all_zero = all_zero && r.output->get(x, y, c) == 0.0f;
+                for (int c = 0; c < 4; ++c)
+                    all_zero = all_zero && r.output->get(x, y, c) == 0.0f;
         EXPECT_TRUE(all_zero);
     }
 }
 
-}  // namespace
-}  // namespace kv::test
+} // namespace
+} // namespace kv::test

@@ -17,18 +17,29 @@ namespace {
 const char* const filter = kOfxImageEffectContextFilter;
 
 // An instance-changed action that the effect handled.
-bool handled(OfxStatus s) { return s == kOfxStatOK || s == kOfxStatReplyDefault; }
+bool handled(OfxStatus s)
+{
+    return s == kOfxStatOK || s == kOfxStatReplyDefault;
+}
 
-TEST(Instance, HostFamilyFromTheHostName) {
+TEST(Instance, HostFamilyFromTheHostName)
+{
     struct Case {
         std::optional<std::string> name;
-        int family;  // fusion 2, nuke 3, resolve 4, other 5
+        int family; // fusion 2, nuke 3, resolve 4, other 5
     };
     const Case cases[] = {
-        {"uk.co.thefoundry.nuke", 3},       {"uk.co.thefoundry.nuke.x", 5}, {"com.eyeonline.Fusion", 2},
-        {"com.blackmagicdesign.Fusion", 2}, {"com.blackmagicdesign.fusion", 5},
-        {"DaVinciResolve", 4},              {"DaVinciResolveLite", 4},      {"davinciresolve", 5},
-        {"DaVinciResolv", 5},               {"The DaVinciResolve", 5},      {"org.korvane.test-host", 5},
+        {"uk.co.thefoundry.nuke", 3},
+        {"uk.co.thefoundry.nuke.x", 5},
+        {"com.eyeonline.Fusion", 2},
+        {"com.blackmagicdesign.Fusion", 2},
+        {"com.blackmagicdesign.fusion", 5},
+        {"DaVinciResolve", 4},
+        {"DaVinciResolveLite", 4},
+        {"davinciresolve", 5},
+        {"DaVinciResolv", 5},
+        {"The DaVinciResolve", 5},
+        {"org.korvane.test-host", 5},
         {std::nullopt, 5},
     };
     for (const Case& c : cases) {
@@ -44,16 +55,17 @@ TEST(Instance, HostFamilyFromTheHostName) {
     }
 }
 
-TEST(Instance, HostLackingADeclaredParameterFailsCreation) {
+TEST(Instance, HostLackingADeclaredParameterFailsCreation)
+{
     struct Case {
         const char* name;
         const char* kind;
         bool clip;
     };
     const Case cases[] = {
-        {"settings", "Group", false}, {"amount", "Float", false},     {"margin", "Int", false},
-        {"angle", "Angle", false},    {"flag", "Checkbox", false},     {"mode", "Choice", false},
-        {"tint", "RGBA", false},      {"base_color", "RGB", false},    {"centre", "Point2d", false},
+        {"settings", "Group", false}, {"amount", "Float", false},    {"margin", "Int", false},
+        {"angle", "Angle", false},    {"flag", "Checkbox", false},   {"mode", "Choice", false},
+        {"tint", "RGBA", false},      {"base_color", "RGB", false},  {"centre", "Point2d", false},
         {"reset", "Button", false},   {"Background", "Layer", true},
     };
     for (const Case& c : cases) {
@@ -72,15 +84,18 @@ TEST(Instance, HostLackingADeclaredParameterFailsCreation) {
         EXPECT_EQ(status, kOfxStatFailed) << c.name;
         const std::string condition = c.clip ? "ofx_clip != nullptr" : "ofx_param != nullptr";
         const std::string text = log.text();
-        EXPECT_NE(text.find("-**### ASSERTION FAILED ###** (" + condition + ") in "), std::string::npos) << c.name;
-        EXPECT_NE(text.find(std::string(". can't retrieve ") + c.kind + " parameter: '" + c.name + "' from host\n"),
-                  std::string::npos)
+        EXPECT_NE(text.find("-**### ASSERTION FAILED ###** (" + condition + ") in "), std::string::npos)
+            << c.name;
+        EXPECT_NE(
+            text.find(std::string(". can't retrieve ") + c.kind + " parameter: '" + c.name + "' from host\n"),
+            std::string::npos)
             << c.name;
         EXPECT_TRUE(l.host.violations().empty());
     }
 }
 
-TEST(Instance, ValuesRoundTripThroughTheHost) {
+TEST(Instance, ValuesRoundTripThroughTheHost)
+{
     Loaded_Effect l;
     auto instance = l.instance();
     ASSERT_TRUE(instance);
@@ -110,10 +125,13 @@ TEST(Instance, ValuesRoundTripThroughTheHost) {
     log = Log_Reader();
     ASSERT_EQ(instance->render({}, output), kOfxStatOK);
     ASSERT_EQ(log.reports("render amount=").size(), 1u);
-    EXPECT_EQ(log.reports("render amount=")[0].rfind("0.5 margin=0 angle=45 flag=1 mode=2 tint=1,0.5,0.25,0 ", 0), 0u);
+    EXPECT_EQ(
+        log.reports("render amount=")[0].rfind("0.5 margin=0 angle=45 flag=1 mode=2 tint=1,0.5,0.25,0 ", 0),
+        0u);
 }
 
-TEST(Instance, ChangeReasons) {
+TEST(Instance, ChangeReasons)
+{
     Loaded_Effect l;
     auto instance = l.instance();
     ASSERT_TRUE(instance);
@@ -140,7 +158,8 @@ TEST(Instance, ChangeReasons) {
     }
 }
 
-TEST(Instance, AnimatedValuesAreReadAtTheActionTime) {
+TEST(Instance, AnimatedValuesAreReadAtTheActionTime)
+{
     Loaded_Effect l;
     auto instance = l.instance();
     ASSERT_TRUE(instance);
@@ -155,12 +174,15 @@ TEST(Instance, AnimatedValuesAreReadAtTheActionTime) {
         request.window = OfxRectI{0, 0, 8, 4};
         ASSERT_EQ(instance->render(request, output), kOfxStatOK);
         ASSERT_EQ(log.reports("render amount=").size(), 1u);
-        EXPECT_EQ(log.reports("render amount=")[0].rfind(expected, 0), 0u) << log.reports("render amount=")[0];
+        EXPECT_EQ(log.reports("render amount=")[0].rfind(expected, 0), 0u)
+            << log.reports("render amount=")[0];
     }
 }
 
 // The point's value in pixels of the source region, y counted downwards from its top.
-std::string point_seen(const std::optional<std::string>& host_name, OfxRectI source, std::vector<double> value) {
+std::string point_seen(const std::optional<std::string>& host_name, OfxRectI source,
+                       std::vector<double> value)
+{
     host::Host_Options options;
     options.name = host_name;
     Loaded_Effect l(options);
@@ -169,19 +191,22 @@ std::string point_seen(const std::optional<std::string>& host_name, OfxRectI sou
     instance->connect("Source", host::Image_Buffer::make(host::Pixel_Depth::u8, source));
     instance->param("centre").value = std::move(value);
     const Log_Reader log;
-    if (!handled(instance->instance_changed(kOfxTypeParameter, "centre", kOfxChangeUserEdited))) return "failed";
+    if (!handled(instance->instance_changed(kOfxTypeParameter, "centre", kOfxChangeUserEdited)))
+        return "failed";
     const auto seen = log.reports("centre ");
     return seen.empty() ? "nothing" : seen.back();
 }
 
-TEST(Instance, PointConversions) {
+TEST(Instance, PointConversions)
+{
     EXPECT_EQ(point_seen("org.korvane.test-host", {0, 0, 1920, 1080}, {500, 300}), "500,780");
     EXPECT_EQ(point_seen("com.blackmagicdesign.Fusion", {0, 0, 1920, 1080}, {0.25, 0.5}), "480,540");
     EXPECT_EQ(point_seen("com.blackmagicdesign.Fusion", {100, 50, 1100, 550}, {0.5, 0.5}), "500,250");
     EXPECT_EQ(point_seen("DaVinciResolve 18", {0, 0, 1920, 1080}, {0.25, 0.5}), "480,540");
 }
 
-TEST(Instance, FusionWritesEnableADisabledParameterForTheWriteOnly) {
+TEST(Instance, FusionWritesEnableADisabledParameterForTheWriteOnly)
+{
     for (const bool fails : {false, true}) {
         host::Host_Options options;
         options.name = "com.blackmagicdesign.Fusion";
@@ -203,7 +228,8 @@ TEST(Instance, FusionWritesEnableADisabledParameterForTheWriteOnly) {
     }
 }
 
-TEST(Instance, OtherHostsWriteWithoutTouchingTheEnabledState) {
+TEST(Instance, OtherHostsWriteWithoutTouchingTheEnabledState)
+{
     Loaded_Effect l;
     auto instance = l.instance();
     ASSERT_TRUE(instance);
@@ -218,13 +244,14 @@ TEST(Instance, OtherHostsWriteWithoutTouchingTheEnabledState) {
     EXPECT_EQ(instance->param("amount").value, std::vector<double>{0.5});
 }
 
-}  // namespace
-}  // namespace kv::test
+} // namespace
+} // namespace kv::test
 
 namespace kv::test {
 namespace {
 
-TEST(Instance, EveryKindOfWriteReachesTheHost) {
+TEST(Instance, EveryKindOfWriteReachesTheHost)
+{
     Loaded_Effect l;
     auto instance = l.instance();
     ASSERT_TRUE(instance);
@@ -243,7 +270,7 @@ TEST(Instance, EveryKindOfWriteReachesTheHost) {
     EXPECT_EQ(margin.get_int(kOfxParamPropDisplayMax), 2);
     EXPECT_EQ(instance->param("angle").value, std::vector<double>{90.0});
     EXPECT_EQ(instance->param("mode").value, std::vector<double>{2.0});
-    EXPECT_EQ(instance->param("centre").value, (std::vector<double>{12.0, 34.0}));  // written unconverted
+    EXPECT_EQ(instance->param("centre").value, (std::vector<double>{12.0, 34.0})); // written unconverted
     EXPECT_EQ(instance->param("tint").value, (std::vector<double>{1.0, 0.75, 0.5, 0.25}));
     EXPECT_EQ(instance->param("hidden_value").props.get_int(kOfxParamPropSecret), 0);
     EXPECT_EQ(instance->param("settings").props.get_int(kOfxParamPropEnabled), 1);
@@ -251,5 +278,5 @@ TEST(Instance, EveryKindOfWriteReachesTheHost) {
     EXPECT_EQ(log.reports("display "), std::vector<std::string>{"0 2"});
 }
 
-}  // namespace
-}  // namespace kv::test
+} // namespace
+} // namespace kv::test

@@ -63,13 +63,13 @@ TEST(Ofx_Memory, PitchIsRoundedUpTo128AndRequestedOnFirstTouch)
         EXPECT_EQ(memory.height(), c.height);
         const auto before = host.allocations();
         std::uint8_t* data = memory.data();
-        EXPECT_EQ(memory.data(), data);  // cached: one request only
+        EXPECT_EQ(memory.data(), data); // cached: one request only
         ASSERT_EQ(host.allocations(), before + 1);
         const auto& block = host.block(static_cast<std::size_t>(before));
         EXPECT_EQ(block.bytes, static_cast<std::size_t>(c.pitch * c.height));
         EXPECT_EQ(block.owner, host.effect_handle());
         EXPECT_EQ(block.locks, 1);
-        std::memset(data, 7, block.bytes);  // the whole block is ours
+        std::memset(data, 7, block.bytes); // the whole block is ours
     }
     EXPECT_EQ(host.live_blocks(), 0);
 }
@@ -111,13 +111,13 @@ TEST(Ofx_Memory, HostFailuresSurfaceAtFirstTouchAndNeverInDestructors)
     Memory_2d_Cpu_OFX_Lazy too_big(200, 1, &effect);
     EXPECT_THROW(too_big.data(), std::bad_alloc);
     Memory_2d_Cpu_OFX_Lazy huge(std::int64_t(1) << 40, std::int64_t(1) << 40, &effect);
-    EXPECT_THROW(huge.data(), std::bad_alloc);  // the byte count does not fit: no wrapped request
+    EXPECT_THROW(huge.data(), std::bad_alloc); // the byte count does not fit: no wrapped request
     host.memory_limit = static_cast<std::size_t>(-1);
     {
         Memory_Cpu_OFX_Lazy memory(16, &effect);
         memory.data();
         host.unlock_status = kOfxStatErrBadHandle;
-    }  // the failing unlock is swallowed, the block still freed
+    } // the failing unlock is swallowed, the block still freed
     EXPECT_EQ(host.live_blocks(), 0);
 }
 

@@ -39,7 +39,7 @@ TEST(Ofx_Render_Context, ServicesBoundToTheInstance)
     EXPECT_EQ(scratch->cpu_data(), scratch->device_data());
     EXPECT_EQ(host.allocations(), 1);
     EXPECT_EQ(host.block(0).bytes, 384u);
-    bytes->upload();  // both halves are one buffer
+    bytes->upload(); // both halves are one buffer
     EXPECT_EQ(host.allocations(), 2);
 
     auto mapped = rc.map_memory_2d(std::make_shared<Memory_2d_Cpu_OFX_Lazy>(1, 1, &effect));
@@ -64,7 +64,7 @@ TEST(Ofx_Render_Context, ThreadCountsAreKeptWithinSaneBounds)
     const std::int64_t hardware = cpu_count(-1);
     host.cpus = 2;
     EXPECT_EQ(host_thread_count(), 2);
-    host.cpus = 0;  // a host that claims no CPU still renders
+    host.cpus = 0; // a host that claims no CPU still renders
     EXPECT_EQ(host_thread_count(), 1);
     host.cpus = 1u << 30;
     EXPECT_EQ(host_thread_count(), max_threads_per_hardware_thread * hardware);
@@ -88,7 +88,8 @@ void record_worker(const Iteration& iteration, Render_Context render_context, st
                    std::atomic<int>* bad_ids)
 {
     hits[iteration.index].fetch_add(1);
-    if (iteration.thread_id >= render_context.thread_count(0) || iteration.thread_count != render_context.thread_count(0)) {
+    if (iteration.thread_id >= render_context.thread_count(0) ||
+        iteration.thread_count != render_context.thread_count(0)) {
         bad_ids->fetch_add(1);
     }
 }

@@ -15,7 +15,8 @@ namespace {
 using host::Image_Buffer;
 using host::Pixel_Depth;
 
-TEST(RenderConcurrency, TwoInstancesOnTwoThreads) {
+TEST(RenderConcurrency, TwoInstancesOnTwoThreads)
+{
     Loaded_Effect l;
     ASSERT_TRUE(l.describe(kOfxImageEffectContextFilter));
     struct Job {
@@ -39,13 +40,15 @@ TEST(RenderConcurrency, TwoInstancesOnTwoThreads) {
     std::atomic<int> ready{0};
     auto run = [&](Job& job) {
         ++ready;
-        while (ready.load() < 2) std::this_thread::yield();
+        while (ready.load() < 2)
+            std::this_thread::yield();
         for (int i = 0; i < 8; ++i) {
             host::Render_Request request;
             request.depth = job.depth;
             request.time = i;
             std::shared_ptr<Image_Buffer> output;
-            if (job.instance->render(request, output) != kOfxStatOK || !output || !same_pixels(*job.source, *output))
+            if (job.instance->render(request, output) != kOfxStatOK || !output ||
+                !same_pixels(*job.source, *output))
                 ++job.failures;
         }
     };
@@ -59,5 +62,5 @@ TEST(RenderConcurrency, TwoInstancesOnTwoThreads) {
     EXPECT_EQ(l.host.live_images(), 0u);
 }
 
-}  // namespace
-}  // namespace kv::test
+} // namespace
+} // namespace kv::test

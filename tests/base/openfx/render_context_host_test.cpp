@@ -29,7 +29,8 @@ struct Probe {
     }
 
     // Renders at `depth` and checks the host's books: nothing left behind, whatever the outcome.
-    OfxStatus render(Pixel_Depth depth, std::shared_ptr<Image_Buffer>& output, std::optional<OfxRectI> window = {})
+    OfxStatus render(Pixel_Depth depth, std::shared_ptr<Image_Buffer>& output,
+                     std::optional<OfxRectI> window = {})
     {
         Render_Request request;
         request.depth = depth;

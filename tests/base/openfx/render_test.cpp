@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,8 @@ const Depth_Case depths[] = {
     {Pixel_Depth::f32, 16, "32 bit rgba float - cpu"},
 };
 
-TEST(Render, CopiesTheSourceBitExactlyInEveryDepth) {
+TEST(Render, CopiesTheSourceBitExactlyInEveryDepth)
+{
     for (const Depth_Case& c : depths) {
         Loaded_Effect l;
         auto instance = l.instance();
@@ -57,21 +58,25 @@ TEST(Render, CopiesTheSourceBitExactlyInEveryDepth) {
         // The host hands inputs out repacked; the output keeps its padded rows.
         const std::string stride = std::to_string(-(100 * c.pixel_bytes));
         EXPECT_EQ(log.reports("render source "),
-                  std::vector<std::string>{"data 100x50@10,30 stride " + stride + " size " + size + " premultiplied 1"});
+                  std::vector<std::string>{"data 100x50@10,30 stride " + stride + " size " + size +
+                                           " premultiplied 1"});
         EXPECT_EQ(log.reports("render output "),
-                  std::vector<std::string>{"data 100x50@10,30 stride " + std::to_string(-(100 * c.pixel_bytes + 20)) +
-                                           " size " + size + " premultiplied 1"});
+                  std::vector<std::string>{"data 100x50@10,30 stride " +
+                                           std::to_string(-(100 * c.pixel_bytes + 20)) + " size " + size +
+                                           " premultiplied 1"});
         // Every layer clip has an entry; the one not connected has the default description.
         EXPECT_EQ(log.reports("render layer "),
                   (std::vector<std::string>{"Background data 30x10@0,90 stride " +
-                                                std::to_string(-30 * c.pixel_bytes) + " size " + size + " premultiplied 1",
+                                                std::to_string(-30 * c.pixel_bytes) + " size " + size +
+                                                " premultiplied 1",
                                             "Highlight null 0x0@0,0 stride 0 size -1 premultiplied 0"}));
         // The timing table follows each render.
         EXPECT_TRUE(log.contains("root"));
     }
 }
 
-TEST(Render, ScaledRenderDescribesTheScale) {
+TEST(Render, ScaledRenderDescribesTheScale)
+{
     Loaded_Effect l;
     auto instance = l.instance();
     ASSERT_TRUE(instance);
@@ -87,7 +92,8 @@ TEST(Render, ScaledRenderDescribesTheScale) {
     EXPECT_TRUE(l.host.violations().empty());
 }
 
-TEST(Render, RegionOfDefinition) {
+TEST(Render, RegionOfDefinition)
+{
     Loaded_Effect l;
     auto instance = l.instance();
     ASSERT_TRUE(instance);
@@ -106,7 +112,8 @@ TEST(Render, RegionOfDefinition) {
     EXPECT_EQ(rod.y2, 75);
 }
 
-TEST(Render, RegionsOfInterestForSourceAndConnectedLayersOnly) {
+TEST(Render, RegionsOfInterestForSourceAndConnectedLayersOnly)
+{
     Loaded_Effect l;
     auto instance = l.instance();
     ASSERT_TRUE(instance);
@@ -127,7 +134,8 @@ TEST(Render, RegionsOfInterestForSourceAndConnectedLayersOnly) {
     EXPECT_EQ(rois["Highlight"].y2, 40.5);
 }
 
-TEST(Render, FramesNeeded) {
+TEST(Render, FramesNeeded)
+{
     Loaded_Effect l;
     auto instance = l.instance();
     ASSERT_TRUE(instance);
@@ -139,14 +147,15 @@ TEST(Render, FramesNeeded) {
     EXPECT_EQ(ranges["Highlight"], (std::vector<double>{7, 7}));
 }
 
-}  // namespace
-}  // namespace kv::test
+} // namespace
+} // namespace kv::test
 
 namespace kv::test {
 namespace {
 
 // What the effect sees through its plug-in context when the user changes the Source clip.
-std::vector<std::string> context_seen(const std::optional<std::string>& host_name) {
+std::vector<std::string> context_seen(const std::optional<std::string>& host_name)
+{
     host::Host_Options options;
     options.name = host_name;
     Loaded_Effect l(options);
@@ -159,11 +168,13 @@ std::vector<std::string> context_seen(const std::optional<std::string>& host_nam
     instance->instance_changed(kOfxTypeClip, "Source", kOfxChangeUserEdited);
     EXPECT_EQ(l.host.live_images(), 0u);
     std::vector<std::string> seen = log.reports("source description ");
-    for (const std::string& s : log.reports("background layer ")) seen.push_back(s);
+    for (const std::string& s : log.reports("background layer "))
+        seen.push_back(s);
     return seen;
 }
 
-TEST(PluginContext, SourceGeometryWithoutDataAndLayersThatKeepTheirImage) {
+TEST(PluginContext, SourceGeometryWithoutDataAndLayersThatKeepTheirImage)
+{
     EXPECT_EQ(context_seen("org.korvane.test-host"),
               (std::vector<std::string>{"null 100x50@10,30 stride -1600 size 16 premultiplied 1",
                                         "data 30x10@0,90 stride -480 size 16 premultiplied 1"}));
@@ -172,7 +183,8 @@ TEST(PluginContext, SourceGeometryWithoutDataAndLayersThatKeepTheirImage) {
               (std::vector<std::string>{"null 100x50@10,30 stride -1600 size 16 premultiplied 1", "empty"}));
 }
 
-TEST(PluginContext, PremultiplicationStates) {
+TEST(PluginContext, PremultiplicationStates)
+{
     const std::pair<const char*, const char*> cases[] = {
         {kOfxImageOpaque, "1"}, {kOfxImagePreMultiplied, "1"}, {kOfxImageUnPreMultiplied, "0"}};
     for (const auto& [state, expected] : cases) {
@@ -191,5 +203,5 @@ TEST(PluginContext, PremultiplicationStates) {
     }
 }
 
-}  // namespace
-}  // namespace kv::test
+} // namespace
+} // namespace kv::test

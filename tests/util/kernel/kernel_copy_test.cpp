@@ -24,10 +24,10 @@ float channel_value(const P& p, int rgba)
         return static_cast<float>(p.gray());
     } else {
         switch (rgba) {
-        case 0: return static_cast<float>(p.r());
-        case 1: return static_cast<float>(p.g());
-        case 2: return static_cast<float>(p.b());
-        default: return static_cast<float>(p.a());
+            case 0: return static_cast<float>(p.r());
+            case 1: return static_cast<float>(p.g());
+            case 2: return static_cast<float>(p.b());
+            default: return static_cast<float>(p.a());
         }
     }
 }
@@ -93,10 +93,11 @@ struct Pair {
 template <class T>
 class Kernel_Copy_Instances : public ::testing::Test {};
 
-using Instances = ::testing::Types<
-    Pair<Pixel_Rgba_F32, Pixel_Rgba_F32>, Pair<Pixel_Rgba_U16, Pixel_Rgba_U16>, Pair<Pixel_Rgba_U8, Pixel_Rgba_U8>,
-    Pair<Pixel_Rgba_F32, Pixel_Gray_F32>, Pair<Pixel_Rgba_U16, Pixel_Gray_F32>, Pair<Pixel_Rgba_U8, Pixel_Gray_F32>,
-    Pair<Pixel_Gray_F32, Pixel_Rgba_F32>, Pair<Pixel_Gray_F32, Pixel_Rgba_U16>, Pair<Pixel_Gray_F32, Pixel_Rgba_U8>>;
+using Instances = ::testing::Types<Pair<Pixel_Rgba_F32, Pixel_Rgba_F32>, Pair<Pixel_Rgba_U16, Pixel_Rgba_U16>,
+                                   Pair<Pixel_Rgba_U8, Pixel_Rgba_U8>, Pair<Pixel_Rgba_F32, Pixel_Gray_F32>,
+                                   Pair<Pixel_Rgba_U16, Pixel_Gray_F32>, Pair<Pixel_Rgba_U8, Pixel_Gray_F32>,
+                                   Pair<Pixel_Gray_F32, Pixel_Rgba_F32>, Pair<Pixel_Gray_F32, Pixel_Rgba_U16>,
+                                   Pair<Pixel_Gray_F32, Pixel_Rgba_U8>>;
 TYPED_TEST_SUITE(Kernel_Copy_Instances, Instances);
 
 TYPED_TEST(Kernel_Copy_Instances, MatchesNaiveReferenceOverRandomGeometry)
@@ -109,9 +110,13 @@ TYPED_TEST(Kernel_Copy_Instances, MatchesNaiveReferenceOverRandomGeometry)
     const float scales[] = {1.0f, 1.0f / 255.0f, 1.0f / 65535.0f, 255.0f, 65535.0f, 0.5f, -1.0f};
 
     for (int round = 0; round < 60; ++round) {
-        const Image_Options in_options{.bottom_up = pick(0, 1) == 1, .x = pick(-10, 10), .y = pick(-10, 10),
+        const Image_Options in_options{.bottom_up = pick(0, 1) == 1,
+                                       .x = pick(-10, 10),
+                                       .y = pick(-10, 10),
                                        .row_padding = pick(0, 2) * 4};
-        const Image_Options out_options{.bottom_up = pick(0, 1) == 1, .x = pick(-10, 10), .y = pick(-10, 10),
+        const Image_Options out_options{.bottom_up = pick(0, 1) == 1,
+                                        .x = pick(-10, 10),
+                                        .y = pick(-10, 10),
                                         .row_padding = pick(0, 2) * 4};
         // Some inputs are empty: then every output pixel lies outside.
         Test_Image<In_P> in(round % 10 == 9 ? 0 : pick(1, 17), pick(1, 13), in_options);
@@ -132,8 +137,8 @@ TYPED_TEST(Kernel_Copy_Instances, MatchesNaiveReferenceOverRandomGeometry)
         kernel.run(rc);
 
         test::for_each_pixel(expected.layer(), [&](Out_P& p, std::int64_t x, std::int64_t y) {
-            p = reference_pixel(in.layer(), out.layer(), x, y, kernel.in.offset_x, kernel.in.offset_y, kernel.in.scale,
-                                outside);
+            p = reference_pixel(in.layer(), out.layer(), x, y, kernel.in.offset_x, kernel.in.offset_y,
+                                kernel.in.scale, outside);
         });
         ASSERT_TRUE(test::same_pixels(out.layer(), expected.layer())) << "round " << round;
         ASSERT_TRUE(out.canaries_intact());
@@ -240,7 +245,7 @@ TEST(Kernel_Copy, EmptyInputWritesTheOutsidePixelEverywhereAndEmptyOutputIsLeftA
     Test_Image<Pixel_Rgba_U8> out(7, 5, {.bottom_up = true});
     test::fill_random(out.layer(), 5);
     Kernel_Copy<Layer<Pixel_Rgba_U8>, Layer<Pixel_Rgba_U8>, Cpu_Pixel> k;
-    k.in.image.in = Layer<Pixel_Rgba_U8>{};  // no source image
+    k.in.image.in = Layer<Pixel_Rgba_U8>{}; // no source image
     k.in.image.out = out.layer();
     k.in.scale = 1.0f;
     k.in.outside_pixel = {};
@@ -252,7 +257,7 @@ TEST(Kernel_Copy, EmptyInputWritesTheOutsidePixelEverywhereAndEmptyOutputIsLeftA
     Test_Image<Pixel_Rgba_U8> in(4, 4);
     k.in.image.in = in.layer();
     k.in.image.out = Layer<Pixel_Rgba_U8>{};
-    k.run(rc);  // nothing to write, nothing touched
+    k.run(rc); // nothing to write, nothing touched
     EXPECT_TRUE(in.canaries_intact());
     EXPECT_EQ(k.name(), "Copy");
 }
@@ -274,7 +279,8 @@ TEST(Kernel_Copy, HostImagesGiveTheSameBitsWithAnyWorkerCount)
     std::vector<std::unique_ptr<Test_Image<Pixel_Gray_F32>>> outs;
     for (std::int64_t workers : {1, 2, 16}) {
         test::Test_Render_Context rc(workers);
-        outs.push_back(std::make_unique<Test_Image<Pixel_Gray_F32>>(300, 200, Image_Options{.bottom_up = true}));
+        outs.push_back(
+            std::make_unique<Test_Image<Pixel_Gray_F32>>(300, 200, Image_Options{.bottom_up = true}));
         Kernel_Copy<Layer<Pixel_Rgba_F32>, Layer<Pixel_Gray_F32>, Cpu_Pixel> k;
         k.in.image.in = in.layer();
         k.in.image.out = outs.back()->layer();

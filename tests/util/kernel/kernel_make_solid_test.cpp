@@ -70,7 +70,7 @@ TEST(Kernel_Make_Solid, EmptyLayerRunsNoRow)
     Kernel_Make_Solid<Layer<Pixel_Rgba_U8>, Cpu_Pixel> kernel;
     kernel.in.image.io = image.layer();
     kernel.run(rc);
-    EXPECT_EQ(rc.abort_checks(), 1);  // only run's own check: no launch
+    EXPECT_EQ(rc.abort_checks(), 1); // only run's own check: no launch
     kernel.in.image.io = Layer<Pixel_Rgba_U8>{};
     kernel.run(rc);
     EXPECT_TRUE(image.canaries_intact());

@@ -31,19 +31,23 @@ Ref_Image ref_table_input(const Layer<In_P>& in)
                 r.at(x, y, 0) = src.at(x, y, 0);
             } else if constexpr (Table_P::is_gray) {
                 const double s = src.at(x, y, 0) + src.at(x, y, 1) + src.at(x, y, 2);
-                r.at(x, y, 0) = std::is_floating_point_v<typename In_P::value_type> ? s / 3 : std::floor(s / 3);
+                r.at(x, y, 0) =
+                    std::is_floating_point_v<typename In_P::value_type> ? s / 3 : std::floor(s / 3);
             } else if constexpr (In_P::is_gray) {
-                for (int ch = 0; ch < 3; ++ch) r.at(x, y, ch) = src.at(x, y, 0);
+                for (int ch = 0; ch < 3; ++ch)
+                    r.at(x, y, ch) = src.at(x, y, 0);
                 r.at(x, y, 3) = 1;
             } else {
-                for (int ch = 0; ch < 4; ++ch) r.at(x, y, ch) = src.at(x, y, ch);
+                for (int ch = 0; ch < 4; ++ch)
+                    r.at(x, y, ch) = src.at(x, y, ch);
             }
         }
     return r;
 }
 
 template <class In_P, class Table_P>
-void run_scan(const Render_Context& rc, const Layer<In_P>& in, const Layer<Table_P>& out, bool two_dimensional)
+void run_scan(const Render_Context& rc, const Layer<In_P>& in, const Layer<Table_P>& out,
+              bool two_dimensional)
 {
     Kernel_Prefix_Scan_2d<Layer<In_P>, Layer<Table_P>, Cpu_Pixel> kernel;
     kernel.in.image.in = in;
@@ -60,7 +64,8 @@ void check_instance(int64_t w, int64_t h, double tolerance)
     Test_Image<In_P> in(w, h, {.bottom_up = true, .x = -5, .y = 11});
     test::fill_random(in.layer(), uint64_t(w * 131 + h));
     if constexpr (std::is_same_v<In_P, Pixel_Gray_F32>) // whole numbers, so the sums are exact too
-        test::for_each_pixel(in.layer(), [](In_P& p, int64_t, int64_t) { p.gray() = std::floor(p.gray() * 1000); });
+        test::for_each_pixel(in.layer(),
+                             [](In_P& p, int64_t, int64_t) { p.gray() = std::floor(p.gray() * 1000); });
     const Ref_Image input = ref_table_input<Table_P>(in.layer());
     for (bool two_dimensional : {true, false}) {
         Test_Image<Table_P> out(w, h, {.row_padding = 12});

@@ -24,8 +24,8 @@ using Gray = Pixel_Gray_F32;
 using Rgba = Pixel_Rgba_F32;
 
 template <class P>
-void run_blur(const Render_Context& rc, const Layer<P>& in, const Layer<P>& out, float sx, float sy, uint32_t mode,
-              Layer<P> temp = {})
+void run_blur(const Render_Context& rc, const Layer<P>& in, const Layer<P>& out, float sx, float sy,
+              uint32_t mode, Layer<P> temp = {})
 {
     Kernel_Triangle_Blur<Layer<P>, Cpu_Pixel> kernel;
     kernel.in.image.in = in;
@@ -45,18 +45,22 @@ std::vector<double> blur_line(const std::vector<double>& v, float r, uint32_t mo
     Test_Image<P> img(horizontal ? n : 1, horizontal ? 1 : n);
     for (int64_t i = 0; i < n; ++i) {
         P& p = horizontal ? img.at(i, 0) : img.at(0, i);
-        for (int ch = 0; ch < P::channel_count; ++ch) p.channel(ch) = typename P::value_type(v[size_t(i)]);
+        for (int ch = 0; ch < P::channel_count; ++ch)
+            p.channel(ch) = typename P::value_type(v[size_t(i)]);
     }
-    run_blur(Test_Render_Context(1).context(), img.layer(), img.layer(), horizontal ? r : 0, horizontal ? 0 : r, mode);
+    run_blur(Test_Render_Context(1).context(), img.layer(), img.layer(), horizontal ? r : 0,
+             horizontal ? 0 : r, mode);
     std::vector<double> out;
-    for (int64_t i = 0; i < n; ++i) out.push_back(double((horizontal ? img.at(i, 0) : img.at(0, i)).channel(0)));
+    for (int64_t i = 0; i < n; ++i)
+        out.push_back(double((horizontal ? img.at(i, 0) : img.at(0, i)).channel(0)));
     return out;
 }
 
 void expect_line(const std::vector<double>& got, const std::vector<double>& want, double tolerance)
 {
     ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "position " << i;
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], tolerance) << "position " << i;
 }
 
 TEST(Kernel_Triangle_Blur, RadiiAndEdgeModesAgainstDirectSum)
@@ -89,7 +93,8 @@ TEST(Kernel_Triangle_Blur, RgbaFloatColourByBlurredAlphaUnlessPremultiplied)
         if (!premultiplied)
             for (int64_t y = 0; y < 7; ++y)
                 for (int64_t x = 0; x < 10; ++x)
-                    for (int ch = 0; ch < 3; ++ch) want.at(x, y, ch) /= want.at(x, y, 3);
+                    for (int ch = 0; ch < 3; ++ch)
+                        want.at(x, y, ch) /= want.at(x, y, 3);
         EXPECT_LE(max_difference(out.layer(), want), 1e-4) << "premultiplied " << premultiplied;
     }
     // The described pair: (1, 0, 0, 1) and (0, 0, 0, 0), size 1.
@@ -117,8 +122,9 @@ TEST(Kernel_Triangle_Blur, IntegerLayersRoundEachPass)
     test::fill_random(in.layer(), 8);
     Test_Image<Pixel_Rgba_U16> out(9, 8);
     run_blur(rc.context(), in.layer(), out.layer(), 1.7f, 2.4f, 2);
-    EXPECT_LE(max_difference(out.layer(), test::ref_triangle_blur(test::ref_from_layer(in.layer()), 1.7, 2.4, 2)),
-              1.0);
+    EXPECT_LE(
+        max_difference(out.layer(), test::ref_triangle_blur(test::ref_from_layer(in.layer()), 1.7, 2.4, 2)),
+        1.0);
 }
 
 TEST(Kernel_Triangle_Blur, DescribedLines)

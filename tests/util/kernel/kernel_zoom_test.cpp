@@ -43,14 +43,17 @@ std::vector<float> rows_of(const Layer<Gray>& l)
 {
     std::vector<float> v;
     for (int64_t y = 0; y < l.height(); ++y)
-        for (int64_t x = 0; x < l.width(); ++x) v.push_back(l.at(x, y).gray());
+        for (int64_t x = 0; x < l.width(); ++x)
+            v.push_back(l.at(x, y).gray());
     return v;
 }
 
 TEST(Kernel_Zoom, AllEdgeModePairsScalesAndSizesAgainstBoxAverage)
 {
     Test_Render_Context rc(3);
-    struct Sizes { int64_t in_w, in_h, out_w, out_h; };
+    struct Sizes {
+        int64_t in_w, in_h, out_w, out_h;
+    };
     for (const Sizes s : {Sizes{7, 5, 9, 4}, Sizes{6, 8, 5, 7}, Sizes{1, 3, 4, 2}}) {
         Test_Image<Gray> in(s.in_w, s.in_h, {.bottom_up = true});
         test::fill_random(in.layer(), uint64_t(s.in_w * 10 + s.in_h));
@@ -64,8 +67,8 @@ TEST(Kernel_Zoom, AllEdgeModePairsScalesAndSizesAgainstBoxAverage)
                     run_zoom(rc.context(), in.layer(), out.layer(), scale, sy, mx, my);
                     const Ref_Image want = test::ref_zoom(src, s.out_w, s.out_h, scale, sy, mx, my);
                     EXPECT_LE(max_difference(out.layer(), want), 2e-5 * (1 + scale))
-                        << s.in_w << "x" << s.in_h << " -> " << s.out_w << "x" << s.out_h << " scale " << scale
-                        << " modes " << mx << "," << my;
+                        << s.in_w << "x" << s.in_h << " -> " << s.out_w << "x" << s.out_h << " scale "
+                        << scale << " modes " << mx << "," << my;
                     EXPECT_TRUE(out.canaries_intact());
                 }
     }
@@ -103,7 +106,8 @@ void check_instance(double tolerance)
         if (int_out) v = std::min(std::floor(v + 0.5), double(Out_P::white));
     if constexpr (!Out_P::is_gray && !int_out)
         for (int64_t y = 0; y < 5; ++y)
-            for (int64_t x = 0; x < 6; ++x) want.at(x, y, 3) = std::clamp(want.at(x, y, 3), 0.0, 1.0);
+            for (int64_t x = 0; x < 6; ++x)
+                want.at(x, y, 3) = std::clamp(want.at(x, y, 3), 0.0, 1.0);
     EXPECT_LE(max_difference(out.layer(), want), tolerance);
 }
 
@@ -144,29 +148,32 @@ TEST(Kernel_Zoom, ConstantImageStaysConstantUnlessTheOutsideIsZero)
         for (uint32_t mode = 0; mode < 3; ++mode) {
             Test_Image<Gray> out(7, 10);
             run_zoom(rc.context(), in.layer(), out.layer(), scale, scale, mode, 2 - mode);
-            for (float v : rows_of(out.layer())) ASSERT_NEAR(v, 0.37f, 2e-6) << "scale " << scale << " mode " << mode;
+            for (float v : rows_of(out.layer()))
+                ASSERT_NEAR(v, 0.37f, 2e-6) << "scale " << scale << " mode " << mode;
         }
 }
 
 TEST(Kernel_Zoom, DescribedExamples)
 {
     Test_Render_Context rc(2);
-    const auto zoom_gray = [&](const std::vector<float>& src, int64_t w, int64_t h, int64_t ow, int64_t oh, float sx,
-                               float sy, uint32_t mode) {
+    const auto zoom_gray = [&](const std::vector<float>& src, int64_t w, int64_t h, int64_t ow, int64_t oh,
+                               float sx, float sy, uint32_t mode) {
         Test_Image<Gray> in(w, h);
-        for (int64_t i = 0; i < w * h; ++i) in.at(i % w, i / w).gray() = src[size_t(i)];
+        for (int64_t i = 0; i < w * h; ++i)
+            in.at(i % w, i / w).gray() = src[size_t(i)];
         Test_Image<Gray> out(ow, oh);
         run_zoom(rc.context(), in.layer(), out.layer(), sx, sy, mode, mode);
         return rows_of(out.layer());
     };
     const auto expect_near = [](const std::vector<float>& got, const std::vector<float>& want) {
         ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-6) << "pixel " << i;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-6) << "pixel " << i;
     };
     expect_near(zoom_gray({0, 0, 0, 0, 16, 0, 0, 0, 0}, 3, 3, 3, 3, 1, 1, 3), {1, 2, 1, 2, 4, 2, 1, 2, 1});
     const std::vector<float> ones(16, 1.0f);
-    expect_near(zoom_gray(ones, 4, 4, 4, 4, 1, 1, 3),
-                {0.5625f, 0.75f, 0.75f, 0.5625f, 0.75f, 1, 1, 0.75f, 0.75f, 1, 1, 0.75f, 0.5625f, 0.75f, 0.75f, 0.5625f});
+    expect_near(zoom_gray(ones, 4, 4, 4, 4, 1, 1, 3), {0.5625f, 0.75f, 0.75f, 0.5625f, 0.75f, 1, 1, 0.75f,
+                                                       0.75f, 1, 1, 0.75f, 0.5625f, 0.75f, 0.75f, 0.5625f});
     expect_near(zoom_gray(ones, 4, 4, 4, 4, 1, 1, 0), ones);
     expect_near(zoom_gray({0, 1, 2, 3}, 4, 1, 4, 1, 1, 1, 0), {0.25f, 1, 2, 2.75f});
     expect_near(zoom_gray({0, 1, 2, 3}, 4, 1, 8, 1, 0.5f, 0.5f, 0),
@@ -221,7 +228,8 @@ TEST(Kernel_Zoom, PreparedTableGivesTheSameBitsAndWorksWithoutSource)
     for (uint32_t mode = 0; mode < 3; ++mode) {
         Test_Image<Gray> out(5, 4);
         run_zoom(rc.context(), Layer<Gray>{}, out.layer(), 1, 1, mode, mode, gray_table.layer());
-        for (float v : rows_of(out.layer())) EXPECT_FLOAT_EQ(v, 0.75f) << "mode " << mode;
+        for (float v : rows_of(out.layer()))
+            EXPECT_FLOAT_EQ(v, 0.75f) << "mode " << mode;
     }
 }
 
@@ -265,9 +273,11 @@ TEST(Kernel_Zoom, EmptyOutputMissingInputsAndBadScales)
     }
 
     // Non-finite scales read nothing; unknown edge modes clamp.
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
+    for (float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
         run_zoom(rc.context(), in.layer(), out.layer(), bad, 1, 1, 1);
-        for (float v : rows_of(out.layer())) EXPECT_TRUE(v == 0.0f || std::fabs(v - 1.0f) < 1e-5) << v;
+        for (float v : rows_of(out.layer()))
+            EXPECT_TRUE(v == 0.0f || std::fabs(v - 1.0f) < 1e-5) << v;
     }
     Test_Image<Gray> clamped(3, 3);
     run_zoom(rc.context(), in.layer(), out.layer(), 2.5f, 3, 9, 77);
@@ -282,7 +292,8 @@ TEST(Kernel_Zoom, SumTableBoxAgainstBruteForce)
     for (int64_t n : {1, 3, 4}) {
         Test_Image<Gray> in(n, n + 1);
         for (int64_t y = 0; y < n + 1; ++y)
-            for (int64_t x = 0; x < n; ++x) in.at(x, y).gray() = float(1 + x + 10 * y);
+            for (int64_t x = 0; x < n; ++x)
+                in.at(x, y).gray() = float(1 + x + 10 * y);
         Test_Image<Gray> table(n, n + 1);
         Kernel_Prefix_Scan_2d<Layer<Gray>, Layer<Gray>, Cpu_Pixel> scan;
         scan.in.image.in = in.layer();
@@ -306,8 +317,8 @@ TEST(Kernel_Zoom, SumTableBoxAgainstBruteForce)
                     float count = 0;
                     const float got = sum_table_box(table.layer(), mx, my, a0, a1, b0, b1, count);
                     ASSERT_NEAR(got, want, 1e-6 * std::fabs(want) + 1e-3)
-                        << "n " << n << " cols " << a0 << ".." << a1 << " rows " << b0 << ".." << b1 << " modes "
-                        << mx << "," << my;
+                        << "n " << n << " cols " << a0 << ".." << a1 << " rows " << b0 << ".." << b1
+                        << " modes " << mx << "," << my;
                     ASSERT_EQ(count, float((a1 - a0) * (b1 - b0)));
                 }
         }

@@ -59,8 +59,7 @@ inline std::array<double, 3> map_element(const Image_d& im, int64_t x, int64_t y
 {
     Gradient_d g = alpha_gradient(im, x, y);
     double m = std::sqrt(g.gx * g.gx + g.gy * g.gy);
-    if (m > 0.001)
-        return {g.gx / m, g.gy / m, im.at(x, y)[3] / white};
+    if (m > 0.001) return {g.gx / m, g.gy / m, im.at(x, y)[3] / white};
     return {g.gx, g.gy, 0.0};
 }
 
@@ -78,10 +77,8 @@ inline Map_d refraction_map(const Image_d& im, double white)
 // Out-of-range index by rule: 0 clamp, 1 mirror (edge pixel repeated, period 2n), 2 repeat.
 inline int64_t edge_index(int64_t i, int64_t n, int mode)
 {
-    if (i >= 0 && i < n)
-        return i;
-    if (mode == 2)
-        return ((i % n) + n) % n;
+    if (i >= 0 && i < n) return i;
+    if (mode == 2) return ((i % n) + n) % n;
     if (mode == 1) {
         int64_t p = ((i % (2 * n)) + 2 * n) % (2 * n);
         return p < n ? p : 2 * n - 1 - p;
@@ -107,19 +104,22 @@ auto bilinear(Get get, int64_t w, int64_t h, double x, double y, int mx, int my)
     return r;
 }
 
-inline double round_clamp_d(double v, double white) { return std::floor(std::clamp(v + 0.5, 0.0, white)); }
+inline double round_clamp_d(double v, double white)
+{
+    return std::floor(std::clamp(v + 0.5, 0.0, white));
+}
 
 struct Refraction_Setup {
     double amount = 0;
     int quality = 0;
-    int mode_x = 0, mode_y = 0;  // 3 = constant colour
+    int mode_x = 0, mode_y = 0; // 3 = constant colour
     Rgba_d outside{0, 0, 0, 0};
-    double white = 1;  // 1 for float layers
+    double white = 1; // 1 for float layers
 };
 
 struct Refraction_Result {
     Image_d out;
-    std::vector<bool> ambiguous;  // a sub-sample lay so near a constant-colour border that rounding decides
+    std::vector<bool> ambiguous; // a sub-sample lay so near a constant-colour border that rounding decides
 };
 
 // The refracted composite of every foreground pixel, per the kernel's steps in double precision.
@@ -138,21 +138,17 @@ inline Refraction_Result refraction_reference(const Image_d& fg, const Image_d& 
     for (int64_t y = 0; y < fg.height; ++y)
         for (int64_t x = 0; x < fg.width; ++x) {
             int64_t bx = x + fg.x - bg.x, by = y + fg.y - bg.y;
-            if (bx < 0 || bx >= bg.width || by < 0 || by >= bg.height)
-                continue;
+            if (bx < 0 || bx >= bg.width || by < 0 || by >= bg.height) continue;
             Rgba_d f = fg.at(x, y);
-            if (!(f[3] < s.white))
-                continue;
+            if (!(f[3] < s.white)) continue;
             Rgba_d sum{0, 0, 0, 0};
             double n = 0;
             for (int j = 0; j <= q; ++j)
                 for (int i = 0; i <= q; ++i) {
                     double sx = x - 0.5 + (i + 0.5) / Q, sy = y - 0.5 + (j + 0.5) / Q;
-                    if (map.width < 1 || map.height < 1)
-                        continue;
+                    if (map.width < 1 || map.height < 1) continue;
                     auto m = bilinear(map_get, map.width, map.height, sx, sy, mx, my);
-                    if (!(m[2] > 0))
-                        continue;
+                    if (!(m[2] > 0)) continue;
                     double dx = sx + m[2] * kx * m[0] * 255 + offx;
                     double dy = sy + m[2] * ky * m[1] * 255 + offy;
                     auto near = [](double v, double edge) { return std::abs(v - edge) < 1e-3; };
@@ -202,12 +198,10 @@ inline Refraction_Result refraction_reference(const Image_d& fg, const Image_d& 
             Rgba_d o;
             for (int c = 0; c < 3; ++c) {
                 o[c] = f[c] * a0 + t * col[c];
-                if (!is_float)
-                    o[c] = round_clamp_d(o[c], s.white);
+                if (!is_float) o[c] = round_clamp_d(o[c], s.white);
             }
             o[3] = f[3] + col[3] * t;
-            if (!is_float)
-                o[3] = round_clamp_d(o[3], s.white);
+            if (!is_float) o[3] = round_clamp_d(o[3], s.white);
             if (fg.premultiplied)
                 for (int c = 0; c < 3; ++c)
                     o[c] = is_float ? o[c] * o[3] : std::trunc(o[c] * (o[3] / s.white));
@@ -216,4 +210,4 @@ inline Refraction_Result refraction_reference(const Image_d& fg, const Image_d& 
     return r;
 }
 
-}  // namespace kv::test
+} // namespace kv::test

@@ -23,5 +23,5 @@ TEST(AtomicFloat, ConcurrentAddsLoseNothing)
     EXPECT_EQ(total, 40000.0f);
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv

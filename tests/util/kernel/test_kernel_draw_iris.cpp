@@ -31,8 +31,8 @@ struct Iris {
 };
 
 template <class Out, class In = Pixel_Rgba_F32>
-void draw(const Layer<Out>& out, const Iris& iris, const Layer<In>& image = {},
-          std::int64_t workers = 3) {
+void draw(const Layer<Out>& out, const Iris& iris, const Layer<In>& image = {}, std::int64_t workers = 3)
+{
     test::Test_Render_Context rc(workers);
     Kernel_Draw_Iris<Layer<Out>, Layer<In>, Cpu_Pixel> kernel;
     kernel.in.image.out = out;
@@ -51,9 +51,11 @@ void draw(const Layer<Out>& out, const Iris& iris, const Layer<In>& image = {},
 // The iris value at each column of each row, from a table built here: the running sum of the
 // row's steps, centred on (width / 2, height / 2), zero outside the table.
 std::vector<double> expected_values(const Iris& iris, double R, double q, std::int64_t width,
-                                    std::int64_t height) {
+                                    std::int64_t height)
+{
     test::Test_Render_Context rc(1);
-    std::vector<std::uint64_t> block(static_cast<std::size_t>(lens_information_size(R, iris.brightness, q) / 8 + 1));
+    std::vector<std::uint64_t> block(
+        static_cast<std::size_t>(lens_information_size(R, iris.brightness, q) / 8 + 1));
     LensInformation lens;
     build_lens_information(lens, block.data(), iris.facets, nullptr, 0, rc.context(), R, iris.rounded,
                            iris.angle, iris.thickness, iris.brightness, q);
@@ -66,7 +68,8 @@ std::vector<double> expected_values(const Iris& iris, double R, double q, std::i
         double value = 0.0;
         std::int64_t k = 0;
         for (std::int64_t x = 0; x < width; ++x) {
-            while (k < n && span[k].x + width / 2 <= x) value += span[k++].step;
+            while (k < n && span[k].x + width / 2 <= x)
+                value += span[k++].step;
             values[static_cast<std::size_t>(y * width + x)] = value;
         }
     }
@@ -75,27 +78,34 @@ std::vector<double> expected_values(const Iris& iris, double R, double q, std::i
 
 // The drawn polygon is the span table, for odd and even sizes, clipped and unclipped, with the
 // radius scaled by the render scale and the pixel aspect.
-TEST(Kernel_Draw_Iris, polygon_is_its_span_table) {
+TEST(Kernel_Draw_Iris, polygon_is_its_span_table)
+{
     struct Case {
         Iris iris;
         std::int64_t width, height;
         float scale_x, scale_y, pixel_aspect;
-        double R, q;  // expected horizontal radius and height-to-width ratio
+        double R, q; // expected horizontal radius and height-to-width ratio
     };
     const Case cases[] = {
         {{10.0f, 0.3f, 0.3f, 0.0f, 0.0f, 0.2f, 6, 0.0f}, 31, 28, 1.0f, 1.0f, 1.0f, 11.0, 1.0},
         {{10.0f, 0.8f, 0.4f, -0.5f, 0.5f, 1.0f, 5, 0.0f}, 40, 17, 1.0f, 1.0f, 1.0f, 16.5, 1.0 / 3.0},
-        {{20.0f, 0.0f, 0.2f, 0.6f, -0.25f, -0.4f, 7, 0.0f}, 16, 15, 0.5f, 0.5f, 2.0f, 0.75 * 21 / 2 * 0.5, 1.25 * 21 * 0.5 / (0.75 * 21 / 2 * 0.5)},
+        {{20.0f, 0.0f, 0.2f, 0.6f, -0.25f, -0.4f, 7, 0.0f},
+         16,
+         15,
+         0.5f,
+         0.5f,
+         2.0f,
+         0.75 * 21 / 2 * 0.5,
+         1.25 * 21 * 0.5 / (0.75 * 21 / 2 * 0.5)},
         {{6.0f, 1.0f, 0.3f, 0.0f, 0.0f, 0.0f, 999, 0.0f}, 20, 21, 1.0f, 1.0f, 1.0f, 7.0, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "R " << c.R << " size " << c.width << "x" << c.height);
-        test::Test_Image<Pixel_Rgba_F32> rgba(c.width, c.height,
-                                              {.bottom_up = true, .scale_x = c.scale_x, .scale_y = c.scale_y,
-                                               .pixel_aspect = c.pixel_aspect});
-        test::Test_Image<Pixel_Gray_F32> gray(c.width, c.height,
-                                              {.scale_x = c.scale_x, .scale_y = c.scale_y,
-                                               .pixel_aspect = c.pixel_aspect});
+        test::Test_Image<Pixel_Rgba_F32> rgba(
+            c.width, c.height,
+            {.bottom_up = true, .scale_x = c.scale_x, .scale_y = c.scale_y, .pixel_aspect = c.pixel_aspect});
+        test::Test_Image<Pixel_Gray_F32> gray(
+            c.width, c.height, {.scale_x = c.scale_x, .scale_y = c.scale_y, .pixel_aspect = c.pixel_aspect});
         draw(rgba.layer(), c.iris);
         draw(gray.layer(), c.iris);
         ASSERT_TRUE(rgba.canaries_intact());
@@ -121,13 +131,20 @@ TEST(Kernel_Draw_Iris, polygon_is_its_span_table) {
 // Integer views hold the float view's values truncated and clamped to their range, for tiny
 // irises at a quarter render scale and for values a hair outside 0 .. 1 (steps rounded to float,
 // changes too small to record): they clamp, never wrap around.
-TEST(Kernel_Draw_Iris, integer_outputs_stay_in_range) {
+TEST(Kernel_Draw_Iris, integer_outputs_stay_in_range)
+{
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     double lowest = 0.0, highest = 0.0;
     for (int i = 0; i < 200; ++i) {
-        const Iris iris{u(rng) * 6.0f, u(rng), u(rng), u(rng) * 2.0f - 1.0f, (u(rng) * 2.0f - 1.0f) * 0.75f,
-                        u(rng) * 7.0f, 3 + int(u(rng) * 9.0f), 0.0f};
+        const Iris iris{u(rng) * 6.0f,
+                        u(rng),
+                        u(rng),
+                        u(rng) * 2.0f - 1.0f,
+                        (u(rng) * 2.0f - 1.0f) * 0.75f,
+                        u(rng) * 7.0f,
+                        3 + int(u(rng) * 9.0f),
+                        0.0f};
         const test::Image_Options at_quarter{.scale_x = 0.25f, .scale_y = 0.25f};
         test::Test_Image<Pixel_Rgba_F32> f(9, 8, at_quarter);
         test::Test_Image<Pixel_Rgba_U16> s(9, 8, at_quarter);
@@ -161,7 +178,8 @@ TEST(Kernel_Draw_Iris, integer_outputs_stay_in_range) {
             const double v = f.at(x, y).r();
             lowest = std::min(lowest, v);
             highest = std::max(highest, v);
-            ASSERT_NEAR(s.at(x, y).r(), std::clamp(std::trunc(v * 65535.0), 0.0, 65535.0), 1.0) << x << "," << y;
+            ASSERT_NEAR(s.at(x, y).r(), std::clamp(std::trunc(v * 65535.0), 0.0, 65535.0), 1.0)
+                << x << "," << y;
         }
     }
     EXPECT_LT(lowest * 65535.0, -1.0);
@@ -171,9 +189,10 @@ TEST(Kernel_Draw_Iris, integer_outputs_stay_in_range) {
 // An iris image is the zoom of that image: its smaller side spans 2r + 1 pixels at full
 // resolution, the output's pixel aspect and the image's render scale taken into account.
 template <class Out, class In>
-void check_image_road(float out_aspect, float in_scale, float in_aspect) {
-    test::Test_Image<In> image(37, 23, {.bottom_up = true, .scale_x = in_scale, .scale_y = in_scale,
-                                        .pixel_aspect = in_aspect});
+void check_image_road(float out_aspect, float in_scale, float in_aspect)
+{
+    test::Test_Image<In> image(
+        37, 23, {.bottom_up = true, .scale_x = in_scale, .scale_y = in_scale, .pixel_aspect = in_aspect});
     test::fill_random(image.layer(), 5);
     const test::Image_Options out_options{.pixel_aspect = out_aspect};
     test::Test_Image<Out> drawn(30, 26, out_options);
@@ -194,7 +213,8 @@ void check_image_road(float out_aspect, float in_scale, float in_aspect) {
     EXPECT_TRUE(test::same_pixels(drawn.layer(), zoomed.layer()));
 }
 
-TEST(Kernel_Draw_Iris, image_road_is_the_zoom) {
+TEST(Kernel_Draw_Iris, image_road_is_the_zoom)
+{
     check_image_road<Pixel_Rgba_F32, Pixel_Rgba_F32>(1.0f, 1.0f, 1.0f);
     check_image_road<Pixel_Rgba_U8, Pixel_Rgba_U8>(2.0f, 0.5f, 1.0f);
     check_image_road<Pixel_Rgba_F32, Pixel_Rgba_U16>(1.0f, 1.0f, 0.5f);
@@ -202,7 +222,8 @@ TEST(Kernel_Draw_Iris, image_road_is_the_zoom) {
 }
 
 // An iris view with no pixels is no image: the polygon is drawn.
-TEST(Kernel_Draw_Iris, empty_image_draws_the_polygon) {
+TEST(Kernel_Draw_Iris, empty_image_draws_the_polygon)
+{
     test::Test_Image<Pixel_Rgba_U16> image(4, 4);
     Layer<Pixel_Rgba_U16> empty = image.layer();
     empty.set_dim(4, 0);
@@ -217,7 +238,8 @@ TEST(Kernel_Draw_Iris, empty_image_draws_the_polygon) {
 
 // Softening is the triangle blur of the unsoftened iris, in place, mirrored at the borders.
 template <class Out>
-void check_soften(const Iris& iris) {
+void check_soften(const Iris& iris)
+{
     test::Test_Image<Out> soft(25, 22, {.scale_x = 0.5f, .scale_y = 0.5f});
     test::Test_Image<Out> hard(25, 22, {.scale_x = 0.5f, .scale_y = 0.5f});
     Iris sharp = iris;
@@ -235,7 +257,8 @@ void check_soften(const Iris& iris) {
     EXPECT_TRUE(test::same_pixels(soft.layer(), hard.layer()));
 }
 
-TEST(Kernel_Draw_Iris, soften_is_the_triangle_blur) {
+TEST(Kernel_Draw_Iris, soften_is_the_triangle_blur)
+{
     const Iris iris{12.0f, 0.2f, 0.3f, -0.4f, 0.1f, 0.5f, 5, 3.5f};
     check_soften<Pixel_Rgba_F32>(iris);
     check_soften<Pixel_Rgba_U8>(iris);
@@ -252,7 +275,8 @@ TEST(Kernel_Draw_Iris, soften_is_the_triangle_blur) {
     EXPECT_TRUE(test::same_pixels(a.layer(), b.layer()));
 }
 
-TEST(Kernel_Draw_Iris, odd_inputs) {
+TEST(Kernel_Draw_Iris, odd_inputs)
+{
     // x/y aspect -1 gives a horizontal radius of 0: the ratio is taken over 1 instead.
     test::Test_Image<Pixel_Rgba_F32> out(9, 9);
     draw(out.layer(), Iris{4.0f, 0.5f, 0.3f, 0.0f, -1.0f, 0.0f, 6, 0.0f});
@@ -266,5 +290,5 @@ TEST(Kernel_Draw_Iris, odd_inputs) {
     draw(Layer<Pixel_Rgba_F32>{}, Iris{});
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv

@@ -16,18 +16,20 @@ namespace kv {
 namespace {
 
 // Lightness above a fifth, any hue and saturation; the weight ramps up with lightness.
-Hsl_Selection_Settings bright_only() {
+Hsl_Selection_Settings bright_only()
+{
     Hsl_Selection_Settings s;
     s.enabled = true;
     s.hue_start = 0.0, s.hue_end = 1.0;
     s.saturation_start = 0.0, s.saturation_end = 1.0;
     s.lightness_start = 0.2, s.lightness_end = 5.0;
-    s.lightness_climax = 1.0, s.lightness_soften = 1.0;  // ramp up through the window
+    s.lightness_climax = 1.0, s.lightness_soften = 1.0; // ramp up through the window
     return s;
 }
 
 template <class P>
-P pixel(double r, double g, double b, double a) {
+P pixel(double r, double g, double b, double a)
+{
     P p{};
     const auto v = [](double x) { return static_cast<typename P::value_type>(x * P::white); };
     p.r() = v(r), p.g() = v(g), p.b() = v(b), p.a() = v(a);
@@ -36,7 +38,8 @@ P pixel(double r, double g, double b, double a) {
 
 template <class P>
 void run_selection(const Layer<P>& in, const Layer<P>& out, const Layer<P>& selection,
-                   const Hsl_Selection_Settings& settings, std::int64_t workers = 3) {
+                   const Hsl_Selection_Settings& settings, std::int64_t workers = 3)
+{
     test::Test_Render_Context rc(workers);
     Kernel_Hsl_Selection<Layer<P>, Cpu_Pixel> kernel;
     kernel.in.image.in = in;
@@ -49,7 +52,8 @@ void run_selection(const Layer<P>& in, const Layer<P>& out, const Layer<P>& sele
 // Colour times alpha by the channel rules (float product; integer truncated with the factor a/full
 // in single precision).
 template <class P>
-P times_alpha(const P& p) {
+P times_alpha(const P& p)
+{
     P o = p;
     if constexpr (std::is_floating_point_v<typename P::value_type>) {
         o.r() = p.r() * p.a(), o.g() = p.g() * p.a(), o.b() = p.b() * p.a();
@@ -69,7 +73,8 @@ TYPED_TEST_SUITE(Kernel_Hsl_Selection_Test, Pixel_Types);
 
 // Every output pixel against the weight of the selection pixel at its global position; the
 // selection is offset, smaller than the output and stored bottom-up.
-TYPED_TEST(Kernel_Hsl_Selection_Test, weights_follow_global_positions) {
+TYPED_TEST(Kernel_Hsl_Selection_Test, weights_follow_global_positions)
+{
     using P = TypeParam;
     test::Test_Image<P> in(13, 9, {.bottom_up = true, .x = -3, .y = 4});
     test::Test_Image<P> selection(7, 5, {.bottom_up = true, .x = 1, .y = 6});
@@ -80,9 +85,8 @@ TYPED_TEST(Kernel_Hsl_Selection_Test, weights_follow_global_positions) {
             test::Test_Image<P> out(13, 9, {.x = -3, .y = 4});
             test::Image_Options so{.bottom_up = true, .x = 1, .y = 6, .premultiplied = premultiplied};
             test::Test_Image<P> sel(7, 5, so);
-            test::for_each_pixel(sel.layer(), [&](P& p, std::int64_t i, std::int64_t j) {
-                p = selection.at(i, j);
-            });
+            test::for_each_pixel(sel.layer(),
+                                 [&](P& p, std::int64_t i, std::int64_t j) { p = selection.at(i, j); });
             Hsl_Selection_Settings settings = bright_only();
             settings.show_only = show_only;
             run_selection(in.layer(), out.layer(), sel.layer(), settings);
@@ -105,7 +109,8 @@ TYPED_TEST(Kernel_Hsl_Selection_Test, weights_follow_global_positions) {
                     EXPECT_EQ(o.a(), P::white);
                     if (show_only) {
                         const double expected = std::trunc(w * double(P::white));
-                        EXPECT_EQ(double(o.r()), std::is_floating_point_v<typename P::value_type> ? float(w) : expected);
+                        EXPECT_EQ(double(o.r()),
+                                  std::is_floating_point_v<typename P::value_type> ? float(w) : expected);
                         EXPECT_EQ(o.g(), o.r());
                         EXPECT_EQ(o.b(), o.r());
                     } else {
@@ -122,12 +127,13 @@ TYPED_TEST(Kernel_Hsl_Selection_Test, weights_follow_global_positions) {
                     }
                 }
             }
-            EXPECT_GT(weighted, 3);  // the windows pick some pixels
+            EXPECT_GT(weighted, 3); // the windows pick some pixels
         }
     }
 }
 
-TYPED_TEST(Kernel_Hsl_Selection_Test, disabled_modes) {
+TYPED_TEST(Kernel_Hsl_Selection_Test, disabled_modes)
+{
     using P = TypeParam;
     test::Test_Image<P> in(5, 4);
     test::Test_Image<P> out(5, 4);
@@ -157,7 +163,8 @@ TYPED_TEST(Kernel_Hsl_Selection_Test, disabled_modes) {
 }
 
 // Sources that miss part of the output read as transparent black; a missing image reads nothing.
-TYPED_TEST(Kernel_Hsl_Selection_Test, missing_or_small_source) {
+TYPED_TEST(Kernel_Hsl_Selection_Test, missing_or_small_source)
+{
     using P = TypeParam;
     const P white = pixel<P>(1, 1, 1, 1);
     test::Test_Image<P> small(2, 2, {.x = 1, .y = 1});
@@ -169,7 +176,7 @@ TYPED_TEST(Kernel_Hsl_Selection_Test, missing_or_small_source) {
             test::Test_Image<P> out(4, 4, {.bottom_up = true});
             Hsl_Selection_Settings settings = bright_only();
             settings.enabled = enabled;
-            settings.lightness_soften = 0.0;  // white weighs 1
+            settings.lightness_soften = 0.0; // white weighs 1
             run_selection(source, out.layer(), source, settings);
             ASSERT_TRUE(out.canaries_intact());
             for (std::int64_t j = 0; j < 4; ++j) {
@@ -184,14 +191,16 @@ TYPED_TEST(Kernel_Hsl_Selection_Test, missing_or_small_source) {
     }
 }
 
-TEST(Kernel_Hsl_Selection, float_examples) {
+TEST(Kernel_Hsl_Selection, float_examples)
+{
     test::Test_Image<Pixel_Rgba_F32> in(1, 1);
     test::Test_Image<Pixel_Rgba_F32> out(1, 1);
     in.at(0, 0) = pixel<Pixel_Rgba_F32>(0.5, 0.5, 0.5, 0.5);
     Hsl_Selection_Settings settings;
     settings.enabled = false;
     run_selection(in.layer(), out.layer(), in.layer(), settings, 1);
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(out.at(0, 0).channel(c), 0.25f);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(out.at(0, 0).channel(c), 0.25f);
     // Every pixel passes these windows with weight 1.
     settings.enabled = true;
     settings.hue_end = settings.saturation_end = 1.5;
@@ -212,5 +221,5 @@ TEST(Kernel_Hsl_Selection, float_examples) {
     EXPECT_GT(out.at(0, 0).r(), 0.0f);
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv

@@ -30,10 +30,10 @@ struct Shape {
     double q = 1.0;
 };
 
-std::ostream& operator<<(std::ostream& out, const Shape& s) {
-    return out << "facets " << s.facets << " R " << s.R << " rounded " << s.rounded << " angle "
-               << s.angle << " thickness " << s.thickness << " brightness " << s.brightness
-               << " q " << s.q;
+std::ostream& operator<<(std::ostream& out, const Shape& s)
+{
+    return out << "facets " << s.facets << " R " << s.R << " rounded " << s.rounded << " angle " << s.angle
+               << " thickness " << s.thickness << " brightness " << s.brightness << " q " << s.q;
 }
 
 constexpr std::uint64_t guard_word = 0x5a5a5a5a5a5a5a5aull;
@@ -45,23 +45,25 @@ struct Table {
     std::int64_t bytes = 0;
     LensInformation lens;
 
-    Table(const Shape& s, bool skip_rule) {
+    Table(const Shape& s, bool skip_rule)
+    {
         test::Test_Render_Context rc(1);
         bytes = lens_information_size(s.R, s.brightness, s.q);
         const std::int64_t words = (bytes + 7) / 8;
         block.assign(static_cast<std::size_t>(words + guard_words), guard_word);
         if (skip_rule) {
-            build_lens_information(lens, block.data(), s.facets, nullptr, 0, rc.context(), s.R,
-                                   s.rounded, s.angle, s.thickness, s.brightness, s.q);
+            build_lens_information(lens, block.data(), s.facets, nullptr, 0, rc.context(), s.R, s.rounded,
+                                   s.angle, s.thickness, s.brightness, s.q);
         } else {
-            lens_detail::build_lens_information_every_column(lens, block.data(), s.facets,
-                                                             rc.context(), s.R, s.rounded, s.angle,
-                                                             s.thickness, s.brightness, s.q);
+            lens_detail::build_lens_information_every_column(lens, block.data(), s.facets, rc.context(), s.R,
+                                                             s.rounded, s.angle, s.thickness, s.brightness,
+                                                             s.q);
         }
     }
 
     // Nothing was written past the size the table asked for.
-    bool guard_intact() const {
+    bool guard_intact() const
+    {
         const auto* p = reinterpret_cast<const std::uint8_t*>(block.data()) + bytes;
         const auto* end = reinterpret_cast<const std::uint8_t*>(block.data() + block.size());
         return std::all_of(p, end, [](std::uint8_t b) { return b == 0x5a; });
@@ -72,10 +74,14 @@ struct Table {
     std::int64_t count(std::int64_t r) const { return lens.span_count[lens.row_offset + r]; }
 };
 
-std::int64_t columns_reach(const Shape& s) { return static_cast<std::int64_t>(s.R + 1.0); }
+std::int64_t columns_reach(const Shape& s)
+{
+    return static_cast<std::int64_t>(s.R + 1.0);
+}
 
 // Records found by the walk that the block can hold, as the size promises.
-std::int64_t promised_capacity(const Shape& s) {
+std::int64_t promised_capacity(const Shape& s)
+{
     const std::int64_t R1 = columns_reach(s);
     const double q1 = std::max(s.q, 0.05);
     const std::int64_t m = static_cast<std::int64_t>(q1 * double(R1));
@@ -83,7 +89,8 @@ std::int64_t promised_capacity(const Shape& s) {
 }
 
 // Checks what readers walking the table rely on; returns the number of counted records.
-std::int64_t check_layout(const Table& t, const Shape& s) {
+std::int64_t check_layout(const Table& t, const Shape& s)
+{
     const LensInformation& lens = t.lens;
     const std::int64_t R1 = columns_reach(s);
     const std::int64_t half = lens.row_offset;
@@ -128,7 +135,8 @@ std::int64_t check_layout(const Table& t, const Shape& s) {
 }
 
 // Iris value per pixel from the records: rows -row_offset .. row_offset, columns -R1 .. R1.
-std::vector<double> rasterise(const Table& t, std::int64_t R1) {
+std::vector<double> rasterise(const Table& t, std::int64_t R1)
+{
     const std::int64_t width = 2 * R1 + 1;
     std::vector<double> image(static_cast<std::size_t>(t.rows() * width), 0.0);
     for (std::int64_t r = -t.lens.row_offset; r <= t.lens.row_offset; ++r) {
@@ -136,14 +144,16 @@ std::vector<double> rasterise(const Table& t, std::int64_t R1) {
         std::int64_t k = t.first(r);
         const std::int64_t end = k + t.count(r);
         for (std::int64_t x = -R1; x <= R1; ++x) {
-            while (k < end && t.lens.spans[k].x <= x) value += t.lens.spans[k++].step;
+            while (k < end && t.lens.spans[k].x <= x)
+                value += t.lens.spans[k++].step;
             image[static_cast<std::size_t>((r + t.lens.row_offset) * width + (x + R1))] = value;
         }
     }
     return image;
 }
 
-Shape random_shape(std::mt19937_64& rng, double r_min, double r_max) {
+Shape random_shape(std::mt19937_64& rng, double r_min, double r_max)
+{
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     Shape s;
     s.facets = unit(rng) < 0.5 ? 3 + int(unit(rng) * 10) : 3 + int(unit(rng) * 997);
@@ -160,7 +170,8 @@ Shape random_shape(std::mt19937_64& rng, double r_min, double r_max) {
 
 // The fast build skips flat runs and measures only the facets nearest each pixel; it must give the
 // very records of evaluating every column against every facet.
-TEST(Lens_Information, fast_build_matches_every_column) {
+TEST(Lens_Information, fast_build_matches_every_column)
+{
     std::mt19937_64 rng(20261212);
     std::vector<Shape> shapes;
     while (shapes.size() < 60) {
@@ -171,7 +182,8 @@ TEST(Lens_Information, fast_build_matches_every_column) {
     }
     // Many straight facets around the radius where the discs' centres cross the middle (c = 0),
     // and nearly circular ones.
-    for (const double R : {200.0, 202.0, 202.2, 203.0}) shapes.push_back({999, R, 0.0, 0.3, 0.4, 0.5, 0.12});
+    for (const double R : {200.0, 202.0, 202.2, 203.0})
+        shapes.push_back({999, R, 0.0, 0.3, 0.4, 0.5, 0.12});
     shapes.push_back({999, 40.0, 1.0, 0.0, 0.3, -0.5, 1.0});
     shapes.push_back({640, 60.0, 0.9, 1.0, 0.6, 0.2, 0.6});
     // Beyond the effects' ranges the inner polygon can leave the outer one: a single facet whose
@@ -192,8 +204,7 @@ TEST(Lens_Information, fast_build_matches_every_column) {
             ASSERT_EQ(fast.count(r), full.count(r)) << "row " << r;
             ASSERT_EQ(fast.first(r), full.first(r)) << "row " << r;
         }
-        const std::int64_t stored = fast.first(fast.lens.row_offset) +
-                                    fast.count(fast.lens.row_offset) + 2;
+        const std::int64_t stored = fast.first(fast.lens.row_offset) + fast.count(fast.lens.row_offset) + 2;
         ASSERT_EQ(std::memcmp(fast.lens.spans, full.lens.spans,
                               static_cast<std::size_t>(stored) * sizeof(Lens_Span)),
                   0);
@@ -204,10 +215,12 @@ TEST(Lens_Information, fast_build_matches_every_column) {
 
 // Over the legal parameter ranges the walk never runs out of room, so no row is cut short, and
 // every row keeps its closing records inside the block.
-TEST(Lens_Information, capacity_holds_over_legal_ranges) {
+TEST(Lens_Information, capacity_holds_over_legal_ranges)
+{
     std::mt19937_64 rng(7);
     std::vector<Shape> shapes;
-    for (int i = 0; i < 120; ++i) shapes.push_back(random_shape(rng, 0.5, 2000.0));
+    for (int i = 0; i < 120; ++i)
+        shapes.push_back(random_shape(rng, 0.5, 2000.0));
     // The largest and the flattest: 2000 px wide, tall or flat, many facets, with a border.
     shapes.push_back({999, 2000.0, 0.0, 0.1, 0.05, -0.7, 1.0 / 7.0});
     shapes.push_back({997, 600.0, 0.5, 0.3, 0.9, 0.8, 7.0});
@@ -223,7 +236,8 @@ TEST(Lens_Information, capacity_holds_over_legal_ranges) {
 }
 
 // Each corner of the polygon in pixel space (the vertical axis scaled by q).
-std::vector<std::pair<double, double>> corners(const Shape& s) {
+std::vector<std::pair<double, double>> corners(const Shape& s)
+{
     std::vector<std::pair<double, double>> out;
     for (int i = 0; i < s.facets; ++i) {
         const double a = s.angle + (2.0 * i + 1.0) * pi / s.facets;
@@ -234,10 +248,11 @@ std::vector<std::pair<double, double>> corners(const Shape& s) {
 
 // Anti-aliased coverage ramps up over one pixel inside the edge, so the table's total is the
 // area less half a pixel along the outline.
-TEST(Lens_Information, total_matches_the_polygon_area) {
+TEST(Lens_Information, total_matches_the_polygon_area)
+{
     const Shape shapes[] = {
-        {3, 120.0, 0.0, 0.0, 0.3, 0.0, 1.0},     {5, 150.0, 0.0, 0.4, 0.3, 0.0, 1.0},
-        {6, 90.0, 0.0, 1.0, 0.3, 0.0, 0.5},      {8, 130.0, 0.0, -0.3, 0.3, 0.0, 1.7},
+        {3, 120.0, 0.0, 0.0, 0.3, 0.0, 1.0},  {5, 150.0, 0.0, 0.4, 0.3, 0.0, 1.0},
+        {6, 90.0, 0.0, 1.0, 0.3, 0.0, 0.5},   {8, 130.0, 0.0, -0.3, 0.3, 0.0, 1.7},
         {12, 200.0, 0.0, 2.0, 0.3, 0.0, 1.0},
     };
     for (const Shape& s : shapes) {
@@ -268,7 +283,8 @@ TEST(Lens_Information, total_matches_the_polygon_area) {
 // Turning the iris by one facet gives the same iris. At the centre every facet is equally near, so
 // with an aspect other than 1 the facet that shades the centre pixel depends on rounding: that one
 // pixel is left out.
-TEST(Lens_Information, invariant_under_rotation_by_one_facet) {
+TEST(Lens_Information, invariant_under_rotation_by_one_facet)
+{
     std::mt19937_64 rng(99);
     for (int i = 0; i < 16; ++i) {
         Shape s = random_shape(rng, 3.0, 60.0);
@@ -294,7 +310,8 @@ TEST(Lens_Information, invariant_under_rotation_by_one_facet) {
 }
 
 // Parameters past their ranges behave as the nearest value in range.
-TEST(Lens_Information, clamped_parameters) {
+TEST(Lens_Information, clamped_parameters)
+{
     struct Case {
         Shape given, same_as;
     };
@@ -313,17 +330,19 @@ TEST(Lens_Information, clamped_parameters) {
     }
 }
 
-TEST(Lens_Information, special_shapes) {
+TEST(Lens_Information, special_shapes)
+{
     // No facets: the whole box of 2R' + 1 columns by 2m + 3 rows at the plateau value.
     for (const double b : {0.0, -0.5, 0.25}) {
-        const Shape s{0, 20.0, 0.5, 0.0, 0.3, b, 0.5};  // R' = 21, m = 10
+        const Shape s{0, 20.0, 0.5, 0.0, 0.3, b, 0.5}; // R' = 21, m = 10
         const Table t(s, true);
         check_layout(t, s);
         const double plateau = b > 0.0 ? 1.0 - b : 1.0;
         EXPECT_DOUBLE_EQ(t.lens.total, 43.0 * 23.0 * plateau) << "brightness " << b;
         EXPECT_EQ(t.lens.first_row, -11);
         EXPECT_EQ(t.lens.last_row, 11);
-        for (double v : rasterise(t, 21)) ASSERT_FLOAT_EQ(float(v), float(plateau));
+        for (double v : rasterise(t, 21))
+            ASSERT_FLOAT_EQ(float(v), float(plateau));
     }
     // A tiny iris is scaled to unit weight.
     {
@@ -333,7 +352,8 @@ TEST(Lens_Information, special_shapes) {
         EXPECT_EQ(t.lens.total, 1.0);
         EXPECT_EQ(t.lens.normaliser, 1.0);
         double sum = 0.0;
-        for (double v : rasterise(t, 1)) sum += v;
+        for (double v : rasterise(t, 1))
+            sum += v;
         EXPECT_NEAR(sum, 1.0, 1e-5);
     }
     // A border at full brightness with no thickness darkens everything: no record at all.
@@ -362,7 +382,8 @@ TEST(Lens_Information, special_shapes) {
     }
 }
 
-TEST(Lens_Information, bad_arguments_fail_cleanly) {
+TEST(Lens_Information, bad_arguments_fail_cleanly)
+{
     test::Test_Render_Context rc(1);
     // Negative radius: no rows at all, and readers find an empty row range.
     {
@@ -384,15 +405,15 @@ TEST(Lens_Information, bad_arguments_fail_cleanly) {
     std::vector<std::uint64_t> block(1024);
     LensInformation lens;
     const float remap[2] = {0.0f, 1.0f};
-    EXPECT_THROW(build_lens_information(lens, block.data(), 6, remap, 2, rc.context(), 3.0, 0.5,
-                                        0.0, 0.3, 0.0, 1.0),
-                 Exception_Assert);
+    EXPECT_THROW(
+        build_lens_information(lens, block.data(), 6, remap, 2, rc.context(), 3.0, 0.5, 0.0, 0.3, 0.0, 1.0),
+        Exception_Assert);
     // An abort request stops the build.
     rc.set_abort(true);
-    EXPECT_THROW(build_lens_information(lens, block.data(), 6, nullptr, 0, rc.context(), 3.0, 0.5,
-                                        0.0, 0.3, 0.0, 1.0),
-                 Exception_Abort);
+    EXPECT_THROW(
+        build_lens_information(lens, block.data(), 6, nullptr, 0, rc.context(), 3.0, 0.5, 0.0, 0.3, 0.0, 1.0),
+        Exception_Abort);
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv

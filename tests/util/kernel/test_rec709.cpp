@@ -9,7 +9,7 @@ namespace {
 
 TEST(Rec709, KnownPointsAndBranches)
 {
-    EXPECT_FLOAT_EQ(rec709_to_linear(0.081f), 0.018f);  // last value of the linear branch
+    EXPECT_FLOAT_EQ(rec709_to_linear(0.081f), 0.018f); // last value of the linear branch
     EXPECT_FLOAT_EQ(rec709_to_linear(1.0f), 1.0f);
     EXPECT_EQ(rec709_to_linear(0.0f), 0.0f);
     EXPECT_FLOAT_EQ(rec709_from_linear(0.018f), 1.099f * std::pow(0.018f, 0.45f) - 0.099f);
@@ -29,5 +29,5 @@ TEST(Rec709, RoundTripAgainstDoubleCurve)
     }
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv

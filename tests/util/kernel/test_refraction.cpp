@@ -75,12 +75,14 @@ struct Modes {
 };
 
 template <class P>
-void check_against_reference(Modes modes, int quality, bool fg_premultiplied, bool bg_premultiplied, float amount)
+void check_against_reference(Modes modes, int quality, bool fg_premultiplied, bool bg_premultiplied,
+                             float amount)
 {
     SCOPED_TRACE(std::to_string(sizeof(P)) + "-byte pixel, modes " + std::to_string(int(modes.x)) + "/" +
                  std::to_string(int(modes.y)) + " quality " + std::to_string(quality) + " premultiplied " +
                  std::to_string(fg_premultiplied) + std::to_string(bg_premultiplied));
-    Test_Image<P> fg(24, 16, {.bottom_up = true, .premultiplied = fg_premultiplied, .scale_x = 1.0f, .scale_y = 0.5f});
+    Test_Image<P> fg(
+        24, 16, {.bottom_up = true, .premultiplied = fg_premultiplied, .scale_x = 1.0f, .scale_y = 0.5f});
     Test_Image<P> bg(19, 13, {.x = 3, .y = -2, .row_padding = 8, .premultiplied = bg_premultiplied});
     fill_foreground(fg.layer(), 77 + quality);
     test::fill_random(bg.layer(), 12 + quality);
@@ -159,12 +161,22 @@ void check_all_modes_and_qualities()
     int round = 0;
     for (Modes m : modes)
         for (int quality = 0; quality <= 3; ++quality, ++round)
-            check_against_reference<P>(m, quality, round % 2 == 1, round % 3 == 0, quality == 1 ? 0.0f : 37.0f);
+            check_against_reference<P>(m, quality, round % 2 == 1, round % 3 == 0,
+                                       quality == 1 ? 0.0f : 37.0f);
 }
 
-TEST(KernelRefraction, FloatMatchesDoubleReference) { check_all_modes_and_qualities<Pixel_Rgba_F32>(); }
-TEST(KernelRefraction, Short16MatchesDoubleReference) { check_all_modes_and_qualities<Pixel_Rgba_U16>(); }
-TEST(KernelRefraction, Byte8MatchesDoubleReference) { check_all_modes_and_qualities<Pixel_Rgba_U8>(); }
+TEST(KernelRefraction, FloatMatchesDoubleReference)
+{
+    check_all_modes_and_qualities<Pixel_Rgba_F32>();
+}
+TEST(KernelRefraction, Short16MatchesDoubleReference)
+{
+    check_all_modes_and_qualities<Pixel_Rgba_U16>();
+}
+TEST(KernelRefraction, Byte8MatchesDoubleReference)
+{
+    check_all_modes_and_qualities<Pixel_Rgba_U8>();
+}
 
 // A map filled with one element, for hand-made displacements.
 struct Uniform_Map {
@@ -181,18 +193,16 @@ struct Uniform_Map {
 TEST(KernelRefraction, DisplacedReadsFollowTheEdgeRule)
 {
     struct Case {
-        int64_t x;            // foreground pixel column, also its background column
-        float shift;          // displacement in pixels along +x
+        int64_t x;   // foreground pixel column, also its background column
+        float shift; // displacement in pixels along +x
         Edge_Mode mode;
-        int col_a, col_b;     // expected: the mean of these background columns, or -1: outside colour
+        int col_a, col_b; // expected: the mean of these background columns, or -1: outside colour
     };
     const Case cases[] = {
-        {99, 1.3f, Edge_Mode::constant, -1, -1},  // reads at 100.3: beyond the edge
-        {0, -0.7f, Edge_Mode::constant, 0, 0},    // reads at -0.7: integer part 0, clamped to column 0
-        {0, -1.5f, Edge_Mode::repeat, 98, 99},
-        {0, -1.5f, Edge_Mode::mirror, 1, 0},
-        {0, -1.5f, Edge_Mode::clamp, 0, 0},
-        {40, 2.5f, Edge_Mode::clamp, 42, 43},
+        {99, 1.3f, Edge_Mode::constant, -1, -1}, // reads at 100.3: beyond the edge
+        {0, -0.7f, Edge_Mode::constant, 0, 0},   // reads at -0.7: integer part 0, clamped to column 0
+        {0, -1.5f, Edge_Mode::repeat, 98, 99},   {0, -1.5f, Edge_Mode::mirror, 1, 0},
+        {0, -1.5f, Edge_Mode::clamp, 0, 0},      {40, 2.5f, Edge_Mode::clamp, 42, 43},
     };
     test::Test_Render_Context rc(1);
     for (const Case& c : cases) {
@@ -318,5 +328,5 @@ TEST(KernelRefraction, NanAlphaStaysLocal)
     });
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv

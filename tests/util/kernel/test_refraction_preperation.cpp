@@ -37,7 +37,8 @@ void fill_alpha_pattern(const Layer<P>& l)
         double a = 0.5 + 0.6 * std::sin(0.45 * i + 0.2) * std::cos(0.3 * j - 0.4);
         a = std::clamp(a, 0.0, 1.0);
         p.r() = p.g() = p.b() = typename P::value_type(0);
-        p.a() = typename P::value_type(std::is_floating_point_v<typename P::value_type> ? a : std::round(a * white));
+        p.a() = typename P::value_type(
+            std::is_floating_point_v<typename P::value_type> ? a : std::round(a * white));
     });
 }
 
@@ -61,8 +62,7 @@ void check_map_against_double_gradient(int64_t w, int64_t h, int workers)
         for (int64_t i = 0; i < w; ++i) {
             const test::Gradient_d g = test::alpha_gradient(ref_in, i, j);
             const double m = std::hypot(g.gx, g.gy);
-            if (std::abs(m - 0.001) < 1e-5)
-                continue;  // too close to the flatness threshold to call
+            if (std::abs(m - 0.001) < 1e-5) continue; // too close to the flatness threshold to call
             const auto e = test::map_element(ref_in, i, j, double(P::white));
             const Vector_3<float> v = kernel.map.at(i, j);
             // A direction near an axis comes out of an arc cosine of a value near 1, where single
@@ -81,7 +81,7 @@ TEST(KernelRefractionPreperation, MapMatchesDoubleGradient)
     check_map_against_double_gradient<Pixel_Rgba_F32>(23, 17, 3);
     check_map_against_double_gradient<Pixel_Rgba_U16>(16, 9, 2);
     check_map_against_double_gradient<Pixel_Rgba_U8>(9, 20, 1);
-    check_map_against_double_gradient<Pixel_Rgba_F32>(1, 6, 2);  // one column: only vertical steps count
+    check_map_against_double_gradient<Pixel_Rgba_F32>(1, 6, 2); // one column: only vertical steps count
 }
 
 // A vertical step of alpha in a float layer: the unit direction points across the step, and the
@@ -113,7 +113,7 @@ TEST(KernelRefractionPreperation, StepsAndFlatAlpha)
 
     struct Step {
         bool rising;
-        float expect_x;  // direction along x in the two columns before and after the step
+        float expect_x; // direction along x in the two columns before and after the step
     };
     for (Step s : {Step{true, 1.0f}, Step{false, -1.0f}}) {
         auto [in, k] = run(20, 5, [&](int64_t i, int64_t) { return (i >= 10) == s.rising ? 1.0f : 0.0f; });
@@ -154,5 +154,5 @@ TEST(KernelRefractionPreperation, MapBelongsToTheKernel)
     EXPECT_EQ(kernel.workload(), in.layer().stride * 3 + 4 * 3 * 12);
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv

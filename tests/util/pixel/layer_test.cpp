@@ -1,6 +1,6 @@
+#include "util/pixel/layer.h"
 #include "util/pixel/array_2d.h"
 #include "util/pixel/edge_mode.h"
-#include "util/pixel/layer.h"
 #include "util/pixel/pixel.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,8 @@ TEST(Pixel, ChannelsSitWhereTheLayoutSays)
     EXPECT_EQ(q.v[0], 3); // memory order B G R A W
     EXPECT_EQ(q.v[2], 1);
 
-    static_assert(Pixel_Rgba_U16::white == 65535 && Pixel_Rgba_U8::white == 255 && Pixel_Rgba_F32::white == 1.0f);
+    static_assert(Pixel_Rgba_U16::white == 65535 && Pixel_Rgba_U8::white == 255 &&
+                  Pixel_Rgba_F32::white == 1.0f);
     static_assert(Pixel_Rgb_F32::channel_count == 3 && !Pixel_Rgb_F32::has_alpha);
     static_assert(Pixel_Gray_F32::is_gray && Pixel_Gray_F32::channel_count == 1);
     static_assert(Pixel_Rgbaw_F32::channel_count == 5 && Pixel_Rgbaw_F32::extra_channels == 1);
@@ -43,8 +44,8 @@ TEST(Layer, HostViewWithNegativeStrideStartsAtTheLastRowInMemory)
     std::vector<Pixel_Rgba_U8> memory(static_cast<size_t>(w * h));
     for (int64_t m = 0; m < h; ++m)
         for (int64_t i = 0; i < w; ++i)
-            memory[static_cast<size_t>(m * w + i)] = {{static_cast<unsigned char>(m), static_cast<unsigned char>(i),
-                                                       0, 255}};
+            memory[static_cast<size_t>(m * w + i)] = {
+                {static_cast<unsigned char>(m), static_cast<unsigned char>(i), 0, 255}};
 
     Layer_Description d;
     d.width = w;
@@ -98,37 +99,35 @@ TEST(Array_2d, RowsFollowThePitch)
 int64_t reference_edge(int64_t i, int64_t n, Edge_Mode mode)
 {
     switch (mode) {
-    case Edge_Mode::clamp:
-        return i < 0 ? 0 : (i >= n ? n - 1 : i);
-    case Edge_Mode::mirror: { // 0 1 .. n-1 n-1 .. 1 0 | 0 1 ..
-        std::vector<int64_t> period;
-        for (int64_t k = 0; k < n; ++k)
-            period.push_back(k);
-        for (int64_t k = n - 1; k >= 0; --k)
-            period.push_back(k);
-        int64_t p = i % (2 * n);
-        if (p < 0)
-            p += 2 * n;
-        return period[static_cast<size_t>(p)];
-    }
-    case Edge_Mode::repeat: {
-        int64_t p = i;
-        while (p < 0)
-            p += n;
-        while (p >= n)
-            p -= n;
-        return p;
-    }
-    case Edge_Mode::constant:
-        return i;
+        case Edge_Mode::clamp: return i < 0 ? 0 : (i >= n ? n - 1 : i);
+        case Edge_Mode::mirror: { // 0 1 .. n-1 n-1 .. 1 0 | 0 1 ..
+            std::vector<int64_t> period;
+            for (int64_t k = 0; k < n; ++k)
+                period.push_back(k);
+            for (int64_t k = n - 1; k >= 0; --k)
+                period.push_back(k);
+            int64_t p = i % (2 * n);
+            if (p < 0) p += 2 * n;
+            return period[static_cast<size_t>(p)];
+        }
+        case Edge_Mode::repeat: {
+            int64_t p = i;
+            while (p < 0)
+                p += n;
+            while (p >= n)
+                p -= n;
+            return p;
+        }
+        case Edge_Mode::constant: return i;
     }
     return i;
 }
 
 TEST(Edge_Mode, MatchesThePatternsForEveryDistance)
 {
-    static_assert(static_cast<uint32_t>(Edge_Mode::clamp) == 0 && static_cast<uint32_t>(Edge_Mode::mirror) == 1 &&
-                  static_cast<uint32_t>(Edge_Mode::repeat) == 2 && static_cast<uint32_t>(Edge_Mode::constant) == 3);
+    static_assert(
+        static_cast<uint32_t>(Edge_Mode::clamp) == 0 && static_cast<uint32_t>(Edge_Mode::mirror) == 1 &&
+        static_cast<uint32_t>(Edge_Mode::repeat) == 2 && static_cast<uint32_t>(Edge_Mode::constant) == 3);
     for (Edge_Mode mode : {Edge_Mode::clamp, Edge_Mode::mirror, Edge_Mode::repeat, Edge_Mode::constant})
         for (int64_t n : {1, 2, 4, 7})
             for (int64_t i = -30; i <= 30; ++i)

@@ -1,5 +1,5 @@
-#include "util/assert.h"
 #include "util/pixel/pixel_format.h"
+#include "util/assert.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ TEST(Pixel_Format, DefaultMeansNoImage)
 {
     const Pixel_Format f;
     EXPECT_EQ(f.storage, 0u);
-    for (int64_t v : {f.color_channel_count, f.extra_channel_count, f.channel_size, f.full_size, f.p0, f.p1, f.p2,
-                      f.p3})
+    for (int64_t v :
+         {f.color_channel_count, f.extra_channel_count, f.channel_size, f.full_size, f.p0, f.p1, f.p2, f.p3})
         EXPECT_EQ(v, -1);
 }
 

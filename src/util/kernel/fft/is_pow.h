@@ -10,4 +10,4 @@ constexpr bool is_pow(int64_t n) noexcept
     return n > 0 && (n & (n - 1)) == 0;
 }
 
-}  // namespace kv
+} // namespace kv

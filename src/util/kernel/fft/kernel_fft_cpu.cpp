@@ -68,7 +68,8 @@ void accumulate_rows(const Layer<P>& io, int64_t y0, int64_t rows, P* sum)
 // (value k of row r at slot k, lanes r C .. r C + C - 1), value by value across the rows so that
 // every slot is written or read in one piece. Gathers can place value k at its bit-reversed slot.
 template <class P>
-void gather_rows(float* buffer, float* const* row, int64_t rows, int64_t count, int64_t lanes, int64_t reverse_over)
+void gather_rows(float* buffer, float* const* row, int64_t rows, int64_t count, int64_t lanes,
+                 int64_t reverse_over)
 {
     constexpr int64_t C = P::channel_count;
     const int64_t step = 2 * lanes;
@@ -79,8 +80,7 @@ void gather_rows(float* buffer, float* const* row, int64_t rows, int64_t count, 
             copy_pixel<P>(dst + r * C, row[r] + 2 * k * C);
             copy_pixel<P>(dst + lanes + r * C, row[r] + (2 * k + 1) * C);
         }
-        if (reverse_over > 0)
-            slot = fft_bit_reverse_next(slot, reverse_over);
+        if (reverse_over > 0) slot = fft_bit_reverse_next(slot, reverse_over);
     }
 }
 
@@ -107,8 +107,7 @@ void forward_row_body(const Iteration& iteration, Render_Context render_context,
     const int64_t n = io.width() - 2;
     const int64_t y0 = iteration.index * rows_per_job<P>;
     const int64_t rows = std::min(rows_per_job<P>, io.height() - y0);
-    if (accumulate)
-        accumulate_rows(io, y0, rows, sum);
+    if (accumulate) accumulate_rows(io, y0, rows, sum);
     if (n < 2) {
         for (int64_t r = 0; r < rows; ++r)
             fft_real_row_forward(io.row(y0 + r), n);
@@ -140,8 +139,8 @@ void forward_row_body(const Iteration& iteration, Render_Context render_context,
 
 // Inverse real row transform of rows_per_job rows, then the optional per-channel factors.
 template <class P>
-void reverse_row_body(const Iteration& iteration, Render_Context render_context, Layer<P> io, bool scale, P factors,
-                      Array_2d<P> scratch)
+void reverse_row_body(const Iteration& iteration, Render_Context render_context, Layer<P> io, bool scale,
+                      P factors, Array_2d<P> scratch)
 {
     constexpr int64_t C = P::channel_count;
     const int64_t n = io.width() - 2;
@@ -217,13 +216,15 @@ void column_body(const Iteration& iteration, Render_Context render_context, Laye
 }
 
 template <class P>
-void forward_column_body(const Iteration& iteration, Render_Context render_context, Layer<P> io, Array_2d<P> scratch)
+void forward_column_body(const Iteration& iteration, Render_Context render_context, Layer<P> io,
+                         Array_2d<P> scratch)
 {
     column_body(iteration, render_context, io, scratch, 1);
 }
 
 template <class P>
-void inverse_column_body(const Iteration& iteration, Render_Context render_context, Layer<P> io, Array_2d<P> scratch)
+void inverse_column_body(const Iteration& iteration, Render_Context render_context, Layer<P> io,
+                         Array_2d<P> scratch)
 {
     column_body(iteration, render_context, io, scratch, -1);
 }
@@ -258,28 +259,36 @@ Array_2d<P> scratch_view(Mapped_Memory_2d& memory)
 template <class P>
 void Kernel_FFT_Forward<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
 {
+    // The condition texts are part of the failure report: keep their spelling.
+    // clang-format off
     ASSERT(is_pow (in.image.io.width() - 2));
     ASSERT(is_pow (in.image.io.height()));
+    // clang-format on
     out.sum = P{};
     const Layer<P> io = in.image.io;
     const std::shared_ptr<Mapped_Memory_2d> memory = create_scratch(render_context, io);
     const Array_2d<P> scratch = scratch_view<P>(*memory);
-    launch_cpu_kernel(jobs(io.height(), rows_per_job<P>), &forward_row_body<P>, render_context, io, in.accumulate,
-                      &out.sum, scratch);
-    launch_cpu_kernel(jobs(io.width() / 2, pairs_per_job<P>), &forward_column_body<P>, render_context, io, scratch);
+    launch_cpu_kernel(jobs(io.height(), rows_per_job<P>), &forward_row_body<P>, render_context, io,
+                      in.accumulate, &out.sum, scratch);
+    launch_cpu_kernel(jobs(io.width() / 2, pairs_per_job<P>), &forward_column_body<P>, render_context, io,
+                      scratch);
 }
 
 template <class P>
 void Kernel_FFT_Reverse<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
 {
+    // The condition texts are part of the failure report: keep their spelling.
+    // clang-format off
     ASSERT(is_pow (in.image.io.width() - 2));
     ASSERT(is_pow (in.image.io.height()));
+    // clang-format on
     const Layer<P> io = in.image.io;
     const std::shared_ptr<Mapped_Memory_2d> memory = create_scratch(render_context, io);
     const Array_2d<P> scratch = scratch_view<P>(*memory);
-    launch_cpu_kernel(jobs(io.width() / 2, pairs_per_job<P>), &inverse_column_body<P>, render_context, io, scratch);
-    launch_cpu_kernel(jobs(io.height(), rows_per_job<P>), &reverse_row_body<P>, render_context, io, in.scale, in.factors,
+    launch_cpu_kernel(jobs(io.width() / 2, pairs_per_job<P>), &inverse_column_body<P>, render_context, io,
                       scratch);
+    launch_cpu_kernel(jobs(io.height(), rows_per_job<P>), &reverse_row_body<P>, render_context, io, in.scale,
+                      in.factors, scratch);
 }
 
 template class Kernel_FFT_Forward<Layer<Pixel_Rgba_F32>, Cpu_Pixel>;

@@ -92,8 +92,8 @@ inline __attribute__((always_inline)) v8f splat8(float x)
 }
 
 // The radix-2 butterfly between value a and value b (b weighted by w) for every lane.
-inline __attribute__((always_inline)) void butterfly(float* __restrict a, float* __restrict b, float wr, float wi,
-                                                     int64_t lanes)
+inline __attribute__((always_inline)) void butterfly(float* __restrict a, float* __restrict b, float wr,
+                                                     float wi, int64_t lanes)
 {
     float* __restrict ai = a + lanes;
     float* __restrict bi = b + lanes;
@@ -145,8 +145,8 @@ inline __attribute__((always_inline)) void butterfly(float* __restrict a, float*
 
 // One lane-group of the split step (see fft_lanes_real_split); V is float or v8f.
 template <class V>
-inline __attribute__((always_inline)) void split_pair(V d1, V d2, V d3, V d4, V wr, V wi, V c2, V minus_c2, V half,
-                                                      V& o1, V& o2, V& o3, V& o4)
+inline __attribute__((always_inline)) void split_pair(V d1, V d2, V d3, V d4, V wr, V wi, V c2, V minus_c2,
+                                                      V half, V& o1, V& o2, V& o3, V& o4)
 {
     const V h1r = half * (d1 + d3);
     const V h1i = half * (d2 - d4);
@@ -167,8 +167,7 @@ const float* fft_twiddles(int64_t half, int64_t sign)
     const int level = level_of(half);
     std::atomic<const float*>& slot = cache.tables[direction][level];
     const float* table = slot.load(std::memory_order_acquire);
-    if (table != nullptr)
-        return table;
+    if (table != nullptr) return table;
     std::lock_guard<std::mutex> lock(cache.mutex);
     table = slot.load(std::memory_order_relaxed);
     if (table == nullptr) {
@@ -208,16 +207,14 @@ KV_FFT_CLONES void fft_lanes_butterflies(float* data, int64_t n, int64_t lanes, 
 
 void fft_lanes_complex(float* data, int64_t n, int64_t lanes, int64_t sign)
 {
-    if (n <= 1)
-        return;
+    if (n <= 1) return;
     fft_lanes_bit_reverse(data, n, lanes);
     fft_lanes_butterflies(data, n, lanes, sign);
 }
 
 KV_FFT_CLONES void fft_lanes_real_split(float* data, int64_t n, int64_t lanes, int64_t sign)
 {
-    if (n < 2)
-        return;
+    if (n < 2) return;
     const int64_t step = 2 * lanes;
     if (n >= 8) {
         // The split's twiddles are those of the butterfly stage of half size n / 2: the same angle
@@ -235,15 +232,16 @@ KV_FFT_CLONES void fft_lanes_real_split(float* data, int64_t n, int64_t lanes, i
             int64_t e = 0;
             for (; e + 8 <= lanes; e += 8) {
                 v8f o1, o2, o3, o4;
-                split_pair<v8f>(load8(p + e), load8(pi + e), load8(q + e), load8(qi + e), splat8(wr), splat8(wi),
-                                splat8(c2), splat8(minus_c2), splat8(0.5f), o1, o2, o3, o4);
+                split_pair<v8f>(load8(p + e), load8(pi + e), load8(q + e), load8(qi + e), splat8(wr),
+                                splat8(wi), splat8(c2), splat8(minus_c2), splat8(0.5f), o1, o2, o3, o4);
                 store8(p + e, o1);
                 store8(pi + e, o2);
                 store8(q + e, o3);
                 store8(qi + e, o4);
             }
             for (; e < lanes; ++e)
-                split_pair<float>(p[e], pi[e], q[e], qi[e], wr, wi, c2, minus_c2, 0.5f, p[e], pi[e], q[e], qi[e]);
+                split_pair<float>(p[e], pi[e], q[e], qi[e], wr, wi, c2, minus_c2, 0.5f, p[e], pi[e], q[e],
+                                  qi[e]);
         }
     }
     float* re = data;

@@ -10,8 +10,9 @@ namespace {
 // Row y of io times row y of factor, pair by pair: (a + ib)(p + iq). Each product is rounded on its
 // own (no fused multiply-add), and a pair is read whole before it is written.
 template <class Io_Pixel, class Factor_Pixel>
-void fft_multiply_row(const Iteration& iteration, Render_Context render_context,
-                      typename Kernel_FFT_Multiply<Layer<Io_Pixel>, Layer<Factor_Pixel>, Cpu_Pixel>::Parameters_In in)
+void fft_multiply_row(
+    const Iteration& iteration, Render_Context render_context,
+    typename Kernel_FFT_Multiply<Layer<Io_Pixel>, Layer<Factor_Pixel>, Cpu_Pixel>::Parameters_In in)
 {
     Io_Pixel* io = in.image.io.row(iteration.index);
     const Factor_Pixel* factor = in.image.factor.row(iteration.index);
@@ -23,8 +24,7 @@ void fft_multiply_row(const Iteration& iteration, Render_Context render_context,
         const Factor_Pixel& f_im = factor[2 * k + 1];
         for (int c = 0; c < Io_Pixel::channel_count; ++c) {
             int fc = c;
-            if constexpr (Factor_Pixel::is_gray)
-                fc = Factor_Pixel::pos_gray;
+            if constexpr (Factor_Pixel::is_gray) fc = Factor_Pixel::pos_gray;
             const float a = re.channel(c);
             const float b = im.channel(c);
             const float p = f_re.channel(fc);
@@ -40,13 +40,17 @@ void fft_multiply_row(const Iteration& iteration, Render_Context render_context,
     render_context.check_abort();
 }
 
-}  // namespace
+} // namespace
 
 template <class Io_Pixel, class Factor_Pixel>
-void Kernel_FFT_Multiply<Layer<Io_Pixel>, Layer<Factor_Pixel>, Cpu_Pixel>::execute(Render_Context render_context)
+void Kernel_FFT_Multiply<Layer<Io_Pixel>, Layer<Factor_Pixel>, Cpu_Pixel>::execute(
+    Render_Context render_context)
 {
+    // The condition texts are part of the failure report: keep their spelling.
+    // clang-format off
     ASSERT(is_pow (in.image.io.width() - 2));
     ASSERT(is_pow (in.image.io.height()));
+    // clang-format on
     ASSERT(in.image.io.dim() == in.image.factor.dim());
     launch_cpu_kernel(in.image.io.height(), &fft_multiply_row<Io_Pixel, Factor_Pixel>, render_context, in);
 }
@@ -56,4 +60,4 @@ template class Kernel_FFT_Multiply<Layer<Pixel_Rgba_F32>, Layer<Pixel_Gray_F32>,
 template class Kernel_FFT_Multiply<Layer<Pixel_Rgbaw_F32>, Layer<Pixel_Gray_F32>, Cpu_Pixel>;
 template class Kernel_FFT_Multiply<Layer<Pixel_Rgbaw_F32>, Layer<Pixel_Rgbaw_F32>, Cpu_Pixel>;
 
-}  // namespace kv
+} // namespace kv

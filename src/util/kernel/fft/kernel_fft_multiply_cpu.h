@@ -18,12 +18,13 @@ template <class Io_Layer, class Factor_Layer, class Device>
 class Kernel_FFT_Multiply;
 
 template <class Io_Pixel, class Factor_Pixel>
-class Kernel_FFT_Multiply<Layer<Io_Pixel>, Layer<Factor_Pixel>, Cpu_Pixel> : public Kernel_Implementation<Cpu_Pixel> {
+class Kernel_FFT_Multiply<Layer<Io_Pixel>, Layer<Factor_Pixel>, Cpu_Pixel>
+    : public Kernel_Implementation<Cpu_Pixel> {
 public:
     struct Parameters_In {
         struct Images {
-            Layer<Io_Pixel> io;          // spectrum, read and overwritten
-            Layer<Factor_Pixel> factor;  // multiplier spectrum, same width and height
+            Layer<Io_Pixel> io;         // spectrum, read and overwritten
+            Layer<Factor_Pixel> factor; // multiplier spectrum, same width and height
         } image;
     };
 
@@ -37,4 +38,4 @@ public:
     void execute(Render_Context render_context) override;
 };
 
-}  // namespace kv
+} // namespace kv

@@ -25,8 +25,7 @@ Out_Pixel shifted_pixel(const In_Pixel& p, bool linearize)
         o.g() = linearize ? rec709_to_linear(p.g()) : p.g();
         o.b() = linearize ? rec709_to_linear(p.b()) : p.b();
         o.a() = p.a();
-        if constexpr (Out_Pixel::extra_channels > 0)
-            o.extra(0) = gray_from_rgb(p.r(), p.g(), p.b());
+        if constexpr (Out_Pixel::extra_channels > 0) o.extra(0) = gray_from_rgb(p.r(), p.g(), p.b());
     }
     return o;
 }
@@ -57,7 +56,7 @@ void shift_kernel_row(const Iteration& iteration, Render_Context render_context,
     render_context.check_abort();
 }
 
-}  // namespace
+} // namespace
 
 template <class In_Pixel, class Out_Pixel>
 void Kernel_Shift_Kernel<Layer<In_Pixel>, Layer<Out_Pixel>, Cpu_Pixel>::execute(Render_Context render_context)
@@ -67,14 +66,15 @@ void Kernel_Shift_Kernel<Layer<In_Pixel>, Layer<Out_Pixel>, Cpu_Pixel>::execute(
     // Each side needs data and at least one pixel on each axis (a product of two negative sizes is
     // positive but has no pixel to read or write).
     const bool in_ok = in.image.in.data != nullptr && in.image.in.width() >= 1 && in.image.in.height() >= 1;
-    const bool out_ok = in.image.out.data != nullptr && in.image.out.width() >= 1 && in.image.out.height() >= 1;
-    if (!in_ok || !out_ok)
-        return;
-    launch_cpu_kernel(in.image.out.height(), &shift_kernel_row<In_Pixel, Out_Pixel>, render_context, in, &out);
+    const bool out_ok =
+        in.image.out.data != nullptr && in.image.out.width() >= 1 && in.image.out.height() >= 1;
+    if (!in_ok || !out_ok) return;
+    launch_cpu_kernel(in.image.out.height(), &shift_kernel_row<In_Pixel, Out_Pixel>, render_context, in,
+                      &out);
 }
 
 template class Kernel_Shift_Kernel<Layer<Pixel_Rgba_F32>, Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
 template class Kernel_Shift_Kernel<Layer<Pixel_Gray_F32>, Layer<Pixel_Gray_F32>, Cpu_Pixel>;
 template class Kernel_Shift_Kernel<Layer<Pixel_Rgba_F32>, Layer<Pixel_Rgbaw_F32>, Cpu_Pixel>;
 
-}  // namespace kv
+} // namespace kv

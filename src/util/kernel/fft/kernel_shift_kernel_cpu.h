@@ -19,20 +19,21 @@ template <class In_Layer, class Out_Layer, class Device>
 class Kernel_Shift_Kernel;
 
 template <class In_Pixel, class Out_Pixel>
-class Kernel_Shift_Kernel<Layer<In_Pixel>, Layer<Out_Pixel>, Cpu_Pixel> : public Kernel_Implementation<Cpu_Pixel> {
+class Kernel_Shift_Kernel<Layer<In_Pixel>, Layer<Out_Pixel>, Cpu_Pixel>
+    : public Kernel_Implementation<Cpu_Pixel> {
 public:
     struct Parameters_In {
         struct Images {
-            Layer<In_Pixel> in;    // the kernel image, read only
-            Layer<Out_Pixel> out;  // receives the shifted copy, every pixel of the view
+            Layer<In_Pixel> in;   // the kernel image, read only
+            Layer<Out_Pixel> out; // receives the shifted copy, every pixel of the view
         } image;
         std::int64_t offset_x = 0;
         std::int64_t offset_y = 0;
-        bool linearize = false;  // R, G, B (or grey) through the inverse Rec. 709 curve
+        bool linearize = false; // R, G, B (or grey) through the inverse Rec. 709 curve
     };
 
     struct Parameters_Out {
-        Out_Pixel sum;  // per channel, the sum of every value written
+        Out_Pixel sum; // per channel, the sum of every value written
     };
 
     Parameters_In in;
@@ -48,4 +49,4 @@ public:
     void execute(Render_Context render_context) override;
 };
 
-}  // namespace kv
+} // namespace kv

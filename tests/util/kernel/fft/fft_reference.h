@@ -24,8 +24,7 @@ struct Fft_Reference {
     {
         const double two_pi = 6.283185307179586;
         const int64_t nn = 2 * n;
-        if (nn <= 2)
-            return;
+        if (nn <= 2) return;
         auto d = [&](int64_t position, int64_t c) -> float& { return at(data, position - 1, c); };
         int64_t j = 1;
         for (int64_t i = 1; i < nn; i += 2) {

@@ -40,8 +40,7 @@ Plane_d kernel_plane(const Layer<K>& k, int64_t n, int64_t m, int c)
     if constexpr (K::is_gray) {
         return plane(k, n, m, 0);
     } else {
-        if (c < K::channel_count)
-            return plane(k, n, m, c);
+        if (c < K::channel_count) return plane(k, n, m, c);
         Plane_d r = plane(k, n, m, 0), g = plane(k, n, m, 1), b = plane(k, n, m, 2);
         for (size_t i = 0; i < r.v.size(); ++i)
             r.v[i] = (r.v[i] + g.v[i] + b.v[i]) / 3;
@@ -55,9 +54,9 @@ enum class Kernel_Shape { random_blob, delta };
 template <class Img, class K, class S>
 void check_chain(int64_t n, int64_t m, Kernel_Shape shape)
 {
-    SCOPED_TRACE(std::to_string(n) + "x" + std::to_string(m) + " image " + std::to_string(Img::channel_count) +
-                 " channels, kernel " + std::to_string(S::channel_count) +
-                 (shape == Kernel_Shape::delta ? " delta" : ""));
+    SCOPED_TRACE(std::to_string(n) + "x" + std::to_string(m) + " image " +
+                 std::to_string(Img::channel_count) + " channels, kernel " +
+                 std::to_string(S::channel_count) + (shape == Kernel_Shape::delta ? " delta" : ""));
     Test_Image<Img> image(n + 2, m, {.bottom_up = true});
     test::fill_random(image.layer(), 40 + n);
     Test_Image<K> iris(n, m, {.x = 7, .y = -3});
@@ -80,15 +79,15 @@ void check_chain(int64_t n, int64_t m, Kernel_Shape shape)
         if (shape == Kernel_Shape::delta)
             expected.push_back(plane(image.layer(), n, m, c));
         else
-            expected.push_back(test::cyclic_convolution(plane(image.layer(), n, m, c),
-                                                        kernel_plane<K, Img>(iris.layer(), n, m, c), n / 2, m / 2));
+            expected.push_back(test::cyclic_convolution(
+                plane(image.layer(), n, m, c), kernel_plane<K, Img>(iris.layer(), n, m, c), n / 2, m / 2));
     }
 
     test::Test_Render_Context rc(3);
     Kernel_Shift_Kernel<Layer<K>, Layer<S>, Cpu_Pixel> shift;
     shift.in.image.in = iris.layer();
     shift.in.image.out = spectrum.layer();
-    shift.in.image.out.set_dim(n, m);  // the narrow view: the two spare columns are the transform's
+    shift.in.image.out.set_dim(n, m); // the narrow view: the two spare columns are the transform's
     shift.in.image.out.x = iris.layer().x;
     shift.in.image.out.y = iris.layer().y;
     shift.in.offset_x = n / 2;
@@ -127,10 +126,11 @@ TEST(ConvolutionChain, MatchesDirectCyclicConvolution)
 {
     const auto blob = Kernel_Shape::random_blob;
     for (auto [n, m] : {std::pair<int64_t, int64_t>{16, 8}, {32, 32}}) {
-        check_chain<Pixel_Rgba_F32, Pixel_Rgba_F32, Pixel_Rgba_F32>(n, m, blob);    // coloured kernel
-        check_chain<Pixel_Rgba_F32, Pixel_Gray_F32, Pixel_Gray_F32>(n, m, blob);    // grey kernel
-        check_chain<Pixel_Rgbaw_F32, Pixel_Gray_F32, Pixel_Gray_F32>(n, m, blob);   // grey kernel, weighted image
-        check_chain<Pixel_Rgbaw_F32, Pixel_Rgba_F32, Pixel_Rgbaw_F32>(n, m, blob);  // weighted kernel
+        check_chain<Pixel_Rgba_F32, Pixel_Rgba_F32, Pixel_Rgba_F32>(n, m, blob); // coloured kernel
+        check_chain<Pixel_Rgba_F32, Pixel_Gray_F32, Pixel_Gray_F32>(n, m, blob); // grey kernel
+        check_chain<Pixel_Rgbaw_F32, Pixel_Gray_F32, Pixel_Gray_F32>(n, m,
+                                                                     blob); // grey kernel, weighted image
+        check_chain<Pixel_Rgbaw_F32, Pixel_Rgba_F32, Pixel_Rgbaw_F32>(n, m, blob); // weighted kernel
     }
 }
 
@@ -140,5 +140,5 @@ TEST(ConvolutionChain, CentredDeltaKernelIsTheIdentity)
     check_chain<Pixel_Rgbaw_F32, Pixel_Gray_F32, Pixel_Gray_F32>(32, 32, Kernel_Shape::delta);
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv

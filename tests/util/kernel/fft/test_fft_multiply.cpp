@@ -109,8 +109,8 @@ TEST(KernelFftMultiply, LabelAndWorkload)
     kernel.in.image.io = io.layer();
     kernel.in.image.factor = factor.layer();
     EXPECT_EQ(kernel.name(), "fft multiply");
-    EXPECT_EQ(kernel.workload(), -200 * 4 + 40 * 4);  // the host-style negative stride counts negative
+    EXPECT_EQ(kernel.workload(), -200 * 4 + 40 * 4); // the host-style negative stride counts negative
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv

@@ -79,9 +79,12 @@ TEST(FftKernels, ShapeChecks)
         const char* failed; // condition text, or null when the shape passes
     };
     const Case cases[] = {
-        {7, 4, "is_pow (in.image.io.width() - 2)"},  {2, 4, "is_pow (in.image.io.width() - 2)"},
-        {10, 0, "is_pow (in.image.io.height())"},    {10, 3, "is_pow (in.image.io.height())"},
-        {3, 1, nullptr},                             {10, 4, nullptr},
+        {7, 4, "is_pow (in.image.io.width() - 2)"},
+        {2, 4, "is_pow (in.image.io.width() - 2)"},
+        {10, 0, "is_pow (in.image.io.height())"},
+        {10, 3, "is_pow (in.image.io.height())"},
+        {3, 1, nullptr},
+        {10, 4, nullptr},
     };
     for (const Case& c : cases) {
         test::Test_Image<Pixel_Rgba_F32> image(c.width, c.height);
@@ -145,7 +148,8 @@ TEST(FftKernels, ExactSmallCases)
     reverse(image.layer(), rc);
     for (int64_t y = 0; y < 4; ++y)
         for (int64_t x = 0; x < 8; ++x)
-            EXPECT_NEAR(image.at(x, y).v[0], 16.0f * input[static_cast<size_t>(y * 10 + x)], 1e-4) << x << "," << y;
+            EXPECT_NEAR(image.at(x, y).v[0], 16.0f * input[static_cast<size_t>(y * 10 + x)], 1e-4)
+                << x << "," << y;
     EXPECT_TRUE(flat.canaries_intact() && image.canaries_intact() && row.canaries_intact());
 }
 
@@ -168,7 +172,8 @@ void expect_matches_fftw(int64_t n, int64_t m)
     const int rows = static_cast<int>(m), columns = static_cast<int>(n);
     fftw_plan to_spectrum = fftw_plan_dft_r2c_2d(rows, columns, real, spectrum, FFTW_ESTIMATE);
     fftw_plan to_real = fftw_plan_dft_c2r_2d(rows, columns, spectrum, real, FFTW_ESTIMATE);
-    const double tolerance = 3.0 * std::numeric_limits<float>::epsilon() * std::log2(static_cast<double>(2 * n * m));
+    const double tolerance =
+        3.0 * std::numeric_limits<float>::epsilon() * std::log2(static_cast<double>(2 * n * m));
 
     // `given` receives FFTW's spectrum in our convention (conjugated), rounded to float, for the
     // reverse kernel; `expected` half of FFTW's complex-to-real transform of that same spectrum.
@@ -191,7 +196,8 @@ void expect_matches_fftw(int64_t n, int64_t m)
                 spectrum[v * h + u][0] = given.at(2 * u, v).v[c];
                 spectrum[v * h + u][1] = -static_cast<double>(given.at(2 * u + 1, v).v[c]);
             }
-        EXPECT_LE(std::sqrt(error), tolerance * std::sqrt(norm)) << "forward " << n << "x" << m << " channel " << c;
+        EXPECT_LE(std::sqrt(error), tolerance * std::sqrt(norm))
+            << "forward " << n << "x" << m << " channel " << c;
         fftw_execute(to_real);
         for (int64_t k = 0; k < n * m; ++k)
             expected[static_cast<size_t>(c)].push_back(0.5 * real[k]);
@@ -205,7 +211,8 @@ void expect_matches_fftw(int64_t n, int64_t m)
                 error += (given.at(x, y).v[c] - ref) * (given.at(x, y).v[c] - ref);
                 norm += ref * ref;
             }
-        EXPECT_LE(std::sqrt(error), tolerance * std::sqrt(norm)) << "reverse " << n << "x" << m << " channel " << c;
+        EXPECT_LE(std::sqrt(error), tolerance * std::sqrt(norm))
+            << "reverse " << n << "x" << m << " channel " << c;
     }
     fftw_destroy_plan(to_spectrum);
     fftw_destroy_plan(to_real);
@@ -240,7 +247,8 @@ void expect_plain_form_bits(int64_t n, int64_t m)
             reference.forward_2d(plain.data(), n, m);
         }
         forward(image.layer(), rc);
-        ASSERT_EQ(packed(image.layer()), plain) << "forward " << n << "x" << m << ", " << workers << " workers";
+        ASSERT_EQ(packed(image.layer()), plain)
+            << "forward " << n << "x" << m << ", " << workers << " workers";
         std::vector<float> back = plain;
         reference.reverse_2d(back.data(), n, m);
         reverse(image.layer(), rc);
@@ -256,7 +264,8 @@ void expect_plain_form_bits(int64_t n, int64_t m)
 
 TEST(FftKernels, BitIdenticalToPlainFormWithAnyWorkers)
 {
-    const int64_t sizes[][2] = {{2, 1}, {2, 2}, {4, 1}, {8, 4}, {16, 16}, {64, 8}, {8, 64}, {512, 32}, {32, 512}};
+    const int64_t sizes[][2] = {{2, 1},  {2, 2},  {4, 1},    {8, 4},   {16, 16},
+                                {64, 8}, {8, 64}, {512, 32}, {32, 512}};
     for (const auto& s : sizes) {
         expect_plain_form_bits<Pixel_Rgba_F32>(s[0], s[1]);
         expect_plain_form_bits<Pixel_Rgbaw_F32>(s[0], s[1]);
@@ -294,7 +303,8 @@ TEST(FftKernels, RoundTripGain)
                 norm += ref * ref;
             }
         }
-        const double tolerance = 3.0 * std::numeric_limits<float>::epsilon() * std::log2(static_cast<double>(2 * n * m));
+        const double tolerance =
+            3.0 * std::numeric_limits<float>::epsilon() * std::log2(static_cast<double>(2 * n * m));
         EXPECT_LE(std::sqrt(error), tolerance * std::sqrt(norm)) << n << "x" << m;
     }
 }
@@ -337,7 +347,8 @@ TEST(FftKernels, ReverseFactors)
         for (int64_t y = 0; y < 8; ++y)
             for (int64_t x = 0; x < n; ++x)
                 for (int c = 0; c < 4; ++c)
-                    ASSERT_EQ(scaled.at(x, y).v[c], plain.at(x, y).v[c] * factors.v[c]) << n << ": " << x << "," << y;
+                    ASSERT_EQ(scaled.at(x, y).v[c], plain.at(x, y).v[c] * factors.v[c])
+                        << n << ": " << x << "," << y;
     }
 }
 

@@ -53,11 +53,11 @@ TEST(FftRoutines, ExactSmallRows)
     };
     const float junk = 123.0f;
     const std::vector<Case> cases = {
-        {{1, 2, 3, 4, junk, junk}, {10, 0, -2, -2, -2, 0}},                  // X_1 = -2 - 2i, X_2 = -2
-        {{5, 3, junk, junk}, {8, 0, 2, 0}},                                  // N = 2: sum and difference
-        {{3, 3, 3, 3, 3, 3, 3, 3, junk, junk}, {24, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  // constant
+        {{1, 2, 3, 4, junk, junk}, {10, 0, -2, -2, -2, 0}},                      // X_1 = -2 - 2i, X_2 = -2
+        {{5, 3, junk, junk}, {8, 0, 2, 0}},                                      // N = 2: sum and difference
+        {{3, 3, 3, 3, 3, 3, 3, 3, junk, junk}, {24, 0, 0, 0, 0, 0, 0, 0, 0, 0}}, // constant
         {{1, -1, 1, -1, 1, -1, 1, -1, junk, junk}, {0, 0, 0, 0, 0, 0, 0, 0, 8, 0}}, // alternating
-        {{7, junk, junk}, {7, 0, 0}},                                        // N = 1: its own spectrum
+        {{7, junk, junk}, {7, 0, 0}},                                               // N = 1: its own spectrum
     };
     for (const Case& c : cases) {
         std::vector<P> row;
@@ -101,7 +101,8 @@ TEST(FftRoutines, ImpulseShowsPositiveExponent)
     fft_real_row_forward(row.data(), 8);
     for (int u = 0; u <= 4; ++u) {
         EXPECT_NEAR(row[static_cast<size_t>(2 * u)].v[0], std::cos(2 * M_PI * u / 8), 1e-6) << u;
-        EXPECT_NEAR(row[static_cast<size_t>(2 * u + 1)].v[0], u % 4 == 0 ? 0.0 : std::sin(2 * M_PI * u / 8), 1e-6)
+        EXPECT_NEAR(row[static_cast<size_t>(2 * u + 1)].v[0], u % 4 == 0 ? 0.0 : std::sin(2 * M_PI * u / 8),
+                    1e-6)
             << u;
     }
 }
@@ -112,8 +113,8 @@ TEST(FftRoutines, MatchesNaiveDft)
     using P = Pixel_Gray_F32;
     for (int64_t n = 2; n <= 512; n *= 2) {
         const std::vector<P> x = random_pixels<P>(n + 2, static_cast<unsigned>(n));
-        const double tolerance = 4.0 * std::numeric_limits<float>::epsilon() * std::log2(static_cast<double>(n)) *
-                                 std::sqrt(static_cast<double>(n));
+        const double tolerance = 4.0 * std::numeric_limits<float>::epsilon() *
+                                 std::log2(static_cast<double>(n)) * std::sqrt(static_cast<double>(n));
         // Real forward.
         std::vector<P> row = x;
         fft_real_row_forward(row.data(), n);
@@ -123,7 +124,8 @@ TEST(FftRoutines, MatchesNaiveDft)
                 s += static_cast<double>(x[static_cast<size_t>(j)].v[0]) *
                      std::polar(1.0, 2.0 * M_PI * static_cast<double>(j * k % n) / static_cast<double>(n));
             EXPECT_NEAR(row[static_cast<size_t>(2 * k)].v[0], s.real(), tolerance) << "n " << n << " k " << k;
-            EXPECT_NEAR(row[static_cast<size_t>(2 * k + 1)].v[0], s.imag(), tolerance) << "n " << n << " k " << k;
+            EXPECT_NEAR(row[static_cast<size_t>(2 * k + 1)].v[0], s.imag(), tolerance)
+                << "n " << n << " k " << k;
         }
         // Complex, both directions, on n / 2 values.
         for (int64_t sign : {1, -1}) {
@@ -133,20 +135,23 @@ TEST(FftRoutines, MatchesNaiveDft)
             for (int64_t k = 0; k < m; ++k) {
                 std::complex<double> s = 0;
                 for (int64_t j = 0; j < m; ++j)
-                    s += std::complex<double>(x[static_cast<size_t>(2 * j)].v[0], x[static_cast<size_t>(2 * j + 1)].v[0]) *
-                         std::polar(1.0, static_cast<double>(sign) * 2.0 * M_PI * static_cast<double>(j * k % m) /
-                                             static_cast<double>(m));
-                EXPECT_NEAR(z[static_cast<size_t>(2 * k)].v[0], s.real(), tolerance) << n << " " << sign << " " << k;
-                EXPECT_NEAR(z[static_cast<size_t>(2 * k + 1)].v[0], s.imag(), tolerance) << n << " " << sign << " " << k;
+                    s += std::complex<double>(x[static_cast<size_t>(2 * j)].v[0],
+                                              x[static_cast<size_t>(2 * j + 1)].v[0]) *
+                         std::polar(1.0, static_cast<double>(sign) * 2.0 * M_PI *
+                                             static_cast<double>(j * k % m) / static_cast<double>(m));
+                EXPECT_NEAR(z[static_cast<size_t>(2 * k)].v[0], s.real(), tolerance)
+                    << n << " " << sign << " " << k;
+                EXPECT_NEAR(z[static_cast<size_t>(2 * k + 1)].v[0], s.imag(), tolerance)
+                    << n << " " << sign << " " << k;
             }
         }
         // Real inverse gives (n / 2) x, the error growing with that gain.
         fft_real_row_inverse(row.data(), n);
-        const double round_trip_tolerance =
-            4.0 * std::numeric_limits<float>::epsilon() * std::log2(static_cast<double>(n)) * static_cast<double>(n);
+        const double round_trip_tolerance = 4.0 * std::numeric_limits<float>::epsilon() *
+                                            std::log2(static_cast<double>(n)) * static_cast<double>(n);
         for (int64_t j = 0; j < n; ++j)
-            EXPECT_NEAR(row[static_cast<size_t>(j)].v[0], 0.5 * static_cast<double>(n) * x[static_cast<size_t>(j)].v[0],
-                        round_trip_tolerance)
+            EXPECT_NEAR(row[static_cast<size_t>(j)].v[0],
+                        0.5 * static_cast<double>(n) * x[static_cast<size_t>(j)].v[0], round_trip_tolerance)
                 << "n " << n << " j " << j;
     }
 }
@@ -191,7 +196,8 @@ TEST(FftRoutines, ChannelsAreIndependent)
     for (int c = 0; c < 5; ++c) {
         fft_real_row_forward(single[static_cast<size_t>(c)].data(), n);
         for (int64_t i = 0; i < n + 2; ++i)
-            ASSERT_EQ(row[static_cast<size_t>(i)].v[c], single[static_cast<size_t>(c)][static_cast<size_t>(i)].v[0])
+            ASSERT_EQ(row[static_cast<size_t>(i)].v[c],
+                      single[static_cast<size_t>(c)][static_cast<size_t>(i)].v[0])
                 << "channel " << c << " pixel " << i;
     }
 }

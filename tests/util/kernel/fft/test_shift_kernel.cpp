@@ -20,9 +20,15 @@ int64_t wrap(int64_t i, int64_t n)
     return r < 0 ? r + n : r;
 }
 
-double linear_d(double v) { return v <= 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1.0 / 0.45); }
+double linear_d(double v)
+{
+    return v <= 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1.0 / 0.45);
+}
 
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 struct Geometry {
     int64_t in_w, in_h, in_x, in_y;
@@ -31,10 +37,10 @@ struct Geometry {
 };
 
 const Geometry geometries[] = {
-    {4, 4, 0, 0, 4, 4, 0, 0, 2, 2},        // the centre of a square kernel to the origin
-    {4, 4, 0, 0, 4, 4, 0, 0, -1, 0},       // a negative shift wraps to the far edge
-    {3, 2, 0, 0, 8, 5, 0, 0, 0, 0},        // a small input repeats over a larger output
-    {5, 3, 2, -1, 8, 7, -3, 4, 5, -9},     // different positions, offsets beyond the size
+    {4, 4, 0, 0, 4, 4, 0, 0, 2, 2},    // the centre of a square kernel to the origin
+    {4, 4, 0, 0, 4, 4, 0, 0, -1, 0},   // a negative shift wraps to the far edge
+    {3, 2, 0, 0, 8, 5, 0, 0, 0, 0},    // a small input repeats over a larger output
+    {5, 3, 2, -1, 8, 7, -3, 4, 5, -9}, // different positions, offsets beyond the size
     {7, 6, -10, 20, 4, 4, 100, -50, -1000003, 777777},
 };
 
@@ -72,7 +78,7 @@ void check_shift(const Geometry& g, bool linearize, int workers)
                 if (linearize)
                     for (int c = 0; c < 3; ++c)
                         expected[c] = linear_d(expected[c]);
-                if (Out::extra_channels > 0)  // the weight: grey of the colour as read
+                if (Out::extra_channels > 0) // the weight: grey of the colour as read
                     expected.push_back((double(p.r()) + p.g() + p.b()) / 3.0);
             }
             for (int c = 0; c < Out::channel_count; ++c) {
@@ -125,7 +131,7 @@ TEST(KernelShiftKernel, AllOnesSumExactlyOnManyWorkers)
     Kernel_Shift_Kernel<Layer<Pixel_Rgba_F32>, Layer<Pixel_Rgba_F32>, Cpu_Pixel> kernel;
     kernel.in.image.in = in.layer();
     kernel.in.image.out = out.layer();
-    for (int run = 0; run < 2; ++run) {  // the sum starts from zero on every run
+    for (int run = 0; run < 2; ++run) { // the sum starts from zero on every run
         kernel.run(rc);
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(kernel.out.sum.channel(c), 4096.0f);
@@ -141,8 +147,9 @@ TEST(KernelShiftKernel, EmptyLayersWriteNothing)
         int64_t in_w, in_h, out_w, out_h;
         bool in_null, out_null;
     };
-    const Case cases[] = {{0, 4, 4, 4, false, false}, {4, 4, 4, 4, true, false}, {4, 4, 4, 4, false, true},
-                          {4, 4, 4, 0, false, false}, {-2, -3, 4, 4, false, false}, {4, 4, -4, -4, false, false}};
+    const Case cases[] = {{0, 4, 4, 4, false, false},   {4, 4, 4, 4, true, false},
+                          {4, 4, 4, 4, false, true},    {4, 4, 4, 0, false, false},
+                          {-2, -3, 4, 4, false, false}, {4, 4, -4, -4, false, false}};
     test::Test_Render_Context rc(2);
     for (const Case& c : cases) {
         Test_Image<Pixel_Rgba_F32> in(4, 4);
@@ -154,19 +161,16 @@ TEST(KernelShiftKernel, EmptyLayersWriteNothing)
         kernel.in.image.in.set_dim(c.in_w, c.in_h);
         kernel.in.image.out = out.layer();
         kernel.in.image.out.set_dim(c.out_w, c.out_h);
-        if (c.in_null)
-            kernel.in.image.in.data = nullptr;
-        if (c.out_null)
-            kernel.in.image.out.data = nullptr;
+        if (c.in_null) kernel.in.image.in.data = nullptr;
+        if (c.out_null) kernel.in.image.out.data = nullptr;
         kernel.out.sum = {{5, 5, 5, 5}};
         kernel.run(rc);
         for (int ch = 0; ch < 4; ++ch)
             EXPECT_EQ(kernel.out.sum.channel(ch), 0.0f);
-        test::for_each_pixel(out.layer(), [](const Pixel_Rgba_F32& p, int64_t, int64_t) {
-            EXPECT_EQ(p.r(), 7.0f);
-        });
+        test::for_each_pixel(out.layer(),
+                             [](const Pixel_Rgba_F32& p, int64_t, int64_t) { EXPECT_EQ(p.r(), 7.0f); });
     }
 }
 
-}  // namespace
-}  // namespace kv
+} // namespace
+} // namespace kv
