@@ -22,10 +22,10 @@ render() {
   "$build/host/kv-render" "$@"
 }
 
-# Until the effects' own plug-ins are built, the demo renders through the framework's test effect.
-plugin="$build/plugins/kv_test_effect.ofx.bundle"
-render "$plugin" -i "$out/inputs/scene.png" -o "$out/test_effect_8bit.png" --depth 8
-render "$plugin" -i "$out/inputs/scene.png" -o "$out/test_effect_16bit.tif" --depth 16 --set amount=0.5
-render "$plugin" -i "$out/inputs/scene.exr" -o "$out/test_effect_float_half_scale.exr" --depth float --scale 0.5 \
-  --clip Background="$out/inputs/depth.png"
+# Each plug-in's demo renders live in a script of its own, scripts/demo_<plug-in>.sh, sourced here with
+# $root, $build, $out and render() defined.
+for part in "$root"/scripts/demo_*.sh; do
+  # shellcheck source=/dev/null
+  source "$part"
+done
 echo "demo frames written to $out"
