@@ -1,8 +1,8 @@
 // One-dimensional real FFT routines: exact small cases, a naive DFT, and bit identity with the plain
 // step-by-step form.
 
-#include "fft_reference.h"
 #include "util/kernel/fft/kernel_fft_routines.h"
+#include "fft_reference.h"
 #include "util/pixel/pixel.h"
 
 #include <gtest/gtest.h>
