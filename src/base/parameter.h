@@ -28,13 +28,13 @@ protected:
 template <class Record>
 class Described_Parameter : public virtual Parameter {
 public:
-    const Record& description() const override { return m_description; }
+    const Record& description() const override { return description_; }
 
 protected:
-    explicit Described_Parameter(const Record& description) : m_description(description) {}
+    explicit Described_Parameter(const Record& description) : description_(description) {}
 
 private:
-    Record m_description;
+    Record description_;
 };
 
 class Group_Parameter : public Described_Parameter<Group_Parameter_Description> {

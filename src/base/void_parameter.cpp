@@ -144,14 +144,14 @@ bool Layer_Parameter_Void::is_connected()
 // The parameter points at its own do-nothing implementation, whose fields stay null.
 Custom_Parameter_Void::Custom_Parameter_Void(const Custom_Parameter_Description& d) : Custom_Parameter(d)
 {
-    implementation = &m_implementation;
+    implementation = &implementation_;
 }
 
 template <class Kind, class Concrete, class Record>
 std::unique_ptr<Kind> Parameter_Factory_Void::make(const Record& record)
 {
     auto parameter = std::make_unique<Concrete>(record);
-    m_parameters.push_back(parameter.get()); // on bad_alloc the object is freed, the list unchanged
+    parameters_.push_back(parameter.get()); // on bad_alloc the object is freed, the list unchanged
     return parameter;
 }
 

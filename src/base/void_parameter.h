@@ -110,7 +110,7 @@ public:
     explicit Custom_Parameter_Void(const Custom_Parameter_Description& d);
 
 private:
-    Custom_Parameter_Implementation_Void m_implementation;
+    Custom_Parameter_Implementation_Void implementation_;
 };
 
 class Parameter_Factory_Void : public Parameter_Factory {
@@ -130,13 +130,13 @@ public:
     std::unique_ptr<Layer_Parameter> create_layer(const Layer_Parameter_Description&) override;
     std::unique_ptr<Custom_Parameter> create_custom(Custom_Parameter_Implementation&,
                                                     const Custom_Parameter_Description&) override;
-    std::list<Parameter*> parameters() const override { return m_parameters; }
+    std::list<Parameter*> parameters() const override { return parameters_; }
 
 private:
     template <class Kind, class Concrete, class Record>
     std::unique_ptr<Kind> make(const Record& record);
 
-    std::list<Parameter*> m_parameters;
+    std::list<Parameter*> parameters_;
 };
 
 } // namespace kv

@@ -61,46 +61,46 @@ std::int64_t aligned(std::int64_t width)
 } // namespace
 
 Memory_Cpu_OFX_Lazy::Memory_Cpu_OFX_Lazy(std::int64_t size, OFX::ImageEffect* effect)
-    : _size(size), _effect(effect)
+    : size_(size), effect_(effect)
 {
     ASSERT(size >= 0);
 }
 
 Memory_Cpu_OFX_Lazy::~Memory_Cpu_OFX_Lazy()
 {
-    give_back_host_memory(_memory);
+    give_back_host_memory(memory_);
 }
 
 std::uint8_t* Memory_Cpu_OFX_Lazy::data()
 {
-    if (_data == nullptr && _size > 0) {
-        _data = take_host_memory(_size, _effect, _memory);
+    if (data_ == nullptr && size_ > 0) {
+        data_ = take_host_memory(size_, effect_, memory_);
     }
-    return _data;
+    return data_;
 }
 
 Memory_2d_Cpu_OFX_Lazy::Memory_2d_Cpu_OFX_Lazy(std::int64_t width, std::int64_t height,
                                                OFX::ImageEffect* effect)
-    : _width(width), _height(height), _pitch(0), _effect(effect)
+    : width_(width), height_(height), pitch_(0), effect_(effect)
 {
     ASSERT(width >= 0 && height >= 0);
-    _pitch = aligned(width);
+    pitch_ = aligned(width);
 }
 
 Memory_2d_Cpu_OFX_Lazy::~Memory_2d_Cpu_OFX_Lazy()
 {
-    give_back_host_memory(_memory);
+    give_back_host_memory(memory_);
 }
 
 std::uint8_t* Memory_2d_Cpu_OFX_Lazy::data()
 {
-    if (_data == nullptr) {
-        const std::int64_t bytes = checked_bytes(_pitch, _height);
+    if (data_ == nullptr) {
+        const std::int64_t bytes = checked_bytes(pitch_, height_);
         if (bytes > 0) {
-            _data = take_host_memory(bytes, _effect, _memory);
+            data_ = take_host_memory(bytes, effect_, memory_);
         }
     }
-    return _data;
+    return data_;
 }
 
 } // namespace kv

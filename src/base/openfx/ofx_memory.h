@@ -25,13 +25,13 @@ public:
 
     // Throws std::bad_alloc when the host has no memory for it.
     std::uint8_t* data() override;
-    std::int64_t size() override { return _size; }
+    std::int64_t size() override { return size_; }
 
 private:
-    std::int64_t _size;
-    OFX::ImageEffect* _effect;
-    std::unique_ptr<OFX::ImageMemory> _memory;
-    std::uint8_t* _data = nullptr;
+    std::int64_t size_;
+    OFX::ImageEffect* effect_;
+    std::unique_ptr<OFX::ImageMemory> memory_;
+    std::uint8_t* data_ = nullptr;
 };
 
 class Memory_2d_Cpu_OFX_Lazy : public Memory_2d_Cpu {
@@ -42,17 +42,17 @@ public:
 
     // Takes pitch * height bytes; throws std::bad_alloc when the host has no memory for it.
     std::uint8_t* data() override;
-    std::int64_t width() override { return _width; }
-    std::int64_t height() override { return _height; }
-    std::int64_t pitch() override { return _pitch; }
+    std::int64_t width() override { return width_; }
+    std::int64_t height() override { return height_; }
+    std::int64_t pitch() override { return pitch_; }
 
 private:
-    std::int64_t _width;
-    std::int64_t _height;
-    std::int64_t _pitch;
-    OFX::ImageEffect* _effect;
-    std::unique_ptr<OFX::ImageMemory> _memory;
-    std::uint8_t* _data = nullptr;
+    std::int64_t width_;
+    std::int64_t height_;
+    std::int64_t pitch_;
+    OFX::ImageEffect* effect_;
+    std::unique_ptr<OFX::ImageMemory> memory_;
+    std::uint8_t* data_ = nullptr;
 };
 
 } // namespace kv

@@ -11,7 +11,7 @@ namespace kv {
 
 class Parameter_Factory_OpenFX : public Parameter_Factory {
 public:
-    explicit Parameter_Factory_OpenFX(OFX::ImageEffect* effect) : m_effect(effect) {}
+    explicit Parameter_Factory_OpenFX(OFX::ImageEffect* effect) : effect_(effect) {}
 
     // Each lookup that finds nothing on the host fails with an assertion naming the parameter.
     std::unique_ptr<Group_Parameter> create_group(const Group_Parameter_Description&) override;
@@ -28,14 +28,14 @@ public:
     std::unique_ptr<Layer_Parameter> create_layer(const Layer_Parameter_Description&) override;
     std::unique_ptr<Custom_Parameter> create_custom(Custom_Parameter_Implementation& implementation,
                                                     const Custom_Parameter_Description&) override;
-    std::list<Parameter*> parameters() const override { return m_parameters; }
+    std::list<Parameter*> parameters() const override { return parameters_; }
 
 private:
     template <class Concrete>
     std::unique_ptr<Concrete> keep(std::unique_ptr<Concrete> parameter);
 
-    OFX::ImageEffect* m_effect;
-    std::list<Parameter*> m_parameters;
+    OFX::ImageEffect* effect_;
+    std::list<Parameter*> parameters_;
 };
 
 } // namespace kv

@@ -14,7 +14,7 @@ namespace kv {
 Plugin_Factory_OFX::Plugin_Factory_OFX(const Plugin_Description& description)
     : PluginFactoryHelper<Plugin_Factory_OFX>(description.identifier, description.version[0],
                                               description.version[1]),
-      m_description(description)
+      description_(description)
 {}
 
 void Plugin_Factory_OFX::describe(OFX::ImageEffectDescriptor& descriptor)

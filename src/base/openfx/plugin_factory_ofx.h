@@ -18,10 +18,10 @@ public:
     void describeInContext(OFX::ImageEffectDescriptor& descriptor, OFX::ContextEnum context) override;
     OFX::ImageEffect* createInstance(OfxImageEffectHandle handle, OFX::ContextEnum context) override;
 
-    const Plugin_Description& description() const { return m_description; }
+    const Plugin_Description& description() const { return description_; }
 
 private:
-    Plugin_Description m_description;
+    Plugin_Description description_;
 };
 
 } // namespace kv

@@ -63,13 +63,13 @@ Plugin_OFX::~Plugin_OFX() = default;
 
 void Plugin_OFX::set_plugin(std::unique_ptr<Plugin>& plugin)
 {
-    m_plugin = std::move(plugin);
+    plugin_ = std::move(plugin);
 }
 
 Plugin& Plugin_OFX::the_plugin()
 {
-    ASSERT(m_plugin != nullptr, "the instance has no plug-in object");
-    return *m_plugin;
+    ASSERT(plugin_ != nullptr, "the instance has no plug-in object");
+    return *plugin_;
 }
 
 void Plugin_OFX::set_parameter_times(double time)

@@ -24,7 +24,7 @@ public:
 
     // Takes the object out of `plugin`; a previously owned one is deleted.
     void set_plugin(std::unique_ptr<Plugin>& plugin);
-    Plugin* plugin() const { return m_plugin.get(); }
+    Plugin* plugin() const { return plugin_.get(); }
 
     Plugin_Context get_plugin_context(double time, OfxPointD render_scale);
     Render_Context get_render_context(OFX::ImageEffect* effect, Timing_Table* table);
@@ -51,7 +51,7 @@ private:
     void instance_changed(const OFX::InstanceChangedArgs& args, const std::string& name);
     Plugin& the_plugin();
 
-    std::unique_ptr<Plugin> m_plugin;
+    std::unique_ptr<Plugin> plugin_;
 };
 
 } // namespace kv
