@@ -16,28 +16,28 @@ namespace kv::bench {
 class Bench_Memory_2d : public Memory_2d_Cpu {
 public:
     Bench_Memory_2d(int64_t width, int64_t height)
-        : _width(width), _height(height), _pitch((width + 127) / 128 * 128)
+        : width_(width), height_(height), pitch_((width + 127) / 128 * 128)
     {}
-    ~Bench_Memory_2d() override { std::free(_data); }
+    ~Bench_Memory_2d() override { std::free(data_); }
 
     std::uint8_t* data() override
     {
-        if (_data == nullptr && _pitch * _height > 0) {
-            _data =
-                static_cast<std::uint8_t*>(std::aligned_alloc(128, static_cast<size_t>(_pitch * _height)));
-            if (_data == nullptr) throw std::bad_alloc();
+        if (data_ == nullptr && pitch_ * height_ > 0) {
+            data_ =
+                static_cast<std::uint8_t*>(std::aligned_alloc(128, static_cast<size_t>(pitch_ * height_)));
+            if (data_ == nullptr) throw std::bad_alloc();
         }
-        return _data;
+        return data_;
     }
-    int64_t width() override { return _width; }
-    int64_t height() override { return _height; }
-    int64_t pitch() override { return _pitch; }
+    int64_t width() override { return width_; }
+    int64_t height() override { return height_; }
+    int64_t pitch() override { return pitch_; }
 
 private:
-    int64_t _width;
-    int64_t _height;
-    int64_t _pitch;
-    std::uint8_t* _data = nullptr;
+    int64_t width_;
+    int64_t height_;
+    int64_t pitch_;
+    std::uint8_t* data_ = nullptr;
 };
 
 inline Render_Context bench_render_context(std::shared_ptr<Thread_Pool> pool)

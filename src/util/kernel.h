@@ -45,13 +45,13 @@ template <class Body, class... Parameters>
 class Cpu_Kernel_Launch_Helper {
 public:
     explicit Cpu_Kernel_Launch_Helper(std::function<void(const Iteration&)> function)
-        : _function(std::move(function))
+        : function_(std::move(function))
     {}
 
-    void run(Iteration iteration) { _function(iteration); }
+    void run(Iteration iteration) { function_(iteration); }
 
 private:
-    std::function<void(const Iteration&)> _function;
+    std::function<void(const Iteration&)> function_;
 };
 
 // Runs body(iteration, render_context, parameters...) for every index 0 .. count - 1 on the render

@@ -2,26 +2,26 @@
 
 namespace kv {
 
-Stop_Watch_System::Stop_Watch_System() : _start(Clock::now()), _stop(_start) {}
+Stop_Watch_System::Stop_Watch_System() : start_(Clock::now()), stop_(start_) {}
 
 void Stop_Watch_System::start()
 {
-    _start = Clock::now();
+    start_ = Clock::now();
 }
 
 void Stop_Watch_System::stop()
 {
-    _stop = Clock::now();
+    stop_ = Clock::now();
 }
 
 double Stop_Watch_System::elapsed()
 {
-    return std::chrono::duration<double>(Clock::now() - _start).count();
+    return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
 double Stop_Watch_System::duration()
 {
-    return std::chrono::duration<double>(_stop - _start).count();
+    return std::chrono::duration<double>(stop_ - start_).count();
 }
 
 } // namespace kv

@@ -26,8 +26,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    Clock::time_point _start;
-    Clock::time_point _stop;
+    Clock::time_point start_;
+    Clock::time_point stop_;
 };
 
 // Measures nothing: every time is 0.

@@ -91,22 +91,22 @@ std::mutex& Timing_Table::lock()
 
 Timing_Table::Scope_Timer::Scope_Timer(std::shared_ptr<Timing> node, Stop_Watch_System* clock,
                                        Timing_Table* table, std::unique_ptr<Stop_Watch> dedicated)
-    : _node(std::move(node)), _clock(clock), _table(table), _dedicated(std::move(dedicated))
+    : node_(std::move(node)), clock_(clock), table_(table), dedicated_(std::move(dedicated))
 {}
 
 Timing_Table::Scope_Timer::~Scope_Timer()
 {
     {
         std::lock_guard<std::mutex> guard(lock());
-        if (_dedicated) {
-            _node->dedicated = _dedicated->elapsed();
+        if (dedicated_) {
+            node_->dedicated = dedicated_->elapsed();
         }
-        _node->end = _clock->elapsed();
-        if (auto parent = _table->_current->parent.lock()) {
-            _table->_current = std::move(parent);
+        node_->end = clock_->elapsed();
+        if (auto parent = table_->current_->parent.lock()) {
+            table_->current_ = std::move(parent);
         }
     }
-    _dedicated.reset();
+    dedicated_.reset();
 }
 
 Timing_Table::Timing_Table()
@@ -116,13 +116,13 @@ Timing_Table::Timing_Table()
 
 void Timing_Table::reset()
 {
-    _clock.start();
+    clock_.start();
     std::lock_guard<std::mutex> guard(lock());
     auto root = std::make_shared<Timing>();
     root->name = "root";
-    root->start = _clock.elapsed();
-    _root = root;
-    _current = std::move(root);
+    root->start = clock_.elapsed();
+    root_ = root;
+    current_ = std::move(root);
 }
 
 std::shared_ptr<Timing_Table::Scope_Timer> Timing_Table::start_scope(const std::string& name,
@@ -134,24 +134,24 @@ std::shared_ptr<Timing_Table::Scope_Timer> Timing_Table::start_scope(const std::
     {
         std::lock_guard<std::mutex> guard(lock());
         node = std::make_shared<Timing>();
-        node->start = _clock.elapsed();
+        node->start = clock_.elapsed();
         node->name = name;
         node->workload = workload;
         node->reference_bandwidth = reference_bandwidth;
-        node->parent = _current;
-        _current->children.push_back(node);
-        _current = node;
+        node->parent = current_;
+        current_->children.push_back(node);
+        current_ = node;
     }
-    return std::make_shared<Scope_Timer>(node, &_clock, this, std::move(dedicated));
+    return std::make_shared<Scope_Timer>(node, &clock_, this, std::move(dedicated));
 }
 
 void Timing_Table::mark(const std::string&) {}
 
 std::string Timing_Table::to_string()
 {
-    const double duration = _clock.elapsed();
+    const double duration = clock_.elapsed();
     std::lock_guard<std::mutex> guard(lock());
-    _root->end = duration;
+    root_->end = duration;
 
     std::ostringstream out;
     out << std::fixed;
@@ -159,13 +159,13 @@ std::string Timing_Table::to_string()
     out << std::right << std::setw(27) << "duration (s)" << std::setw(16) << "dedicated (s)" << std::setw(17)
         << "workload (gb)" << std::setw(17) << "bandwidth (gb/s)"
         << "\n";
-    put_rows(out, *_root, 0, duration);
+    put_rows(out, *root_, 0, duration);
     out << std::string(152, '-') << "\n";
-    out << std::left << std::setprecision(4) << std::setw(7) << _clock.elapsed() << "  "
+    out << std::left << std::setprecision(4) << std::setw(7) << clock_.elapsed() << "  "
         << std::string(60, ' ');
     put_right(out, duration, 4, 17);
     out << " (100.00%)" << std::string(16, ' ');
-    put_right(out, static_cast<double>(total_workload(*_root)) * 1e-9, 4, 17);
+    put_right(out, static_cast<double>(total_workload(*root_)) * 1e-9, 4, 17);
     out << "\n\n";
     return out.str();
 }

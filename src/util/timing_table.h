@@ -36,13 +36,13 @@ public:
         ~Scope_Timer();
 
         // The node of this scope; its owner may change the workload while the scope is open.
-        Timing& timing() { return *_node; }
+        Timing& timing() { return *node_; }
 
     private:
-        std::shared_ptr<Timing> _node;
-        Stop_Watch_System* _clock;
-        Timing_Table* _table;
-        std::unique_ptr<Stop_Watch> _dedicated;
+        std::shared_ptr<Timing> node_;
+        Stop_Watch_System* clock_;
+        Timing_Table* table_;
+        std::unique_ptr<Stop_Watch> dedicated_;
     };
 
     // Result type of the render context's scope_section service; never created.
@@ -65,16 +65,16 @@ public:
     // The printed table; sets the root's end to now.
     std::string to_string();
 
-    std::shared_ptr<Timing> root() const { return _root; }
-    std::shared_ptr<Timing> current() const { return _current; }
+    std::shared_ptr<Timing> root() const { return root_; }
+    std::shared_ptr<Timing> current() const { return current_; }
 
     // The process-wide lock of all timing tables.
     static std::mutex& lock();
 
 private:
-    Stop_Watch_System _clock;
-    std::shared_ptr<Timing> _root;
-    std::shared_ptr<Timing> _current;
+    Stop_Watch_System clock_;
+    std::shared_ptr<Timing> root_;
+    std::shared_ptr<Timing> current_;
 };
 
 } // namespace kv

@@ -10,10 +10,10 @@ namespace {
 class Minimal_Plugin : public Plugin {
 public:
     using Plugin::Plugin;
-    std::list<Parameter*>& parameters() override { return m_parameters; }
+    std::list<Parameter*>& parameters() override { return parameters_; }
 
 private:
-    std::list<Parameter*> m_parameters;
+    std::list<Parameter*> parameters_;
 };
 
 Host_Context named_clips(const std::string& source)

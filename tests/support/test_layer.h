@@ -50,11 +50,11 @@ template <class P>
 class Test_Image {
 public:
     Test_Image(std::int64_t width, std::int64_t height, Image_Options options = {})
-        : _width(width),
-          _height(height),
-          _options(options),
-          _row_bytes(width * static_cast<std::int64_t>(sizeof(P)) + options.row_padding),
-          _bytes(static_cast<std::size_t>(2 * options.canary + _row_bytes * height), canary_byte)
+        : width_(width),
+          height_(height),
+          options_(options),
+          row_bytes_(width * static_cast<std::int64_t>(sizeof(P)) + options.row_padding),
+          bytes_(static_cast<std::size_t>(2 * options.canary + row_bytes_ * height), canary_byte)
     {}
 
     Test_Image(const Test_Image&) = delete;
@@ -64,43 +64,43 @@ public:
     Layer<P> layer() const
     {
         Layer<P> view;
-        std::uint8_t* first = const_cast<std::uint8_t*>(_bytes.data()) + _options.canary;
-        if (_options.bottom_up) {
-            view.data = reinterpret_cast<P*>(first + (_height > 0 ? (_height - 1) * _row_bytes : 0));
-            view.stride = -_row_bytes;
+        std::uint8_t* first = const_cast<std::uint8_t*>(bytes_.data()) + options_.canary;
+        if (options_.bottom_up) {
+            view.data = reinterpret_cast<P*>(first + (height_ > 0 ? (height_ - 1) * row_bytes_ : 0));
+            view.stride = -row_bytes_;
         } else {
             view.data = reinterpret_cast<P*>(first);
-            view.stride = _row_bytes;
+            view.stride = row_bytes_;
         }
-        view.set_dim(_width, _height);
-        view.x = _options.x;
-        view.y = _options.y;
-        view.scale_x = _options.scale_x;
-        view.scale_y = _options.scale_y;
-        view.pixel_aspect = _options.pixel_aspect;
-        view.premultiplied = _options.premultiplied;
+        view.set_dim(width_, height_);
+        view.x = options_.x;
+        view.y = options_.y;
+        view.scale_x = options_.scale_x;
+        view.scale_y = options_.scale_y;
+        view.pixel_aspect = options_.pixel_aspect;
+        view.premultiplied = options_.premultiplied;
         return view;
     }
 
     P& at(std::int64_t i, std::int64_t j) const { return layer().at(i, j); }
-    std::int64_t width() const { return _width; }
-    std::int64_t height() const { return _height; }
+    std::int64_t width() const { return width_; }
+    std::int64_t height() const { return height_; }
 
     // Nothing outside the pixels was written.
     bool canaries_intact() const
     {
-        const std::int64_t c = _options.canary;
-        const auto size = static_cast<std::int64_t>(_bytes.size());
+        const std::int64_t c = options_.canary;
+        const auto size = static_cast<std::int64_t>(bytes_.size());
         for (std::int64_t k = 0; k < c; ++k) {
-            if (_bytes[static_cast<std::size_t>(k)] != canary_byte ||
-                _bytes[static_cast<std::size_t>(size - 1 - k)] != canary_byte) {
+            if (bytes_[static_cast<std::size_t>(k)] != canary_byte ||
+                bytes_[static_cast<std::size_t>(size - 1 - k)] != canary_byte) {
                 return false;
             }
         }
-        const std::int64_t pixels = _width * static_cast<std::int64_t>(sizeof(P));
-        for (std::int64_t j = 0; j < _height; ++j) {
-            for (std::int64_t k = pixels; k < _row_bytes; ++k) {
-                if (_bytes[static_cast<std::size_t>(c + j * _row_bytes + k)] != canary_byte) {
+        const std::int64_t pixels = width_ * static_cast<std::int64_t>(sizeof(P));
+        for (std::int64_t j = 0; j < height_; ++j) {
+            for (std::int64_t k = pixels; k < row_bytes_; ++k) {
+                if (bytes_[static_cast<std::size_t>(c + j * row_bytes_ + k)] != canary_byte) {
                     return false;
                 }
             }
@@ -109,11 +109,11 @@ public:
     }
 
 private:
-    std::int64_t _width;
-    std::int64_t _height;
-    Image_Options _options;
-    std::int64_t _row_bytes;
-    std::vector<std::uint8_t> _bytes;
+    std::int64_t width_;
+    std::int64_t height_;
+    Image_Options options_;
+    std::int64_t row_bytes_;
+    std::vector<std::uint8_t> bytes_;
 };
 
 // Calls f(pixel, i, j) for every pixel of the layer.

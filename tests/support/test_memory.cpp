@@ -45,48 +45,48 @@ std::int64_t aligned_pitch(std::int64_t width)
 }
 
 Heap_Memory::Heap_Memory(std::int64_t size, std::shared_ptr<Test_Memory_Stats> stats)
-    : _size(size), _stats(std::move(stats))
+    : size_(size), stats_(std::move(stats))
 {
     ASSERT(size >= 0);
-    if (_stats) {
-        ++_stats->created;
+    if (stats_) {
+        ++stats_->created;
     }
 }
 
 Heap_Memory::~Heap_Memory()
 {
-    give_back(_data, _size, _stats.get());
+    give_back(data_, size_, stats_.get());
 }
 
 std::uint8_t* Heap_Memory::data()
 {
-    if (_data == nullptr && _size > 0) {
-        _data = take(_size, _stats.get());
+    if (data_ == nullptr && size_ > 0) {
+        data_ = take(size_, stats_.get());
     }
-    return _data;
+    return data_;
 }
 
 Heap_Memory_2d::Heap_Memory_2d(std::int64_t width, std::int64_t height,
                                std::shared_ptr<Test_Memory_Stats> stats)
-    : _width(width), _height(height), _pitch(aligned_pitch(width)), _stats(std::move(stats))
+    : width_(width), height_(height), pitch_(aligned_pitch(width)), stats_(std::move(stats))
 {
     ASSERT(width >= 0 && height >= 0);
-    if (_stats) {
-        ++_stats->created;
+    if (stats_) {
+        ++stats_->created;
     }
 }
 
 Heap_Memory_2d::~Heap_Memory_2d()
 {
-    give_back(_data, _pitch * _height, _stats.get());
+    give_back(data_, pitch_ * height_, stats_.get());
 }
 
 std::uint8_t* Heap_Memory_2d::data()
 {
-    if (_data == nullptr && _pitch * _height > 0) {
-        _data = take(_pitch * _height, _stats.get());
+    if (data_ == nullptr && pitch_ * height_ > 0) {
+        data_ = take(pitch_ * height_, stats_.get());
     }
-    return _data;
+    return data_;
 }
 
 } // namespace kv::test

@@ -30,12 +30,12 @@ public:
     explicit Heap_Memory(std::int64_t size, std::shared_ptr<Test_Memory_Stats> stats = nullptr);
     ~Heap_Memory() override;
     std::uint8_t* data() override;
-    std::int64_t size() override { return _size; }
+    std::int64_t size() override { return size_; }
 
 private:
-    std::int64_t _size;
-    std::shared_ptr<Test_Memory_Stats> _stats;
-    std::uint8_t* _data = nullptr;
+    std::int64_t size_;
+    std::shared_ptr<Test_Memory_Stats> stats_;
+    std::uint8_t* data_ = nullptr;
 };
 
 class Heap_Memory_2d : public Memory_2d_Cpu {
@@ -45,17 +45,17 @@ public:
                    std::shared_ptr<Test_Memory_Stats> stats = nullptr);
     ~Heap_Memory_2d() override;
     std::uint8_t* data() override;
-    std::int64_t width() override { return _width; }
-    std::int64_t height() override { return _height; }
-    std::int64_t pitch() override { return _pitch; }
-    bool taken() const { return _data != nullptr; }
+    std::int64_t width() override { return width_; }
+    std::int64_t height() override { return height_; }
+    std::int64_t pitch() override { return pitch_; }
+    bool taken() const { return data_ != nullptr; }
 
 private:
-    std::int64_t _width;
-    std::int64_t _height;
-    std::int64_t _pitch;
-    std::shared_ptr<Test_Memory_Stats> _stats;
-    std::uint8_t* _data = nullptr;
+    std::int64_t width_;
+    std::int64_t height_;
+    std::int64_t pitch_;
+    std::shared_ptr<Test_Memory_Stats> stats_;
+    std::uint8_t* data_ = nullptr;
 };
 
 // width rounded up to the next multiple of 128 (0 stays 0).

@@ -22,11 +22,11 @@ struct Test_Render_Context::State {
     std::atomic<std::int64_t> abort_after{std::numeric_limits<std::int64_t>::max()};
 };
 
-Test_Render_Context::Test_Render_Context(std::int64_t workers) : _state(std::make_shared<State>(workers)) {}
+Test_Render_Context::Test_Render_Context(std::int64_t workers) : state_(std::make_shared<State>(workers)) {}
 
 Render_Context Test_Render_Context::context() const
 {
-    std::shared_ptr<State> state = _state;
+    std::shared_ptr<State> state = state_;
     Render_Context rc;
     rc.render_pipeline = [] { return KV_Render_Pipeline_Cpu; };
     rc.map_memory = [](std::shared_ptr<Memory_Cpu> buffer) {
@@ -65,33 +65,33 @@ Render_Context Test_Render_Context::context() const
 
 std::int64_t Test_Render_Context::workers() const
 {
-    return _state->pool.thread_count();
+    return state_->pool.thread_count();
 }
 
 void Test_Render_Context::set_abort(bool abort)
 {
-    _state->abort_after = abort ? 0 : std::numeric_limits<std::int64_t>::max();
+    state_->abort_after = abort ? 0 : std::numeric_limits<std::int64_t>::max();
 }
 
 void Test_Render_Context::abort_after_checks(std::int64_t checks)
 {
-    _state->checks = 0;
-    _state->abort_after = checks;
+    state_->checks = 0;
+    state_->abort_after = checks;
 }
 
 std::int64_t Test_Render_Context::abort_checks() const
 {
-    return _state->checks.load();
+    return state_->checks.load();
 }
 
 Timing_Table& Test_Render_Context::timing()
 {
-    return _state->table;
+    return state_->table;
 }
 
 const Test_Memory_Stats& Test_Render_Context::memory_stats() const
 {
-    return *_state->stats;
+    return *state_->stats;
 }
 
 } // namespace kv::test

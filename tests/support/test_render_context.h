@@ -46,7 +46,7 @@ public:
     struct State;
 
 private:
-    std::shared_ptr<State> _state;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace kv::test

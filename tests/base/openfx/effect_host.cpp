@@ -138,12 +138,12 @@ std::string effect_log_path()
     return home() + "/korvane/test_effect_ofx.log";
 }
 
-Log_Reader::Log_Reader() : m_start(file_size(effect_log_path())) {}
+Log_Reader::Log_Reader() : start_(file_size(effect_log_path())) {}
 
 std::string Log_Reader::text() const
 {
     std::ifstream in(effect_log_path(), std::ios::binary);
-    in.seekg(m_start);
+    in.seekg(start_);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();

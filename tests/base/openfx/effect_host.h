@@ -26,7 +26,7 @@ public:
     std::vector<std::string> reports(const std::string& prefix) const;
 
 private:
-    long m_start;
+    long start_;
 };
 
 // How an image the host hands out is changed before the plug-in sees it (null: unchanged).

@@ -64,14 +64,14 @@ struct Fake_Suite_Functions {
 
     static int abort(OfxImageEffectHandle)
     {
-        std::lock_guard<std::mutex> guard(fake()._mutex);
-        ++fake()._abort_queries;
+        std::lock_guard<std::mutex> guard(fake().mutex_);
+        ++fake().abort_queries_;
         return fake().abort_answer;
     }
 
     static OfxStatus memory_alloc(OfxImageEffectHandle owner, std::size_t bytes, OfxImageMemoryHandle* handle)
     {
-        std::lock_guard<std::mutex> guard(fake()._mutex);
+        std::lock_guard<std::mutex> guard(fake().mutex_);
         if (bytes > fake().memory_limit) {
             return kOfxStatErrMemory;
         }
@@ -80,13 +80,13 @@ struct Fake_Suite_Functions {
         block->bytes = bytes;
         block->data = std::make_unique<std::uint8_t[]>(bytes == 0 ? 1 : bytes);
         *handle = reinterpret_cast<OfxImageMemoryHandle>(block.get());
-        fake()._blocks.push_back(std::move(block));
+        fake().blocks_.push_back(std::move(block));
         return kOfxStatOK;
     }
 
     static OfxStatus memory_free(OfxImageMemoryHandle handle)
     {
-        std::lock_guard<std::mutex> guard(fake()._mutex);
+        std::lock_guard<std::mutex> guard(fake().mutex_);
         auto* block = reinterpret_cast<Fake_Ofx_Suites::Block*>(handle);
         if (block->freed) {
             return kOfxStatErrBadHandle;
@@ -98,7 +98,7 @@ struct Fake_Suite_Functions {
 
     static OfxStatus memory_lock(OfxImageMemoryHandle handle, void** data)
     {
-        std::lock_guard<std::mutex> guard(fake()._mutex);
+        std::lock_guard<std::mutex> guard(fake().mutex_);
         auto* block = reinterpret_cast<Fake_Ofx_Suites::Block*>(handle);
         ++block->locks;
         *data = block->data.get();
@@ -107,7 +107,7 @@ struct Fake_Suite_Functions {
 
     static OfxStatus memory_unlock(OfxImageMemoryHandle handle)
     {
-        std::lock_guard<std::mutex> guard(fake()._mutex);
+        std::lock_guard<std::mutex> guard(fake().mutex_);
         auto* block = reinterpret_cast<Fake_Ofx_Suites::Block*>(handle);
         if (fake().unlock_status != kOfxStatOK) {
             return fake().unlock_status;
@@ -128,32 +128,32 @@ struct Fake_Suite_Functions {
 Fake_Ofx_Suites::Fake_Ofx_Suites()
 {
     using F = Fake_Suite_Functions;
-    _image_effect.getPropertySet = &F::get_property_set;
-    _image_effect.getParamSet = &F::get_param_set;
-    _image_effect.abort = &F::abort;
-    _image_effect.imageMemoryAlloc = &F::memory_alloc;
-    _image_effect.imageMemoryFree = &F::memory_free;
-    _image_effect.imageMemoryLock = &F::memory_lock;
-    _image_effect.imageMemoryUnlock = &F::memory_unlock;
-    _property.propGetString = &F::prop_get_string;
-    _multi_thread.multiThreadNumCPUs = &F::num_cpus;
+    image_effect_.getPropertySet = &F::get_property_set;
+    image_effect_.getParamSet = &F::get_param_set;
+    image_effect_.abort = &F::abort;
+    image_effect_.imageMemoryAlloc = &F::memory_alloc;
+    image_effect_.imageMemoryFree = &F::memory_free;
+    image_effect_.imageMemoryLock = &F::memory_lock;
+    image_effect_.imageMemoryUnlock = &F::memory_unlock;
+    property_.propGetString = &F::prop_get_string;
+    multi_thread_.multiThreadNumCPUs = &F::num_cpus;
 
     auto& suites = OFX::Private::suites();
-    _saved_image_effect = suites.imageEffect;
-    _saved_property = suites.property;
-    _saved_multi_thread = suites.multiThread;
-    suites.imageEffect = &_image_effect;
-    suites.property = &_property;
-    suites.multiThread = &_multi_thread;
+    saved_image_effect_ = suites.imageEffect;
+    saved_property_ = suites.property;
+    saved_multi_thread_ = suites.multiThread;
+    suites.imageEffect = &image_effect_;
+    suites.property = &property_;
+    suites.multiThread = &multi_thread_;
     current = this;
 }
 
 Fake_Ofx_Suites::~Fake_Ofx_Suites()
 {
     auto& suites = OFX::Private::suites();
-    suites.imageEffect = _saved_image_effect;
-    suites.property = _saved_property;
-    suites.multiThread = _saved_multi_thread;
+    suites.imageEffect = saved_image_effect_;
+    suites.property = saved_property_;
+    suites.multiThread = saved_multi_thread_;
     current = nullptr;
 }
 
@@ -164,21 +164,21 @@ OfxImageEffectHandle Fake_Ofx_Suites::effect_handle()
 
 std::int64_t Fake_Ofx_Suites::abort_queries() const
 {
-    std::lock_guard<std::mutex> guard(_mutex);
-    return _abort_queries;
+    std::lock_guard<std::mutex> guard(mutex_);
+    return abort_queries_;
 }
 
 std::int64_t Fake_Ofx_Suites::allocations() const
 {
-    std::lock_guard<std::mutex> guard(_mutex);
-    return static_cast<std::int64_t>(_blocks.size());
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<std::int64_t>(blocks_.size());
 }
 
 std::int64_t Fake_Ofx_Suites::live_blocks() const
 {
-    std::lock_guard<std::mutex> guard(_mutex);
+    std::lock_guard<std::mutex> guard(mutex_);
     std::int64_t n = 0;
-    for (const auto& b : _blocks) {
+    for (const auto& b : blocks_) {
         n += b->freed ? 0 : 1;
     }
     return n;

@@ -45,21 +45,21 @@ public:
     std::int64_t abort_queries() const;
     std::int64_t allocations() const;
     std::int64_t live_blocks() const; // allocated and not freed
-    const Block& block(std::size_t i) const { return *_blocks.at(i); }
+    const Block& block(std::size_t i) const { return *blocks_.at(i); }
 
     static Fake_Ofx_Suites* current;
 
 private:
     friend struct Fake_Suite_Functions;
-    mutable std::mutex _mutex;
-    std::vector<std::unique_ptr<Block>> _blocks;
-    std::int64_t _abort_queries = 0;
-    OfxImageEffectSuiteV1 _image_effect{};
-    OfxPropertySuiteV1 _property{};
-    OfxMultiThreadSuiteV1 _multi_thread{};
-    const OfxImageEffectSuiteV1* _saved_image_effect = nullptr;
-    const OfxPropertySuiteV1* _saved_property = nullptr;
-    const OfxMultiThreadSuiteV1* _saved_multi_thread = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::int64_t abort_queries_ = 0;
+    OfxImageEffectSuiteV1 image_effect_{};
+    OfxPropertySuiteV1 property_{};
+    OfxMultiThreadSuiteV1 multi_thread_{};
+    const OfxImageEffectSuiteV1* saved_image_effect_ = nullptr;
+    const OfxPropertySuiteV1* saved_property_ = nullptr;
+    const OfxMultiThreadSuiteV1* saved_multi_thread_ = nullptr;
 };
 
 // An effect instance on the fake's handle.
