@@ -7,123 +7,14 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 #include "util/kernel.h"
 #include "util/kernel/hsl_selection.h"
-#include "util/kernel/pixel_store.h"
 #include "util/pixel/layer.h"
 #include "util/pixel/pixel.h"
 #include "util/render_context.h"
-#include "util/thread_iteration.h"
 
 namespace kv {
-
-template <class L>
-struct Hsl_Selection_Parameters {
-    struct Images {
-        L in;        // source, at the output's global positions
-        L out;       // every pixel is written
-        L selection; // decides the weight; may be smaller or offset; its flag says premultiplied
-    };
-    Images image;
-    Hsl_Selection_Settings settings;
-};
-
-namespace hsl_selection_detail {
-
-// The pixel at global position (X, Y), or nothing when the layer has none there.
-template <class L>
-const typename L::pixel_type* pixel_at(const L& layer, std::int64_t X, std::int64_t Y)
-{
-    const std::int64_t i = X - layer.x;
-    const std::int64_t j = Y - layer.y;
-    if (layer.data == nullptr || i < 0 || j < 0 || i >= layer.width() || j >= layer.height()) {
-        return nullptr;
-    }
-    return &layer.at(i, j);
-}
-
-// Colour times alpha; with `alpha_too` alpha is multiplied by itself as well.
-template <class P>
-P premultiplied(const P& p, bool alpha_too)
-{
-    using T = typename P::value_type;
-    P out = p;
-    if constexpr (std::is_floating_point_v<T>) {
-        const T a = p.a();
-        out.r() = p.r() * a;
-        out.g() = p.g() * a;
-        out.b() = p.b() * a;
-        if (alpha_too) out.a() = a * a;
-    } else {
-        const float a = static_cast<float>(p.a()) / static_cast<float>(P::white);
-        out.r() = store_truncated_channel<P>(static_cast<float>(p.r()) * a);
-        out.g() = store_truncated_channel<P>(static_cast<float>(p.g()) * a);
-        out.b() = store_truncated_channel<P>(static_cast<float>(p.b()) * a);
-        if (alpha_too) out.a() = store_truncated_channel<P>(static_cast<float>(p.a()) * a);
-    }
-    return out;
-}
-
-} // namespace hsl_selection_detail
-
-template <class L>
-void hsl_selection_row(const Iteration& iteration, Render_Context render_context,
-                       Hsl_Selection_Parameters<L> in)
-{
-    using namespace hsl_selection_detail;
-    using P = typename L::pixel_type;
-    using T = typename P::value_type;
-    constexpr bool is_float = std::is_floating_point_v<T>;
-
-    Hsl_Selection_Prepared prepared;
-    prepare_hsl_selection(prepared, in.settings, is_float ? hsl_selection_unfolded_lightness : 0u);
-
-    const L& out = in.image.out;
-    const std::int64_t y = iteration.index;
-    const std::int64_t Y = y + out.y;
-    P* row = out.row(y);
-    const P clear{}; // transparent black, for source reads off the source
-
-    for (std::int64_t x = 0; x < out.width(); ++x) {
-        const std::int64_t X = x + out.x;
-        P& o = row[x];
-        const P* source = pixel_at(in.image.in, X, Y);
-        if (in.settings.enabled) {
-            double w = 0.0;
-            if (const P* s = pixel_at(in.image.selection, X, Y)) {
-                w = hsl_selection_weight(prepared,
-                                         in.image.selection.premultiplied ? *s : premultiplied(*s, false));
-            }
-            if (in.settings.show_only) {
-                const T v = store_truncated_channel_double<P>(w * static_cast<double>(P::white));
-                o.r() = v;
-                o.g() = v;
-                o.b() = v;
-            } else {
-                const P c = premultiplied(source ? *source : clear, false);
-                if constexpr (is_float) {
-                    const float wf = static_cast<float>(w);
-                    o.r() = c.r() * wf;
-                    o.g() = c.g() * wf;
-                    o.b() = c.b() * wf;
-                } else {
-                    const float wf = static_cast<float>(w);
-                    o.r() = store_truncated_channel<P>(wf * static_cast<float>(c.r()));
-                    o.g() = store_truncated_channel<P>(wf * static_cast<float>(c.g()));
-                    o.b() = store_truncated_channel<P>(wf * static_cast<float>(c.b()));
-                }
-            }
-            o.a() = P::white;
-        } else if (in.settings.show_only) {
-            o.r() = o.g() = o.b() = o.a() = P::white;
-        } else {
-            o = premultiplied(source ? *source : clear, true);
-        }
-    }
-    render_context.check_abort();
-}
 
 template <class L, class Device>
 class Kernel_Hsl_Selection;
@@ -131,21 +22,22 @@ class Kernel_Hsl_Selection;
 template <class L>
 class Kernel_Hsl_Selection<L, Cpu_Pixel> : public Kernel_Implementation<Cpu_Pixel> {
 public:
-    using Parameters_In = Hsl_Selection_Parameters<L>;
+    struct Parameters_In {
+        struct Images {
+            L in;        // source, at the output's global positions
+            L out;       // every pixel is written
+            L selection; // decides the weight; may be smaller or offset; its flag says premultiplied
+        };
+        Images image;
+        Hsl_Selection_Settings settings;
+    };
     Parameters_In in;
 
     std::string name() const override { return "hsl selection"; }
 
     std::int64_t workload() const override { return 0; }
 
-    void execute(Render_Context render_context) override
-    {
-        const L& out = in.image.out;
-        if (out.data == nullptr || out.width() <= 0 || out.height() <= 0) {
-            return;
-        }
-        launch_cpu_kernel(out.height(), &hsl_selection_row<L>, render_context, in);
-    }
+    void execute(Render_Context render_context) override;
 };
 
 extern template class Kernel_Hsl_Selection<Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
