@@ -1,0 +1,131 @@
+#include "plugins/nebulite/nebulite_plugin.h"
+
+#include <initializer_list>
+
+#include "base/openfx/ofx_dynamic_pixel_type_translation.h"
+#include "plugins/nebulite/nebulite_margin.h"
+
+namespace kv {
+
+namespace {
+
+void set_enabled(std::initializer_list<Parameter*> parameters, bool enabled)
+{
+    for (Parameter* p : parameters)
+        p->set_enabled(enabled);
+}
+
+} // namespace
+
+void update_nebulite_parameter_states(Nebulite_Parameter_Set& set, const Nebulite_Enabled_Inputs& inputs)
+{
+    const bool blur = inputs.show == static_cast<int>(Nebulite_View::normal_blur);
+    const bool iris_view = inputs.show == static_cast<int>(Nebulite_View::iris);
+    const bool shape = blur || iris_view;
+    const bool outside = blur && !inputs.extend;
+    const int color = static_cast<int>(Nebulite_Outside::color);
+
+    set_enabled({set.radius.get(), set.preservative_highlight.get(), set.additive_highlight.get(),
+                 set.gamma_correction.get(), set.background.get(), set.extend.get()},
+                blur);
+    set_enabled({set.background_distortion.get(), set.distortion_antialias.get()},
+                blur && inputs.background_connected);
+    set_enabled({set.iris_group.get(), set.iris.get(), set.soften.get()}, shape);
+    set_enabled({set.colored_iris.get()}, shape && inputs.iris_connected);
+    set_enabled({set.facets.get(), set.angle.get(), set.rounded.get(), set.border_brightness.get(),
+                 set.border_thickness.get(), set.aspect.get()},
+                shape && !inputs.iris_connected);
+    set_enabled({set.highlight_group.get(), set.highlight.get(), set.lightness_start.get(),
+                 set.lightness_end.get(), set.lightness_soften.get()},
+                !iris_view);
+    set_enabled({set.outside_group.get(), set.outside_horizontal.get(), set.outside_vertical.get()}, outside);
+    set_enabled({set.outside_color.get()},
+                outside && (inputs.outside_horizontal == color || inputs.outside_vertical == color));
+}
+
+template <class Translation>
+Nebulite_Plugin<Translation>::Nebulite_Plugin(const Host_Context& host_context, Parameter_Factory& factory)
+    : Plugin(host_context), parameters_(factory, host_context)
+{}
+
+template <class Translation>
+Nebulite_Plugin<Translation>::~Nebulite_Plugin() = default;
+
+template <class Translation>
+std::list<Parameter*>& Nebulite_Plugin<Translation>::parameters()
+{
+    return parameters_.list;
+}
+
+template <class Translation>
+void Nebulite_Plugin<Translation>::update_parameter_states(Plugin_Context)
+{
+    Nebulite_Enabled_Inputs inputs;
+    inputs.show = parameters_.show->get_value();
+    inputs.iris_connected = parameters_.iris->is_connected();
+    inputs.background_connected = parameters_.background->is_connected();
+    inputs.extend = parameters_.extend->get_value();
+    inputs.outside_horizontal = parameters_.outside_horizontal->get_value();
+    inputs.outside_vertical = parameters_.outside_vertical->get_value();
+    update_nebulite_parameter_states(parameters_, inputs);
+}
+
+template <class Translation>
+void Nebulite_Plugin<Translation>::parameter_changed(Plugin_Context, Render_Context, std::string)
+{}
+
+template <class Translation>
+void Nebulite_Plugin<Translation>::render(Plugin_Context, Render_Context, Layer_Description,
+                                          Layer_Description, std::map<std::string, Layer_Description>,
+                                          Pixel_Format)
+{}
+
+template <class Translation>
+float Nebulite_Plugin<Translation>::scaled_soften(Plugin_Context context, float radius, float soften)
+{
+    return kv::scaled_soften(context.get_source_description(), radius, soften);
+}
+
+template <class Translation>
+typename Nebulite_Plugin<Translation>::Margin Nebulite_Plugin<Translation>::margin(Plugin_Context context)
+{
+    const Layer_Description source = context.get_source_description();
+    const float radius = static_cast<float>(parameters_.radius->get_value());
+    const float soften = static_cast<float>(parameters_.soften->get_value());
+    const float extent = kv::scaled_soften(source, radius, soften) + radius;
+    return Margin{blur_margin(source.scale_x, extent), blur_margin(source.scale_y, extent)};
+}
+
+template <class Translation>
+Layer_Region Nebulite_Plugin<Translation>::region_of_definition(
+    Plugin_Context context, const std::map<std::string, Layer_Region>& regions)
+{
+    Layer_Region region = regions.at(host_context.source_clip_name());
+    if (parameters_.show->get_value() != static_cast<int>(Nebulite_View::normal_blur) ||
+        !parameters_.extend->get_value())
+        return region;
+    const Margin m = margin(context);
+    region.x_min -= m.x;
+    region.x_max += m.x;
+    region.y_min -= m.y;
+    region.y_max += m.y;
+    return region;
+}
+
+template <class Translation>
+Region_Bounds Nebulite_Plugin<Translation>::region_of_interest(
+    Plugin_Context context, std::string clip_name, Region_Bounds requested,
+    const std::map<std::string, Layer_Region>& regions)
+{
+    if (clip_name != host_context.source_clip_name()) {
+        const Layer_Region& region = regions.at(clip_name);
+        return Region_Bounds{region.x_min, region.x_max, region.y_min, region.y_max};
+    }
+    const Margin m = margin(context);
+    return Region_Bounds{requested.x_min - m.x, requested.x_max + m.x, requested.y_min - m.y,
+                         requested.y_max + m.y};
+}
+
+template class Nebulite_Plugin<Pixel_To_Template_OFX>;
+
+} // namespace kv
