@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "support/test_layer.h"
@@ -30,7 +31,12 @@ struct Iris {
     float soften = 0.0f;
 };
 
-template <class Out, class In = Pixel_Rgba_F32>
+// The iris image type that goes with an output type in the kernel's instances (the polygon road
+// never reads it): the output's own type, float RGBA for grey outputs.
+template <class Out>
+using Iris_Of = std::conditional_t<Out::is_gray, Pixel_Rgba_F32, Out>;
+
+template <class Out, class In = Iris_Of<Out>>
 void draw(const Layer<Out>& out, const Iris& iris, const Layer<In>& image = {}, std::int64_t workers = 3)
 {
     test::Test_Render_Context rc(workers);
