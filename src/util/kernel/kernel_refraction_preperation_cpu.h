@@ -1,5 +1,4 @@
 #pragma once
-
 // The refraction map of a layer: for every pixel the unit direction in which its alpha grows and the
 // pixel's alpha (0 .. 1), or the raw gradient and 0 where alpha is flat. The kernel object owns the
 // map's memory; the map stays valid until the next execute or the object's destruction, so a caller
@@ -40,5 +39,9 @@ public:
     }
     void execute(Render_Context render_context) override;
 };
+
+extern template class Kernel_Refraction_Preperation<Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
+extern template class Kernel_Refraction_Preperation<Layer<Pixel_Rgba_U16>, Cpu_Pixel>;
+extern template class Kernel_Refraction_Preperation<Layer<Pixel_Rgba_U8>, Cpu_Pixel>;
 
 } // namespace kv

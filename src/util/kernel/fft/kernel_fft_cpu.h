@@ -43,11 +43,14 @@ public:
             Layer<P> io; // transformed in place
         } image;
         bool accumulate = false; // add up the input samples into out.sum
-    } in;
+    };
 
     struct Parameters_Out {
         P sum{}; // per channel, the sum of the layer's N x M input samples; zero unless accumulating
-    } out;
+    };
+
+    Parameters_In in;
+    Parameters_Out out;
 
     std::string name() const override { return "fft - forward"; }
     std::int64_t workload() const override { return 4 * in.image.io.stride * in.image.io.height(); }
@@ -63,11 +66,20 @@ public:
         } image;
         bool scale = false; // multiply the result channel by channel by `factors`
         P factors{};
-    } in;
+    };
+
+    Parameters_In in;
 
     std::string name() const override { return "fft - reverse"; }
     std::int64_t workload() const override { return 4 * in.image.io.stride * in.image.io.height(); }
     void execute(Render_Context render_context) override;
 };
+
+extern template class Kernel_FFT_Forward<Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
+extern template class Kernel_FFT_Forward<Layer<Pixel_Rgbaw_F32>, Cpu_Pixel>;
+extern template class Kernel_FFT_Forward<Layer<Pixel_Gray_F32>, Cpu_Pixel>;
+extern template class Kernel_FFT_Reverse<Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
+extern template class Kernel_FFT_Reverse<Layer<Pixel_Rgbaw_F32>, Cpu_Pixel>;
+extern template class Kernel_FFT_Reverse<Layer<Pixel_Gray_F32>, Cpu_Pixel>;
 
 } // namespace kv

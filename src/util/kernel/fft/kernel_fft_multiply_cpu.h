@@ -1,5 +1,4 @@
 #pragma once
-
 // Spectrum product: the middle step of a convolution through the frequency domain. Multiplies every
 // complex value of a frequency-domain layer, in place and channel by channel, by the value at the
 // same place of a second spectrum: of the same pixel type (a kernel per channel) or grey (one kernel
@@ -37,5 +36,10 @@ public:
     }
     void execute(Render_Context render_context) override;
 };
+
+extern template class Kernel_FFT_Multiply<Layer<Pixel_Rgba_F32>, Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
+extern template class Kernel_FFT_Multiply<Layer<Pixel_Rgba_F32>, Layer<Pixel_Gray_F32>, Cpu_Pixel>;
+extern template class Kernel_FFT_Multiply<Layer<Pixel_Rgbaw_F32>, Layer<Pixel_Gray_F32>, Cpu_Pixel>;
+extern template class Kernel_FFT_Multiply<Layer<Pixel_Rgbaw_F32>, Layer<Pixel_Rgbaw_F32>, Cpu_Pixel>;
 
 } // namespace kv

@@ -1,5 +1,4 @@
 #pragma once
-
 // Places a blur kernel for a cyclic convolution: every output pixel takes the input pixel at a
 // shifted position wrapped into the input, so that with offsets of half the transform size the
 // kernel's centre lands on pixel (0, 0) and the rest wraps around the edges. Optionally linearises
@@ -48,5 +47,9 @@ public:
     }
     void execute(Render_Context render_context) override;
 };
+
+extern template class Kernel_Shift_Kernel<Layer<Pixel_Rgba_F32>, Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
+extern template class Kernel_Shift_Kernel<Layer<Pixel_Gray_F32>, Layer<Pixel_Gray_F32>, Cpu_Pixel>;
+extern template class Kernel_Shift_Kernel<Layer<Pixel_Rgba_F32>, Layer<Pixel_Rgbaw_F32>, Cpu_Pixel>;
 
 } // namespace kv
