@@ -1,0 +1,99 @@
+#include "plugins/zonaris/zonaris_plugin.h"
+
+#include "base/openfx/ofx_dynamic_pixel_type_translation.h"
+#include "plugins/zonaris/processor_clock.h"
+#include "plugins/zonaris/zonaris_render.h"
+
+namespace kv {
+
+template <class Pixel_Translation>
+Zonaris_Plugin<Pixel_Translation>::Zonaris_Plugin(const Host_Context& host_context,
+                                                  Parameter_Factory& factory)
+    : Plugin(host_context), parameter_set(factory, host_context)
+{
+    action_clock = processor_clock();
+    render_clock = processor_clock();
+}
+
+template <class Pixel_Translation>
+Zonaris_Plugin<Pixel_Translation>::~Zonaris_Plugin() = default;
+
+template <class Pixel_Translation>
+std::list<Parameter*>& Zonaris_Plugin<Pixel_Translation>::parameters()
+{
+    return parameter_set.parameters;
+}
+
+template <class Pixel_Translation>
+void Zonaris_Plugin<Pixel_Translation>::update_parameter_states(Plugin_Context)
+{
+    Zonaris_Parameter_Set& p = parameter_set;
+    // "outside vertical" is asked only when the horizontal choice alone does not decide.
+    bool outside_color = p.outside_horizontal->get_value() == zonaris_outside_color;
+    if (!outside_color) outside_color = p.outside_vertical->get_value() == zonaris_outside_color;
+    const int s = p.show->get_value();
+    const bool depth_connected = p.depth->is_connected();
+    const bool iris_connected = p.iris->is_connected();
+
+    const bool blur = s == zonaris_show_normal_blur || s == zonaris_show_info_density;
+    const bool uses_depth = blur || s == zonaris_show_depth_buffer || s == zonaris_show_sharp_zone;
+    const bool uses_focus = blur || s == zonaris_show_sharp_zone;
+    const bool uses_iris = blur || s == zonaris_show_iris;
+    const bool uses_selection = blur || s == zonaris_show_selection || s == zonaris_show_selection_only;
+    const bool normal_blur = s == zonaris_show_normal_blur;
+
+    p.depth->set_enabled(uses_depth);
+    p.highlight_intensity->set_enabled(blur);
+    p.gamma_correction->set_enabled(blur);
+    p.radius->set_enabled(uses_focus);
+    p.pick_focal_distance->set_enabled(uses_focus);
+    p.depth_buffer_group->set_enabled(uses_depth);
+    p.depth_invert->set_enabled(uses_depth);
+    p.depth_curve->set_enabled(uses_depth);
+    p.iris_group->set_enabled(uses_iris);
+    p.iris->set_enabled(uses_iris);
+    const bool iris_shape = uses_iris && !iris_connected;
+    p.facets->set_enabled(iris_shape);
+    p.angle->set_enabled(iris_shape);
+    p.rounded->set_enabled(iris_shape);
+    p.border_brightness->set_enabled(iris_shape);
+    p.border_thickness->set_enabled(iris_shape);
+    p.aspect->set_enabled(iris_shape);
+    p.highlight_group->set_enabled(uses_selection);
+    p.highlight->set_enabled(uses_selection);
+    p.lightness_start->set_enabled(uses_selection);
+    p.lightness_end->set_enabled(uses_selection);
+    p.lightness_soften->set_enabled(uses_selection);
+    p.outside_group->set_enabled(normal_blur);
+    p.outside_horizontal->set_enabled(normal_blur);
+    p.outside_vertical->set_enabled(normal_blur);
+    p.outside_color->set_enabled(normal_blur && outside_color);
+    const bool depth_range = uses_depth && depth_connected;
+    p.black_point->set_enabled(depth_range);
+    p.white_point->set_enabled(depth_range);
+    p.auto_range->set_enabled(depth_range);
+}
+
+template <class Pixel_Translation>
+void Zonaris_Plugin<Pixel_Translation>::render(Plugin_Context context, Render_Context render_context,
+                                               Layer_Description source, Layer_Description output,
+                                               std::map<std::string, Layer_Description> layers,
+                                               Pixel_Format output_format)
+{
+    const KV_Render_Pipeline pipeline = render_context.render_pipeline();
+    Pixel_Translation::template translate_pixel_type<Zonaris_Typed_Render>(
+        output_format, pipeline, host_context, context, render_context, &parameter_set, source, output,
+        layers, pending_action, action_clock.load(), render_clock.load());
+    render_clock = processor_clock();
+}
+
+template <class Pixel_Translation>
+Layer_Region Zonaris_Plugin<Pixel_Translation>::region_of_definition(
+    Plugin_Context, const std::map<std::string, Layer_Region>& regions)
+{
+    return regions.at(host_context.source_clip_name());
+}
+
+template class Zonaris_Plugin<Pixel_To_Template_OFX>;
+
+} // namespace kv

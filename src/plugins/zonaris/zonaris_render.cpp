@@ -1,0 +1,151 @@
+#include "plugins/zonaris/zonaris_render.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "plugins/zonaris/kernel_show_depth_cpu.h"
+#include "plugins/zonaris/kernel_show_sharp_zone_cpu.h"
+#include "plugins/zonaris/zonaris_views.h"
+
+namespace kv {
+
+namespace {
+
+template <class P>
+void show_depth_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& values,
+                     Render_Context render_context)
+{
+    Kernel_Show_Depth<Layer<P>, Cpu_Pixel> kernel;
+    kernel.in.output = views.output;
+    kernel.in.depth = views.depth;
+    kernel.in.depth_buffer = views.depth_buffer;
+    kernel.in.black_point = static_cast<float>(values.black_point);
+    kernel.in.white_point = static_cast<float>(values.white_point);
+    kernel.in.depth_channel = values.depth_channel;
+    kernel.in.depth_invert = values.depth_invert;
+    kernel.in.depth_curve = static_cast<float>(values.depth_curve);
+    kernel.run(render_context);
+}
+
+template <class P>
+void show_sharp_zone_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& values,
+                          Render_Context render_context)
+{
+    Kernel_Show_Sharp_Zone<Layer<P>, Cpu_Pixel> kernel;
+    kernel.in.source = views.source;
+    kernel.in.output = views.output;
+    kernel.in.depth = views.depth;
+    kernel.in.depth_buffer = views.depth_buffer;
+    kernel.in.black_point = static_cast<float>(values.black_point);
+    kernel.in.white_point = static_cast<float>(values.white_point);
+    kernel.in.depth_channel = values.depth_channel;
+    kernel.in.depth_invert = values.depth_invert;
+    kernel.in.depth_curve = static_cast<float>(values.depth_curve);
+    kernel.in.radius = static_cast<float>(values.radius);
+    kernel.in.focal_distance = static_cast<float>(values.focal_distance);
+    kernel.in.iris_aspect = static_cast<float>(values.aspect);
+    kernel.run(render_context);
+}
+
+// The depth-driven blur for "normal blur" and "info density": Kernel_Zonaris is wired in here. Until
+// it exists these two views leave the output as it is.
+template <class P>
+void blur_view(const Zonaris_Views<P>&, const Zonaris_Render_Values&, bool /*info_density*/, Render_Context)
+{}
+
+} // namespace
+
+Zonaris_Render_Values read_render_values(Zonaris_Parameter_Set& set)
+{
+    Zonaris_Render_Values v;
+    v.show = set.show->get_value();
+    v.radius = set.radius->get_value();
+    v.focal_distance = set.focal_distance->get_value();
+    v.highlight_intensity = set.highlight_intensity->get_value();
+    v.gamma_correction = set.gamma_correction->get_value();
+    v.depth_invert = set.depth_invert->get_value();
+    v.depth_curve = set.depth_curve->get_value();
+    v.black_point = set.black_point->get_value();
+    v.white_point = set.white_point->get_value();
+    v.rounded = set.rounded->get_value();
+    v.facets = set.facets->get_value();
+    v.angle = set.angle->get_value();
+    v.border_thickness = set.border_thickness->get_value();
+    v.border_brightness = set.border_brightness->get_value();
+    v.aspect = set.aspect->get_value();
+    v.lightness_start = set.lightness_start->get_value();
+    v.lightness_end = set.lightness_end->get_value();
+    v.lightness_soften = set.lightness_soften->get_value();
+    v.outside_horizontal = set.outside_horizontal->get_value();
+    v.outside_vertical = set.outside_vertical->get_value();
+    v.outside_color = set.outside_color->get_value();
+
+    v.highlight_active = v.show == zonaris_show_selection || v.show == zonaris_show_selection_only ||
+                         v.highlight_intensity > 0.0;
+    Hsl_Selection_Settings& s = v.selection;
+    s.show_only = false;
+    s.enabled = v.highlight_active;
+    s.hue_start = 0.0, s.hue_end = 1.0, s.hue_climax = 1.0, s.hue_soften = 0.0;
+    s.saturation_start = 0.0, s.saturation_end = 1.0, s.saturation_climax = 1.0, s.saturation_soften = 0.0;
+    s.lightness_start = v.lightness_start, s.lightness_end = v.lightness_end;
+    s.lightness_climax = 1.0, s.lightness_soften = v.lightness_soften;
+    s.hue_offset = 0.0, s.saturation_offset = 0.0, s.lightness_offset = 0.0;
+    v.iris_angle = -v.angle * std::numbers::pi / 180.0;
+    return v;
+}
+
+template <class P>
+void Zonaris_Typed_Render::render_typed(Host_Context host_context, Plugin_Context plugin_context,
+                                        Render_Context render_context, Zonaris_Parameter_Set* set,
+                                        Layer_Description source, Layer_Description output,
+                                        std::map<std::string, Layer_Description> layers,
+                                        std::atomic<std::int32_t>& /*pending_action*/,
+                                        std::clock_t /*action_clock*/, std::clock_t /*render_clock*/)
+{
+    // Kernels divide by the render scales and the pixel aspect: refuse odd ones before any runs.
+    assert_usable_geometry(output, "the output");
+    if (source.data != nullptr) assert_usable_geometry(source, "the source");
+    Zonaris_Views<P> views;
+    views.depth = clip_view<P>(layers, *set->depth);
+    if (has_image(views.depth))
+        assert_usable_geometry(layers[set->depth->description().unique_name], "Depth");
+    views.source = layer_from_description<P>(source);
+    views.output = layer_from_description<P>(output);
+    views.iris = clip_view<P>(layers, *set->iris);
+    views.highlight = clip_view<P>(layers, *set->highlight);
+
+    const Zonaris_Render_Values values = read_render_values(*set);
+    const Depth_Buffer depth_buffer = fetch_depth_buffer(host_context, plugin_context);
+    views.depth_buffer = depth_buffer.view;
+
+    switch (values.show) {
+        case zonaris_show_normal_blur:
+        case zonaris_show_info_density:
+            blur_view(views, values, values.show == zonaris_show_info_density, render_context);
+            break;
+        case zonaris_show_depth_buffer: show_depth_view(views, values, render_context); break;
+        case zonaris_show_sharp_zone: show_sharp_zone_view(views, values, render_context); break;
+        default: break;
+    }
+}
+
+template void Zonaris_Typed_Render::render_typed<Pixel_Rgba_F32>(Host_Context, Plugin_Context, Render_Context,
+                                                                 Zonaris_Parameter_Set*, Layer_Description,
+                                                                 Layer_Description,
+                                                                 std::map<std::string, Layer_Description>,
+                                                                 std::atomic<std::int32_t>&, std::clock_t,
+                                                                 std::clock_t);
+template void Zonaris_Typed_Render::render_typed<Pixel_Rgba_U16>(Host_Context, Plugin_Context, Render_Context,
+                                                                 Zonaris_Parameter_Set*, Layer_Description,
+                                                                 Layer_Description,
+                                                                 std::map<std::string, Layer_Description>,
+                                                                 std::atomic<std::int32_t>&, std::clock_t,
+                                                                 std::clock_t);
+template void Zonaris_Typed_Render::render_typed<Pixel_Rgba_U8>(Host_Context, Plugin_Context, Render_Context,
+                                                                Zonaris_Parameter_Set*, Layer_Description,
+                                                                Layer_Description,
+                                                                std::map<std::string, Layer_Description>,
+                                                                std::atomic<std::int32_t>&, std::clock_t,
+                                                                std::clock_t);
+
+} // namespace kv

@@ -1,0 +1,45 @@
+#include "plugins/zonaris/zonaris_views.h"
+
+#include <cmath>
+
+#include "util/assert.h"
+
+namespace kv {
+
+namespace {
+
+bool usable(float v)
+{
+    return std::isfinite(v) && v > 0.0f;
+}
+
+} // namespace
+
+Depth_Buffer fetch_depth_buffer(Host_Context& host_context, Plugin_Context& plugin_context)
+{
+    Depth_Buffer result;
+    if (!plugin_context.get_float_layer) return result;
+    result.owner = plugin_context.get_float_layer(host_context.source_clip_name());
+    const Layer<float>* buffer = result.owner.get();
+    if (buffer == nullptr) return result;
+    Depth_Buffer_Layer& view = result.view;
+    view.data = reinterpret_cast<Pixel_Gray_F32*>(buffer->data);
+    view.stride = buffer->stride;
+    view.set_dim(buffer->width(), buffer->height());
+    view.x = buffer->x;
+    view.y = buffer->y;
+    view.scale_x = buffer->scale_x;
+    view.scale_y = buffer->scale_y;
+    view.pixel_aspect = buffer->pixel_aspect;
+    view.premultiplied = buffer->premultiplied;
+    return result;
+}
+
+void assert_usable_geometry(const Layer_Description& layer, const char* what)
+{
+    ASSERT(usable(layer.scale_x) && usable(layer.scale_y) && usable(layer.pixel_aspect),
+           what << " has render scale " << layer.scale_x << " x " << layer.scale_y << " and pixel aspect "
+                << layer.pixel_aspect << "; all must be finite and above 0");
+}
+
+} // namespace kv

@@ -1,0 +1,107 @@
+#include "zonaris_host.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ofx_api.h"
+
+namespace kv::test {
+namespace {
+
+// The private home folder, removed again when the program ends.
+struct Home {
+    std::string path;
+    ~Home()
+    {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::string make_home()
+{
+    char pattern[] = "/tmp/kv_zonaris_XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (dir == nullptr) return {};
+    const std::string home = dir;
+    mkdir((home + "/korvane").c_str(), 0700);
+    std::ofstream(home + "/korvane/zonaris_ofx.log").flush();
+    setenv("HOME", home.c_str(), 1);
+    return home;
+}
+
+const std::string& home()
+{
+    static const Home folder{make_home()};
+    return folder.path;
+}
+
+long file_size(const std::string& path)
+{
+    struct stat s {};
+    return stat(path.c_str(), &s) == 0 ? static_cast<long>(s.st_size) : 0;
+}
+
+} // namespace
+
+std::string zonaris_log_path()
+{
+    return home() + "/korvane/zonaris_ofx.log";
+}
+
+Zonaris_Log_Reader::Zonaris_Log_Reader() : start_(file_size(zonaris_log_path())) {}
+
+std::string Zonaris_Log_Reader::text() const
+{
+    std::ifstream in(zonaris_log_path(), std::ios::binary);
+    in.seekg(start_);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int Zonaris_Log_Reader::count(const std::string& needle) const
+{
+    const std::string t = text();
+    int n = 0;
+    for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+Zonaris_Host::Zonaris_Host(host::Host_Options options) : host(std::move(options))
+{
+    home(); // HOME points at the private folder before the effect first asks for it
+    std::string error;
+    plugin = host::Plugin::open(host, KV_ZONARIS_PLUGIN, 0, error);
+    if (!plugin) ADD_FAILURE() << error;
+}
+
+bool Zonaris_Host::describe(const std::string& context)
+{
+    const bool ok = plugin && plugin->load_and_describe(context) == kOfxStatOK;
+    if (!ok) ADD_FAILURE() << "describe in " << context << " failed";
+    return ok;
+}
+
+std::unique_ptr<host::Instance> Zonaris_Host::instance(const std::string& context)
+{
+    if (!describe(context)) return nullptr;
+    OfxStatus status = kOfxStatFailed;
+    auto result = plugin->create_instance(context, status);
+    EXPECT_EQ(status, kOfxStatOK);
+    return result;
+}
+
+void set_value(host::Instance& instance, const std::string& name, std::initializer_list<double> value)
+{
+    instance.param(name).value = value;
+}
+
+} // namespace kv::test
