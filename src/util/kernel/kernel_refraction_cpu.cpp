@@ -189,15 +189,19 @@ void refraction_row(const Iteration& iteration, Render_Context render_context,
             }
         }
 
-        if constexpr (is_float_pixel<P>) {
-            if (fg.premultiplied && A0 > 0.00001f) {
-                const float inv = 1.0f / A0;
+        // Both colours straight before the composite, at every depth (integer alphas on 0 .. 1 here),
+        // so that premultiplied 8- and 16-bit images are not darkened by their alpha twice.
+        {
+            const float a_fg = is_float_pixel<P> ? A0 : A0 / white;
+            if (fg.premultiplied && a_fg > 0.00001f) {
+                const float inv = 1.0f / a_fg;
                 R0 = R0 * inv;
                 G0 = G0 * inv;
                 B0 = B0 * inv;
             }
-            if (bg.premultiplied && col[3] > 0.00001f) {
-                const float inv = 1.0f / col[3];
+            const float a_bg = is_float_pixel<P> ? col[3] : col[3] / white;
+            if (bg.premultiplied && a_bg > 0.00001f) {
+                const float inv = 1.0f / a_bg;
                 for (int c = 0; c < 3; ++c)
                     col[c] = col[c] * inv;
             }

@@ -273,8 +273,9 @@ TEST(KernelRefraction, FlatEmptyMapAndNegativeQualityCompositeOverBackground)
     }
 }
 
-// Partly transparent 8-bit pixels are recomposited; with both layers premultiplied the colour is
-// multiplied by the new alpha without a division first. Opaque ones are never touched.
+// Partly transparent 8-bit pixels are recomposited; with both layers premultiplied both colours are
+// made straight first (as at float depth), composited and multiplied by the new alpha. Opaque ones
+// are never touched.
 TEST(KernelRefraction, ByteAlphaBoundaryAndPremultipliedStore)
 {
     test::Test_Render_Context rc(1);
@@ -293,7 +294,7 @@ TEST(KernelRefraction, ByteAlphaBoundaryAndPremultipliedStore)
     EXPECT_EQ(fg.at(0, 0).r(), 200);
     const double a0 = 254.0 / 255, t = 1 - a0;
     const double alpha = std::floor(t * 128 + 254 + 0.5);
-    const double red = std::floor(200 * a0 + t * 10 + 0.5);
+    const double red = std::floor(200 / a0 * a0 + t * (10 / (128.0 / 255)) + 0.5);
     EXPECT_EQ(fg.at(1, 0).a(), alpha);
     EXPECT_EQ(fg.at(1, 0).r(), std::trunc(red * (alpha / 255)));
     EXPECT_EQ(kernel.name(), "refraction");

@@ -186,14 +186,13 @@ inline Refraction_Result refraction_reference(const Image_d& fg, const Image_d& 
                     col[c] = a + std::trunc((b[c] - a) * frac);
                 }
             }
-            if (is_float) {
-                if (fg.premultiplied && f[3] > 0.00001)
-                    for (int c = 0; c < 3; ++c)
-                        f[c] /= f[3];
-                if (bg.premultiplied && col[3] > 0.00001)
-                    for (int c = 0; c < 3; ++c)
-                        col[c] /= col[3];
-            }
+            // Straight colours at every depth, alphas taken on 0 .. 1.
+            if (fg.premultiplied && f[3] / s.white > 0.00001)
+                for (int c = 0; c < 3; ++c)
+                    f[c] /= f[3] / s.white;
+            if (bg.premultiplied && col[3] / s.white > 0.00001)
+                for (int c = 0; c < 3; ++c)
+                    col[c] /= col[3] / s.white;
             double a0 = f[3] / s.white, t = 1 - a0;
             Rgba_d o;
             for (int c = 0; c < 3; ++c) {
