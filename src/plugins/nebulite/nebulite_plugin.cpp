@@ -1,9 +1,11 @@
 #include "plugins/nebulite/nebulite_plugin.h"
 
 #include <initializer_list>
+#include <utility>
 
 #include "base/openfx/ofx_dynamic_pixel_type_translation.h"
 #include "plugins/nebulite/nebulite_margin.h"
+#include "plugins/nebulite/nebulite_render.h"
 
 namespace kv {
 
@@ -75,10 +77,16 @@ void Nebulite_Plugin<Translation>::parameter_changed(Plugin_Context, Render_Cont
 {}
 
 template <class Translation>
-void Nebulite_Plugin<Translation>::render(Plugin_Context, Render_Context, Layer_Description,
-                                          Layer_Description, std::map<std::string, Layer_Description>,
-                                          Pixel_Format)
-{}
+void Nebulite_Plugin<Translation>::render(Plugin_Context context, Render_Context render_context,
+                                          Layer_Description source, Layer_Description output,
+                                          std::map<std::string, Layer_Description> layers,
+                                          Pixel_Format output_format)
+{
+    const KV_Render_Pipeline pipeline = render_context.render_pipeline();
+    Translation::template translate_pixel_type<Nebulite_Typed_Render>(
+        output_format, pipeline, host_context, std::move(context), std::move(render_context), &parameters_,
+        std::move(source), std::move(output), std::move(layers));
+}
 
 template <class Translation>
 float Nebulite_Plugin<Translation>::scaled_soften(Plugin_Context context, float radius, float soften)

@@ -1,0 +1,138 @@
+#include "plugins/nebulite/nebulite_copy_back_from_pow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "util/kernel/pixel_store.h"
+#include "util/kernel/rec709.h"
+
+namespace kv {
+namespace {
+
+// How one buffer channel is normalised: multiplied by `factor`, or divided by `divisor`; a channel
+// without a usable kernel sum gives 0.
+struct Channel_Scale {
+    bool usable = false;
+    bool divide = false;
+    float value = 0.0f;
+
+    float apply(float v) const
+    {
+        if (!usable) return 0.0f;
+        return divide ? v / value : v * value;
+    }
+};
+
+inline bool usable_sum(float sum)
+{
+    return sum != 0.0f && std::isfinite(sum);
+}
+
+} // namespace
+
+template <class L, class P, class K>
+void copy_back_from_pow(const Iteration& iteration, Render_Context render_context,
+                        typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In in, Layer<P> pow, K kernel_sum)
+{
+    using O = typename L::pixel_type;
+    using T = typename O::value_type;
+    constexpr bool weighted = P::extra_channels > 0;
+    const L& output = in.image.output;
+    const std::int64_t y = iteration.index;
+    const std::int64_t width = output.width();
+    O* out_row = output.row(y);
+
+    // The transform gain, formed in integers, converted and halved.
+    const std::int64_t n = pow.width() - 2;
+    const std::int64_t m = pow.height();
+    const float gain = static_cast<float>(n * m) / 2.0f;
+
+    Channel_Scale scale[P::channel_count];
+    for (int c = 0; c < P::channel_count; ++c) {
+        if constexpr (K::is_gray) {
+            const float s = kernel_sum.gray();
+            scale[c].usable = usable_sum(s) && usable_sum(s * gain);
+            scale[c].value = 1.0f / (s * gain);
+        } else {
+            const float s = kernel_sum.channel(c);
+            scale[c].usable = usable_sum(s) && usable_sum(s * gain);
+            scale[c].divide = true;
+            scale[c].value = s * gain;
+        }
+    }
+
+    const std::int64_t by = y + output.y - pow.y;
+    const std::int64_t dx = output.x - pow.x;
+    // Columns [begin, end) have a buffer pixel; the others are transparent black.
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    if (width >= 1 && by >= 0 && by < m) {
+        begin = std::clamp<std::int64_t>(-dx, 0, width);
+        end = std::clamp<std::int64_t>(n - dx, begin, width);
+    }
+    O black{};
+    for (std::int64_t x = 0; x < begin; ++x)
+        out_row[x] = black;
+    for (std::int64_t x = std::max(end, begin); x < width; ++x)
+        out_row[x] = black;
+
+    const P* in_row = begin < end ? pow.row(by) : nullptr;
+    for (std::int64_t x = begin; x < end; ++x) {
+        const P& p = in_row[x + dx];
+        float r = scale[P::pos_r].apply(p.r());
+        float g = scale[P::pos_g].apply(p.g());
+        float b = scale[P::pos_b].apply(p.b());
+        const float a = scale[P::pos_a].apply(p.a());
+        if constexpr (weighted) {
+            const float w = scale[P::color_channels].apply(p.extra(0));
+            if (w > 0.0f) {
+                const float inv = 1.0f / w;
+                r = r * inv;
+                g = g * inv;
+                b = b * inv;
+            }
+        }
+        if (in.gamma) {
+            r = rec709_from_linear(r);
+            g = rec709_from_linear(g);
+            b = rec709_from_linear(b);
+        }
+        if (!output.premultiplied && a > 0.00001f) {
+            const float inv = 1.0f / a;
+            r = r * inv;
+            g = g * inv;
+            b = b * inv;
+        }
+        O& o = out_row[x];
+        if constexpr (std::is_floating_point_v<T>) {
+            o.r() = r;
+            o.g() = g;
+            o.b() = b;
+            o.a() = a;
+        } else {
+            constexpr float white = static_cast<float>(O::white);
+            o.r() = store_rounded_channel<O>(r * white);
+            o.g() = store_rounded_channel<O>(g * white);
+            o.b() = store_rounded_channel<O>(b * white);
+            o.a() = store_rounded_channel<O>(a * white);
+        }
+    }
+    render_context.check_abort();
+}
+
+#define KV_COPY_BACK(O, P, K)                                                                                  \
+    template void copy_back_from_pow<Layer<O>, P, K>(                                                          \
+        const Iteration&, Render_Context, typename Kernel_Nebulite<Layer<O>, Cpu_Pixel>::Parameters_In, Layer<P>, \
+        K);
+#define KV_COPY_BACK_ALL(O)                                                         \
+    KV_COPY_BACK(O, Nebulite_Weighted_Pixel, Nebulite_Weighted_Pixel)               \
+    KV_COPY_BACK(O, Nebulite_Plain_Pixel, Nebulite_Plain_Pixel)                     \
+    KV_COPY_BACK(O, Nebulite_Weighted_Pixel, Nebulite_Gray_Pixel)                   \
+    KV_COPY_BACK(O, Nebulite_Plain_Pixel, Nebulite_Gray_Pixel)
+KV_COPY_BACK_ALL(Pixel_Rgba_F32)
+KV_COPY_BACK_ALL(Pixel_Rgba_U16)
+KV_COPY_BACK_ALL(Pixel_Rgba_U8)
+#undef KV_COPY_BACK_ALL
+#undef KV_COPY_BACK
+
+} // namespace kv

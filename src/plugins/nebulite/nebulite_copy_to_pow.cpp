@@ -1,0 +1,175 @@
+#include "plugins/nebulite/nebulite_copy_to_pow.h"
+
+#include <type_traits>
+
+#include "util/kernel/hsl_selection.h"
+#include "util/kernel/rec709.h"
+
+namespace kv {
+
+std::int64_t nebulite_outside_index(Edge_Mode mode, std::int64_t i, std::int64_t n)
+{
+    if (i >= 0 && i < n) return i;
+    const auto rule = static_cast<std::uint32_t>(mode);
+    if (n <= 0 || rule >= static_cast<std::uint32_t>(Edge_Mode::constant)) return -1;
+    return edge_index(i, n, mode);
+}
+
+namespace {
+
+// Colour and alpha of one buffer pixel before the highlight boost.
+struct Linear_Pixel {
+    float r, g, b, a;
+};
+
+template <class S>
+Linear_Pixel to_float(const S& p)
+{
+    using T = typename S::value_type;
+    if constexpr (std::is_floating_point_v<T>) {
+        return {p.r(), p.g(), p.b(), p.a()};
+    } else {
+        constexpr float k = 1.0f / static_cast<float>(S::white);
+        return {static_cast<float>(p.r()) * k, static_cast<float>(p.g()) * k, static_cast<float>(p.b()) * k,
+                static_cast<float>(p.a()) * k};
+    }
+}
+
+// Premultiplication and linearisation, in this order.
+inline Linear_Pixel prepare(Linear_Pixel p, bool premultiplied, bool gamma)
+{
+    if (!premultiplied) {
+        p.r = p.r * p.a;
+        p.g = p.g * p.a;
+        p.b = p.b * p.a;
+    }
+    if (gamma) {
+        p.r = rec709_to_linear(p.r);
+        p.g = rec709_to_linear(p.g);
+        p.b = rec709_to_linear(p.b);
+    }
+    return p;
+}
+
+// The selection pixel premultiplied in its own encoding, unless it is flagged premultiplied.
+template <class S>
+S selection_pixel(const S& p, bool premultiplied)
+{
+    using T = typename S::value_type;
+    if (premultiplied) return p;
+    S out = p;
+    if constexpr (std::is_floating_point_v<T>) {
+        out.r() = p.r() * p.a();
+        out.g() = p.g() * p.a();
+        out.b() = p.b() * p.a();
+    } else {
+        const float a = static_cast<float>(p.a()) / static_cast<float>(S::white);
+        out.r() = static_cast<T>(a * static_cast<float>(p.r()));
+        out.g() = static_cast<T>(a * static_cast<float>(p.g()));
+        out.b() = static_cast<T>(a * static_cast<float>(p.b()));
+    }
+    return out;
+}
+
+template <class P>
+void write(P& out, const Linear_Pixel& p)
+{
+    out.r() = p.r;
+    out.g() = p.g;
+    out.b() = p.b;
+    out.a() = p.a;
+    if constexpr (P::extra_channels > 0) out.extra(0) = 1.0f;
+}
+
+} // namespace
+
+template <class L, class P>
+void copy_to_pow(const Iteration& iteration, Render_Context render_context,
+                 typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In in, Layer<P> pow)
+{
+    using S = typename L::pixel_type;
+    constexpr bool float_source = std::is_floating_point_v<typename S::value_type>;
+    const L& source = in.image.source;
+    const L& selection = in.image.selection;
+    const std::int64_t r = iteration.index;
+    const std::int64_t width = pow.width();
+    P* row = pow.row(r);
+
+    Hsl_Selection_Prepared prepared;
+    prepare_hsl_selection(prepared, in.selection_settings, float_source ? hsl_selection_unfolded_lightness : 0u);
+
+    if (width >= 1) {
+        const bool premultiplied = source.premultiplied;
+        const Linear_Pixel outside =
+            prepare({in.outside_color[0], in.outside_color[1], in.outside_color[2], in.outside_color[3]},
+                    premultiplied, in.gamma);
+        const std::int64_t sr = nebulite_outside_index(in.outside_vertical, r + pow.y - source.y,
+                                                       source.data != nullptr ? source.height() : 0);
+        const std::int64_t source_width = source.data != nullptr ? source.width() : 0;
+        const std::int64_t dx = pow.x - source.x;
+
+        if (sr < 0) {
+            for (std::int64_t c = 0; c < width; ++c)
+                write(row[c], outside);
+        } else {
+            // Columns [begin, end) read the source directly; the others follow the outside rule, and
+            // where it maps into the source they take the value just written for that column.
+            const S* source_row = source.row(sr);
+            const std::int64_t begin = std::min(std::max<std::int64_t>(-dx, 0), width);
+            const std::int64_t end = std::min(std::max<std::int64_t>(source_width - dx, begin), width);
+            for (std::int64_t c = begin; c < end; ++c)
+                write(row[c], prepare(to_float(source_row[c + dx]), premultiplied, in.gamma));
+            auto margin = [&](std::int64_t c) {
+                const std::int64_t sc = nebulite_outside_index(in.outside_horizontal, c + dx, source_width);
+                if (sc < 0) {
+                    write(row[c], outside);
+                } else if (sc - dx >= begin && sc - dx < end) {
+                    row[c] = row[sc - dx];
+                } else {
+                    write(row[c], prepare(to_float(source_row[sc]), premultiplied, in.gamma));
+                }
+            };
+            for (std::int64_t c = 0; c < begin; ++c)
+                margin(c);
+            for (std::int64_t c = end; c < width; ++c)
+                margin(c);
+        }
+
+        const float P_amount = in.preservative_highlight;
+        const float A_amount = in.additive_highlight;
+        if (P_amount > 0.0f || A_amount > 0.0f) {
+            const std::int64_t sy = r + pow.y - selection.y;
+            if (selection.data != nullptr && sy >= 0 && sy < selection.height()) {
+                const S* selection_row = selection.row(sy);
+                const std::int64_t sx0 = pow.x - selection.x;
+                const std::int64_t begin = std::min(std::max<std::int64_t>(-sx0, 0), width);
+                const std::int64_t end = std::min(std::max<std::int64_t>(selection.width() - sx0, begin), width);
+                for (std::int64_t c = begin; c < end; ++c) {
+                    const S s = selection_pixel(selection_row[c + sx0], selection.premultiplied);
+                    const float w = static_cast<float>(hsl_selection_weight(prepared, s));
+                    const float boost = 1.0f + w * (P_amount + A_amount);
+                    P& p = row[c];
+                    p.r() = p.r() * boost;
+                    p.g() = p.g() * boost;
+                    p.b() = p.b() * boost;
+                    if constexpr (P::extra_channels > 0) p.extra(0) = 1.0f + P_amount * w;
+                }
+            }
+        }
+    }
+    render_context.check_abort();
+}
+
+#define KV_COPY_TO_POW(S, P)                                                                               \
+    template void copy_to_pow<Layer<S>, P>(const Iteration&, Render_Context,                               \
+                                           typename Kernel_Nebulite<Layer<S>, Cpu_Pixel>::Parameters_In, \
+                                           Layer<P>);
+KV_COPY_TO_POW(Pixel_Rgba_F32, Nebulite_Plain_Pixel)
+KV_COPY_TO_POW(Pixel_Rgba_F32, Nebulite_Weighted_Pixel)
+KV_COPY_TO_POW(Pixel_Rgba_U16, Nebulite_Plain_Pixel)
+KV_COPY_TO_POW(Pixel_Rgba_U16, Nebulite_Weighted_Pixel)
+KV_COPY_TO_POW(Pixel_Rgba_U8, Nebulite_Plain_Pixel)
+KV_COPY_TO_POW(Pixel_Rgba_U8, Nebulite_Weighted_Pixel)
+#undef KV_COPY_TO_POW
+
+} // namespace kv

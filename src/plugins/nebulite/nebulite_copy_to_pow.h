@@ -1,0 +1,26 @@
+#pragma once
+// copy_to_pow: fills one row of the image buffer of the Nebulite blur (the row `iteration.index`,
+// every one of its N + 2 columns). Each buffer pixel stands for the global position
+// (pow.x + column, pow.y + row) and takes the source pixel there; a position outside the source
+// follows the outside rule of its axis: 0 clamp, 1 mirror (edge pixel repeated), 2 repeat, and 3 or
+// any larger value the outside colour (which then wins whatever the other axis says). The pixel is
+// converted to float on 0 .. 1, premultiplied unless the source is flagged premultiplied (the outside
+// colour alike), its colour linearised by the Rec. 709 curve when `gamma` is set, and, when a
+// highlight amount is above 0 and the position lies inside the selection layer, its colour
+// multiplied by 1 + w (P + A) with w the selection weight of the selection pixel; the weighted
+// buffer pixel stores 1 + P w as its weight (1 without a boost). Alpha is never changed.
+
+#include "plugins/nebulite/kernel_nebulite_cpu.h"
+#include "util/thread_iteration.h"
+
+namespace kv {
+
+// P is Nebulite_Plain_Pixel or Nebulite_Weighted_Pixel.
+template <class L, class P>
+void copy_to_pow(const Iteration& iteration, Render_Context render_context,
+                 typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In in, Layer<P> pow);
+
+// The outside rule of one axis: the index in 0 .. n - 1 that position i reads, or -1 for none.
+std::int64_t nebulite_outside_index(Edge_Mode mode, std::int64_t i, std::int64_t n);
+
+} // namespace kv

@@ -1,0 +1,271 @@
+#include "plugins/nebulite/nebulite_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "plugins/nebulite/kernel_nebulite_cpu.h"
+#include "plugins/nebulite/nebulite_margin.h"
+#include "util/allocated_layer.h"
+#include "util/assert.h"
+#include "util/kernel/kernel_copy_cpu.h"
+#include "util/kernel/kernel_draw_iris_cpu.h"
+#include "util/kernel/kernel_hsl_selection_cpu.h"
+#include "util/kernel/kernel_make_solid_cpu.h"
+#include "util/kernel/kernel_refraction_cpu.h"
+#include "util/kernel/kernel_refraction_preperation_cpu.h"
+
+namespace kv {
+
+float nebulite_iris_view_radius(std::int64_t width, std::int64_t height, float scale_x, float scale_y)
+{
+    const float w = static_cast<float>(width) / scale_x; // full-resolution pixels
+    const float h = static_cast<float>(height) / scale_y;
+    float r = 50.0f * (static_cast<float>(width) / (scale_x * 640.0f) +
+                       static_cast<float>(height) / (scale_y * 480.0f));
+    if (2.0f * r > w) r = w * 0.5f - 1.0f;
+    if (2.0f * r > h) r = h * 0.5f - 1.0f;
+    // A frame one pixel wide or high would leave a negative radius, and the iris no size at all.
+    return std::max(r, 0.5f);
+}
+
+float nebulite_radius_ramp(float radius, float value)
+{
+    if (radius < 1.0f) return 0.0f;
+    if (radius < 2.0f) return (radius - 1.0f) * value;
+    return value;
+}
+
+namespace {
+
+bool usable(const Layer_Description& d)
+{
+    return d.data != nullptr && d.width * d.height >= 1;
+}
+
+bool positive_finite(float v)
+{
+    return v > 0.0f && std::isfinite(v);
+}
+
+// Every division by a render scale or pixel aspect downstream relies on this.
+void assert_geometry(const Layer_Description& d, const char* what)
+{
+    ASSERT(positive_finite(d.scale_x) && positive_finite(d.scale_y) && positive_finite(d.pixel_aspect),
+           what << " has render scale " << d.scale_x << " x " << d.scale_y << " and pixel aspect "
+                << d.pixel_aspect << ": each must be a finite number above 0");
+}
+
+// The shape values every iris drawing shares.
+struct Iris_Shape {
+    float rounded, border_thickness, border_brightness, aspect, angle;
+    std::int32_t facets;
+    float soften; // the parameter, before scaling
+};
+
+Iris_Shape iris_shape(Nebulite_Parameter_Set& p)
+{
+    Iris_Shape s{};
+    s.rounded = static_cast<float>(p.rounded->get_value());
+    s.border_thickness = static_cast<float>(p.border_thickness->get_value());
+    s.border_brightness = static_cast<float>(p.border_brightness->get_value());
+    s.aspect = static_cast<float>(p.aspect->get_value());
+    s.angle = static_cast<float>(p.angle->get_value() * -std::numbers::pi / 180.0);
+    s.facets = p.facets->get_value();
+    s.soften = static_cast<float>(p.soften->get_value());
+    return s;
+}
+
+std::array<float, 4> outside_color(Nebulite_Parameter_Set& p)
+{
+    const auto c = p.outside_color->get_value();
+    return {c.r(), c.g(), c.b(), c.a()};
+}
+
+Edge_Mode edge_mode(int option)
+{
+    return static_cast<Edge_Mode>(static_cast<std::uint32_t>(option));
+}
+
+template <class Pixel>
+void render_blur(Plugin_Context plugin_context, Render_Context render_context, Nebulite_Parameter_Set& p,
+                 const Layer_Description& source, const Layer_Description& output,
+                 std::map<std::string, Layer_Description>& layers, const Hsl_Selection_Settings& selection)
+{
+    using L = Layer<Pixel>;
+    const std::array<float, 4> color = outside_color(p);
+    const float radius = static_cast<float>(p.radius->get_value());
+    const float additive = nebulite_radius_ramp(radius, static_cast<float>(p.additive_highlight->get_value()));
+    const float distortion =
+        nebulite_radius_ramp(radius, static_cast<float>(p.background_distortion->get_value()));
+    const Iris_Shape shape = iris_shape(p);
+    const Layer_Description& highlight = layers[p.highlight->description().unique_name];
+
+    Kernel_Nebulite<L, Cpu_Pixel> blur;
+    blur.in.image.source = layer_from_description<Pixel>(source);
+    blur.in.image.output = layer_from_description<Pixel>(output);
+    blur.in.image.iris = layer_from_description<Pixel>(layers[p.iris->description().unique_name]);
+    blur.in.image.selection = layer_from_description<Pixel>(usable(highlight) ? highlight : source);
+    blur.in.radius = radius;
+    blur.in.rounded = shape.rounded;
+    blur.in.border_thickness = shape.border_thickness;
+    blur.in.border_brightness = shape.border_brightness;
+    blur.in.aspect = shape.aspect;
+    blur.in.angle = shape.angle;
+    blur.in.facets = shape.facets;
+    blur.in.soften = scaled_soften(plugin_context.get_source_description(), radius, shape.soften);
+    blur.in.gamma = p.gamma_correction->get_value();
+    blur.in.colored_iris = p.colored_iris->get_value();
+    blur.in.preservative_highlight = static_cast<float>(p.preservative_highlight->get_value());
+    blur.in.additive_highlight = additive;
+    blur.in.outside_horizontal = edge_mode(p.outside_horizontal->get_value());
+    blur.in.outside_vertical = edge_mode(p.outside_vertical->get_value());
+    blur.in.outside_color = color;
+    blur.in.selection_settings = selection;
+    if (p.extend->get_value()) {
+        blur.in.outside_horizontal = Edge_Mode::constant;
+        blur.in.outside_vertical = Edge_Mode::constant;
+        blur.in.outside_color = {0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    blur.run(render_context);
+
+    const Layer_Description& background = layers[p.background->description().unique_name];
+    if (!usable(background)) return;
+    Kernel_Refraction_Preperation<L, Cpu_Pixel> preparation;
+    preparation.in.image.in = layer_from_description<Pixel>(output);
+    preparation.run(render_context);
+
+    Kernel_Refraction<L, Cpu_Pixel> refraction;
+    refraction.in.image.foreground = layer_from_description<Pixel>(output);
+    refraction.in.image.background = layer_from_description<Pixel>(background);
+    refraction.in.map = preparation.map;
+    refraction.in.amount = distortion;
+    refraction.in.quality = p.distortion_antialias->get_value();
+    refraction.in.edge_mode_x = edge_mode(p.outside_horizontal->get_value());
+    refraction.in.edge_mode_y = edge_mode(p.outside_vertical->get_value());
+    refraction.in.outside_color = color;
+    refraction.run(render_context);
+}
+
+template <class Pixel>
+void render_iris(Plugin_Context plugin_context, Render_Context render_context, Nebulite_Parameter_Set& p,
+                 const Layer_Description& output, std::map<std::string, Layer_Description>& layers)
+{
+    using L = Layer<Pixel>;
+    const float radius = nebulite_iris_view_radius(output.width, output.height, output.scale_x, output.scale_y);
+    const Iris_Shape shape = iris_shape(p);
+    const std::string iris_name = p.iris->description().unique_name;
+
+    Kernel_Draw_Iris<L, L, Cpu_Pixel> draw;
+    draw.in.image.out = layer_from_description<Pixel>(output);
+    draw.in.image.iris = layer_from_description<Pixel>(layers[iris_name]);
+    draw.in.radius = radius;
+    draw.in.rounded = shape.rounded;
+    draw.in.border_thickness = shape.border_thickness;
+    draw.in.border_brightness = shape.border_brightness;
+    draw.in.aspect = shape.aspect;
+    draw.in.angle = shape.angle;
+    draw.in.facets = shape.facets;
+    draw.in.soften = scaled_soften(plugin_context.get_source_description(), radius, shape.soften);
+    draw.run(render_context);
+
+    if (!usable(layers[iris_name])) return;
+    if (p.colored_iris->get_value()) {
+        Kernel_Make_Solid<L, Cpu_Pixel> solid;
+        solid.in.image.io = layer_from_description<Pixel>(output);
+        solid.run(render_context);
+        return;
+    }
+    constexpr float white = static_cast<float>(Pixel::white);
+    auto grey = allocate_layer<Pixel_Gray_F32>(render_context, output.width, output.height, true, output.x,
+                                               output.y, 1.0f, 1.0f, 1.0f);
+    const Layer<Pixel_Gray_F32> grey_view = grey->layer();
+    {
+        Kernel_Copy<L, Layer<Pixel_Gray_F32>, Cpu_Pixel> to_grey;
+        to_grey.in.image.in = layer_from_description<Pixel>(output);
+        to_grey.in.image.out = grey_view;
+        to_grey.in.scale = 1.0f / white;
+        to_grey.in.edge_mode = Edge_Mode::constant;
+        to_grey.in.outside_pixel = Pixel_Gray_F32{};
+        to_grey.run(render_context);
+    }
+    {
+        Kernel_Copy<Layer<Pixel_Gray_F32>, L, Cpu_Pixel> back;
+        back.in.image.in = grey_view;
+        back.in.image.out = layer_from_description<Pixel>(output);
+        back.in.scale = white;
+        back.in.edge_mode = Edge_Mode::constant;
+        back.in.outside_pixel = Pixel{};
+        back.run(render_context);
+    }
+}
+
+template <class Pixel>
+void render_selection(Render_Context render_context, Nebulite_Parameter_Set& p, int show,
+                      const Layer_Description& source, const Layer_Description& output,
+                      std::map<std::string, Layer_Description>& layers, Hsl_Selection_Settings selection)
+{
+    const Layer_Description& highlight = layers[p.highlight->description().unique_name];
+    Kernel_Hsl_Selection<Layer<Pixel>, Cpu_Pixel> kernel;
+    kernel.in.image.in = layer_from_description<Pixel>(source);
+    kernel.in.image.out = layer_from_description<Pixel>(output);
+    kernel.in.image.selection = layer_from_description<Pixel>(usable(highlight) ? highlight : source);
+    kernel.in.settings = selection;
+    kernel.in.settings.show_only = show == static_cast<int>(Nebulite_View::highlight_selection_only);
+    kernel.in.settings.enabled = true;
+    kernel.run(render_context);
+}
+
+} // namespace
+
+template <class Pixel>
+void Nebulite_Typed_Render::render_typed(Host_Context, Plugin_Context plugin_context,
+                                         Render_Context render_context, Nebulite_Parameter_Set* parameters,
+                                         Layer_Description source, Layer_Description output,
+                                         std::map<std::string, Layer_Description> layers)
+{
+    Nebulite_Parameter_Set& p = *parameters;
+    assert_geometry(source, "the source");
+    assert_geometry(output, "the output");
+    const Layer_Description& iris = layers[p.iris->description().unique_name];
+    if (usable(iris)) assert_geometry(iris, "the iris clip");
+
+    const int show = p.show->get_value();
+    Hsl_Selection_Settings selection;
+    selection.enabled = show == static_cast<int>(Nebulite_View::highlight_selection) ||
+                        show == static_cast<int>(Nebulite_View::highlight_selection_only) ||
+                        p.preservative_highlight->get_value() > 0.0 || p.additive_highlight->get_value() > 0.0;
+    selection.hue_start = 0.0;
+    selection.hue_end = 1.0;
+    selection.hue_climax = 1.0;
+    selection.hue_soften = 0.0;
+    selection.saturation_start = 0.0;
+    selection.saturation_end = 1.0;
+    selection.saturation_climax = 1.0;
+    selection.saturation_soften = 0.0;
+    selection.lightness_start = p.lightness_start->get_value();
+    selection.lightness_end = p.lightness_end->get_value();
+    selection.lightness_climax = 1.0;
+    selection.lightness_soften = p.lightness_soften->get_value();
+
+    switch (show) {
+        case static_cast<int>(Nebulite_View::normal_blur):
+            render_blur<Pixel>(plugin_context, render_context, p, source, output, layers, selection);
+            break;
+        case static_cast<int>(Nebulite_View::iris):
+            render_iris<Pixel>(plugin_context, render_context, p, output, layers);
+            break;
+        default: render_selection<Pixel>(render_context, p, show, source, output, layers, selection); break;
+    }
+}
+
+#define KV_NEBULITE_RENDER(P)                                                                                \
+    template void Nebulite_Typed_Render::render_typed<P>(Host_Context, Plugin_Context, Render_Context,         \
+                                                         Nebulite_Parameter_Set*, Layer_Description,         \
+                                                         Layer_Description, std::map<std::string, Layer_Description>);
+KV_NEBULITE_RENDER(Pixel_Rgba_U8)
+KV_NEBULITE_RENDER(Pixel_Rgba_U16)
+KV_NEBULITE_RENDER(Pixel_Rgba_F32)
+#undef KV_NEBULITE_RENDER
+
+} // namespace kv
