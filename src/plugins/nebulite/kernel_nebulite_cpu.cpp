@@ -55,7 +55,8 @@ struct Nebulite_Variant {
     using pow_pixel = Pow;
 };
 
-using Colored_Weighted = Nebulite_Variant<Nebulite_Plain_Pixel, Nebulite_Weighted_Pixel, Nebulite_Weighted_Pixel>;
+using Colored_Weighted =
+    Nebulite_Variant<Nebulite_Plain_Pixel, Nebulite_Weighted_Pixel, Nebulite_Weighted_Pixel>;
 using Colored_Plain = Nebulite_Variant<Nebulite_Plain_Pixel, Nebulite_Plain_Pixel, Nebulite_Plain_Pixel>;
 using Gray_Weighted = Nebulite_Variant<Nebulite_Gray_Pixel, Nebulite_Gray_Pixel, Nebulite_Weighted_Pixel>;
 using Gray_Plain = Nebulite_Variant<Nebulite_Gray_Pixel, Nebulite_Gray_Pixel, Nebulite_Plain_Pixel>;
@@ -88,8 +89,8 @@ void convolve(Render_Context render_context, typename Kernel_Nebulite<L, Cpu_Pix
     const std::int64_t n = g.n;
     const std::int64_t m = g.m;
 
-    auto spectrum = allocate_layer<S>(render_context, n + 2, m, true, 0, 0, source.pixel_aspect, source.scale_x,
-                                      source.scale_y);
+    auto spectrum = allocate_layer<S>(render_context, n + 2, m, true, 0, 0, source.pixel_aspect,
+                                      source.scale_x, source.scale_y);
     const Layer<S> spectrum_view = spectrum->layer();
     S kernel_sum{};
     {
@@ -127,8 +128,8 @@ void convolve(Render_Context render_context, typename Kernel_Nebulite<L, Cpu_Pix
         forward.run(render_context);
     }
 
-    auto image = allocate_layer<P>(render_context, n + 2, m, false, source.x - g.margin_x, source.y - g.margin_y,
-                                   1.0f, 1.0f, 1.0f);
+    auto image = allocate_layer<P>(render_context, n + 2, m, false, source.x - g.margin_x,
+                                   source.y - g.margin_y, 1.0f, 1.0f, 1.0f);
     const Layer<P> image_view = image->layer();
     const std::int64_t workload = image_view.stride * m + source.stride * source.height();
     {
@@ -157,8 +158,8 @@ void convolve(Render_Context render_context, typename Kernel_Nebulite<L, Cpu_Pix
     }
     {
         const auto scope = open_scope(render_context, "copy back from pow", workload);
-        launch_cpu_kernel(in.image.output.height(), &copy_back_from_pow<L, P, S>, render_context, in, image_view,
-                          kernel_sum);
+        launch_cpu_kernel(in.image.output.height(), &copy_back_from_pow<L, P, S>, render_context, in,
+                          image_view, kernel_sum);
     }
     image.reset();
     spectrum.reset();

@@ -120,14 +120,14 @@ void copy_back_from_pow(const Iteration& iteration, Render_Context render_contex
     render_context.check_abort();
 }
 
-#define KV_COPY_BACK(O, P, K)                                                                                  \
-    template void copy_back_from_pow<Layer<O>, P, K>(                                                          \
-        const Iteration&, Render_Context, typename Kernel_Nebulite<Layer<O>, Cpu_Pixel>::Parameters_In, Layer<P>, \
-        K);
-#define KV_COPY_BACK_ALL(O)                                                         \
-    KV_COPY_BACK(O, Nebulite_Weighted_Pixel, Nebulite_Weighted_Pixel)               \
-    KV_COPY_BACK(O, Nebulite_Plain_Pixel, Nebulite_Plain_Pixel)                     \
-    KV_COPY_BACK(O, Nebulite_Weighted_Pixel, Nebulite_Gray_Pixel)                   \
+#define KV_COPY_BACK(O, P, K)                                                                           \
+    template void copy_back_from_pow<Layer<O>, P, K>(                                                   \
+        const Iteration&, Render_Context, typename Kernel_Nebulite<Layer<O>, Cpu_Pixel>::Parameters_In, \
+        Layer<P>, K);
+#define KV_COPY_BACK_ALL(O)                                           \
+    KV_COPY_BACK(O, Nebulite_Weighted_Pixel, Nebulite_Weighted_Pixel) \
+    KV_COPY_BACK(O, Nebulite_Plain_Pixel, Nebulite_Plain_Pixel)       \
+    KV_COPY_BACK(O, Nebulite_Weighted_Pixel, Nebulite_Gray_Pixel)     \
     KV_COPY_BACK(O, Nebulite_Plain_Pixel, Nebulite_Gray_Pixel)
 KV_COPY_BACK_ALL(Pixel_Rgba_F32)
 KV_COPY_BACK_ALL(Pixel_Rgba_U16)

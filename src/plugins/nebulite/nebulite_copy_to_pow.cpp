@@ -96,7 +96,8 @@ void copy_to_pow(const Iteration& iteration, Render_Context render_context,
     P* row = pow.row(r);
 
     Hsl_Selection_Prepared prepared;
-    prepare_hsl_selection(prepared, in.selection_settings, float_source ? hsl_selection_unfolded_lightness : 0u);
+    prepare_hsl_selection(prepared, in.selection_settings,
+                          float_source ? hsl_selection_unfolded_lightness : 0u);
 
     if (width >= 1) {
         const bool premultiplied = source.premultiplied;
@@ -143,7 +144,8 @@ void copy_to_pow(const Iteration& iteration, Render_Context render_context,
                 const S* selection_row = selection.row(sy);
                 const std::int64_t sx0 = pow.x - selection.x;
                 const std::int64_t begin = std::min(std::max<std::int64_t>(-sx0, 0), width);
-                const std::int64_t end = std::min(std::max<std::int64_t>(selection.width() - sx0, begin), width);
+                const std::int64_t end =
+                    std::min(std::max<std::int64_t>(selection.width() - sx0, begin), width);
                 for (std::int64_t c = begin; c < end; ++c) {
                     const S s = selection_pixel(selection_row[c + sx0], selection.premultiplied);
                     const float w = static_cast<float>(hsl_selection_weight(prepared, s));
@@ -160,8 +162,8 @@ void copy_to_pow(const Iteration& iteration, Render_Context render_context,
     render_context.check_abort();
 }
 
-#define KV_COPY_TO_POW(S, P)                                                                               \
-    template void copy_to_pow<Layer<S>, P>(const Iteration&, Render_Context,                               \
+#define KV_COPY_TO_POW(S, P)                                                                             \
+    template void copy_to_pow<Layer<S>, P>(const Iteration&, Render_Context,                             \
                                            typename Kernel_Nebulite<Layer<S>, Cpu_Pixel>::Parameters_In, \
                                            Layer<P>);
 KV_COPY_TO_POW(Pixel_Rgba_F32, Nebulite_Plain_Pixel)

@@ -95,7 +95,8 @@ void render_blur(Plugin_Context plugin_context, Render_Context render_context, N
     using L = Layer<Pixel>;
     const std::array<float, 4> color = outside_color(p);
     const float radius = static_cast<float>(p.radius->get_value());
-    const float additive = nebulite_radius_ramp(radius, static_cast<float>(p.additive_highlight->get_value()));
+    const float additive =
+        nebulite_radius_ramp(radius, static_cast<float>(p.additive_highlight->get_value()));
     const float distortion =
         nebulite_radius_ramp(radius, static_cast<float>(p.background_distortion->get_value()));
     const Iris_Shape shape = iris_shape(p);
@@ -152,7 +153,8 @@ void render_iris(Plugin_Context plugin_context, Render_Context render_context, N
                  const Layer_Description& output, std::map<std::string, Layer_Description>& layers)
 {
     using L = Layer<Pixel>;
-    const float radius = nebulite_iris_view_radius(output.width, output.height, output.scale_x, output.scale_y);
+    const float radius =
+        nebulite_iris_view_radius(output.width, output.height, output.scale_x, output.scale_y);
     const Iris_Shape shape = iris_shape(p);
     const std::string iris_name = p.iris->description().unique_name;
 
@@ -234,7 +236,8 @@ void Nebulite_Typed_Render::render_typed(Host_Context, Plugin_Context plugin_con
     Hsl_Selection_Settings selection;
     selection.enabled = show == static_cast<int>(Nebulite_View::highlight_selection) ||
                         show == static_cast<int>(Nebulite_View::highlight_selection_only) ||
-                        p.preservative_highlight->get_value() > 0.0 || p.additive_highlight->get_value() > 0.0;
+                        p.preservative_highlight->get_value() > 0.0 ||
+                        p.additive_highlight->get_value() > 0.0;
     selection.hue_start = 0.0;
     selection.hue_end = 1.0;
     selection.hue_climax = 1.0;
@@ -259,10 +262,10 @@ void Nebulite_Typed_Render::render_typed(Host_Context, Plugin_Context plugin_con
     }
 }
 
-#define KV_NEBULITE_RENDER(P)                                                                                \
-    template void Nebulite_Typed_Render::render_typed<P>(Host_Context, Plugin_Context, Render_Context,         \
-                                                         Nebulite_Parameter_Set*, Layer_Description,         \
-                                                         Layer_Description, std::map<std::string, Layer_Description>);
+#define KV_NEBULITE_RENDER(P)                                                                     \
+    template void Nebulite_Typed_Render::render_typed<P>(                                         \
+        Host_Context, Plugin_Context, Render_Context, Nebulite_Parameter_Set*, Layer_Description, \
+        Layer_Description, std::map<std::string, Layer_Description>);
 KV_NEBULITE_RENDER(Pixel_Rgba_U8)
 KV_NEBULITE_RENDER(Pixel_Rgba_U16)
 KV_NEBULITE_RENDER(Pixel_Rgba_F32)

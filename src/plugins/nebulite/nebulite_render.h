@@ -34,13 +34,13 @@ float nebulite_iris_view_radius(std::int64_t width, std::int64_t height, float s
 float nebulite_radius_ramp(float radius, float value);
 
 extern template void Nebulite_Typed_Render::render_typed<Pixel_Rgba_U8>(
-    Host_Context, Plugin_Context, Render_Context, Nebulite_Parameter_Set*, Layer_Description, Layer_Description,
-    std::map<std::string, Layer_Description>);
+    Host_Context, Plugin_Context, Render_Context, Nebulite_Parameter_Set*, Layer_Description,
+    Layer_Description, std::map<std::string, Layer_Description>);
 extern template void Nebulite_Typed_Render::render_typed<Pixel_Rgba_U16>(
-    Host_Context, Plugin_Context, Render_Context, Nebulite_Parameter_Set*, Layer_Description, Layer_Description,
-    std::map<std::string, Layer_Description>);
+    Host_Context, Plugin_Context, Render_Context, Nebulite_Parameter_Set*, Layer_Description,
+    Layer_Description, std::map<std::string, Layer_Description>);
 extern template void Nebulite_Typed_Render::render_typed<Pixel_Rgba_F32>(
-    Host_Context, Plugin_Context, Render_Context, Nebulite_Parameter_Set*, Layer_Description, Layer_Description,
-    std::map<std::string, Layer_Description>);
+    Host_Context, Plugin_Context, Render_Context, Nebulite_Parameter_Set*, Layer_Description,
+    Layer_Description, std::map<std::string, Layer_Description>);
 
 } // namespace kv

@@ -14,6 +14,7 @@
 #include "plugins/nebulite/kernel_nebulite_cpu.h"
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
+#include "util/assert.h"
 #include "util/kernel/hsl_selection.h"
 #include "util/kernel/kernel_draw_iris_cpu.h"
 
@@ -69,14 +70,17 @@ std::vector<std::array<double, 4>> reference(const typename Kernel_Nebulite<L, C
     const bool weighted = in.preservative_highlight > 0.0f;
 
     Hsl_Selection_Prepared prepared;
-    prepare_hsl_selection(prepared, in.selection_settings,
-                          std::is_floating_point_v<typename P::value_type> ? hsl_selection_unfolded_lightness : 0u);
+    prepare_hsl_selection(
+        prepared, in.selection_settings,
+        std::is_floating_point_v<typename P::value_type> ? hsl_selection_unfolded_lightness : 0u);
 
     std::vector<Rgbaw> buffer(static_cast<size_t>(N * M));
     for (std::int64_t r = 0; r < M; ++r)
         for (std::int64_t c = 0; c < N; ++c) {
-            const std::int64_t sc = outside_index(static_cast<int>(in.outside_horizontal), px + c - src.x, src.width());
-            const std::int64_t sr = outside_index(static_cast<int>(in.outside_vertical), py + r - src.y, src.height());
+            const std::int64_t sc =
+                outside_index(static_cast<int>(in.outside_horizontal), px + c - src.x, src.width());
+            const std::int64_t sr =
+                outside_index(static_cast<int>(in.outside_vertical), py + r - src.y, src.height());
             std::array<double, 4> v;
             if (sc < 0 || sr < 0) {
                 for (int k = 0; k < 4; ++k)
@@ -111,8 +115,10 @@ std::vector<std::array<double, 4>> reference(const typename Kernel_Nebulite<L, C
 
     // The iris as Kernel_Draw_Iris draws it, centred at (N / 2, M / 2).
     std::vector<Rgbaw> kernel(static_cast<size_t>(N * M));
-    const test::Image_Options kernel_geometry{.premultiplied = true, .scale_x = src.scale_x, .scale_y = src.scale_y,
-                                        .pixel_aspect = src.pixel_aspect};
+    const test::Image_Options kernel_geometry{.premultiplied = true,
+                                              .scale_x = src.scale_x,
+                                              .scale_y = src.scale_y,
+                                              .pixel_aspect = src.pixel_aspect};
     auto fill = [&](const auto& view) {
         using I = typename std::remove_reference_t<decltype(view)>::pixel_type;
         for (std::int64_t y = 0; y < M; ++y)
@@ -228,8 +234,12 @@ void check_against_reference(Driver driver, bool gamma, int variant)
     const bool weighted = driver == Driver::gray_weighted || driver == Driver::colored_weighted;
     const std::int64_t w = variant % 2 ? 13 : 11, h = variant % 2 ? 9 : 7;
     Test_Image<P> source(w, h, {.bottom_up = true, .x = 5, .y = -3, .premultiplied = variant % 3 == 0});
-    Test_Image<P> output(w, h, {.bottom_up = variant % 2 == 1, .x = 5, .y = -3, .row_padding = 8,
-                                .premultiplied = variant % 4 == 1});
+    Test_Image<P> output(w, h,
+                         {.bottom_up = variant % 2 == 1,
+                          .x = 5,
+                          .y = -3,
+                          .row_padding = 8,
+                          .premultiplied = variant % 4 == 1});
     Test_Image<P> iris(7, 5, {.premultiplied = true});
     Test_Image<P> highlight(w + 4, h, {.x = 3, .y = -3});
     fill_scene(source.layer(), 11u + variant, true);
@@ -305,7 +315,8 @@ TEST(Kernel_Nebulite, EqualsADirectCyclicConvolution)
 
 // A record for the property tests: hexagon iris of `radius`, gamma off, no highlights.
 template <class L>
-typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In plain_record(const L& source, const L& output, float radius)
+typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In plain_record(const L& source, const L& output,
+                                                                   float radius)
 {
     typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In in;
     in.image.source = source;
@@ -323,7 +334,9 @@ TEST(Kernel_Nebulite, SingleWhitePixelSpreadsIntoTheIrisWithUnitEnergy)
     Test_Render_Context rc(2);
     Test_Image<Pixel_Rgba_F32> source(41, 37, {.premultiplied = true});
     Test_Image<Pixel_Rgba_F32> output(41, 37, {.premultiplied = true});
-    test::for_each_pixel(source.layer(), [](Pixel_Rgba_F32& p, std::int64_t, std::int64_t) { p = {{0, 0, 0, 1}}; });
+    test::for_each_pixel(source.layer(), [](Pixel_Rgba_F32& p, std::int64_t, std::int64_t) {
+        p = {{0, 0, 0, 1}};
+    });
     source.at(20, 18) = {{1, 1, 1, 1}};
     auto in = plain_record(source.layer(), output.layer(), 9.0f);
     in.outside_horizontal = Edge_Mode::constant;
@@ -343,7 +356,8 @@ TEST(Kernel_Nebulite, SingleWhitePixelSpreadsIntoTheIrisWithUnitEnergy)
     draw.in.facets = 6;
     draw.run(rc);
     double iris_sum = 0.0;
-    test::for_each_pixel(iris.layer(), [&](Pixel_Gray_F32& p, std::int64_t, std::int64_t) { iris_sum += p.gray(); });
+    test::for_each_pixel(iris.layer(),
+                         [&](Pixel_Gray_F32& p, std::int64_t, std::int64_t) { iris_sum += p.gray(); });
 
     double red = 0.0;
     for (std::int64_t y = 0; y < 37; ++y)
@@ -369,7 +383,8 @@ void check_uniform_stays_uniform()
     Test_Image<P> output(19, 13, {.bottom_up = true, .x = 2, .y = 1});
     Test_Image<P> iris(5, 5, {.premultiplied = true});
     const float w = static_cast<float>(P::white);
-    const P colour{{static_cast<typename P::value_type>(0.6f * w), static_cast<typename P::value_type>(0.4f * w),
+    const P colour{{static_cast<typename P::value_type>(0.6f * w),
+                    static_cast<typename P::value_type>(0.4f * w),
                     static_cast<typename P::value_type>(0.2f * w), static_cast<typename P::value_type>(w)}};
     test::for_each_pixel(source.layer(), [&](P& p, std::int64_t, std::int64_t) { p = colour; });
     fill_scene(iris.layer(), 5u, false);
@@ -386,7 +401,8 @@ void check_uniform_stays_uniform()
             for (std::int64_t y = 0; y < 13; ++y)
                 for (std::int64_t x = 0; x < 19; ++x)
                     for (int c = 0; c < 4; ++c) {
-                        const double tolerance = std::is_floating_point_v<typename P::value_type> ? 1e-5 : 0.0;
+                        const double tolerance =
+                            std::is_floating_point_v<typename P::value_type> ? 1e-5 : 0.0;
                         ASSERT_NEAR(double(output.at(x, y).channel(c)), double(colour.channel(c)), tolerance)
                             << "driver " << driver << " gamma " << gamma << " pixel " << x << "," << y;
                     }
@@ -431,7 +447,9 @@ TEST(Kernel_Nebulite, OutputBeyondTheBufferIsTransparentBlack)
     Test_Render_Context rc(2);
     Test_Image<Pixel_Rgba_F32> source(8, 6, {.premultiplied = true});
     Test_Image<Pixel_Rgba_F32> output(60, 40, {.x = -30, .y = -20, .premultiplied = true});
-    test::for_each_pixel(source.layer(), [](Pixel_Rgba_F32& p, std::int64_t, std::int64_t) { p = {{1, 1, 1, 1}}; });
+    test::for_each_pixel(source.layer(), [](Pixel_Rgba_F32& p, std::int64_t, std::int64_t) {
+        p = {{1, 1, 1, 1}};
+    });
     Kernel_Nebulite<Layer<Pixel_Rgba_F32>, Cpu_Pixel> kernel;
     kernel.in = plain_record(source.layer(), output.layer(), 2.0f);
     kernel.run(rc);
