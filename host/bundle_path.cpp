@@ -39,6 +39,15 @@ std::string find_bundle(const fs::path& root, const std::string& bundle_name)
 
 } // namespace
 
+std::string bundle_folder(const std::string& binary)
+{
+    const fs::path folder = fs::path(binary).parent_path();
+    const fs::path bundle = folder.parent_path().parent_path();
+    if (folder.parent_path().filename() == "Contents" && ends_with(bundle.filename().string(), suffix))
+        return bundle.string();
+    return folder.string();
+}
+
 std::string bundle_binary(const std::string& bundle)
 {
     fs::path path(bundle);

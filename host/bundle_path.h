@@ -10,6 +10,10 @@ namespace kv::host {
 // "x/foo.ofx.bundle/Contents/Linux-x86-64/foo.ofx".
 std::string bundle_binary(const std::string& bundle);
 
+// The bundle folder a binary lies in, e.g. "x/foo.ofx.bundle/Contents/Linux-x86-64/foo.ofx" ->
+// "x/foo.ofx.bundle"; a binary outside a bundle gives its own folder.
+std::string bundle_folder(const std::string& binary);
+
 // Resolves what a user names as a plug-in: an existing binary file, a bundle folder, or a bundle name
 // ("foo" or "foo.ofx.bundle") found in the search path (":"-separated `search_path`, examined first to
 // last, searched recursively, skipping folders whose name begins with "@", then /usr/OFX/Plugins).

@@ -66,10 +66,10 @@ void init_image_properties(Fetched_Image& image, const Image_Buffer& buffer, Ofx
     Property_Set& p = image;
     const OfxRectI b = buffer.bounds;
     p.define_string(kOfxPropType, {kOfxTypeImage}, 1, true);
-    p.define_pointer(kOfxImagePropData, const_cast<unsigned char*>(buffer.storage.data()), true);
+    p.define_pointer(kOfxImagePropData, const_cast<unsigned char*>(buffer.origin()), true);
     p.define_int(kOfxImagePropBounds, {b.x1, b.y1, b.x2, b.y2}, 4, true);
     p.define_int(kOfxImagePropRegionOfDefinition, {b.x1, b.y1, b.x2, b.y2}, 4, true);
-    p.define_int(kOfxImagePropRowBytes, {buffer.row_bytes}, 1, true);
+    p.define_int(kOfxImagePropRowBytes, {buffer.signed_row_bytes()}, 1, true);
     p.define_string(kOfxImageEffectPropPixelDepth, {depth_string(buffer.depth)}, 1, true);
     p.define_string(kOfxImageEffectPropComponents, {kOfxImageComponentRGBA}, 1, true);
     p.define_string(kOfxImageEffectPropPreMultiplication, {buffer.premultiplication}, 1, true);

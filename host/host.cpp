@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <algorithm>
 #include <new>
 
 #include "suites.h"
@@ -150,6 +151,12 @@ long long Host::live_memory_bytes() const
     return memory_bytes_;
 }
 
+std::shared_ptr<Image_Buffer> Host::laid_out(std::shared_ptr<Image_Buffer> image) const
+{
+    if (!image || !options_.negative_row_bytes || image->top_down) return image;
+    return stored(*image, true);
+}
+
 Fetched_Image* Host::add_image(std::unique_ptr<Fetched_Image> image)
 {
     std::lock_guard lock(mutex_);
@@ -166,6 +173,7 @@ bool Host::release_image(Property_Set* props)
     if (found == images_.end()) return false;
     gone = std::move(found->second);
     images_.erase(found);
+    if (gone->private_copy) std::fill(gone->buffer->storage.begin(), gone->buffer->storage.end(), 0xA5);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The in-process OpenFX host: the host descriptor, the suites, and the test switches (host name, CPU
-// count, abort, image-memory limit). Calls that carry no handle (the CPU count, image memory without an
-// effect) are answered by the most recently constructed Host that is still alive.
+// count, abort, image-memory limit, habits of other hosts). Calls that carry no handle (the CPU
+// count, image memory without an effect) are answered by the most recently constructed Host that is
+// still alive.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,15 @@ struct Host_Options {
     bool multithread_suite = true;     // offer the multi-thread suite at all
     long abort_after_queries = -1;     // abort() answers 1 once it was asked this many times; <0 never
     long long memory_limit_bytes = -1; // image memory refused once this many bytes would be live; <0 none
+
+    // Habits other hosts have, for trying plug-ins against them; all off by default.
+    bool prefill_region_of_definition = true; // false: the answer starts as zeros, not as the default
+    bool negative_row_bytes = false;          // images handed out are stored top-down in memory
+    int output_margin = 0;                    // the output image reaches this far beyond the render window
+    bool describe_twice = false;              // Describe runs again on the same descriptor before instances
+    bool file_path_is_bundle = false;         // the plug-in's file path property names its bundle folder
+    bool private_input_copies = false;        // every fetched input is a copy of its own, spoilt and freed
+                                              // when it is released
 };
 
 struct Host_Message {
@@ -60,7 +70,11 @@ public:
     size_t live_memory_blocks() const;
     long long live_memory_bytes() const;
 
-    // Objects handed out to plug-ins; the host owns them until they are released.
+    // `image` in the row order images are handed out in (top-down with negative_row_bytes).
+    std::shared_ptr<Image_Buffer> laid_out(std::shared_ptr<Image_Buffer> image) const;
+
+    // Objects handed out to plug-ins; the host owns them until they are released. A private copy is
+    // overwritten when it is released, so that pixels read through it afterwards are not the image's.
     Fetched_Image* add_image(std::unique_ptr<Fetched_Image> image);
     bool release_image(Property_Set* props);
     OfxStatus allocate_memory(Effect* effect, size_t bytes, Memory_Block** block);

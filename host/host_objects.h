@@ -64,6 +64,7 @@ struct Clip_Object : Tracked {
 struct Fetched_Image : Property_Set {
     Effect* effect = nullptr;
     std::shared_ptr<Image_Buffer> buffer;
+    bool private_copy = false; // the buffer belongs to this image alone and goes with it
 };
 
 struct Memory_Block : Tracked {

@@ -38,13 +38,15 @@ int channel_bytes(Pixel_Depth depth)
     return depth == Pixel_Depth::u8 ? 1 : depth == Pixel_Depth::u16 ? 2 : 4;
 }
 
-std::shared_ptr<Image_Buffer> Image_Buffer::make(Pixel_Depth depth, OfxRectI bounds, int padding)
+std::shared_ptr<Image_Buffer> Image_Buffer::make(Pixel_Depth depth, OfxRectI bounds, int padding,
+                                                 bool top_down)
 {
     if (bounds.x2 < bounds.x1 || bounds.y2 < bounds.y1 || padding < 0)
         throw std::invalid_argument("bad image bounds");
     auto image = std::make_shared<Image_Buffer>();
     image->depth = depth;
     image->bounds = bounds;
+    image->top_down = top_down;
     const long long row = static_cast<long long>(image->width()) * image->pixel_bytes() + padding;
     if (row > (1LL << 30)) throw std::invalid_argument("image rows too long");
     image->row_bytes = static_cast<int>(row);
@@ -54,13 +56,24 @@ std::shared_ptr<Image_Buffer> Image_Buffer::make(Pixel_Depth depth, OfxRectI bou
 
 unsigned char* Image_Buffer::pixel(int x, int y)
 {
-    return storage.data() + static_cast<std::ptrdiff_t>(y - bounds.y1) * row_bytes +
+    const int row = top_down ? bounds.y2 - 1 - y : y - bounds.y1;
+    return storage.data() + static_cast<std::ptrdiff_t>(row) * row_bytes +
            static_cast<std::ptrdiff_t>(x - bounds.x1) * pixel_bytes();
 }
 
 const unsigned char* Image_Buffer::pixel(int x, int y) const
 {
     return const_cast<Image_Buffer*>(this)->pixel(x, y);
+}
+
+unsigned char* Image_Buffer::origin()
+{
+    return width() > 0 && height() > 0 ? pixel(bounds.x1, bounds.y1) : storage.data();
+}
+
+const unsigned char* Image_Buffer::origin() const
+{
+    return const_cast<Image_Buffer*>(this)->origin();
 }
 
 float Image_Buffer::get(int x, int y, int c) const
@@ -100,9 +113,11 @@ void Image_Buffer::set(int x, int y, int c, float value)
     }
 }
 
-std::shared_ptr<Image_Buffer> convert(const Image_Buffer& image, Pixel_Depth depth)
+namespace {
+
+std::shared_ptr<Image_Buffer> copy(const Image_Buffer& image, Pixel_Depth depth, bool top_down)
 {
-    auto out = Image_Buffer::make(depth, image.bounds);
+    auto out = Image_Buffer::make(depth, image.bounds, 0, top_down);
     out->premultiplication = image.premultiplication;
     out->pixel_aspect = image.pixel_aspect;
     for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
@@ -112,6 +127,18 @@ std::shared_ptr<Image_Buffer> convert(const Image_Buffer& image, Pixel_Depth dep
     return out;
 }
 
+} // namespace
+
+std::shared_ptr<Image_Buffer> convert(const Image_Buffer& image, Pixel_Depth depth)
+{
+    return copy(image, depth, image.top_down);
+}
+
+std::shared_ptr<Image_Buffer> stored(const Image_Buffer& image, bool top_down)
+{
+    return copy(image, image.depth, top_down);
+}
+
 std::shared_ptr<Image_Buffer> rescale(const Image_Buffer& image, double sx, double sy)
 {
     if (!(sx > 0) || !(sy > 0)) throw std::invalid_argument("render scale must be positive");
@@ -119,7 +146,7 @@ std::shared_ptr<Image_Buffer> rescale(const Image_Buffer& image, double sx, doub
     const OfxRectI b = image.bounds;
     const OfxRectI nb{static_cast<int>(std::floor(b.x1 * sx)), static_cast<int>(std::floor(b.y1 * sy)),
                       static_cast<int>(std::ceil(b.x2 * sx)), static_cast<int>(std::ceil(b.y2 * sy))};
-    auto out = Image_Buffer::make(image.depth, nb);
+    auto out = Image_Buffer::make(image.depth, nb, 0, image.top_down);
     out->premultiplication = image.premultiplication;
     out->pixel_aspect = image.pixel_aspect;
     for (int y = nb.y1; y < nb.y2; ++y) {

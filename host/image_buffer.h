@@ -1,5 +1,6 @@
 // An RGBA image held by the host: 8-bit, 16-bit or float channels, any bounds, stored bottom-up
-// (row 0 is bounds.y1) with optional padding at the end of each row.
+// (row bounds.y1 first in memory) or top-down (row bounds.y1 last, so that a plug-in sees negative row
+// bytes), with optional padding at the end of each row.
 #pragma once
 
 #include <memory>
@@ -20,13 +21,15 @@ int channel_bytes(Pixel_Depth depth);
 struct Image_Buffer {
     Pixel_Depth depth = Pixel_Depth::f32;
     OfxRectI bounds{0, 0, 0, 0};
-    int row_bytes = 0;
+    int row_bytes = 0;     // bytes from one row to the next in memory, padding included
+    bool top_down = false; // rows stored from the top (bounds.y2 - 1) down
     std::string premultiplication = "OfxImageAlphaPremultiplied";
     double pixel_aspect = 1.0;
     std::vector<unsigned char> storage;
 
     // A zeroed image; `padding` extra bytes end every row.
-    static std::shared_ptr<Image_Buffer> make(Pixel_Depth depth, OfxRectI bounds, int padding = 0);
+    static std::shared_ptr<Image_Buffer> make(Pixel_Depth depth, OfxRectI bounds, int padding = 0,
+                                              bool top_down = false);
 
     int width() const { return bounds.x2 - bounds.x1; }
     int height() const { return bounds.y2 - bounds.y1; }
@@ -36,6 +39,12 @@ struct Image_Buffer {
         return x >= bounds.x1 && x < bounds.x2 && y >= bounds.y1 && y < bounds.y2;
     }
     unsigned char* data() { return storage.data(); }
+    // What a plug-in is handed: the address of pixel (bounds.x1, bounds.y1), and the signed distance in
+    // bytes from a row to the one above it.
+    // An image without pixels hands out the start of its (empty) storage.
+    unsigned char* origin();
+    const unsigned char* origin() const;
+    int signed_row_bytes() const { return top_down ? -row_bytes : row_bytes; }
     unsigned char* pixel(int x, int y);
     const unsigned char* pixel(int x, int y) const;
 
@@ -44,8 +53,10 @@ struct Image_Buffer {
     void set(int x, int y, int c, float value);
 };
 
-// A copy of `image` in another depth.
+// A copy of `image` in another depth, stored in the same row order.
 std::shared_ptr<Image_Buffer> convert(const Image_Buffer& image, Pixel_Depth depth);
+// A copy of `image` with its rows stored in the given order, without padding.
+std::shared_ptr<Image_Buffer> stored(const Image_Buffer& image, bool top_down);
 // A copy of `image` resampled to render scale (sx, sy) by averaging the covered pixels; scale 1 copies.
 std::shared_ptr<Image_Buffer> rescale(const Image_Buffer& image, double sx, double sy);
 

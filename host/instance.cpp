@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -128,7 +129,11 @@ OfxStatus Instance::instance_changed(const std::string& type, const std::string&
     in.define_string(kOfxPropChangeReason, {reason});
     in.define_double(kOfxPropTime, {time});
     in.define_double(kOfxImageEffectPropRenderScale, {scale.x, scale.y});
+    // Images fetched while the change is handled come at the action's render scale.
+    const bool scaled = scale.x > 0 && scale.y > 0;
+    if (scaled) prepare(effect_->depth, scale);
     s = plugin_.call(kOfxActionInstanceChanged, effect_.get(), &in, nullptr);
+    if (scaled) unprepare();
     const OfxStatus end = plugin_.call(kOfxActionEndInstanceChanged, effect_.get(), &bracket, nullptr);
     return succeeded(s) ? end : s;
 }
@@ -138,11 +143,13 @@ OfxStatus Instance::region_of_definition(double time, OfxPointD scale, OfxRectD&
     Property_Set in;
     in.define_double(kOfxPropTime, {time});
     in.define_double(kOfxImageEffectPropRenderScale, {scale.x, scale.y});
-    // The context default: the Source's region, or the project when nothing is connected.
+    // The context default: the Source's region, or the project when nothing is connected. Hosts
+    // that do not offer it as the starting answer start from zeros.
     OfxRectD fallback{0, 0, 0, 0};
     image_effect_region(fallback);
     Property_Set out;
-    set_rect(out, kOfxImageEffectPropRegionOfDefinition, fallback);
+    const bool prefill = plugin_.host().options().prefill_region_of_definition;
+    set_rect(out, kOfxImageEffectPropRegionOfDefinition, prefill ? fallback : OfxRectD{0, 0, 0, 0});
     const OfxStatus s = plugin_.call(kOfxImageEffectActionGetRegionOfDefinition, effect_.get(), &in, &out);
     rod = s == kOfxStatOK ? get_rect(out, kOfxImageEffectPropRegionOfDefinition) : fallback;
     return s;
@@ -183,13 +190,18 @@ OfxStatus Instance::frames_needed(double time, std::map<std::string, std::vector
 {
     Property_Set in;
     in.define_double(kOfxPropTime, {time});
+    // Every range starts empty: a clip the plug-in does not name needs no frame, unless the plug-in
+    // leaves the whole answer to the host, which then needs the current frame of every input.
     Property_Set out;
     for (const auto& c : effect_->clips)
-        if (!c->is_output()) out.define_double(kOfxImageClipPropFrameRange_ + c->name, {time, time}, 0);
+        if (!c->is_output()) out.define_double(kOfxImageClipPropFrameRange_ + c->name, {}, 0);
     const OfxStatus s = plugin_.call(kOfxImageEffectActionGetFramesNeeded, effect_.get(), &in, &out);
     ranges.clear();
-    for (const auto& c : effect_->clips)
-        if (!c->is_output()) ranges[c->name] = out.find(kOfxImageClipPropFrameRange_ + c->name)->doubles;
+    for (const auto& c : effect_->clips) {
+        if (c->is_output()) continue;
+        const std::vector<double>& named = out.find(kOfxImageClipPropFrameRange_ + c->name)->doubles;
+        ranges[c->name] = s == kOfxStatReplyDefault ? std::vector<double>{time, time} : named;
+    }
     return s;
 }
 
@@ -215,9 +227,17 @@ void Instance::prepare(Pixel_Depth depth, OfxPointD scale)
     e.render_scale = scale;
     for (const auto& c : e.clips) {
         c->prepared.reset();
-        if (c->source) c->prepared = rescale(*convert(*c->source, depth), scale.x, scale.y);
+        if (c->source) c->prepared = e.host.laid_out(rescale(*convert(*c->source, depth), scale.x, scale.y));
         update_clip_instance(*c, depth);
+        if (c->is_output()) c->props.set_double(kOfxImagePropPixelAspectRatio, output_pixel_aspect());
     }
+}
+
+double Instance::output_pixel_aspect() const
+{
+    const Clip_Object* source = effect_->clip("Source");
+    if (source && source->source && source->source->pixel_aspect > 0) return source->source->pixel_aspect;
+    return effect_->props.get_double(kOfxImageEffectPropProjectPixelAspectRatio);
 }
 
 void Instance::unprepare()
@@ -249,16 +269,22 @@ OfxStatus Instance::render(const Render_Request& request, std::shared_ptr<Image_
             const double p = up ? std::ceil(v * scale) : std::floor(v * scale);
             return static_cast<int>(std::fmax(-limit, std::fmin(limit, std::isfinite(p) ? p : 0.0)));
         };
-        window = {to_pixels(rod.x1, request.render_scale.x, false),
-                  to_pixels(rod.y1, request.render_scale.y, false),
-                  to_pixels(rod.x2, request.render_scale.x, true),
-                  to_pixels(rod.y2, request.render_scale.y, true)};
+        // Canonical x is pixels times the pixel aspect.
+        const double x_scale = request.render_scale.x / output_pixel_aspect();
+        window = {to_pixels(rod.x1, x_scale, false), to_pixels(rod.y1, request.render_scale.y, false),
+                  to_pixels(rod.x2, x_scale, true), to_pixels(rod.y2, request.render_scale.y, true)};
     }
     if (window.x2 < window.x1 || window.y2 < window.y1) {
         unprepare();
         return kOfxStatErrValue;
     }
-    effect_->output = Image_Buffer::make(request.depth, window, request.row_padding);
+    const Host_Options& options = plugin_.host().options();
+    const int margin = std::max(options.output_margin, 0);
+    const OfxRectI image_bounds{window.x1 - margin, window.y1 - margin, window.x2 + margin,
+                                window.y2 + margin};
+    effect_->output =
+        Image_Buffer::make(request.depth, image_bounds, request.row_padding, options.negative_row_bytes);
+    effect_->output->pixel_aspect = output_pixel_aspect();
     const Clip_Object* source = effect_->clip("Source");
     if (source && source->source) effect_->output->premultiplication = source->source->premultiplication;
     Property_Set in;

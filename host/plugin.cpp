@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include "bundle_path.h"
 #include "ofx_api.h"
 
 namespace kv::host {
@@ -33,7 +34,8 @@ bool entry_points(void* library, const std::string& path, Count_Function& count,
     return true;
 }
 
-void init_effect_descriptor(Effect& e, const std::string& path)
+// `file_path` is what the plug-in's file path property says: its binary, or its bundle folder.
+void init_effect_descriptor(Effect& e, const std::string& file_path)
 {
     Property_Set& p = e.props;
     p.define_string(kOfxPropType, {kOfxTypeImageEffect}, 1, true);
@@ -58,7 +60,7 @@ void init_effect_descriptor(Effect& e, const std::string& path)
     p.define_string(kOfxImageEffectPropClipPreferencesSlaveParam, {}, 0);
     p.define_int(kOfxImageEffectInstancePropSequentialRender, {0});
     p.define_pointer(kOfxImageEffectPluginPropOverlayInteractV1, nullptr);
-    p.define_string(kOfxPluginPropFilePath, {path}, 1, true);
+    p.define_string(kOfxPluginPropFilePath, {file_path}, 1, true);
     p.define_string(kOfxPluginPropParamPageOrder, {}, 0);
 }
 
@@ -149,7 +151,7 @@ OfxStatus Plugin::unload()
 OfxStatus Plugin::describe()
 {
     descriptor_ = std::make_unique<Effect>(host_, Effect_Kind::descriptor);
-    init_effect_descriptor(*descriptor_, path_);
+    init_effect_descriptor(*descriptor_, host_.options().file_path_is_bundle ? bundle_folder(path_) : path_);
     return call(kOfxActionDescribe, descriptor_.get(), nullptr, nullptr);
 }
 
@@ -187,6 +189,11 @@ std::unique_ptr<Instance> Plugin::create_instance(const std::string& context, Of
     if (!descriptor) {
         status = kOfxStatErrValue;
         return nullptr;
+    }
+    if (host_.options().describe_twice) {
+        // Described once when the plug-in was found, once more when it is used.
+        status = call(kOfxActionDescribe, descriptor_.get(), nullptr, nullptr);
+        if (status != kOfxStatOK) return nullptr;
     }
     auto instance = std::make_unique<Instance>(*this, *descriptor);
     status = instance->create();

@@ -67,6 +67,8 @@ struct Render_Request {
     std::optional<OfxRectI> window; // default: the output's region of definition at the render scale
     int row_padding = 0;            // extra bytes at the end of every output row
 };
+// The output image covers the render window (and Host_Options::output_margin pixels around it), is
+// stored top-down with Host_Options::negative_row_bytes, and has the Source's pixel aspect.
 
 class Instance {
 public:
@@ -98,6 +100,7 @@ public:
 private:
     void prepare(Pixel_Depth depth, OfxPointD render_scale);
     void image_effect_region(OfxRectD& rod) const;
+    double output_pixel_aspect() const;
     void unprepare();
 
     Plugin& plugin_;

@@ -82,16 +82,22 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime, const OfxRectD*, OfxProper
     if (!out) return kOfxStatErrValue;
     Effect& e = c->effect;
     std::shared_ptr<Image_Buffer> buffer;
+    bool private_copy = false;
     if (c->is_output()) {
         buffer = e.output;
     } else if (c->source) {
-        if (!c->prepared) c->prepared = convert(*c->source, e.depth);
+        if (!c->prepared) c->prepared = e.host.laid_out(convert(*c->source, e.depth));
         buffer = c->prepared;
+        if (e.host.options().private_input_copies) {
+            buffer = convert(*buffer, buffer->depth);
+            private_copy = true;
+        }
     }
     if (!buffer) return kOfxStatFailed; // nothing connected, or no output outside a render
     auto image = std::make_unique<Fetched_Image>();
     image->effect = &e;
     image->buffer = buffer;
+    image->private_copy = private_copy;
     init_image_properties(*image, *buffer, e.render_scale);
     *out = e.host.add_image(std::move(image))->handle();
     return kOfxStatOK;

@@ -35,5 +35,14 @@ TEST(Bundle_Path, FindsBundlesAlongTheSearchPathSkippingAtFolders)
     fs::remove_all(root);
 }
 
+TEST(Bundle_Path, BundleFolderOfABinary)
+{
+    EXPECT_EQ(bundle_folder("/a/foo.ofx.bundle/Contents/Linux-x86-64/foo.ofx"), "/a/foo.ofx.bundle");
+    EXPECT_EQ(bundle_folder("x/foo.ofx.bundle/Contents/MacOS/foo.ofx"), "x/foo.ofx.bundle");
+    // Outside a bundle: the binary's own folder.
+    EXPECT_EQ(bundle_folder("/a/b/foo.ofx"), "/a/b");
+    EXPECT_EQ(bundle_folder("/a/Contents/Linux-x86-64/foo.ofx"), "/a/Contents/Linux-x86-64");
+}
+
 } // namespace
 } // namespace kv::host
