@@ -1,6 +1,7 @@
 #pragma once
 // Clip regions for the region-of-definition and region-of-interest actions, in the host's canonical
-// coordinates truncated toward zero. Note the order: both x bounds first, then both y bounds.
+// coordinates rounded outward to whole numbers (minimum down, maximum up), so that a record covers
+// every pixel of the region it stands for. Note the order: both x bounds first, then both y bounds.
 
 #include <cstdint>
 

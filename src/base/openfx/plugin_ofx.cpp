@@ -17,8 +17,8 @@ namespace kv {
 
 namespace {
 
-// Host coordinates truncated toward zero; NaN and out-of-range values cannot be converted, so they
-// are pinned instead.
+// Host coordinates as whole numbers: truncated toward zero, or rounded down or up. NaN and
+// out-of-range values cannot be converted, so they are pinned instead.
 std::int64_t truncate(double v)
 {
     if (std::isnan(v)) return 0;
@@ -26,6 +26,23 @@ std::int64_t truncate(double v)
     if (v >= limit) return static_cast<std::int64_t>(limit);
     if (v <= -limit) return -static_cast<std::int64_t>(limit);
     return static_cast<std::int64_t>(v);
+}
+
+std::int64_t round_down(double v)
+{
+    return truncate(std::floor(v));
+}
+
+std::int64_t round_up(double v)
+{
+    return truncate(std::ceil(v));
+}
+
+// A rectangle as whole pixels that cover it: a fractional bound (non-square pixels, a scaled
+// project) widens the record rather than losing the pixel it cuts.
+Region_Bounds covering_bounds(const OfxRectD& r)
+{
+    return Region_Bounds{round_down(r.x1), round_up(r.x2), round_down(r.y1), round_up(r.y2)};
 }
 
 std::int64_t channel_bytes(OFX::BitDepthEnum depth)
@@ -93,7 +110,9 @@ std::shared_ptr<OFX::Image> Plugin_OFX::fetch_layer(OFX::ImageEffect* effect, La
     const std::int64_t row_bytes = image->getRowBytes();
     const std::int64_t width = std::int64_t{bounds.x2} - bounds.x1;
     const std::int64_t height = std::int64_t{bounds.y2} - bounds.y1;
-    const std::int64_t project_height = truncate(effect->getProjectExtent().y);
+    // Measured against the project's height at this render scale, so that positions scale with the
+    // images: a point at full resolution times the render scale lands on the same pixel.
+    const std::int64_t project_height = truncate(effect->getProjectExtent().y * render_scale.y);
 
     description.x = bounds.x1;
     description.y = project_height - bounds.y2;
@@ -159,12 +178,12 @@ std::map<std::string, Layer_Region> Plugin_OFX::get_layer_regions(double time, O
 {
     std::map<std::string, Layer_Region> regions;
     auto add = [&](OFX::Clip& clip, const std::string& name) {
-        const OfxRectD rod = clip.getRegionOfDefinition(time);
+        const Region_Bounds bounds = covering_bounds(clip.getRegionOfDefinition(time));
         Layer_Region region;
-        region.x_min = truncate(rod.x1);
-        region.x_max = truncate(rod.x2);
-        region.y_min = truncate(rod.y1);
-        region.y_max = truncate(rod.y2);
+        region.x_min = bounds.x_min;
+        region.x_max = bounds.x_max;
+        region.y_min = bounds.y_min;
+        region.y_max = bounds.y_max;
         region.scale_x = static_cast<float>(render_scale.x);
         region.scale_y = static_cast<float>(render_scale.y);
         region.pixel_aspect = static_cast<float>(clip.getPixelAspectRatio());
@@ -254,8 +273,9 @@ bool Plugin_OFX::getRegionOfDefinition(const OFX::RegionOfDefinitionArguments& a
     Plugin_Context plugin_context = get_plugin_context(args.time, args.renderScale);
     const std::map<std::string, Layer_Region> regions = get_layer_regions(args.time, args.renderScale);
     const Layer_Region region = plugin.region_of_definition(plugin_context, regions);
-    if (truncate(rod.x1) == region.x_min && truncate(rod.x2) == region.x_max &&
-        truncate(rod.y1) == region.y_min && truncate(rod.y2) == region.y_max) {
+    const Region_Bounds proposed = covering_bounds(rod);
+    if (proposed.x_min == region.x_min && proposed.x_max == region.x_max && proposed.y_min == region.y_min &&
+        proposed.y_max == region.y_max) {
         return false; // the host's own rectangle stands
     }
     rod.x1 = static_cast<double>(region.x_min);
@@ -272,8 +292,7 @@ void Plugin_OFX::getRegionsOfInterest(const OFX::RegionsOfInterestArguments& arg
     set_parameter_times(args.time);
     Plugin_Context plugin_context = get_plugin_context(args.time, args.renderScale);
     const std::map<std::string, Layer_Region> regions = get_layer_regions(args.time, args.renderScale);
-    const OfxRectD& roi = args.regionOfInterest;
-    const Region_Bounds requested{truncate(roi.x1), truncate(roi.x2), truncate(roi.y1), truncate(roi.y2)};
+    const Region_Bounds requested = covering_bounds(args.regionOfInterest);
 
     auto answer = [&](const std::string& name) {
         const Region_Bounds b = plugin.region_of_interest(plugin_context, name, requested, regions);

@@ -122,11 +122,11 @@ TEST(Render, RegionsOfInterestForSourceAndConnectedLayersOnly)
     const OfxRectD requested{10.7, 20.2, 60.9, 40.5};
     std::map<std::string, OfxRectD> rois;
     ASSERT_EQ(instance->regions_of_interest(0, {1, 1}, requested, rois), kOfxStatOK);
-    // Source: the request truncated toward zero; a connected layer: its own region.
+    // Source: the whole pixels that cover the request; a connected layer: its own region.
     EXPECT_EQ(rois["Source"].x1, 10);
     EXPECT_EQ(rois["Source"].y1, 20);
-    EXPECT_EQ(rois["Source"].x2, 60);
-    EXPECT_EQ(rois["Source"].y2, 40);
+    EXPECT_EQ(rois["Source"].x2, 61);
+    EXPECT_EQ(rois["Source"].y2, 41);
     EXPECT_EQ(rois["Background"].x1, -5);
     EXPECT_EQ(rois["Background"].y2, 30);
     // Not connected: left at what the host proposed.
@@ -134,17 +134,22 @@ TEST(Render, RegionsOfInterestForSourceAndConnectedLayersOnly)
     EXPECT_EQ(rois["Highlight"].y2, 40.5);
 }
 
+// The host starts every clip's range empty: only what the adapter names is needed. The source
+// always, connected or not; a layer clip only when connected and declared with temporal access
+// (Highlight), never otherwise (Background).
 TEST(Render, FramesNeeded)
 {
     Loaded_Effect l;
     auto instance = l.instance();
     ASSERT_TRUE(instance);
-    std::map<std::string, std::vector<double>> ranges;
+    using Ranges = std::map<std::string, std::vector<double>>;
+    Ranges ranges;
     ASSERT_EQ(instance->frames_needed(7, ranges), kOfxStatOK);
-    EXPECT_EQ(ranges["Source"], (std::vector<double>{7, 7}));
+    EXPECT_EQ(ranges, (Ranges{{"Source", {7, 7}}, {"Background", {}}, {"Highlight", {}}}));
     instance->connect("Highlight", pattern(Pixel_Depth::u8, {0, 0, 4, 4}));
+    instance->connect("Background", pattern(Pixel_Depth::u8, {0, 0, 4, 4}));
     ASSERT_EQ(instance->frames_needed(7, ranges), kOfxStatOK);
-    EXPECT_EQ(ranges["Highlight"], (std::vector<double>{7, 7}));
+    EXPECT_EQ(ranges, (Ranges{{"Source", {7, 7}}, {"Background", {}}, {"Highlight", {7, 7}}}));
 }
 
 } // namespace
