@@ -20,6 +20,17 @@ OfxParamSetHandle effectParamSet(OfxImageEffectHandle handle)
     return params;
 }
 
+// Appends `value` to the string list `name` unless the list holds it already: a host may run
+// Describe a second time on the same descriptor, and that must leave what one run leaves.
+void appendOnce(PropertySet& props, const char* name, const std::string& value)
+{
+    const int n = props.propGetDimension(name);
+    for (int i = 0; i < n; ++i) {
+        if (props.propGetString(name, i) == value) return;
+    }
+    props.propSetString(name, value, n);
+}
+
 } // namespace
 
 // Descriptor ------------------------------------------------------------------------------------
@@ -64,14 +75,12 @@ void ImageEffectDescriptor::setVersion(int major, int minor, int micro, int buil
 
 void ImageEffectDescriptor::addSupportedContext(ContextEnum context)
 {
-    const int n = props_.propGetDimension(kOfxImageEffectPropSupportedContexts);
-    props_.propSetString(kOfxImageEffectPropSupportedContexts, mapContextEnumToString(context), n);
+    appendOnce(props_, kOfxImageEffectPropSupportedContexts, mapContextEnumToString(context));
 }
 
 void ImageEffectDescriptor::addSupportedBitDepth(BitDepthEnum depth)
 {
-    const int n = props_.propGetDimension(kOfxImageEffectPropSupportedPixelDepths);
-    props_.propSetString(kOfxImageEffectPropSupportedPixelDepths, mapBitDepthEnumToString(depth), n);
+    appendOnce(props_, kOfxImageEffectPropSupportedPixelDepths, mapBitDepthEnumToString(depth));
 }
 
 void ImageEffectDescriptor::setRenderThreadSafety(RenderSafetyEnum safety)

@@ -31,6 +31,7 @@ public:
     void setPluginDescription(const std::string& description);
     // Sends major.minor.micro, and the build number only when it is not 0; the label only when not empty.
     void setVersion(int major, int minor, int micro = 0, int build = 0, const std::string& versionLabel = {});
+    // Each adds its value once: describing a second time on the same descriptor changes nothing.
     void addSupportedContext(ContextEnum context);
     void addSupportedBitDepth(BitDepthEnum depth);
     void setRenderThreadSafety(RenderSafetyEnum safety);

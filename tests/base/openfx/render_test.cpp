@@ -2,6 +2,7 @@
 // images described as the host hands them, the layer map, and the region actions.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -186,6 +187,33 @@ TEST(PluginContext, SourceGeometryWithoutDataAndLayersThatKeepTheirImage)
     // Fusion hosts get no layers from the context.
     EXPECT_EQ(context_seen("com.blackmagicdesign.Fusion"),
               (std::vector<std::string>{"null 100x50@10,30 stride -1600 size 16 premultiplied 1", "empty"}));
+}
+
+// A layer from get_layer keeps the host's image while its pointer is held: pixels read through it
+// during the action are the host's, though the host spoils every input copy it gets back; the image
+// is given back when the action ends.
+TEST(PluginContext, LayerPixelsAreTheHostsWhileThePointerIsHeld)
+{
+    host::Host_Options options;
+    options.private_input_copies = true;
+    Loaded_Effect l(options);
+    auto instance = l.instance();
+    ASSERT_TRUE(instance);
+    instance->connect("Source", pattern(Pixel_Depth::f32, {0, 0, 8, 8}));
+    const auto background = pattern(Pixel_Depth::f32, {-3, 2, 27, 12});
+    instance->connect("Background", background);
+    std::uint64_t expected = 0;
+    for (int y = background->bounds.y1; y < background->bounds.y2; ++y) {
+        const unsigned char* row = background->pixel(background->bounds.x1, y);
+        for (int i = 0; i < background->width() * background->pixel_bytes(); ++i)
+            expected += row[i];
+    }
+    const Log_Reader log;
+    const OfxStatus status = instance->instance_changed(kOfxTypeClip, "Source", kOfxChangeUserEdited);
+    ASSERT_TRUE(status == kOfxStatOK || status == kOfxStatReplyDefault);
+    EXPECT_EQ(log.reports("background pixels "), std::vector<std::string>{std::to_string(expected)});
+    EXPECT_TRUE(l.host.violations().empty());
+    EXPECT_EQ(l.host.live_images(), 0u);
 }
 
 TEST(PluginContext, PremultiplicationStates)
