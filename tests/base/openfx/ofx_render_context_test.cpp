@@ -22,6 +22,23 @@ namespace {
 using test::Fake_Effect;
 using test::Fake_Ofx_Suites;
 
+// The library's thread pool is made once per process, sized by the host's answer at that moment.
+// Making it before any test runs, with a known answer, keeps the tests independent of their order.
+constexpr unsigned int pool_cpus = 3;
+
+class Library_Pool_Made_First : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        Fake_Ofx_Suites host;
+        host.cpus = pool_cpus;
+        library_thread_pool();
+    }
+};
+
+const ::testing::Environment* const library_pool_made_first =
+    ::testing::AddGlobalTestEnvironment(new Library_Pool_Made_First);
+
 TEST(Ofx_Render_Context, ServicesBoundToTheInstance)
 {
     Fake_Ofx_Suites host;
@@ -99,20 +116,20 @@ TEST(Ofx_Render_Context, PoolIsSizedOnceAndThreadCountAnswersItsSize)
     Fake_Ofx_Suites host;
     Fake_Effect effect(host);
     Timing_Table table;
-    host.cpus = 3;
+    host.cpus = 5;
     const Render_Context first = make_render_context_ofx(&effect, &table);
-    EXPECT_EQ(first.thread_count(0), 3);
-    EXPECT_EQ(library_thread_pool().thread_count(), 3);
+    EXPECT_EQ(library_thread_pool().thread_count(), pool_cpus);
+    EXPECT_EQ(first.thread_count(0), pool_cpus);
 
     // The host's answer drops afterwards (or its query starts failing): scratch sized by
     // thread_count(0) must still cover every worker the pool runs jobs on.
     host.cpus = 1;
     host.cpu_status = kOfxStatFailed;
     const Render_Context later = make_render_context_ofx(&effect, &table);
-    EXPECT_EQ(later.thread_count(0), 3);
-    EXPECT_EQ(later.thread_count(-5), 3);
+    EXPECT_EQ(later.thread_count(0), pool_cpus);
+    EXPECT_EQ(later.thread_count(-5), pool_cpus);
     EXPECT_EQ(later.thread_count(2), 2);
-    EXPECT_EQ(later.thread_count(7), 3);
+    EXPECT_EQ(later.thread_count(7), pool_cpus);
 
     std::vector<std::atomic<int>> hits(500);
     std::atomic<int> bad_ids{0};
