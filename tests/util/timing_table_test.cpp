@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -125,27 +126,31 @@ TEST(Timing_Table, VoidWatchGivesZeroDedicatedTimeAndNoInfiniteBandwidth)
 
 TEST(Timing_Table, ScopesNestWithIndentsAndSeparatingLines)
 {
+    // Workloads of 0.1 GB times a distinct power of two, so that each sum of a subset of the nodes
+    // prints differently.
+    constexpr std::int64_t unit = 100'000'000;
     Timing_Table table;
     {
-        auto a = table.start_scope("a", 1, nullptr, 0.0);
+        auto a = table.start_scope("a", 1 * unit, nullptr, 0.0);
     }
     {
-        auto b = table.start_scope("b", 2, nullptr, 0.0);
-        auto b1 = table.start_scope("b1", 4, nullptr, 0.0);
-        auto b11 = table.start_scope("b11", 8, nullptr, 0.0);
+        auto b = table.start_scope("b", 2 * unit, nullptr, 0.0);
+        auto b1 = table.start_scope("b1", 4 * unit, nullptr, 0.0);
+        auto b11 = table.start_scope("b11", 8 * unit, nullptr, 0.0);
     }
     {
-        auto c = table.start_scope("c", 16, nullptr, 0.0);
-        auto c1 = table.start_scope("c1", 32, nullptr, 0.0);
+        auto c = table.start_scope("c", 16 * unit, nullptr, 0.0);
+        auto c1 = table.start_scope("c1", 32 * unit, nullptr, 0.0);
     }
     EXPECT_EQ(table.current(), table.root());
     const std::string text = table.to_string();
     const std::vector<std::string> expected = {
         "root", "   a", "", "   b", "      b1", "         b11", "", "", "", "   c", "      c1", "", ""};
     EXPECT_EQ(row_names(text), expected) << text;
-    // The total sums every node of the tree once.
     const auto lines = lines_of(text);
-    EXPECT_EQ(field(total_row(lines), 112, 129), "0.0000");
+    EXPECT_EQ(columns(lines.at(8)).workload, "0.8000") << "b11's own row";
+    // The total sums every node of the tree once, nested ones included.
+    EXPECT_EQ(field(total_row(lines), 112, 129), "6.3000");
     EXPECT_EQ(table.root()->children.size(), 3u);
 }
 
