@@ -8,12 +8,17 @@
 namespace kv {
 namespace {
 
-TEST(Allocated_Layer, RowsArePaddedTo128Bytes)
+// The view lies on the context's memory with that memory's pitch (how the product's host memory
+// pitches its rows is tested with it, tests/base/openfx).
+TEST(Allocated_Layer, ViewOnTheContextsMemoryWithItsPitch)
 {
     test::Test_Render_Context rc;
     Allocated_Layer<Pixel_Rgba_F32> layer(rc, 3, 2, true, 5, 6, 2.0f, 0.5f, 0.25f);
+    EXPECT_EQ(layer.memory->width(), 3 * 16);
+    EXPECT_EQ(layer.memory->height(), 2);
     const auto view = layer.layer();
-    EXPECT_EQ(view.stride, 128);
+    EXPECT_EQ(static_cast<void*>(view.data), static_cast<void*>(layer.memory->device_data()));
+    EXPECT_EQ(view.stride, layer.memory->device_pitch());
     EXPECT_EQ(view.width(), 3);
     EXPECT_EQ(view.height(), 2);
     EXPECT_EQ(view.x, 5);
@@ -22,7 +27,6 @@ TEST(Allocated_Layer, RowsArePaddedTo128Bytes)
     EXPECT_EQ(view.scale_x, 0.5f);
     EXPECT_EQ(view.scale_y, 0.25f);
     EXPECT_TRUE(view.premultiplied);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(view.data) % 128, 0u);
 }
 
 TEST(Allocated_Layer, LikeCopiesGeometryIntoAnotherPixelType)
@@ -38,7 +42,7 @@ TEST(Allocated_Layer, LikeCopiesGeometryIntoAnotherPixelType)
     like.premultiplied = true;
     const auto gray = allocate_layer_like<Pixel_Gray_F32>(rc, like);
     EXPECT_EQ(gray->memory->width(), 40);
-    EXPECT_EQ(gray->memory->device_pitch(), 128);
+    EXPECT_EQ(gray->memory->height(), 5);
     const auto view = gray->layer();
     EXPECT_EQ(view.dim(), like.dim());
     EXPECT_EQ(view.x, -3);
@@ -61,22 +65,12 @@ TEST(Allocated_Layer, MemoryIsTakenAtTheFirstViewAndFreedWithTheLastOwner)
         std::shared_ptr<Mapped_Memory_2d> kept = used->memory;
         EXPECT_NE(used->layer().data, nullptr);
         EXPECT_EQ(rc.memory_stats().taken.load(), 1);
-        EXPECT_EQ(rc.memory_stats().live_bytes.load(), 3 * 128);
+        const std::int64_t bytes = 3 * kept->device_pitch();
+        EXPECT_EQ(rc.memory_stats().live_bytes.load(), bytes);
         used.reset();
-        EXPECT_EQ(rc.memory_stats().live_bytes.load(), 3 * 128);
+        EXPECT_EQ(rc.memory_stats().live_bytes.load(), bytes);
     }
     EXPECT_EQ(rc.memory_stats().live_bytes.load(), 0);
-}
-
-TEST(Allocated_Layer, NegativeSizesAreRefused)
-{
-    test::Test_Render_Context rc;
-    try {
-        Allocated_Layer<Pixel_Rgba_U16> layer(rc, -1, 2, false, 0, 0, 1.0f, 1.0f, 1.0f);
-        FAIL() << "accepted a negative width";
-    } catch (const Exception_Assert& e) {
-        EXPECT_EQ(e.condition(), "width >= 0 && height >= 0");
-    }
 }
 
 } // namespace

@@ -13,7 +13,24 @@ namespace kv {
 namespace {
 
 using test::Heap_Memory;
-using test::Heap_Memory_2d;
+
+// A 2-D buffer with a pitch no allocator would pick (payload + 3 bytes), so that what the product's
+// classes pass on is told apart from the pitch of any particular memory.
+class Odd_Pitch_Memory_2d : public Memory_2d_Cpu {
+public:
+    Odd_Pitch_Memory_2d(std::int64_t width, std::int64_t height)
+        : width_(width), height_(height), bytes_(static_cast<std::size_t>((width + 3) * height))
+    {}
+    std::uint8_t* data() override { return bytes_.data(); }
+    std::int64_t width() override { return width_; }
+    std::int64_t height() override { return height_; }
+    std::int64_t pitch() override { return width_ + 3; }
+
+private:
+    std::int64_t width_;
+    std::int64_t height_;
+    std::vector<std::uint8_t> bytes_;
+};
 
 template <class F>
 std::string assert_message(F&& f)
@@ -53,14 +70,13 @@ TEST(Memory, CpuCopiesRefuseNegativeAndOversizedCounts)
 
 TEST(Memory, TwoDimensionalCopiesSupportOnlyTheirOwnPointer)
 {
-    Heap_Memory_2d memory(10, 3);
-    EXPECT_EQ(memory.pitch(), 128);
-    memory.copy_from(memory.data(), 10, 3, 128);
-    memory.copy_to(memory.data(), 10, 3, 128);
-    std::vector<std::uint8_t> foreign(384);
-    EXPECT_EQ(assert_message([&] { memory.copy_from(foreign.data(), 10, 3, 128); }),
+    Odd_Pitch_Memory_2d memory(10, 3);
+    memory.copy_from(memory.data(), 10, 3, 13);
+    memory.copy_to(memory.data(), 10, 3, 13);
+    std::vector<std::uint8_t> foreign(39);
+    EXPECT_EQ(assert_message([&] { memory.copy_from(foreign.data(), 10, 3, 13); }),
               "found something that needs implementation");
-    EXPECT_EQ(assert_message([&] { memory.copy_to(foreign.data(), 10, 3, 128); }),
+    EXPECT_EQ(assert_message([&] { memory.copy_to(foreign.data(), 10, 3, 13); }),
               "found something that needs implementation");
 }
 
@@ -75,14 +91,15 @@ TEST(Memory, MappedPairsOfOneBufferCopyNothing)
     EXPECT_EQ(pair.size(), 4);
     EXPECT_EQ(std::memcmp(buffer->data(), "abcd", 4), 0);
 
-    auto buffer_2d = std::make_shared<Heap_Memory_2d>(5, 2);
+    auto buffer_2d = std::make_shared<Odd_Pitch_Memory_2d>(5, 2);
     Mapped_Memory_2d pair_2d(buffer_2d, buffer_2d);
     pair_2d.upload();
     pair_2d.download();
     EXPECT_EQ(pair_2d.width(), 5);
     EXPECT_EQ(pair_2d.height(), 2);
-    EXPECT_EQ(pair_2d.cpu_pitch(), 128);
-    EXPECT_EQ(pair_2d.device_pitch(), 128);
+    EXPECT_EQ(pair_2d.cpu_pitch(), 8);
+    EXPECT_EQ(pair_2d.device_pitch(), 8);
+    EXPECT_EQ(pair_2d.cpu_data(), buffer_2d->data());
 }
 
 TEST(Memory, MappedPairsOfDifferentSizesFailBeforeCopying)
@@ -98,9 +115,9 @@ TEST(Memory, MappedPairsOfDifferentSizesFailBeforeCopying)
     EXPECT_EQ(large->data()[0], 1);
     EXPECT_EQ(small->data()[0], 2);
 
-    auto a = std::make_shared<Heap_Memory_2d>(4, 2);
-    auto wider = std::make_shared<Heap_Memory_2d>(8, 2);
-    auto taller = std::make_shared<Heap_Memory_2d>(4, 3);
+    auto a = std::make_shared<Odd_Pitch_Memory_2d>(4, 2);
+    auto wider = std::make_shared<Odd_Pitch_Memory_2d>(8, 2);
+    auto taller = std::make_shared<Odd_Pitch_Memory_2d>(4, 3);
     EXPECT_EQ(assert_message([&] { Mapped_Memory_2d(a, wider).upload(); }), message);
     EXPECT_EQ(assert_message([&] { Mapped_Memory_2d(a, taller).download(); }), message);
 }

@@ -36,7 +36,8 @@ TEST(Host_Habits, DescribingTwiceGivesTheDescriptorOfDescribingOnce)
     twice.describe_twice = true;
     const auto once = described({});
     const auto again = described(twice);
-    EXPECT_EQ(again.at(kOfxImageEffectPropSupportedContexts).strings, (std::vector<std::string>{filter, general}));
+    EXPECT_EQ(again.at(kOfxImageEffectPropSupportedContexts).strings,
+              (std::vector<std::string>{filter, general}));
     EXPECT_EQ(again.at(kOfxImageEffectPropSupportedPixelDepths).strings,
               (std::vector<std::string>{kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat}));
     ASSERT_EQ(once.size(), again.size());
@@ -57,7 +58,8 @@ TEST(Host_Habits, BundleFolderAsTheFilePath)
     ASSERT_TRUE(instance);
     const std::string path = l.plugin->descriptor().props.get_string(kOfxPluginPropFilePath);
     EXPECT_EQ(path, std::string(KV_TEST_EFFECT_PLUGIN).substr(0, path.size()));
-    EXPECT_EQ(path.substr(path.size() - std::string("kv_test_effect.ofx.bundle").size()), "kv_test_effect.ofx.bundle");
+    EXPECT_EQ(path.substr(path.size() - std::string("kv_test_effect.ofx.bundle").size()),
+              "kv_test_effect.ofx.bundle");
     auto source = pattern(Pixel_Depth::u16, {0, 0, 12, 5});
     instance->connect("Source", source);
     std::shared_ptr<Image_Buffer> output;
@@ -77,7 +79,8 @@ TEST(Host_Habits, ImagesStoredTopDown)
         bool source_top_down; // only the connected source (the output keeps positive row bytes)
     };
     const Case cases[] = {{"every image", true, false}, {"source only", false, true}};
-    const std::pair<Pixel_Depth, int> depths[] = {{Pixel_Depth::u8, 4}, {Pixel_Depth::u16, 8}, {Pixel_Depth::f32, 16}};
+    const std::pair<Pixel_Depth, int> depths[] = {
+        {Pixel_Depth::u8, 4}, {Pixel_Depth::u16, 8}, {Pixel_Depth::f32, 16}};
     for (const Case& c : cases) {
         for (const auto& [depth, pixel_bytes] : depths) {
             SCOPED_TRACE(::testing::Message() << c.what << ", " << pixel_bytes << " bytes a pixel");
@@ -106,13 +109,15 @@ TEST(Host_Habits, ImagesStoredTopDown)
             EXPECT_EQ(log.reports("render source "),
                       std::vector<std::string>{"data 100x50@10,30 stride " + std::to_string(row) + size});
             const int output_row = row + 20;
-            EXPECT_EQ(log.reports("render output "),
-                      std::vector<std::string>{"data 100x50@10,30 stride " +
-                                               std::to_string(c.all_top_down ? output_row : -output_row) + size});
+            EXPECT_EQ(
+                log.reports("render output "),
+                std::vector<std::string>{"data 100x50@10,30 stride " +
+                                         std::to_string(c.all_top_down ? output_row : -output_row) + size});
             const int layer_row = 30 * pixel_bytes;
-            EXPECT_EQ(log.reports("render layer Background "),
-                      std::vector<std::string>{"data 30x10@0,90 stride " +
-                                               std::to_string(c.all_top_down ? layer_row : -layer_row) + size});
+            EXPECT_EQ(
+                log.reports("render layer Background "),
+                std::vector<std::string>{"data 30x10@0,90 stride " +
+                                         std::to_string(c.all_top_down ? layer_row : -layer_row) + size});
             EXPECT_TRUE(l.host.violations().empty());
         }
     }
@@ -139,7 +144,8 @@ TEST(Host_Habits, OutputLargerThanTheRenderWindow)
     EXPECT_EQ(output->bounds.x1, 7);
     EXPECT_EQ(output->bounds.y2, 73);
     ASSERT_EQ(log.reports("render output ").size(), 1u);
-    EXPECT_EQ(log.reports("render output ")[0].rfind("data 106x56@7,27 ", 0), 0u) << log.reports("render output ")[0];
+    EXPECT_EQ(log.reports("render output ")[0].rfind("data 106x56@7,27 ", 0), 0u)
+        << log.reports("render output ")[0];
     bool same = true;
     for (int y = output->bounds.y1; y < output->bounds.y2; ++y)
         for (int x = output->bounds.x1; x < output->bounds.x2; ++x)

@@ -12,6 +12,7 @@
 #include "fake_ofx_suites.h"
 #include "ofxs_suites.h"
 #include "support/test_layer.h"
+#include "util/allocated_layer.h"
 #include "util/assert.h"
 #include "util/kernel/kernel_copy_cpu.h"
 #include "util/log.h"
@@ -99,6 +100,38 @@ TEST(Ofx_Render_Context, ThreadCountsAreKeptWithinSaneBounds)
     set_host_name_source([] { return std::optional<std::string>("DaVinciResolve"); });
     EXPECT_EQ(host_thread_count(), hardware);
     set_host_name_source({});
+}
+
+// Scratch layers of the binding lie in host image memory: rows padded to 128 bytes, taken at the
+// first view, given back with the last owner; a negative size is refused by that memory.
+TEST(Ofx_Render_Context, AllocatedLayersLieInHostImageMemory)
+{
+    Fake_Ofx_Suites host;
+    Fake_Effect effect(host);
+    Timing_Table table;
+    const Render_Context rc = make_render_context_ofx(&effect, &table);
+    {
+        auto layer = allocate_layer<Pixel_Rgba_F32>(rc, 3, 2, true, 5, 6, 2.0f, 0.5f, 0.25f);
+        auto untouched = allocate_layer<Pixel_Gray_F32>(rc, 64, 64, true, 0, 0, 1.0f, 1.0f, 1.0f);
+        EXPECT_EQ(host.allocations(), 0);
+        const auto view = layer->layer();
+        EXPECT_EQ(view.stride, 128);
+        EXPECT_EQ(view.width(), 3);
+        EXPECT_EQ(view.height(), 2);
+        ASSERT_EQ(host.allocations(), 1);
+        EXPECT_EQ(host.block(0).bytes, 2u * 128u);
+        EXPECT_EQ(static_cast<void*>(view.data), static_cast<void*>(host.block(0).data.get()));
+        auto big = allocate_layer<Pixel_Rgba_U8>(rc, 40, 3, false, 0, 0, 1.0f, 1.0f, 1.0f);
+        EXPECT_EQ(big->layer().stride, 256);
+        EXPECT_EQ(host.live_blocks(), 2);
+    }
+    EXPECT_EQ(host.live_blocks(), 0);
+    try {
+        Allocated_Layer<Pixel_Rgba_U16> layer(rc, -1, 2, false, 0, 0, 1.0f, 1.0f, 1.0f);
+        FAIL() << "accepted a negative width";
+    } catch (const Exception_Assert& e) {
+        EXPECT_EQ(e.condition(), "width >= 0 && height >= 0");
+    }
 }
 
 void record_worker(const Iteration& iteration, Render_Context render_context, std::atomic<int>* hits,
