@@ -1,6 +1,6 @@
+#pragma once
 // Finding a plug-in binary the way OpenFX hosts do: NAME.ofx.bundle/Contents/Linux-x86-64/NAME.ofx,
 // searched by bundle name along OFX_PLUGIN_PATH and then /usr/OFX/Plugins.
-#pragma once
 
 #include <string>
 

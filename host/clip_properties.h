@@ -1,5 +1,5 @@
-// The properties of clip descriptors and clip instances, and of the images fetched from them.
 #pragma once
+// The properties of clip descriptors and clip instances, and of the images fetched from them.
 
 #include "host_objects.h"
 

@@ -1,6 +1,6 @@
+#pragma once
 // The objects behind the handles the host gives a plug-in: effects (descriptors and instances), their
 // clips and parameters, fetched images and image memory blocks.
-#pragma once
 
 #include <map>
 #include <memory>

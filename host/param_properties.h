@@ -1,5 +1,5 @@
-// The properties a parameter of each type starts with, and the value shape of each type.
 #pragma once
+// The properties a parameter of each type starts with, and the value shape of each type.
 
 #include <string>
 

@@ -1,6 +1,6 @@
+#pragma once
 // A plug-in binary loaded into the host, and the instances made from it. Every action goes through
 // Plugin::call, which checks afterwards that the plug-in gave back its images and image memory.
-#pragma once
 
 #include <map>
 #include <memory>

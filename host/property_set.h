@@ -1,7 +1,7 @@
+#pragma once
 // The host's typed property store: int, double, string and pointer properties of fixed or variable
 // dimension. The suite-facing calls answer with the status codes of the property suite; the host's own
 // calls bypass the read-only flag.
-#pragma once
 
 #include <map>
 #include <string>

@@ -1,5 +1,5 @@
-// The host's suite tables (one static table per suite).
 #pragma once
+// The host's suite tables (one static table per suite).
 
 #include "ofx_api.h"
 

@@ -1,6 +1,6 @@
+#pragma once
 // Every object the host hands to a plug-in as a C handle registers itself here, so that a handle can
 // be checked before it is used: a stale or foreign handle gives kOfxStatErrBadHandle, not a crash.
-#pragma once
 
 namespace kv::host {
 

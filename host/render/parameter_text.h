@@ -1,5 +1,5 @@
-// Parameters as a user names and types them on a command line.
 #pragma once
+// Parameters as a user names and types them on a command line.
 
 #include <string>
 

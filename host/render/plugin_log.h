@@ -1,6 +1,6 @@
+#pragma once
 // The plug-ins' log files: they write to files under ~/korvane/ only when the user created them. This
 // notes how long each file is before a run, so the lines a run added can be shown afterwards.
-#pragma once
 
 #include <map>
 #include <string>

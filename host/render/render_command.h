@@ -1,5 +1,7 @@
-// The kv-render command: runs one OpenFX plug-in on image files in the in-process host.
 #pragma once
+// The kv-render command: runs one OpenFX plug-in on image files in the in-process host. `args` are the
+// command-line words after the program name; help and listings go to `out`, every message about a
+// failure to `err`, prefixed "kv-render: ".
 
 #include <ostream>
 #include <string>

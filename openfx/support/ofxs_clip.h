@@ -1,6 +1,6 @@
+#pragma once
 // Clips: descriptors declared in describe-in-context, instances of an effect, and the images fetched
 // from them. An Image releases itself to the host when it is deleted.
-#pragma once
 
 #include <string>
 

@@ -1,5 +1,5 @@
-// Typed forms of the string enumerations of the OpenFX API, with their conversions.
 #pragma once
+// Typed forms of the string enumerations of the OpenFX API, with their conversions.
 
 #include <string>
 

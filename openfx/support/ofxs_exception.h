@@ -1,7 +1,7 @@
+#pragma once
 // Errors of the support layer. A failed host suite call becomes OFX::Exception::Suite carrying the
 // host's status; a host memory refusal becomes std::bad_alloc. The entry point turns both back into
 // status codes, so no exception ever reaches the host.
-#pragma once
 
 #include <exception>
 #include <string>

@@ -1,5 +1,5 @@
-// What the host says about itself, read from the host descriptor when the library is loaded.
 #pragma once
+// What the host says about itself, read from the host descriptor when the library is loaded.
 
 #include <string>
 #include <vector>

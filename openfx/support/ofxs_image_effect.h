@@ -1,6 +1,6 @@
+#pragma once
 // The effect objects of the support layer: the descriptor the describe actions fill, the instance
 // object the host's instance actions are routed to, and the arguments of those actions.
-#pragma once
 
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
+#pragma once
 // One block of host image memory. The constructor allocates (std::bad_alloc when the host refuses for
 // lack of memory), the destructor frees; lock and unlock nest as the host's calls do.
-#pragma once
 
 #include <cstddef>
 

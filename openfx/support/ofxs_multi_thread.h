@@ -1,5 +1,5 @@
-// The host's CPU count through the multi-thread suite.
 #pragma once
+// The host's CPU count through the multi-thread suite.
 
 namespace OFX {
 namespace MultiThread {

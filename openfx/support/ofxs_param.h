@@ -1,6 +1,6 @@
+#pragma once
 // Parameter instances of an effect instance: typed reads and writes through the parameter suite.
 // getValue reads the current value (for instance-changed actions); getValueAtTime is the render-path read.
-#pragma once
 
 #include <string>
 

@@ -1,5 +1,5 @@
-// Parameter descriptors: what a plug-in declares about its parameters in the describe actions.
 #pragma once
+// Parameter descriptors: what a plug-in declares about its parameters in the describe actions.
 
 #include <string>
 

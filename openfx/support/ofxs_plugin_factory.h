@@ -1,7 +1,7 @@
+#pragma once
 // Plug-in factories and the registration hook. The program defines OFX::Plugin::getPluginIDs; the
 // support layer calls it once, on the first call of either exported entry point, and reports the
 // factories it appended as the library's plug-ins.
-#pragma once
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
+#pragma once
 // A property set of the host seen through the property suite. Every failed call throws (see
 // ofxs_exception.h); strings are copied out at once, since the host owns them.
-#pragma once
 
 #include <string>
 

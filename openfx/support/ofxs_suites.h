@@ -1,5 +1,5 @@
-// The host's suites as fetched by the load action (internal to the support layer).
 #pragma once
+// The host's suites as fetched by the load action (internal to the support layer).
 
 #include "ofx_api.h"
 

@@ -1,5 +1,5 @@
-// The whole support layer in one include.
 #pragma once
+// The whole support layer in one include.
 
 #include "ofxs_clip.h"
 #include "ofxs_enums.h"

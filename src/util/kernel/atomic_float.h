@@ -1,4 +1,6 @@
 #pragma once
+// Lock-free accumulation into a float that several row jobs of one kernel share. The total is exact
+// only up to the order in which the jobs add: float addition is not associative.
 
 #include <atomic>
 

@@ -1,9 +1,11 @@
 #pragma once
+// The Rec. 709 transfer curve in single precision. Kernels that linearise colour before a blur and
+// encode it afterwards call these two, so both directions stay one definition. Encoded values up to
+// 0.081 are divided by 4.5, larger ones go through the power branch ((v + 0.099) / 1.099)^(1 / 0.45);
+// the inverse multiplies values below 0.018 by 4.5 and takes 1.099 v^0.45 - 0.099 above. No clamping:
+// values outside 0 .. 1 follow the same branches.
 
 #include <cmath>
-
-// The Rec. 709 transfer curve in single precision. Kernels that linearise colour before a blur and
-// encode it afterwards call these two, so both directions stay one definition.
 
 namespace kv {
 

@@ -1,14 +1,13 @@
 #pragma once
+// Double-precision references for the alpha-gradient map and for the refracted composite. They follow
+// the steps of the kernels in exact arithmetic (up to double rounding), with their own index rules,
+// so that they are a yardstick rather than a copy.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-// Double-precision references for the alpha-gradient map and for the refracted composite. They follow
-// the steps of the kernels in exact arithmetic (up to double rounding), with their own index rules,
-// so that they are a yardstick rather than a copy.
 
 namespace kv::test {
 

@@ -1,4 +1,6 @@
 #pragma once
+// The size check of the frequency-domain kernels: a layer they transform is N + 2 pixels wide and M
+// rows high, N and M powers of two.
 
 #include <cstdint>
 

@@ -1,10 +1,9 @@
 #pragma once
+// Direct cyclic convolution in double precision, the yardstick for the frequency-domain chain.
+// Planes are row-major, one value per pixel.
 
 #include <cstdint>
 #include <vector>
-
-// Direct cyclic convolution in double precision, the yardstick for the frequency-domain chain.
-// Planes are row-major, one value per pixel.
 
 namespace kv::test {
 
