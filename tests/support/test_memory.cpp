@@ -13,6 +13,9 @@ namespace {
 
 std::uint8_t* take(std::int64_t bytes, Test_Memory_Stats* stats)
 {
+    if (stats != nullptr && stats->limit_bytes >= 0 && stats->live_bytes + bytes > stats->limit_bytes) {
+        throw std::bad_alloc();
+    }
     const auto rounded = static_cast<std::size_t>(aligned_pitch(bytes));
     auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(128, rounded));
     if (data == nullptr) {

@@ -19,6 +19,8 @@ struct Test_Memory_Stats {
     std::atomic<std::int64_t> created{0};    // buffers constructed
     std::atomic<std::int64_t> taken{0};      // buffers whose memory was allocated
     std::atomic<std::int64_t> live_bytes{0}; // bytes allocated and not yet freed
+    // Taking memory throws std::bad_alloc once live_bytes would exceed this; below 0: no limit.
+    std::atomic<std::int64_t> limit_bytes{-1};
 };
 
 // The byte value that fresh test memory holds.

@@ -84,6 +84,11 @@ std::int64_t Test_Render_Context::abort_checks() const
     return state_->checks.load();
 }
 
+void Test_Render_Context::set_memory_limit(std::int64_t bytes)
+{
+    _state->stats->limit_bytes = bytes;
+}
+
 Timing_Table& Test_Render_Context::timing()
 {
     return state_->table;

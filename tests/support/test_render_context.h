@@ -7,6 +7,8 @@
 //   - an abort switch: set_abort(true) makes every later check_abort throw Exception_Abort;
 //     abort_after_checks(n) restarts the count, lets n checks pass and throws from the (n + 1)-th
 //     on; abort_checks() counts the checks made so far;
+//   - a memory limit: set_memory_limit(bytes) makes taking memory throw std::bad_alloc once the
+//     live bytes would exceed it, as a host short of image memory does (below 0: no limit);
 //   - its own Timing_Table: scope_timer opens "<name> (Cpu)" scopes in timing().
 //
 // Usage:
@@ -39,6 +41,8 @@ public:
     void set_abort(bool abort);
     void abort_after_checks(std::int64_t checks);
     std::int64_t abort_checks() const;
+
+    void set_memory_limit(std::int64_t bytes);
 
     Timing_Table& timing();
     const Test_Memory_Stats& memory_stats() const;
