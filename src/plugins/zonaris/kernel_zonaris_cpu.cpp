@@ -1,0 +1,376 @@
+#include "plugins/zonaris/kernel_zonaris_cpu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <sstream>
+
+#include "util/allocated_layer.h"
+#include "util/assert.h"
+#include "util/kernel/kernel_copy_cpu.h"
+#include "util/kernel/kernel_prefix_scan_2d_cpu.h"
+#include "util/kernel/kernel_zoom_cpu.h"
+#include "util/log.h"
+#include "plugins/zonaris/zonaris_render_chunk.h"
+
+namespace kv {
+
+namespace {
+
+using Gray_Layer = Layer<Pixel_Gray_F32>;
+
+// Twice the ceiling of v: the even side of a resampled iris image. Nothing for a size that is not
+// positive (or NaN); capped where no host could give the memory anyway.
+std::int64_t doubled_ceiling(double v)
+{
+    if (!(v > 0.0)) return 0;
+    const double c = std::ceil(v);
+    constexpr double cap = double(std::int64_t(1) << 24);
+    return 2 * static_cast<std::int64_t>(c < cap ? c : cap);
+}
+
+template <class P>
+bool has_image(const Layer<P>& layer)
+{
+    return layer.data != nullptr && layer.width() * layer.height() > 0;
+}
+
+} // namespace
+
+void assert_positive_scale(double value, const char* what)
+{
+    ASSERT(std::isfinite(value) && value > 0.0, what << " must be a positive finite number, not " << value);
+}
+
+void build_iris_spans(LensInformation& entry, Render_Context render_context, const Gray_Layer& iris)
+{
+    const std::int64_t W = std::max<std::int64_t>(iris.width(), 0);
+    const std::int64_t H = std::max<std::int64_t>(iris.height(), 0);
+    entry.memory = render_context.create_memory((80 * W + 7408) * H);
+    std::uint8_t* d = entry.memory->device_data();
+    entry.span_count = reinterpret_cast<std::uint32_t*>(d);
+    entry.first_span = reinterpret_cast<std::uint32_t*>(d + 4 * H);
+    entry.spans = reinterpret_cast<Lens_Span*>(d + 8 * H);
+    entry.row_offset = static_cast<std::int32_t>(H / 2);
+    entry.first_row = -entry.row_offset;
+    entry.last_row = -entry.row_offset;
+    entry.total = 0.0;
+    if (H <= 0) {
+        // No row at all: an empty row range, so that no reader looks into the (absent) tables.
+        entry.first_row = 1;
+        entry.last_row = 0;
+        entry.normaliser = 0.0;
+        return;
+    }
+    Lens_Span* const spans = entry.spans;
+    const Lens_Span terminator{0.0f, 0.0f, lens_span_terminator};
+    if (W <= 0) {
+        for (std::int64_t i = 0; i < H; ++i) {
+            entry.first_span[i] = static_cast<std::uint32_t>(i);
+            spans[i] = terminator;
+            entry.span_count[i] = 0;
+            entry.first_row = static_cast<std::int32_t>(i - entry.row_offset + 1);
+        }
+        entry.normaliser = 0.0;
+        return;
+    }
+
+    const std::int32_t half = static_cast<std::int32_t>(W / 2);
+    const std::int32_t closing_x = static_cast<std::int32_t>(W) - half;
+    std::int64_t written = 0;
+    bool seen = false;
+    double total = 0.0;
+    for (std::int64_t i = 0; i < H; ++i) {
+        entry.first_span[i] = static_cast<std::uint32_t>(written);
+        const std::int64_t row_start = written;
+        std::uint32_t k = 0;
+        float v = 0.0f;
+        float g = 0.0f;
+        const Pixel_Gray_F32* row = iris.row(i);
+        for (std::int64_t j = 0; j < W; ++j) {
+            const float h = row[j].gray();
+            const float change = std::fabs(g - h);
+            if (double(change) > 0.002) {
+                const float step = h - g;
+                const float value = v + step;
+                spans[written++] = Lens_Span{step, value, static_cast<std::int32_t>(j) - half};
+                v = value;
+                ++k;
+                g = h;
+            }
+        }
+        if (k > 0) {
+            const bool closing = v != 0.0f;
+            // What the tile passes spread: each record's running value over the columns up to the
+            // next record, or up to the closing column.
+            for (std::int64_t s = row_start; s < written; ++s) {
+                const std::int32_t next_x = s + 1 < written ? spans[s + 1].x : (closing ? closing_x : spans[s].x);
+                total += double(spans[s].coverage_step) * double(next_x - spans[s].x);
+            }
+            if (closing) {
+                spans[written++] = Lens_Span{-v, v, closing_x};
+                ++k;
+            }
+            entry.last_row = static_cast<std::int32_t>(i - entry.row_offset);
+            seen = true;
+        } else if (!seen) {
+            entry.first_row = static_cast<std::int32_t>(i - entry.row_offset + 1);
+        }
+        spans[written++] = terminator;
+        entry.span_count[i] = k;
+    }
+    entry.total = total;
+    entry.normaliser = total != 0.0 ? 1.0 / total : 0.0;
+}
+
+template <class P>
+Kernel_Zonaris<Layer<P>, Cpu_Pixel>::Kernel_Zonaris()
+{
+    for (LensInformation& entry : lens_table) {
+        entry.clear();
+    }
+}
+
+template <class P>
+Kernel_Zonaris<Layer<P>, Cpu_Pixel>::~Kernel_Zonaris()
+{
+    for (int m = zonaris_levels - 1; m >= 0; --m) {
+        lens_table[m].memory.reset();
+    }
+    while (!memory_chunks.empty()) {
+        memory_chunks.pop_back();
+    }
+    std::vector<Memory_Chunk>().swap(memory_chunks);
+    lens_memory.reset();
+}
+
+template <class P>
+std::string Kernel_Zonaris<Layer<P>, Cpu_Pixel>::name() const
+{
+    return "zonaris";
+}
+
+template <class P>
+std::int64_t Kernel_Zonaris<Layer<P>, Cpu_Pixel>::workload() const
+{
+    return 0;
+}
+
+template <class P>
+void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context render_context)
+{
+    const double sx = in.source.scale_x;
+    const double sy = in.source.scale_y;
+    const double pa = in.source.pixel_aspect;
+    assert_positive_scale(sx, "render scale x");
+    assert_positive_scale(sy, "render scale y");
+    assert_positive_scale(pa, "pixel aspect");
+
+    if (!has_image(in.iris)) {
+        // Polygon: all 256 tables in one block, sizes and offsets in 64 bits.
+        std::array<double, zonaris_levels> R{};
+        std::array<double, zonaris_levels> q{};
+        std::array<std::int64_t, zonaris_levels> bytes{};
+        std::int64_t total = 0;
+        for (int m = 0; m < zonaris_levels; ++m) {
+            const double s = zonaris_level_size(m, in.focal_distance, in.radius);
+            R[m] = sx * s * (1.0 + in.aspect) / pa;
+            q[m] = sy * s * (1.0 - in.aspect) / (R[m] != 0.0 ? R[m] : 1.0);
+            bytes[m] = lens_information_size(R[m], in.border_brightness, q[m]);
+            total += bytes[m];
+        }
+        lens_memory = render_context.create_memory(total);
+        lens_data = lens_memory->device_data();
+        std::int64_t offset = 0;
+        for (int m = 0; m < zonaris_levels; ++m) {
+            build_lens_information(lens_table[m], lens_data + offset, in.facets, nullptr, 0, render_context, R[m],
+                                   in.rounded, in.angle, in.border_thickness, in.border_brightness, q[m]);
+            offset += bytes[m];
+        }
+        return;
+    }
+
+    // Iris image: grey values in the clip's own channel units, one summed-area table, then one
+    // resampled image and span table per level.
+    const Layer<P>& iris = in.iris;
+    assert_positive_scale(iris.pixel_aspect, "iris pixel aspect");
+    auto grey = allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
+                                               iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
+    auto table = allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
+                                                iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
+    const Gray_Layer grey_view = grey->layer();
+    const Gray_Layer table_view = table->layer();
+    {
+        Kernel_Copy<Layer<P>, Gray_Layer, Cpu_Pixel> copy;
+        copy.in.image.in = iris;
+        copy.in.image.out = grey_view;
+        copy.in.scale = 1.0f;
+        copy.in.offset_x = 0;
+        copy.in.offset_y = 0;
+        copy.in.edge_mode = Edge_Mode::constant;
+        copy.in.outside_pixel = Pixel_Gray_F32{};
+        copy.run(render_context);
+    }
+    {
+        Kernel_Prefix_Scan_2d<Gray_Layer, Gray_Layer, Cpu_Pixel> scan;
+        scan.in.image.in = grey_view;
+        scan.in.image.out = table_view;
+        scan.in.two_dimensional = true;
+        scan.run(render_context);
+    }
+    std::shared_ptr<Timing_Table::Scope_Timer> timer;
+    if (render_context.scope_timer) {
+        timer = render_context.scope_timer("init textured iris array", 0);
+    }
+    Kernel_Zoom<Gray_Layer, Gray_Layer, Cpu_Pixel> zoom;
+    zoom.in.image.in = grey_view;
+    zoom.in.image.sum_table = table_view;
+    zoom.in.edge_mode_x = Edge_Mode::constant;
+    zoom.in.edge_mode_y = Edge_Mode::constant;
+    const float iw = static_cast<float>(iris.width());
+    const float ih = static_cast<float>(iris.height());
+    const float ipa = iris.pixel_aspect;
+    for (int m = 0; m < zonaris_levels; ++m) {
+        const double s = zonaris_level_size(m, in.focal_distance, in.radius);
+        const std::int64_t W = doubled_ceiling(sx * s / pa);
+        const std::int64_t H = doubled_ceiling(sy * s);
+        auto resampled = allocate_layer<Pixel_Gray_F32>(render_context, W, H, false, 0, 0, 1.0f, 1.0f, 1.0f);
+        const Gray_Layer view = resampled->layer();
+        const float k = std::max(iw * ipa / static_cast<float>(W), ih / static_cast<float>(H));
+        zoom.in.scale_x = k / ipa;
+        zoom.in.scale_y = k;
+        zoom.in.image.out = view;
+        zoom.execute(render_context);
+        build_iris_spans(lens_table[m], render_context, view);
+    }
+}
+
+template <class P>
+void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::init_memory(std::int32_t chunks, Render_Context render_context)
+{
+    memory_chunks.resize(static_cast<std::size_t>(std::max<std::int32_t>(chunks, 0)));
+
+    std::int32_t largest = 0;
+    std::int64_t largest_area = 0;
+    for (std::int32_t i = 0; i < _tileset.count(); ++i) {
+        const Tile_Bounds t = _tileset.tile(i);
+        const std::int64_t area = std::llabs(std::int64_t(t.width()) * t.height());
+        if (area > largest_area) {
+            largest_area = area;
+            largest = i;
+        }
+    }
+
+    std::int64_t total = 0;
+    if (chunks > 0) {
+        const Tile_Bounds t = _tileset.tile(largest);
+        const std::int64_t W = t.width() + 2 * _tileset.margin_x();
+        const std::int64_t H = t.height() + 2 * _tileset.margin_y();
+        if (W > max_padded_tile_side || H > max_padded_tile_side) {
+            // Node coordinates are 16-bit; a smaller tile, if there is one, has to do.
+            throw std::bad_alloc();
+        }
+        total = W * H * chunks * zonaris_bytes_per_pixel;
+        for (Memory_Chunk& chunk : memory_chunks) {
+            chunk.color = std::make_unique<Buffer_2d<Pixel_Rgba_F32>>(render_context, W, H);
+            chunk.mix = std::make_unique<Buffer_2d<float>>(render_context, W, H);
+            chunk.coverage = std::make_unique<Buffer_2d<float>>(render_context, W, H);
+            chunk.level = std::make_unique<Buffer_2d<std::uint8_t>>(render_context, W, H);
+            chunk.nodes = std::make_unique<Buffer_2d<Main_Node>>(render_context, W, H);
+            chunk.heads = std::make_unique<Buffer_2d<Main_Node*>>(render_context, W, H);
+        }
+    }
+
+    std::ostringstream message;
+    message << "trying to allocate a total memory size of: " << total << "\n";
+    process_log().write(message.str(), 0);
+
+    // Take the memory now, so that a shortage shows here and not inside a tile job.
+    const auto touch = [](const auto& buffer) {
+        if (buffer) {
+            (void)buffer->data();
+            (void)buffer->width_bytes();
+            (void)buffer->height();
+            (void)buffer->pitch();
+        }
+    };
+    for (const Memory_Chunk& chunk : memory_chunks) {
+        touch(chunk.color);
+        touch(chunk.mix);
+        touch(chunk.coverage);
+        touch(chunk.level);
+        touch(chunk.nodes);
+        touch(chunk.heads);
+    }
+}
+
+template <class P>
+void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::create_tile_memory(std::int32_t chunks, Render_Context render_context)
+{
+    for (;;) {
+        try {
+            init_memory(chunks, render_context);
+            process_log().write("memory init successfull\n", 0);
+            return;
+        } catch (const std::bad_alloc&) {
+            process_log().write("memory init failed. Trying with more tiles\n", 1);
+            if (!_tileset.increase()) {
+                throw std::bad_alloc();
+            }
+        }
+    }
+}
+
+template <class P>
+void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
+{
+    prepare_lens_table(render_context);
+    if (!has_image(in.output)) {
+        return; // nothing to write
+    }
+    if (in.radius == 0.0 && !in.info_density) {
+        Kernel_Copy<Layer<P>, Layer<P>, Cpu_Pixel> copy;
+        copy.in.image.in = in.source;
+        copy.in.image.out = in.output;
+        copy.in.scale = 1.0f;
+        copy.in.offset_x = 0;
+        copy.in.offset_y = 0;
+        copy.in.edge_mode = Edge_Mode::constant;
+        copy.in.outside_pixel = P{};
+        copy.run(render_context);
+        return;
+    }
+
+    // One scratch set per worker: never fewer than the pool has workers, and at least one.
+    const std::int64_t workers = render_context.thread_count(0);
+    const std::int32_t chunks = static_cast<std::int32_t>(std::clamp<std::int64_t>(workers, 1, 1 << 20));
+
+    std::int32_t extent_x = 0;
+    std::int32_t extent_y = 0;
+    blur_extent(in, extent_x, extent_y, in.output.pixel_aspect);
+    ASSERT(in.output.width() <= std::numeric_limits<std::int32_t>::max() &&
+               in.output.height() <= std::numeric_limits<std::int32_t>::max(),
+           "output too large to tile: " << in.output.width() << " x " << in.output.height());
+    _tileset.init(static_cast<std::int32_t>(in.output.width()), static_cast<std::int32_t>(in.output.height()),
+                  -extent_x, extent_x, -extent_y, extent_y, chunks);
+    create_tile_memory(chunks, render_context);
+
+    std::ostringstream count;
+    count << "_tileset.count()  = " << _tileset.count() << "\n";
+    process_log().write(count.str(), 0);
+    const bool highlights = in.selection_settings.enabled && in.highlight_intensity > 0.0;
+    process_log().write(highlights ? "highlights=1\n" : "highlights=0\n", 0);
+
+    const auto body = highlights ? &render_chunk<P, true> : &render_chunk<P, false>;
+    const std::vector<Memory_Chunk>* chunk_sets = &memory_chunks;
+    const LensInformation* lens = lens_table.data();
+    launch_cpu_kernel(_tileset.count(), body, render_context, in, _tileset, chunk_sets, lens);
+}
+
+template class Kernel_Zonaris<Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
+template class Kernel_Zonaris<Layer<Pixel_Rgba_U16>, Cpu_Pixel>;
+template class Kernel_Zonaris<Layer<Pixel_Rgba_U8>, Cpu_Pixel>;
+
+} // namespace kv
