@@ -86,7 +86,7 @@ std::int64_t Test_Render_Context::abort_checks() const
 
 void Test_Render_Context::set_memory_limit(std::int64_t bytes)
 {
-    _state->stats->limit_bytes = bytes;
+    state_->stats->limit_bytes = bytes;
 }
 
 Timing_Table& Test_Render_Context::timing()

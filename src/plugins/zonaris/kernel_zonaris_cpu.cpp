@@ -7,13 +7,13 @@
 #include <new>
 #include <sstream>
 
+#include "plugins/zonaris/zonaris_render_chunk.h"
 #include "util/allocated_layer.h"
 #include "util/assert.h"
 #include "util/kernel/kernel_copy_cpu.h"
 #include "util/kernel/kernel_prefix_scan_2d_cpu.h"
 #include "util/kernel/kernel_zoom_cpu.h"
 #include "util/log.h"
-#include "plugins/zonaris/zonaris_render_chunk.h"
 
 namespace kv {
 
@@ -106,7 +106,8 @@ void build_iris_spans(LensInformation& entry, Render_Context render_context, con
             // What the tile passes spread: each record's running value over the columns up to the
             // next record, or up to the closing column.
             for (std::int64_t s = row_start; s < written; ++s) {
-                const std::int32_t next_x = s + 1 < written ? spans[s + 1].x : (closing ? closing_x : spans[s].x);
+                const std::int32_t next_x =
+                    s + 1 < written ? spans[s + 1].x : (closing ? closing_x : spans[s].x);
                 total += double(spans[s].coverage_step) * double(next_x - spans[s].x);
             }
             if (closing) {
@@ -185,8 +186,9 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
         lens_data = lens_memory->device_data();
         std::int64_t offset = 0;
         for (int m = 0; m < zonaris_levels; ++m) {
-            build_lens_information(lens_table[m], lens_data + offset, in.facets, nullptr, 0, render_context, R[m],
-                                   in.rounded, in.angle, in.border_thickness, in.border_brightness, q[m]);
+            build_lens_information(lens_table[m], lens_data + offset, in.facets, nullptr, 0, render_context,
+                                   R[m], in.rounded, in.angle, in.border_thickness, in.border_brightness,
+                                   q[m]);
             offset += bytes[m];
         }
         return;
@@ -196,10 +198,12 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
     // resampled image and span table per level.
     const Layer<P>& iris = in.iris;
     assert_positive_scale(iris.pixel_aspect, "iris pixel aspect");
-    auto grey = allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
-                                               iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
-    auto table = allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
-                                                iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
+    auto grey =
+        allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
+                                       iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
+    auto table =
+        allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
+                                       iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
     const Gray_Layer grey_view = grey->layer();
     const Gray_Layer table_view = table->layer();
     {
@@ -307,7 +311,8 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::init_memory(std::int32_t chunks, Rende
 }
 
 template <class P>
-void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::create_tile_memory(std::int32_t chunks, Render_Context render_context)
+void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::create_tile_memory(std::int32_t chunks,
+                                                             Render_Context render_context)
 {
     for (;;) {
         try {

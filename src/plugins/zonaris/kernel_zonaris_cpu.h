@@ -51,31 +51,31 @@ template <class P>
 class Kernel_Zonaris<Layer<P>, Cpu_Pixel> : public Kernel_Implementation<Cpu_Pixel> {
 public:
     struct Parameters_In {
-        Layer<P> source;                     // the image to blur
-        Layer<P> output;                     // its size is the tiled area
-        Layer<P> selection;                  // the highlight selection is measured on it
-        Layer<P> iris;                       // iris image; no image: the polygon iris
-        Layer<P> depth;                      // the "Depth" clip
-        Layer<Pixel_Gray_F32> depth_buffer;  // depth when there is no depth clip
-        bool info_density = false;           // show coverage instead of the blur
-        bool gamma = false;                  // blur in linear light
-        double radius = 0.0;                 // full-resolution pixels
-        double rounded = 0.0;                // polygon iris
-        double border_thickness = 0.0;       // polygon iris
-        double border_brightness = 0.0;      // polygon iris
-        double angle = 0.0;                  // polygon iris, radians
-        double aspect = 0.0;                 // x/y aspect of the iris, -0.75 .. 0.75
-        std::int32_t facets = 0;             // polygon iris
-        bool depth_invert = false;           // depth mapping
-        double depth_curve = 1.0;            // depth mapping
-        std::int32_t depth_channel = 0;      // depth mapping: 0 luminance
-        double focal_distance = 0.0;         // the level that stays sharp (0 .. 255 scale)
-        double black_point = 0.0;            // depth mapping, a single-precision value
-        double white_point = 1.0;            // depth mapping, a single-precision value
-        double highlight_intensity = 0.0;    // strength of the highlight boost
+        Layer<P> source;                    // the image to blur
+        Layer<P> output;                    // its size is the tiled area
+        Layer<P> selection;                 // the highlight selection is measured on it
+        Layer<P> iris;                      // iris image; no image: the polygon iris
+        Layer<P> depth;                     // the "Depth" clip
+        Layer<Pixel_Gray_F32> depth_buffer; // depth when there is no depth clip
+        bool info_density = false;          // show coverage instead of the blur
+        bool gamma = false;                 // blur in linear light
+        double radius = 0.0;                // full-resolution pixels
+        double rounded = 0.0;               // polygon iris
+        double border_thickness = 0.0;      // polygon iris
+        double border_brightness = 0.0;     // polygon iris
+        double angle = 0.0;                 // polygon iris, radians
+        double aspect = 0.0;                // x/y aspect of the iris, -0.75 .. 0.75
+        std::int32_t facets = 0;            // polygon iris
+        bool depth_invert = false;          // depth mapping
+        double depth_curve = 1.0;           // depth mapping
+        std::int32_t depth_channel = 0;     // depth mapping: 0 luminance
+        double focal_distance = 0.0;        // the level that stays sharp (0 .. 255 scale)
+        double black_point = 0.0;           // depth mapping, a single-precision value
+        double white_point = 1.0;           // depth mapping, a single-precision value
+        double highlight_intensity = 0.0;   // strength of the highlight boost
         Hsl_Selection_Settings selection_settings;
-        std::int32_t outside_horizontal = 0; // Edge_Mode left and right of the source
-        std::int32_t outside_vertical = 0;   // Edge_Mode above and below
+        std::int32_t outside_horizontal = 0;                        // Edge_Mode left and right of the source
+        std::int32_t outside_vertical = 0;                          // Edge_Mode above and below
         std::array<float, 4> outside_color{0.0f, 0.0f, 0.0f, 0.0f}; // 0 .. 1, for Edge_Mode 3
     };
     using Memory_Chunk = Zonaris_Memory_Chunk;
@@ -126,7 +126,8 @@ void blur_extent(const Parameters_In& parameters, std::int32_t& extent_x, std::i
     assert_positive_scale(sx, "render scale x");
     assert_positive_scale(sy, "render scale y");
     assert_positive_scale(pixel_aspect, "pixel aspect");
-    const bool image_iris = parameters.iris.data != nullptr && parameters.iris.width() * parameters.iris.height() > 0;
+    const bool image_iris =
+        parameters.iris.data != nullptr && parameters.iris.width() * parameters.iris.height() > 0;
     const double a = parameters.aspect;
     double largest_x = 0.0;
     double largest_y = 0.0;
@@ -149,7 +150,8 @@ void blur_extent(const Parameters_In& parameters, std::int32_t& extent_x, std::i
 // height / 2): a record wherever a row's value changes by more than 0.002, each row closed back to
 // 0, the rows' tables in a block of the entry's own. The normaliser is 1 over the sum of the
 // running value over every covered pixel, so a pixel spread through the table adds up to one.
-void build_iris_spans(LensInformation& entry, Render_Context render_context, const Layer<Pixel_Gray_F32>& iris);
+void build_iris_spans(LensInformation& entry, Render_Context render_context,
+                      const Layer<Pixel_Gray_F32>& iris);
 
 extern template class Kernel_Zonaris<Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
 extern template class Kernel_Zonaris<Layer<Pixel_Rgba_U16>, Cpu_Pixel>;

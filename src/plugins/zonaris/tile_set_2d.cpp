@@ -38,7 +38,9 @@ void TileSet2D::init(std::int32_t width_, std::int32_t height_, std::int32_t lef
     std::ostringstream message;
     message << "TileSet2D::init (width=" << width_ << ", height=" << height_ << ", overflow ="
             << "(Rectangle - left: " << left << ", right: " << right << ", top: " << top
-            << ", bottom: " << bottom << ")" << ", cpus=" << cpus_ << ")" << "\n";
+            << ", bottom: " << bottom << ")"
+            << ", cpus=" << cpus_ << ")"
+            << "\n";
     log_enter(message.str());
 
     width = width_;

@@ -42,8 +42,8 @@ struct TileSet2D {
     // Stores the image size, overflow and worker count and chooses rows and cols: of the grids
     // r x (cpus / r), r = 1 .. cpus, the one with the smallest mean padded tile area (fewer rows on
     // ties), then narrowed until tiles are at least 4 pixels on each axis. cpus <= 0 gives 1 x 1.
-    void init(std::int32_t width, std::int32_t height, std::int32_t left, std::int32_t right, std::int32_t top,
-              std::int32_t bottom, std::int32_t cpus);
+    void init(std::int32_t width, std::int32_t height, std::int32_t left, std::int32_t right,
+              std::int32_t top, std::int32_t bottom, std::int32_t cpus);
 
     // Adds a column when nominal tiles are wider than high, else a row, unless that side is 4 pixels
     // or less: then nothing changes and the answer is false.

@@ -44,8 +44,8 @@ void zonaris_clear_min(const Tile_Frame& frame)
 }
 
 template <class P>
-void zonaris_init_min(const Tile_Frame& frame, Render_Context& render_context, const Zonaris_Parameters<P>& in,
-                      const LensInformation* lens)
+void zonaris_init_min(const Tile_Frame& frame, Render_Context& render_context,
+                      const Zonaris_Parameters<P>& in, const LensInformation* lens)
 {
     const Layer<P>& source = in.source;
     const float curve = static_cast<float>(in.depth_curve);
@@ -57,8 +57,8 @@ void zonaris_init_min(const Tile_Frame& frame, Render_Context& render_context, c
         std::uint8_t* levels = frame.level_row(iy);
         for (std::int64_t ix = 0; ix < W; ++ix) {
             const std::int64_t sx = clamp_into(frame.x0 - frame.margin_x + ix, source.width());
-            const double t = sample_depth(sx + source.x, sy + source.y, in.depth_channel, in.depth_invert, curve,
-                                          in.black_point, in.white_point, in.depth, in.depth_buffer);
+            const double t = sample_depth(sx + source.x, sy + source.y, in.depth_channel, in.depth_invert,
+                                          curve, in.black_point, in.white_point, in.depth, in.depth_buffer);
             const auto L = static_cast<std::uint8_t>(depth_level(t));
             Min_Node& node = nodes[ix];
             node.x = static_cast<std::uint16_t>(ix);
@@ -69,14 +69,16 @@ void zonaris_init_min(const Tile_Frame& frame, Render_Context& render_context, c
 
             // List the node at its first iris row that falls on the tile and holds spans.
             const LensInformation& E = lens[L];
-            const std::int32_t dy = next_row_with_spans(E, std::max<std::int32_t>(E.first_row, std::int32_t(-iy)));
+            const std::int32_t dy =
+                next_row_with_spans(E, std::max<std::int32_t>(E.first_row, std::int32_t(-iy)));
             if (dy > E.last_row || iy + dy >= H) continue;
             const std::int64_t xf = first_span(E, dy).x + ix;
             if (xf >= W) continue;
             const std::int64_t xl = std::clamp<std::int64_t>(last_span(E, dy).x + ix, 0, W - 1);
             const std::int64_t r = iy + dy;
             Min_Node& end = frame.min_node_row(r)[xl];
-            end.length = static_cast<std::uint16_t>(std::max<std::int64_t>(end.length, xl - std::max<std::int64_t>(xf, 0)));
+            end.length = static_cast<std::uint16_t>(
+                std::max<std::int64_t>(end.length, xl - std::max<std::int64_t>(xf, 0)));
             Min_Node*& head = frame.min_head_row(r)[xl];
             node.next = head;
             head = &node;
@@ -116,10 +118,12 @@ void zonaris_min_pass(const Tile_Frame& frame, const LensInformation* lens)
                 const std::int64_t r_next = n->y + dy_next;
                 if (dy_next <= E.last_row && r_next < H) {
                     const std::int64_t xf_next = std::max<std::int64_t>(first_span(E, dy_next).x + n->x, 0);
-                    const std::int64_t xl_next = std::clamp<std::int64_t>(last_span(E, dy_next).x + n->x, 0, W - 1);
+                    const std::int64_t xl_next =
+                        std::clamp<std::int64_t>(last_span(E, dy_next).x + n->x, 0, W - 1);
                     if (xf_next < W) {
                         Min_Node& end = frame.min_node_row(r_next)[xl_next];
-                        end.length = static_cast<std::uint16_t>(std::max<std::int64_t>(end.length, xl_next - xf_next));
+                        end.length =
+                            static_cast<std::uint16_t>(std::max<std::int64_t>(end.length, xl_next - xf_next));
                     }
                     Min_Node*& head = frame.min_head_row(r_next)[xl_next];
                     n->next = head;
@@ -144,10 +148,13 @@ void zonaris_min_transfer(const Tile_Frame& frame)
 }
 
 template void zonaris_init_min<Pixel_Rgba_F32>(const Tile_Frame&, Render_Context&,
-                                               const Zonaris_Parameters<Pixel_Rgba_F32>&, const LensInformation*);
+                                               const Zonaris_Parameters<Pixel_Rgba_F32>&,
+                                               const LensInformation*);
 template void zonaris_init_min<Pixel_Rgba_U16>(const Tile_Frame&, Render_Context&,
-                                               const Zonaris_Parameters<Pixel_Rgba_U16>&, const LensInformation*);
+                                               const Zonaris_Parameters<Pixel_Rgba_U16>&,
+                                               const LensInformation*);
 template void zonaris_init_min<Pixel_Rgba_U8>(const Tile_Frame&, Render_Context&,
-                                              const Zonaris_Parameters<Pixel_Rgba_U8>&, const LensInformation*);
+                                              const Zonaris_Parameters<Pixel_Rgba_U8>&,
+                                              const LensInformation*);
 
 } // namespace kv

@@ -16,11 +16,11 @@ inline constexpr std::int64_t max_padded_tile_side = 65535;
 
 struct Min_Node {
     Min_Node* next;
-    std::uint16_t x;         // padded column
-    std::uint16_t y;         // padded row
-    std::uint16_t length;    // longest range of columns ending here among the nodes listed here
-    std::uint8_t level;      // depth level 0 .. 255 (higher is nearer)
-    std::uint8_t min_level;  // smallest level found under the pixel's iris so far
+    std::uint16_t x;        // padded column
+    std::uint16_t y;        // padded row
+    std::uint16_t length;   // longest range of columns ending here among the nodes listed here
+    std::uint8_t level;     // depth level 0 .. 255 (higher is nearer)
+    std::uint8_t min_level; // smallest level found under the pixel's iris so far
 };
 static_assert(sizeof(Min_Node) == 16, "minimum-stage rows are packed 16 bytes per pixel");
 

@@ -73,21 +73,25 @@ void zonaris_plot(const Tile_Frame& frame, const Zonaris_Parameters<P>& in)
             float bg[4] = {node.gather[0], node.gather[1], node.gather[2], node.gather[3]};
             if (double(node.gather[4]) > 0.0001) {
                 const float inverse = 1.0f / node.gather[4];
-                for (float& v : bg) v *= inverse;
+                for (float& v : bg)
+                    v *= inverse;
             }
             float fill[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             if (e < 0.0f) {
                 if constexpr (is_float) {
                     bg[3] = std::clamp(bg[3], 0.0f, 1.0f);
                 } else {
-                    for (float& v : bg) v = std::clamp(v, 0.0f, full);
+                    for (float& v : bg)
+                        v = std::clamp(v, 0.0f, full);
                 }
-                for (int k = 0; k < 4; ++k) fill[k] = bg[k] * -e;
+                for (int k = 0; k < 4; ++k)
+                    fill[k] = bg[k] * -e;
             }
             if constexpr (Highlights) {
                 const float mix = frame.mix_at(c, r);
                 if (mix < 1.0f) {
-                    for (float& v : fill) v *= mix;
+                    for (float& v : fill)
+                        v *= mix;
                 }
             }
             const Pixel_Rgba_F32& composite = frame.color_at(c, r);
@@ -116,10 +120,14 @@ void zonaris_plot(const Tile_Frame& frame, const Zonaris_Parameters<P>& in)
     }
 }
 
-template void zonaris_plot<Pixel_Rgba_F32, false>(const Tile_Frame&, const Zonaris_Parameters<Pixel_Rgba_F32>&);
-template void zonaris_plot<Pixel_Rgba_F32, true>(const Tile_Frame&, const Zonaris_Parameters<Pixel_Rgba_F32>&);
-template void zonaris_plot<Pixel_Rgba_U16, false>(const Tile_Frame&, const Zonaris_Parameters<Pixel_Rgba_U16>&);
-template void zonaris_plot<Pixel_Rgba_U16, true>(const Tile_Frame&, const Zonaris_Parameters<Pixel_Rgba_U16>&);
+template void zonaris_plot<Pixel_Rgba_F32, false>(const Tile_Frame&,
+                                                  const Zonaris_Parameters<Pixel_Rgba_F32>&);
+template void zonaris_plot<Pixel_Rgba_F32, true>(const Tile_Frame&,
+                                                 const Zonaris_Parameters<Pixel_Rgba_F32>&);
+template void zonaris_plot<Pixel_Rgba_U16, false>(const Tile_Frame&,
+                                                  const Zonaris_Parameters<Pixel_Rgba_U16>&);
+template void zonaris_plot<Pixel_Rgba_U16, true>(const Tile_Frame&,
+                                                 const Zonaris_Parameters<Pixel_Rgba_U16>&);
 template void zonaris_plot<Pixel_Rgba_U8, false>(const Tile_Frame&, const Zonaris_Parameters<Pixel_Rgba_U8>&);
 template void zonaris_plot<Pixel_Rgba_U8, true>(const Tile_Frame&, const Zonaris_Parameters<Pixel_Rgba_U8>&);
 

@@ -37,7 +37,8 @@ Tile_Frame bind_frame(const Iteration& iteration, const TileSet2D& tileset, cons
     ASSERT(chunk.nodes && chunk.heads && chunk.color && chunk.mix && chunk.coverage && chunk.level,
            "tile scratch missing");
     ASSERT(f.W <= max_padded_tile_side && f.H <= max_padded_tile_side &&
-               f.W * std::int64_t(sizeof(Main_Node)) <= chunk.nodes->width_bytes() && f.H <= chunk.nodes->height(),
+               f.W * std::int64_t(sizeof(Main_Node)) <= chunk.nodes->width_bytes() &&
+               f.H <= chunk.nodes->height(),
            "padded tile " << f.W << " x " << f.H << " does not fit its scratch");
     f.color = chunk.color->data();
     f.color_pitch = chunk.color->pitch();
@@ -67,13 +68,15 @@ void render_chunk(const Iteration& iteration, Render_Context render_context,
     {
         std::ostringstream line;
         line << "tread index: " << index << " - entering render_chunk (thread_index (" << index
-             << "), thread_iterations (" << iteration.iterations << "), threadID (" << iteration.thread_id << ")"
+             << "), thread_iterations (" << iteration.iterations << "), threadID (" << iteration.thread_id
+             << ")"
              << "\n";
         process_log().write(line.str(), 0);
     }
     ASSERT(iteration.thread_id >= 0 && iteration.thread_id < std::int64_t(chunks->size()),
            "worker " << iteration.thread_id << " has no tile scratch (" << chunks->size() << " sets)");
-    const Tile_Frame frame = bind_frame(iteration, tileset, (*chunks)[static_cast<std::size_t>(iteration.thread_id)]);
+    const Tile_Frame frame =
+        bind_frame(iteration, tileset, (*chunks)[static_cast<std::size_t>(iteration.thread_id)]);
 
     Stop_Watch_System watch;
     watch.start();
@@ -102,11 +105,10 @@ void render_chunk(const Iteration& iteration, Render_Context render_context,
     process_log().write(line.str(), 0);
 }
 
-#define KV_RENDER_CHUNK(P, HIGHLIGHTS)                                                                       \
-    template void render_chunk<P, HIGHLIGHTS>(const Iteration&, Render_Context,                              \
-                                              typename Kernel_Zonaris<Layer<P>, Cpu_Pixel>::Parameters_In, \
-                                              TileSet2D, const std::vector<Zonaris_Memory_Chunk>*,          \
-                                              const LensInformation*);
+#define KV_RENDER_CHUNK(P, HIGHLIGHTS)                                                                 \
+    template void render_chunk<P, HIGHLIGHTS>(                                                         \
+        const Iteration&, Render_Context, typename Kernel_Zonaris<Layer<P>, Cpu_Pixel>::Parameters_In, \
+        TileSet2D, const std::vector<Zonaris_Memory_Chunk>*, const LensInformation*);
 KV_RENDER_CHUNK(Pixel_Rgba_F32, false)
 KV_RENDER_CHUNK(Pixel_Rgba_F32, true)
 KV_RENDER_CHUNK(Pixel_Rgba_U16, false)

@@ -10,7 +10,7 @@
 #include "plugins/zonaris/zonaris_tile_passes.h"
 #include "util/kernel/edge_rule.h"
 #include "util/kernel/hsl_selection.h"
-#include "util/kernel/kernel_hsl_selection_cpu.h"
+#include "util/kernel/pixel_store.h"
 #include "util/kernel/rec709.h"
 #include "util/pixel/edge_mode.h"
 
@@ -43,6 +43,18 @@ inline void gather_step(Main_Node& n, float step, const Level_Sum& sums)
 
 template <class P>
 constexpr bool float_pixels = std::is_floating_point_v<typename P::value_type>;
+
+// The colour of a selection pixel times its alpha; integer channels are truncated back to integers.
+template <class P>
+P premultiplied_colour(const P& p)
+{
+    P out = p;
+    const float a = static_cast<float>(p.a()) / static_cast<float>(P::white);
+    out.r() = store_truncated_channel<P>(static_cast<float>(p.r()) * a);
+    out.g() = store_truncated_channel<P>(static_cast<float>(p.g()) * a);
+    out.b() = store_truncated_channel<P>(static_cast<float>(p.b()) * a);
+    return out;
+}
 
 } // namespace
 
@@ -114,7 +126,8 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
             }
             if (in.gamma) {
                 for (int k = 0; k < 3; ++k) {
-                    rgba[k] = float_pixels<P> ? rec709_to_linear(rgba[k]) : rec709_to_linear(rgba[k] / full) * full;
+                    rgba[k] =
+                        float_pixels<P> ? rec709_to_linear(rgba[k]) : rec709_to_linear(rgba[k] / full) * full;
                 }
             }
 
@@ -129,10 +142,10 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
             if constexpr (Highlights) {
                 const std::int64_t col = X - selection.x;
                 const std::int64_t row = Y - selection.y;
-                if (prepared.enabled && selection.data != nullptr && col >= 0 && col < selection.width() && row >= 0 &&
-                    row < selection.height()) {
+                if (prepared.enabled && selection.data != nullptr && col >= 0 && col < selection.width() &&
+                    row >= 0 && row < selection.height()) {
                     const P& p = selection.at(col, row);
-                    const P weighed = selection.premultiplied ? p : hsl_selection_detail::premultiplied(p, false);
+                    const P weighed = selection.premultiplied ? p : premultiplied_colour(p);
                     node.highlight_weight = static_cast<float>(hsl_selection_weight(prepared, weighed));
                 }
             }
@@ -144,7 +157,8 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
             // List the node at its first span inside the tile; rows starting at or right of the last
             // column (a row without spans starts at its terminator) are passed over.
             const LensInformation& E = lens[L];
-            for (std::int64_t R = std::max<std::int64_t>(iy + E.first_row, 0); R < H && R - iy <= E.last_row; ++R) {
+            for (std::int64_t R = std::max<std::int64_t>(iy + E.first_row, 0); R < H && R - iy <= E.last_row;
+                 ++R) {
                 const std::uint32_t s = E.first_span[R - iy + E.row_offset];
                 const std::int64_t xf = std::max<std::int64_t>(E.spans[s].x + ix, 0);
                 if (xf < W) {
@@ -342,10 +356,10 @@ void zonaris_main_pass(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
     }
 }
 
-#define KV_ZONARIS_SCATTER(P, HIGHLIGHTS)                                                                     \
-    template void zonaris_init_main<P, HIGHLIGHTS>(const Tile_Frame&, const Zonaris_Parameters<P>&,           \
-                                                   const LensInformation*);                                   \
-    template void zonaris_main_pass<P, HIGHLIGHTS>(const Tile_Frame&, const Zonaris_Parameters<P>&,           \
+#define KV_ZONARIS_SCATTER(P, HIGHLIGHTS)                                                           \
+    template void zonaris_init_main<P, HIGHLIGHTS>(const Tile_Frame&, const Zonaris_Parameters<P>&, \
+                                                   const LensInformation*);                         \
+    template void zonaris_main_pass<P, HIGHLIGHTS>(const Tile_Frame&, const Zonaris_Parameters<P>&, \
                                                    const LensInformation*);
 KV_ZONARIS_SCATTER(Pixel_Rgba_F32, false)
 KV_ZONARIS_SCATTER(Pixel_Rgba_F32, true)

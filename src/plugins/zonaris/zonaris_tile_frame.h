@@ -53,8 +53,14 @@ struct Tile_Frame {
     {
         return reinterpret_cast<Pixel_Rgba_F32*>(color + r * color_pitch)[c];
     }
-    float& mix_at(std::int64_t c, std::int64_t r) const { return reinterpret_cast<float*>(mix + r * mix_pitch)[c]; }
-    float* coverage_row(std::int64_t r) const { return reinterpret_cast<float*>(coverage + r * coverage_pitch); }
+    float& mix_at(std::int64_t c, std::int64_t r) const
+    {
+        return reinterpret_cast<float*>(mix + r * mix_pitch)[c];
+    }
+    float* coverage_row(std::int64_t r) const
+    {
+        return reinterpret_cast<float*>(coverage + r * coverage_pitch);
+    }
     std::uint8_t* level_row(std::int64_t r) const { return level + r * level_pitch; }
 
     // Minimum-depth layout: rows packed.
@@ -62,11 +68,20 @@ struct Tile_Frame {
     {
         return reinterpret_cast<Min_Node*>(nodes + r * nodes_pixels * std::int64_t(sizeof(Min_Node)));
     }
-    Min_Node** min_head_row(std::int64_t r) const { return reinterpret_cast<Min_Node**>(heads + r * heads_width); }
+    Min_Node** min_head_row(std::int64_t r) const
+    {
+        return reinterpret_cast<Min_Node**>(heads + r * heads_width);
+    }
 
     // Scatter layout: rows at the pitch.
-    Main_Node* main_node_row(std::int64_t r) const { return reinterpret_cast<Main_Node*>(nodes + r * nodes_pitch); }
-    Main_Node** main_head_row(std::int64_t r) const { return reinterpret_cast<Main_Node**>(heads + r * heads_pitch); }
+    Main_Node* main_node_row(std::int64_t r) const
+    {
+        return reinterpret_cast<Main_Node*>(nodes + r * nodes_pitch);
+    }
+    Main_Node** main_head_row(std::int64_t r) const
+    {
+        return reinterpret_cast<Main_Node**>(heads + r * heads_pitch);
+    }
 };
 
 // The first iris row at or after `dy` (offset from the centre) that holds span records, or a row

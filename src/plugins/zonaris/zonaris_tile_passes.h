@@ -34,8 +34,8 @@ using Zonaris_Parameters = typename Kernel_Zonaris<Layer<P>, Cpu_Pixel>::Paramet
 
 void zonaris_clear_min(const Tile_Frame& frame);
 template <class P>
-void zonaris_init_min(const Tile_Frame& frame, Render_Context& render_context, const Zonaris_Parameters<P>& in,
-                      const LensInformation* lens);
+void zonaris_init_min(const Tile_Frame& frame, Render_Context& render_context,
+                      const Zonaris_Parameters<P>& in, const LensInformation* lens);
 void zonaris_min_pass(const Tile_Frame& frame, const LensInformation* lens);
 void zonaris_min_transfer(const Tile_Frame& frame);
 

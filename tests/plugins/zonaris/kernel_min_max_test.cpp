@@ -1,5 +1,5 @@
-#include "util/assert.h"
 #include "plugins/zonaris/kernel_min_max_cpu.h"
+#include "util/assert.h"
 
 #include <cmath>
 #include <cstdint>
@@ -61,7 +61,8 @@ TEST(Kernel_Min_Max, FindsTheExtremesOfADirectScan)
     std::mt19937 rng(7);
     for (const auto& [lo, hi] : {std::pair{0.2f, 0.9f}, std::pair{-3.0f, -1.0f}, std::pair{-1e6f, 1e6f}}) {
         std::vector<float> values(37 * 11);
-        for (float& v : values) v = std::uniform_real_distribution<float>(lo, hi)(rng);
+        for (float& v : values)
+            v = std::uniform_real_distribution<float>(lo, hi)(rng);
         const auto out = run(values, 37, 11);
         const auto [low, high] = reference(bottom_up_view(values, 37, 11));
         EXPECT_EQ(out.min, low);

@@ -74,11 +74,11 @@ struct Constant_Case {
 TEST(Zonaris_Blur, ConstantDepthIsTheDirectScatterOfEveryPixel)
 {
     const Constant_Case cases[] = {
-        {128, 128.0, 8.0, 0, 0, false, false, false},  // at the focal level: a one-pixel iris
-        {200, 0.0, 9.0, 0, 1, true, false, false},     // far from it, clamp and mirror
-        {30, 250.0, 6.0, 2, 3, false, false, false},   // repeat and the outside colour
-        {255, 0.0, 4.0, 1, 2, true, true, false},      // iris image
-        {10, 255.0, 5.0, 3, 0, false, true, true},     // iris image with an empty centre row
+        {128, 128.0, 8.0, 0, 0, false, false, false}, // at the focal level: a one-pixel iris
+        {200, 0.0, 9.0, 0, 1, true, false, false},    // far from it, clamp and mirror
+        {30, 250.0, 6.0, 2, 3, false, false, false},  // repeat and the outside colour
+        {255, 0.0, 4.0, 1, 2, true, true, false},     // iris image
+        {10, 255.0, 5.0, 3, 0, false, true, true},    // iris image with an empty centre row
     };
     Test_Image<U8> iris(15, 15);
     Test_Image<U8> gap_iris(15, 15);
@@ -92,7 +92,8 @@ TEST(Zonaris_Blur, ConstantDepthIsTheDirectScatterOfEveryPixel)
         Test_Image<F> depth(W, H);
         Test_Image<F> output(W, H, {.row_padding = 16});
         test::fill_random(source.layer(), 11 + c.level);
-        test::for_each_pixel(source.layer(), [](F& p, std::int64_t, std::int64_t) { p.a() = 0.5f + 0.5f * p.a(); });
+        test::for_each_pixel(source.layer(),
+                             [](F& p, std::int64_t, std::int64_t) { p.a() = 0.5f + 0.5f * p.a(); });
         fill_depth(depth.layer(), depth_of_level(c.level));
 
         Zonaris_In<F> in = default_parameters<F>();
@@ -109,7 +110,8 @@ TEST(Zonaris_Blur, ConstantDepthIsTheDirectScatterOfEveryPixel)
         if (c.image_iris) {
             const Test_Image<U8>& from = c.gap_row ? gap_iris : iris;
             test::for_each_pixel(iris_f.layer(), [&](F& p, std::int64_t x, std::int64_t y) {
-                for (int k = 0; k < 4; ++k) p.channel(k) = float(from.at(x, y).channel(k)) / 255.0f;
+                for (int k = 0; k < 4; ++k)
+                    p.channel(k) = float(from.at(x, y).channel(k)) / 255.0f;
             });
             in.iris = iris_f.layer();
         }
@@ -126,7 +128,8 @@ TEST(Zonaris_Blur, ConstantDepthIsTheDirectScatterOfEveryPixel)
                 const double w = coverage[static_cast<size_t>(y * W + x)];
                 ASSERT_NEAR(w, 1.0, 1e-5) << x << ", " << y;
                 auto v = expected[static_cast<size_t>(y * W + x)];
-                for (double& channel : v) channel /= w;
+                for (double& channel : v)
+                    channel /= w;
                 const double a = std::clamp(v[3], 0.0, 1.0);
                 for (int k = 0; k < 3; ++k) {
                     double encoded = c.gamma ? rec709_from_linear(float(v[k])) : v[k];
@@ -162,7 +165,8 @@ TEST(Zonaris_Blur, UniformColourStaysUniformUnderAnyDepth)
         Test_Image<F> iris_f(11, 11);
         if (image_iris) {
             test::for_each_pixel(iris_f.layer(), [&](F& p, std::int64_t x, std::int64_t y) {
-                for (int k = 0; k < 4; ++k) p.channel(k) = float(iris.at(x, y).channel(k)) / 255.0f;
+                for (int k = 0; k < 4; ++k)
+                    p.channel(k) = float(iris.at(x, y).channel(k)) / 255.0f;
             });
             in.iris = iris_f.layer();
         }
@@ -211,7 +215,9 @@ TEST(Zonaris_Blur, FarBlurStaysBehindASharpNearerObject)
     Test_Image<F> output(W, H);
     test::fill_random(source.layer(), 21);
     fill_depth(depth.layer(), 0.0f); // far background, level 0
-    const auto in_object = [](std::int64_t x, std::int64_t y) { return x >= 16 && x < 32 && y >= 12 && y < 28; };
+    const auto in_object = [](std::int64_t x, std::int64_t y) {
+        return x >= 16 && x < 32 && y >= 12 && y < 28;
+    };
     test::for_each_pixel(source.layer(), [&](F& p, std::int64_t x, std::int64_t y) {
         if (in_object(x, y)) p = F{{0.25f, 0.5f, 0.75f, 1.0f}};
         p.a() = 1.0f;
@@ -244,7 +250,9 @@ TEST(Zonaris_Blur, ANearObjectsSoftEdgeCoversASharpFarOne)
     Test_Image<F> source(W, H);
     Test_Image<F> depth(W, H);
     Test_Image<F> output(W, H);
-    const auto in_near = [](std::int64_t x, std::int64_t y) { return x >= 16 && x < 32 && y >= 12 && y < 28; };
+    const auto in_near = [](std::int64_t x, std::int64_t y) {
+        return x >= 16 && x < 32 && y >= 12 && y < 28;
+    };
     test::for_each_pixel(source.layer(), [&](F& p, std::int64_t x, std::int64_t y) {
         p = in_near(x, y) ? F{{1.0f, 0.0f, 0.0f, 1.0f}} : F{{0.0f, 0.0f, 1.0f, 1.0f}};
     });

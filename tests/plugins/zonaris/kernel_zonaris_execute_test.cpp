@@ -84,7 +84,8 @@ struct Scene {
         if (tiles) *tiles = count;
         EXPECT_TRUE(output.canaries_intact());
         std::vector<P> pixels;
-        test::for_each_pixel(output.layer(), [&](const P& p, std::int64_t, std::int64_t) { pixels.push_back(p); });
+        test::for_each_pixel(output.layer(),
+                             [&](const P& p, std::int64_t, std::int64_t) { pixels.push_back(p); });
         return pixels;
     }
 };
@@ -117,12 +118,15 @@ TEST(Zonaris_Execute, EveryTilingRendersTheSameFrame)
     };
     // An iris image with highlights is left out: its highlight mask sums the records' running values
     // along the padded row from its start, so it depends on where a tile begins.
-    for (const Variant v : {Variant{false, false, 3e-3}, Variant{false, true, 3e-3}, Variant{true, false, 1e-2}}) {
-        SCOPED_TRACE(std::string(v.image_iris ? "image iris" : "polygon") + (v.highlights ? ", highlights" : ""));
+    for (const Variant v :
+         {Variant{false, false, 3e-3}, Variant{false, true, 3e-3}, Variant{true, false, 1e-2}}) {
+        SCOPED_TRACE(std::string(v.image_iris ? "image iris" : "polygon") +
+                     (v.highlights ? ", highlights" : ""));
         Scene<F> scene(v.image_iris, v.highlights);
         const auto one = scene.render(1);
-        const std::vector<std::int64_t> counts =
-            v.image_iris || v.highlights ? std::vector<std::int64_t>{3, 16} : std::vector<std::int64_t>{2, 3, 8, 16};
+        const std::vector<std::int64_t> counts = v.image_iris || v.highlights
+                                                     ? std::vector<std::int64_t>{3, 16}
+                                                     : std::vector<std::int64_t>{2, 3, 8, 16};
         for (const std::int64_t cpus : counts) {
             EXPECT_LT(worst_difference(scene.render(cpus), one), v.bound) << cpus << " cpus";
         }
@@ -185,7 +189,7 @@ TEST(Zonaris_Execute, RadiusZeroCopiesTheSource)
 
 TEST(Zonaris_Execute, LogsTheTilingAndEveryTileStage)
 {
-    const std::vector<std::string> stages{" clear min",       " init min",  " min pass",  " min transfer",
+    const std::vector<std::string> stages{" clear min",      " init min",  " min pass",  " min transfer",
                                           " clear node ref", " init main", " main pass", " plot"};
     for (const bool highlights : {false, true}) {
         Scene<F> scene(false, highlights);
@@ -219,7 +223,8 @@ TEST(Zonaris_Execute, LogsTheTilingAndEveryTileStage)
             for (size_t s = 0; s < stages.size(); ++s) {
                 EXPECT_EQ(own[s + 1], prefix + stages[s] + "\n");
             }
-            EXPECT_EQ(own[9].rfind("leaving thread index: " + std::to_string(t) + ". ThreadID (", 0), 0u) << own[9];
+            EXPECT_EQ(own[9].rfind("leaving thread index: " + std::to_string(t) + ". ThreadID (", 0), 0u)
+                << own[9];
             EXPECT_NE(own[9].find("). Time: "), std::string::npos);
         }
     }
@@ -245,7 +250,8 @@ TEST(Zonaris_Execute, OddInputGivesADefinedResult)
     });
     const auto pixels = scene.render(2);
     for (const F& p : pixels) {
-        for (int c = 0; c < 4; ++c) ASSERT_TRUE(std::isfinite(p.channel(c)));
+        for (int c = 0; c < 4; ++c)
+            ASSERT_TRUE(std::isfinite(p.channel(c)));
     }
 
     // No source image: everything lies outside. Transparent black, or the outside colour where an

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "util/assert.h"
 #include "plugins/zonaris/kernel_zonaris_cpu.h"
 #include "support/test_layer.h"
+#include "util/assert.h"
 
 namespace kv {
 namespace {
@@ -32,10 +32,10 @@ TEST(Blur_Extent, ReachOfTheLargestIris)
     };
     const Case cases[] = {
         {255, 10, 0.0, 1.0f, 1.0f, false, 11, 11},
-        {255, 10, 0.5, 1.0f, 1.0f, false, 17, 6},   // ceil(16.5), ceil(5.5)
-        {255, 10, 0.75, 1.0f, 1.0f, false, 20, 3},  // ceil(19.25), ceil(2.75)
+        {255, 10, 0.5, 1.0f, 1.0f, false, 17, 6},  // ceil(16.5), ceil(5.5)
+        {255, 10, 0.75, 1.0f, 1.0f, false, 20, 3}, // ceil(19.25), ceil(2.75)
         {255, 10, -0.75, 1.0f, 1.0f, false, 3, 20},
-        {255, 10, 0.75, 1.0f, 1.0f, true, 11, 11},  // the aspect does not shape an iris image
+        {255, 10, 0.75, 1.0f, 1.0f, true, 11, 11}, // the aspect does not shape an iris image
         {255, 10, -0.75, 1.0f, 1.0f, true, 11, 11},
         {255, 10, 0.0, 0.5f, 1.0f, false, 6, 6},    // render scale 0.5: ceil(5.5)
         {255, 10, 0.0, 1.0f, 2.0f, false, 6, 11},   // pixel aspect divides x only

@@ -47,7 +47,8 @@ std::vector<Shape> shapes()
          }},
         {"two blobs", 20, 20,
          [](double x, double y) {
-             return (x + 4) * (x + 4) + (y + 5) * (y + 5) <= 9.0 || (x - 4) * (x - 4) + (y - 5) * (y - 5) <= 9.0;
+             return (x + 4) * (x + 4) + (y + 5) * (y + 5) <= 9.0 ||
+                    (x - 4) * (x - 4) + (y - 5) * (y - 5) <= 9.0;
          }},
     };
 }
@@ -118,11 +119,14 @@ TEST(Build_Iris_Spans, SmallRowsGiveTheirRecords)
         // Still at 1 at the end: closed just right of the image.
         {{1, 1, 1}, {{1, 1, -1}, {-1, 1, 2}}, 3.0},
         // Changes of 0.002 or less follow nothing.
-        {{0.5f, 0.501f, 0.5015f, 0.503f}, {{0.5f, 0.5f, -2}, {0.003f, 0.503f, 1}, {-0.503f, 0.503f, 2}}, 0.5 * 3 + 0.503},
+        {{0.5f, 0.501f, 0.5015f, 0.503f},
+         {{0.5f, 0.5f, -2}, {0.003f, 0.503f, 1}, {-0.503f, 0.503f, 2}},
+         0.5 * 3 + 0.503},
     };
     for (const Case& c : cases) {
         Grey_Image image(static_cast<std::int64_t>(c.row.size()), 1);
-        for (size_t j = 0; j < c.row.size(); ++j) image.at(static_cast<std::int64_t>(j), 0) = c.row[j];
+        for (size_t j = 0; j < c.row.size(); ++j)
+            image.at(static_cast<std::int64_t>(j), 0) = c.row[j];
         LensInformation lens;
         build_iris_spans(lens, rc, image.layer());
         ASSERT_EQ(lens.span_count[0], c.records.size());

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "iris_span_reference.h"
-#include "util/assert.h"
 #include "plugins/zonaris/kernel_zonaris_cpu.h"
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
+#include "util/assert.h"
 
 namespace kv {
 namespace {
@@ -72,22 +72,23 @@ void expect_same_table(const LensInformation& a, const LensInformation& b, std::
     }
 }
 
-void expect_levels_as_built_directly(const Zonaris& k, const Polygon_Settings& p, const std::vector<int>& levels,
-                                     Render_Context rc)
+void expect_levels_as_built_directly(const Zonaris& k, const Polygon_Settings& p,
+                                     const std::vector<int>& levels, Render_Context rc)
 {
     std::int64_t offset = 0;
     for (int m = 0; m < zonaris_levels; ++m) {
         const auto [R, q] = polygon_of_level(p, m);
         const std::int64_t bytes = lens_information_size(R, k.in.border_brightness, q);
         // The tables lie one after another in the one block.
-        EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(k.lens_table[m].span_count), k.lens_data + offset) << m;
+        EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(k.lens_table[m].span_count), k.lens_data + offset)
+            << m;
         EXPECT_FALSE(k.lens_table[m].memory) << m;
         offset += bytes;
         if (std::find(levels.begin(), levels.end(), m) == levels.end()) continue;
         std::vector<std::uint64_t> scratch(static_cast<size_t>(bytes / 8 + 1));
         LensInformation direct;
-        build_lens_information(direct, scratch.data(), k.in.facets, nullptr, 0, rc, R, k.in.rounded, k.in.angle,
-                               k.in.border_thickness, k.in.border_brightness, q);
+        build_lens_information(direct, scratch.data(), k.in.facets, nullptr, 0, rc, R, k.in.rounded,
+                               k.in.angle, k.in.border_thickness, k.in.border_brightness, q);
         SCOPED_TRACE(m);
         expect_same_table(k.lens_table[m], direct, 2 * std::int64_t(direct.row_offset) + 1);
     }
@@ -96,15 +97,16 @@ void expect_levels_as_built_directly(const Zonaris& k, const Polygon_Settings& p
 TEST(Zonaris_Lens_Table, PolygonLevelsAreTheBuilderCalledPerLevel)
 {
     test::Test_Render_Context rc(2);
-    for (const Polygon_Settings p : {Polygon_Settings{255.0, 0.0, 0.0, 1.0f, 1.0f},
-                                     Polygon_Settings{40.0, 128.0, 0.75, 0.5f, 2.0f},
-                                     Polygon_Settings{40.0, 300.0, -0.75, 1.0f, 0.5f}}) {
+    for (const Polygon_Settings p :
+         {Polygon_Settings{255.0, 0.0, 0.0, 1.0f, 1.0f}, Polygon_Settings{40.0, 128.0, 0.75, 0.5f, 2.0f},
+          Polygon_Settings{40.0, 300.0, -0.75, 1.0f, 0.5f}}) {
         Zonaris k;
         set_polygon(k, p);
         k.prepare_lens_table(rc);
         ASSERT_TRUE(k.lens_memory);
         std::vector<int> all(zonaris_levels);
-        for (int m = 0; m < zonaris_levels; ++m) all[m] = m;
+        for (int m = 0; m < zonaris_levels; ++m)
+            all[m] = m;
         expect_levels_as_built_directly(k, p, all, rc);
     }
 }
@@ -185,7 +187,8 @@ TEST(Zonaris_Lens_Table, ImageIrisIsResampledToEveryLevelSize)
         EXPECT_EQ(lens.row_offset, W / 2) << m;
         const std::vector<double> spread = test::expand_table(lens, W, W);
         double sum = 0.0;
-        for (double v : spread) sum += v;
+        for (double v : spread)
+            sum += v;
         EXPECT_NEAR(lens.normaliser * sum, 1.0, 1e-5) << m;
     }
     // The extremes of focal distance 0: level 0 is 2 x 2, level 255 26 x 26 (s = 13).
@@ -200,7 +203,8 @@ TEST(Zonaris_Lens_Table, ImageIrisIsResampledToEveryLevelSize)
         shaped.prepare_lens_table(rc);
         for (int m = 0; m < zonaris_levels; m += 15) {
             SCOPED_TRACE(m);
-            expect_same_table(shaped.lens_table[m], k.lens_table[m], 2 * std::int64_t(k.lens_table[m].row_offset));
+            expect_same_table(shaped.lens_table[m], k.lens_table[m],
+                              2 * std::int64_t(k.lens_table[m].row_offset));
         }
     }
 }
@@ -225,7 +229,9 @@ TEST(Zonaris_Lens_Table, ScalesAndPixelAspectsMustBePositiveAndFinite)
         for (int which = 0; which < 3; ++which) {
             Zonaris k;
             set_polygon(k, {5.0, 0.0, 0.0, 1.0f, 1.0f});
-            (which == 0 ? k.in.source.scale_x : which == 1 ? k.in.source.scale_y : k.in.source.pixel_aspect) = bad;
+            (which == 0   ? k.in.source.scale_x
+             : which == 1 ? k.in.source.scale_y
+                          : k.in.source.pixel_aspect) = bad;
             EXPECT_THROW(k.prepare_lens_table(rc), Exception_Assert) << which << " " << bad;
         }
     }

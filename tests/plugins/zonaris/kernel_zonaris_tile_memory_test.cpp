@@ -43,7 +43,8 @@ TEST(Zonaris_Tile_Memory, OneSetPerWorkerSizedForTheLargestPaddedTile)
         k.init_memory(4, rc);
         ASSERT_EQ(k.memory_chunks.size(), 4u);
         // The right column takes the remainder: 501 x 300, padded 521 x 312.
-        for (const auto& chunk : k.memory_chunks) expect_buffers(chunk, 521, 312);
+        for (const auto& chunk : k.memory_chunks)
+            expect_buffers(chunk, 521, 312);
         EXPECT_EQ(log.count("trying to allocate a total memory size of: 63070176\n"), 1);
         // Every buffer was taken before returning.
         EXPECT_EQ(rc.memory_stats().taken, 24);

@@ -62,16 +62,18 @@ struct Tile_Run {
     test::Zonaris_Kernel<P> owner; // holds the scratch
     std::array<LensInformation, zonaris_levels> lens{};
 
-    Tile_Run(const test::Zonaris_In<P>& in, std::int32_t mx, std::int32_t my, const std::map<int, const Hand_Lens*>& entries)
+    Tile_Run(const test::Zonaris_In<P>& in, std::int32_t mx, std::int32_t my,
+             const std::map<int, const Hand_Lens*>& entries)
     {
         for (LensInformation& entry : lens) {
             entry.first_row = 1; // no rows
             entry.last_row = 0;
         }
-        for (const auto& [level, hand] : entries) lens[level] = hand->info();
+        for (const auto& [level, hand] : entries)
+            lens[level] = hand->info();
         test::Test_Render_Context rc(1);
-        owner._tileset.init(static_cast<std::int32_t>(in.output.width()), static_cast<std::int32_t>(in.output.height()),
-                            -mx, mx, -my, my, 1);
+        owner._tileset.init(static_cast<std::int32_t>(in.output.width()),
+                            static_cast<std::int32_t>(in.output.height()), -mx, mx, -my, my, 1);
         owner.init_memory(1, rc);
         Iteration it;
         it.iterations = 1;
@@ -94,7 +96,9 @@ struct Row_Scene {
     test::Zonaris_In<P> in;
 
     explicit Row_Scene(const std::vector<int>& levels)
-        : source(std::int64_t(levels.size()), 1), depth(std::int64_t(levels.size()), 1), output(std::int64_t(levels.size()), 1)
+        : source(std::int64_t(levels.size()), 1),
+          depth(std::int64_t(levels.size()), 1),
+          output(std::int64_t(levels.size()), 1)
     {
         test::fill(source.layer(), P{{P::white, P::white, P::white, P::white}});
         test::for_each_pixel(depth.layer(), [&](P& p, std::int64_t x, std::int64_t) {
@@ -162,7 +166,8 @@ TEST(Zonaris_Tile_Passes, EmptyIrisRowsAreSkippedByEveryPass)
     // The iris of level 200: one pixel above the centre, nothing on the centre row, one pixel below,
     // each with weight 0.5. Pixel (2, 2) carries it; every other pixel lies at level 60 and covers
     // itself fully, except the far pixel (4, 2) at level 10, right of the empty row.
-    const Hand_Lens gap(-1, {{{0.5f, 0.5f, 0}, {-0.5f, 0.0f, 1}}, {}, {{0.5f, 0.5f, 0}, {-0.5f, 0.0f, 1}}}, 1.0);
+    const Hand_Lens gap(-1, {{{0.5f, 0.5f, 0}, {-0.5f, 0.0f, 1}}, {}, {{0.5f, 0.5f, 0}, {-0.5f, 0.0f, 1}}},
+                        1.0);
     const Hand_Lens self = single_pixel(0, 1.0f);
     const std::int64_t W = 5, H = 5;
     Test_Image<F> source(W, H), depth(W, H), output(W, H);

@@ -26,9 +26,8 @@ public:
                 after.clear();
                 continue;
             }
-            after.push_back(line.substr(line.find_first_not_of(' ') == std::string::npos
-                                            ? 0
-                                            : line.find_first_not_of(' ')));
+            after.push_back(line.substr(
+                line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' ')));
         }
         return after;
     }
@@ -37,7 +36,8 @@ public:
     int count(const std::string& text) const
     {
         int n = 0;
-        for (const std::string& line : lines()) n += line == text ? 1 : 0;
+        for (const std::string& line : lines())
+            n += line == text ? 1 : 0;
         return n;
     }
 

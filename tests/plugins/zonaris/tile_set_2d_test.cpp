@@ -50,9 +50,10 @@ TEST(TileSet2D, InitLogsItsArgumentsIndented)
     t.init(1920, 1080, -10, 10, -7, 7, 8);
     const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0],
-              "TileSet2D::init (width=1920, height=1080, overflow =(Rectangle - left: -10, right: 10, top: -7, "
-              "bottom: 7), cpus=8)\n");
+    EXPECT_EQ(
+        lines[0],
+        "TileSet2D::init (width=1920, height=1080, overflow =(Rectangle - left: -10, right: 10, top: -7, "
+        "bottom: 7), cpus=8)\n");
     // The indent is given back: a following line starts at the margin.
     process_log().write("after\n", 0);
     EXPECT_EQ(process_log().lines().back(), "after\n");
@@ -93,7 +94,8 @@ TEST(TileSet2D, IncreaseSplitsTheLongerNominalSide)
         EXPECT_EQ(t.increase(), c.split) << c.width << "x" << c.height;
         EXPECT_EQ(t.rows, c.rows);
         EXPECT_EQ(t.cols, c.cols);
-        const std::string grid = "cols: " + std::to_string(c.cols) + " rows: " + std::to_string(c.rows) + "\n";
+        const std::string grid =
+            "cols: " + std::to_string(c.cols) + " rows: " + std::to_string(c.rows) + "\n";
         EXPECT_EQ(log.count(grid), c.split ? 1 : 0);
         EXPECT_EQ(log.count("TileSet2D::increase ()\n"), 1);
     }
@@ -108,7 +110,8 @@ TEST(TileSet2D, IncreaseGoesOnUntilTheTilesAreFourPixels)
         grids.emplace_back(t.cols, t.rows);
     }
     // 20x12 -> 10x12 -> 10x6 -> 6.67x6 -> 6.67x4 -> 5x4 -> 4x4: refused.
-    const std::vector<std::pair<std::int32_t, std::int32_t>> expected{{2, 1}, {2, 2}, {3, 2}, {3, 3}, {4, 3}, {5, 3}};
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected{{2, 1}, {2, 2}, {3, 2},
+                                                                      {3, 3}, {4, 3}, {5, 3}};
     EXPECT_EQ(grids, expected);
     // A cleared tile set cannot be split (and divides by nothing).
     TileSet2D cleared;

@@ -106,7 +106,8 @@ inline Expanded_Iris expand_iris(const LensInformation& lens, std::int64_t reach
         std::int64_t s = lens.first_span[k];
         for (; lens.spans[s].x != lens_span_terminator; ++s) {
             v += double(lens.spans[s].step);
-            const std::int64_t to = lens.spans[s + 1].x == lens_span_terminator ? lens.spans[s].x : lens.spans[s + 1].x;
+            const std::int64_t to =
+                lens.spans[s + 1].x == lens_span_terminator ? lens.spans[s].x : lens.spans[s + 1].x;
             for (std::int64_t dx = lens.spans[s].x; dx < to; ++dx) {
                 EXPECT_LE(std::abs(dx), reach);
                 EXPECT_LE(std::abs(dy), reach);
@@ -129,7 +130,8 @@ std::array<double, 4> spread_colour(const Zonaris_In<P>& in, std::int64_t x, std
     const bool in_y = y >= 0 && y < s.height();
     std::array<double, 4> c{};
     if ((!in_x && in.outside_horizontal == 3) || (!in_y && in.outside_vertical == 3)) {
-        for (int k = 0; k < 4; ++k) c[k] = float(in.outside_color[k] * float(full));
+        for (int k = 0; k < 4; ++k)
+            c[k] = float(in.outside_color[k] * float(full));
     } else {
         const P& p = s.at(edge_index(x, s.width(), Edge_Mode(in.outside_horizontal)),
                           edge_index(y, s.height(), Edge_Mode(in.outside_vertical)));
@@ -138,7 +140,8 @@ std::array<double, 4> spread_colour(const Zonaris_In<P>& in, std::int64_t x, std
         c = {float(p.r()) * f, float(p.g()) * f, float(p.b()) * f, a};
     }
     if (in.gamma) {
-        for (int k = 0; k < 3; ++k) c[k] = rec709_to_linear(float(c[k] / full)) * full;
+        for (int k = 0; k < 3; ++k)
+            c[k] = rec709_to_linear(float(c[k] / full)) * full;
     }
     return c;
 }
@@ -164,7 +167,8 @@ std::vector<std::array<double, 4>> direct_scatter(const Zonaris_In<P>& in, const
                     const double v = iris.at(dx, dy) * lens.normaliser;
                     if (v == 0.0) continue;
                     const auto c = spread_colour<P>(in, x - dx, y - dy);
-                    for (int k = 0; k < 4; ++k) acc[k] += c[k] * v;
+                    for (int k = 0; k < 4; ++k)
+                        acc[k] += c[k] * v;
                     weight += v;
                 }
             }
