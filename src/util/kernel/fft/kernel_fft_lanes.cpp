@@ -5,16 +5,14 @@
 #include <mutex>
 #include <utility>
 
-// The hot loops are built for several instruction sets and the best one is picked at load time.
-// Results do not depend on the choice: the build never contracts a multiply and an add, and every
-// vector lane performs the same IEEE single-precision operations as the scalar code.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define KV_FFT_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-#endif
-#ifndef KV_FFT_CLONES
-#define KV_FFT_CLONES
+// The hot loops are built for several instruction sets and the best one the processor supports is
+// picked at the first transform (tests and benchmarks may pick another). Results do not depend on the
+// choice: the build never contracts a multiply and an add, and every vector lane performs the same
+// IEEE single-precision operations as the scalar code.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KV_FFT_X86_PATHS 1
+#else
+#define KV_FFT_X86_PATHS 0
 #endif
 
 namespace kv {
@@ -192,7 +190,10 @@ void fft_lanes_bit_reverse(float* data, int64_t n, int64_t lanes)
     }
 }
 
-KV_FFT_CLONES void fft_lanes_butterflies(float* data, int64_t n, int64_t lanes, int64_t sign)
+namespace {
+
+inline __attribute__((always_inline)) void butterflies_body(float* data, int64_t n, int64_t lanes,
+                                                            int64_t sign)
 {
     const int64_t step = 2 * lanes;
     for (int64_t half = 1; half < n; half *= 2) {
@@ -205,14 +206,8 @@ KV_FFT_CLONES void fft_lanes_butterflies(float* data, int64_t n, int64_t lanes, 
     }
 }
 
-void fft_lanes_complex(float* data, int64_t n, int64_t lanes, int64_t sign)
-{
-    if (n <= 1) return;
-    fft_lanes_bit_reverse(data, n, lanes);
-    fft_lanes_butterflies(data, n, lanes, sign);
-}
-
-KV_FFT_CLONES void fft_lanes_real_split(float* data, int64_t n, int64_t lanes, int64_t sign)
+inline __attribute__((always_inline)) void real_split_body(float* data, int64_t n, int64_t lanes,
+                                                           int64_t sign)
 {
     if (n < 2) return;
     const int64_t step = 2 * lanes;
@@ -258,6 +253,148 @@ KV_FFT_CLONES void fft_lanes_real_split(float* data, int64_t n, int64_t lanes, i
             im[e] = 0.5f * im[e];
         }
     }
+}
+
+// One copy of the two hot loops per instruction set: the same source, compiled for each.
+void butterflies_plain(float* data, int64_t n, int64_t lanes, int64_t sign)
+{
+    butterflies_body(data, n, lanes, sign);
+}
+
+void real_split_plain(float* data, int64_t n, int64_t lanes, int64_t sign)
+{
+    real_split_body(data, n, lanes, sign);
+}
+
+#if KV_FFT_X86_PATHS
+__attribute__((target("avx2"))) void butterflies_avx2(float* data, int64_t n, int64_t lanes, int64_t sign)
+{
+    butterflies_body(data, n, lanes, sign);
+}
+
+__attribute__((target("avx2"))) void real_split_avx2(float* data, int64_t n, int64_t lanes, int64_t sign)
+{
+    real_split_body(data, n, lanes, sign);
+}
+
+__attribute__((target("avx512f"))) void butterflies_avx512(float* data, int64_t n, int64_t lanes,
+                                                           int64_t sign)
+{
+    butterflies_body(data, n, lanes, sign);
+}
+
+__attribute__((target("avx512f"))) void real_split_avx512(float* data, int64_t n, int64_t lanes, int64_t sign)
+{
+    real_split_body(data, n, lanes, sign);
+}
+#endif
+
+using Lanes_Function = void (*)(float*, int64_t, int64_t, int64_t);
+
+struct Code_Path_Functions {
+    Fft_Code_Path path;
+    Lanes_Function butterflies;
+    Lanes_Function real_split;
+};
+
+constexpr Code_Path_Functions code_paths[] = {
+    {Fft_Code_Path::plain, butterflies_plain, real_split_plain},
+#if KV_FFT_X86_PATHS
+    {Fft_Code_Path::avx2, butterflies_avx2, real_split_avx2},
+    {Fft_Code_Path::avx512, butterflies_avx512, real_split_avx512},
+#endif
+};
+
+bool processor_runs(Fft_Code_Path path)
+{
+#if KV_FFT_X86_PATHS
+    __builtin_cpu_init();
+    switch (path) {
+        case Fft_Code_Path::plain: return true;
+        case Fft_Code_Path::avx2: return __builtin_cpu_supports("avx2");
+        case Fft_Code_Path::avx512: return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+#else
+    return path == Fft_Code_Path::plain;
+#endif
+}
+
+const Code_Path_Functions* functions_of(Fft_Code_Path path)
+{
+    for (const Code_Path_Functions& f : code_paths) {
+        if (f.path == path) return &f;
+    }
+    return nullptr;
+}
+
+// The path in use: the best one the processor runs until another is selected.
+std::atomic<const Code_Path_Functions*>& current_path()
+{
+    static std::atomic<const Code_Path_Functions*> current{[] {
+        const Code_Path_Functions* best = &code_paths[0];
+        for (const Code_Path_Functions& f : code_paths) {
+            if (processor_runs(f.path)) best = &f;
+        }
+        return best;
+    }()};
+    return current;
+}
+
+const Code_Path_Functions& in_use()
+{
+    return *current_path().load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+void fft_lanes_butterflies(float* data, int64_t n, int64_t lanes, int64_t sign)
+{
+    in_use().butterflies(data, n, lanes, sign);
+}
+
+void fft_lanes_complex(float* data, int64_t n, int64_t lanes, int64_t sign)
+{
+    if (n <= 1) return;
+    fft_lanes_bit_reverse(data, n, lanes);
+    fft_lanes_butterflies(data, n, lanes, sign);
+}
+
+void fft_lanes_real_split(float* data, int64_t n, int64_t lanes, int64_t sign)
+{
+    in_use().real_split(data, n, lanes, sign);
+}
+
+std::vector<Fft_Code_Path> fft_supported_code_paths()
+{
+    std::vector<Fft_Code_Path> paths;
+    for (const Code_Path_Functions& f : code_paths) {
+        if (processor_runs(f.path)) paths.push_back(f.path);
+    }
+    return paths;
+}
+
+Fft_Code_Path fft_code_path()
+{
+    return in_use().path;
+}
+
+bool fft_select_code_path(Fft_Code_Path path)
+{
+    const Code_Path_Functions* f = functions_of(path);
+    if (f == nullptr || !processor_runs(path)) return false;
+    current_path().store(f, std::memory_order_relaxed);
+    return true;
+}
+
+const char* fft_code_path_name(Fft_Code_Path path)
+{
+    switch (path) {
+        case Fft_Code_Path::plain: return "plain";
+        case Fft_Code_Path::avx2: return "avx2";
+        case Fft_Code_Path::avx512: return "avx512";
+    }
+    return "unknown";
 }
 
 } // namespace kv

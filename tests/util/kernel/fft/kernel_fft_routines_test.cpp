@@ -2,11 +2,13 @@
 // step-by-step form.
 
 #include "util/kernel/fft/kernel_fft_routines.h"
+#include "fft_code_paths.h"
 #include "fft_reference.h"
 #include "util/pixel/pixel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -176,11 +178,39 @@ void expect_rows_match_reference()
     }
 }
 
-TEST(FftRoutines, BitIdenticalToPlainForm)
+// On every code path the processor runs.
+class FftRoutinesOnEveryPath : public ::testing::TestWithParam<Fft_Code_Path> {};
+
+TEST_P(FftRoutinesOnEveryPath, BitIdenticalToPlainForm)
 {
+    const test::Fft_Path_Selection use(GetParam());
+    if (!use.selected()) GTEST_SKIP() << use.why_not();
+    ASSERT_EQ(fft_code_path(), GetParam());
     expect_rows_match_reference<Pixel_Rgba_F32>();
     expect_rows_match_reference<Pixel_Rgbaw_F32>();
     expect_rows_match_reference<Pixel_Gray_F32>();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FftRoutinesOnEveryPath, ::testing::ValuesIn(test::all_fft_code_paths),
+                         test::fft_code_path_label);
+
+// The plain path always runs; the best the processor runs is the one used unless another is chosen;
+// a path the processor cannot run is refused and changes nothing.
+TEST(FftRoutines, CodePathSelection)
+{
+    const std::vector<Fft_Code_Path> paths = fft_supported_code_paths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), Fft_Code_Path::plain);
+    EXPECT_EQ(fft_code_path(), paths.back());
+    for (const Fft_Code_Path path : test::all_fft_code_paths) {
+        const bool runs = std::find(paths.begin(), paths.end(), path) != paths.end();
+        {
+            const test::Fft_Path_Selection use(path);
+            EXPECT_EQ(use.selected(), runs) << fft_code_path_name(path);
+            EXPECT_EQ(fft_code_path(), runs ? path : paths.back()) << fft_code_path_name(path);
+        }
+        EXPECT_EQ(fft_code_path(), paths.back());
+    }
 }
 
 // Every channel of a pixel gives what a one-channel row holding only that channel gives.

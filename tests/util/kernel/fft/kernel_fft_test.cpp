@@ -1,6 +1,7 @@
 // Two-dimensional FFT kernels: shape checks, exact small cases, FFTW in double precision, the
 // round-trip gain, the plain step-by-step form bit for bit with any worker count, sums and factors.
 
+#include "fft_code_paths.h"
 #include "fft_reference.h"
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
@@ -221,8 +222,16 @@ void expect_matches_fftw(int64_t n, int64_t m)
     EXPECT_TRUE(image.canaries_intact() && given.canaries_intact());
 }
 
-TEST(FftKernels, MatchFftwInDoublePrecision)
+// The comparisons with FFTW and with the plain form run on every code path the processor runs.
+class FftKernelsOnEveryPath : public ::testing::TestWithParam<Fft_Code_Path> {};
+
+INSTANTIATE_TEST_SUITE_P(Paths, FftKernelsOnEveryPath, ::testing::ValuesIn(test::all_fft_code_paths),
+                         test::fft_code_path_label);
+
+TEST_P(FftKernelsOnEveryPath, MatchFftwInDoublePrecision)
 {
+    const test::Fft_Path_Selection use(GetParam());
+    if (!use.selected()) GTEST_SKIP() << use.why_not();
     const int64_t sizes[][2] = {{1, 8}, {2, 1}, {4, 2}, {16, 8}, {64, 32}, {8, 128}, {256, 64}};
     for (const auto& s : sizes) {
         expect_matches_fftw<Pixel_Rgba_F32>(s[0], s[1]);
@@ -262,8 +271,10 @@ void expect_plain_form_bits(int64_t n, int64_t m)
     }
 }
 
-TEST(FftKernels, BitIdenticalToPlainFormWithAnyWorkers)
+TEST_P(FftKernelsOnEveryPath, BitIdenticalToPlainFormWithAnyWorkers)
 {
+    const test::Fft_Path_Selection use(GetParam());
+    if (!use.selected()) GTEST_SKIP() << use.why_not();
     const int64_t sizes[][2] = {{2, 1},  {2, 2},  {4, 1},    {8, 4},   {16, 16},
                                 {64, 8}, {8, 64}, {512, 32}, {32, 512}};
     for (const auto& s : sizes) {
