@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "lens_information_reference.h"
 #include "support/test_render_context.h"
 #include "util/assert.h"
 #include "util/kernel/lens_information.h"
@@ -210,6 +211,53 @@ TEST(Lens_Information, fast_build_matches_every_column)
                   0);
         EXPECT_NEAR(fast.lens.total, full.lens.total, 1e-9 * std::max(1.0, full.lens.total));
         EXPECT_EQ(fast.lens.radius, s.R);
+    }
+}
+
+// The builder against the literal step-by-step construction, over seeded random shapes in the
+// effects' ranges (radius up to a few tens of pixels at the render scale, 3 to 12 facets and now and
+// then many, rounded often fully, any angle, ring and brightness, x/y aspect -0.75 .. 0.75 and render
+// scales folded into q): the same records, bit for bit, the same row tables and first and last rows.
+TEST(Lens_Information, builder_matches_the_step_by_step_reference)
+{
+    std::mt19937_64 rng(1414);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<Shape> shapes;
+    while (shapes.size() < 300) {
+        Shape s;
+        s.facets = unit(rng) < 0.85 ? 3 + int(unit(rng) * 10) : 13 + int(unit(rng) * 40);
+        s.R = 0.3 * std::pow(40.0 / 0.3, unit(rng));
+        const double pick = unit(rng);
+        s.rounded = pick < 0.15 ? 0.0 : pick < 0.35 ? 1.0 : unit(rng);
+        s.angle = (unit(rng) * 2.0 - 1.0) * 7.0;
+        s.thickness = unit(rng);
+        s.brightness = unit(rng) < 0.3 ? 0.0 : unit(rng) * 2.0 - 1.0;
+        const double aspect = (unit(rng) * 2.0 - 1.0) * 0.75;
+        const double scales = unit(rng) < 0.25 ? 0.5 + unit(rng) : 1.0; // scale_y / scale_x
+        s.q = (1.0 - aspect) / (1.0 + aspect) * scales;
+        const double R1 = std::floor(s.R + 1.0);
+        const double cost = (2 * R1 + 1) * (2 * std::max(s.q, 0.05) * R1 + 3) * s.facets;
+        if (cost < 1.2e5) shapes.push_back(s);
+    }
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(::testing::Message() << s);
+        const Table built(s, true);
+        const test::Reference_Lens reference =
+            test::reference_lens(s.facets, s.R, s.rounded, s.angle, s.thickness, s.brightness, s.q);
+        ASSERT_FALSE(reference.capacity_reached);
+        ASSERT_EQ(built.lens.row_offset, reference.row_offset);
+        ASSERT_EQ(built.lens.first_row, reference.first_row);
+        ASSERT_EQ(built.lens.last_row, reference.last_row);
+        for (std::int64_t r = -built.lens.row_offset; r <= built.lens.row_offset; ++r) {
+            const std::size_t i = static_cast<std::size_t>(r + reference.row_offset);
+            ASSERT_EQ(built.count(r), reference.span_count[i]) << "row " << r;
+            ASSERT_EQ(built.first(r), reference.first_span[i]) << "row " << r;
+        }
+        ASSERT_EQ(
+            std::memcmp(built.lens.spans, reference.spans.data(), reference.spans.size() * sizeof(Lens_Span)),
+            0);
+        EXPECT_NEAR(built.lens.total, reference.total, 1e-9 * std::max(1.0, reference.total));
+        EXPECT_NEAR(built.lens.normaliser * reference.total, 1.0, 1e-9);
     }
 }
 

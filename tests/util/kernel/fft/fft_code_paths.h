@@ -21,7 +21,7 @@
 namespace kv::test {
 
 inline constexpr Fft_Code_Path all_fft_code_paths[] = {Fft_Code_Path::plain, Fft_Code_Path::avx2,
-                                                      Fft_Code_Path::avx512};
+                                                       Fft_Code_Path::avx512};
 
 inline std::string fft_code_path_label(const ::testing::TestParamInfo<Fft_Code_Path>& info)
 {
