@@ -215,7 +215,7 @@ TEST(Lens_Information, fast_build_matches_every_column)
 }
 
 // The builder against the literal step-by-step construction, over seeded random shapes in the
-// effects' ranges (radius up to a few tens of pixels at the render scale, 3 to 12 facets and now and
+// effects' ranges (radius up to 60 pixels at the render scale, 3 to 12 facets and now and
 // then many, rounded often fully, any angle, ring and brightness, x/y aspect -0.75 .. 0.75 and render
 // scales folded into q): the same records, bit for bit, the same row tables and first and last rows.
 TEST(Lens_Information, builder_matches_the_step_by_step_reference)
@@ -226,7 +226,7 @@ TEST(Lens_Information, builder_matches_the_step_by_step_reference)
     while (shapes.size() < 300) {
         Shape s;
         s.facets = unit(rng) < 0.85 ? 3 + int(unit(rng) * 10) : 13 + int(unit(rng) * 40);
-        s.R = 0.3 * std::pow(40.0 / 0.3, unit(rng));
+        s.R = 0.3 * std::pow(60.0 / 0.3, unit(rng));
         const double pick = unit(rng);
         s.rounded = pick < 0.15 ? 0.0 : pick < 0.35 ? 1.0 : unit(rng);
         s.angle = (unit(rng) * 2.0 - 1.0) * 7.0;
@@ -237,7 +237,7 @@ TEST(Lens_Information, builder_matches_the_step_by_step_reference)
         s.q = (1.0 - aspect) / (1.0 + aspect) * scales;
         const double R1 = std::floor(s.R + 1.0);
         const double cost = (2 * R1 + 1) * (2 * std::max(s.q, 0.05) * R1 + 3) * s.facets;
-        if (cost < 1.2e5) shapes.push_back(s);
+        if (cost < 4e5) shapes.push_back(s);
     }
     for (const Shape& s : shapes) {
         SCOPED_TRACE(::testing::Message() << s);
