@@ -120,8 +120,11 @@ void check_against_reference(Modes modes, int quality, bool fg_premultiplied, bo
     test::for_each_pixel(fg.layer(), [&](P& p, int64_t, int64_t) { before.push_back(p); });
     kernel.run(rc);
 
-    const double tolerance = is_float<P> ? 1e-4 : 2.0;
-    int compared = 0, skipped = 0, untouched = 0;
+    // The reference reads where the kernel reads. Float layers: a few units in the last place. Integer
+    // layers: the reference's whole numbers, except where a rounding lies so near its decision point
+    // that single precision may take the other side.
+    const double tolerance = is_float<P> ? 1e-6 : 0.0;
+    int compared = 0, skipped = 0, untouched = 0, decided_by_rounding = 0;
     for (int64_t j = 0; j < fg.height(); ++j)
         for (int64_t i = 0; i < fg.width(); ++i) {
             const size_t k = size_t(j * fg.width() + i);
@@ -139,14 +142,20 @@ void check_against_reference(Modes modes, int quality, bool fg_premultiplied, bo
             }
             const test::Rgba_d& e = ref.out.at(i, j);
             const double channels[4] = {double(got.r()), double(got.g()), double(got.b()), double(got.a())};
+            const bool near = ref.rounding_decides[k];
+            decided_by_rounding += near ? 1 : 0;
             for (int c = 0; c < 4; ++c)
-                ASSERT_NEAR(channels[c], e[c], tolerance * (is_float<P> ? 1 + std::abs(e[c]) : 1))
+                ASSERT_NEAR(channels[c], e[c],
+                            is_float<P> ? tolerance * (1 + std::abs(e[c]))
+                            : near      ? 2.0
+                                        : 0.0)
                     << "pixel " << i << "," << j << " channel " << c;
             ++compared;
         }
     EXPECT_GT(compared, 60);
     EXPECT_GT(untouched, 60);
     EXPECT_LT(skipped, compared / 10 + 1);
+    EXPECT_GE(compared - decided_by_rounding, compared / 8);
     EXPECT_TRUE(fg.canaries_intact());
 }
 

@@ -31,8 +31,8 @@ struct Reference_Lens {
     bool capacity_reached = false;
 };
 
-inline Reference_Lens reference_lens(int facets, double R, double rounded, double angle, double border_thickness,
-                                     double border_brightness, double q)
+inline Reference_Lens reference_lens(int facets, double R, double rounded, double angle,
+                                     double border_thickness, double border_brightness, double q)
 {
     const double pi = 3.14159265358979323846;
 
