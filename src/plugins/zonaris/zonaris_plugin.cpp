@@ -1,10 +1,44 @@
 #include "plugins/zonaris/zonaris_plugin.h"
 
+#include <cstdint>
+#include <memory>
+
 #include "base/openfx/ofx_dynamic_pixel_type_translation.h"
 #include "plugins/zonaris/processor_clock.h"
+#include "plugins/zonaris/zonaris_actions.h"
 #include "plugins/zonaris/zonaris_render.h"
+#include "plugins/zonaris/zonaris_views.h"
 
 namespace kv {
+
+namespace {
+
+// Processor clock of the last change of any parameter but the two focal ones, in any instance of the
+// library; set when the library is loaded.
+std::atomic<std::clock_t> parameter_change_clock{processor_clock()};
+
+// The actions as typed calls of the pixel-type translation, on the Depth image handed as the output.
+struct Pick_Typed {
+    template <class P>
+    static void render_typed(Host_Context host_context, Plugin_Context plugin_context, Render_Context,
+                             Zonaris_Parameter_Set* set, Layer_Description, Layer_Description depth,
+                             std::map<std::string, Layer_Description>)
+    {
+        pick_focal_distance(host_context, plugin_context, *set, layer_from_description<P>(depth));
+    }
+};
+
+struct Scan_Typed {
+    template <class P>
+    static void render_typed(Host_Context, Plugin_Context, Render_Context, Zonaris_Parameter_Set* set,
+                             Layer_Description, Layer_Description depth,
+                             std::map<std::string, Layer_Description>)
+    {
+        scan_depth_range(*set, layer_from_description<P>(depth));
+    }
+};
+
+} // namespace
 
 template <class Pixel_Translation>
 Zonaris_Plugin<Pixel_Translation>::Zonaris_Plugin(const Host_Context& host_context,
@@ -72,6 +106,52 @@ void Zonaris_Plugin<Pixel_Translation>::update_parameter_states(Plugin_Context)
     p.black_point->set_enabled(depth_range);
     p.white_point->set_enabled(depth_range);
     p.auto_range->set_enabled(depth_range);
+}
+
+template <class Pixel_Translation>
+void Zonaris_Plugin<Pixel_Translation>::parameter_changed(Plugin_Context context,
+                                                          Render_Context render_context, std::string name)
+{
+    Zonaris_Parameter_Set& p = parameter_set;
+    const std::string& focal_point = p.pick_focal_distance->description().unique_name;
+    const std::string& auto_range = p.auto_range->description().unique_name;
+    if (name != p.focal_distance->description().unique_name && name != focal_point) {
+        parameter_change_clock = processor_clock();
+    }
+
+    if (zonaris_defers_actions(host_context)) {
+        if (name == auto_range || name == focal_point) {
+            action_clock = processor_clock();
+            pending_action = name == auto_range ? zonaris_action_auto_range : zonaris_action_pick;
+        }
+        return;
+    }
+
+    const bool pick =
+        name == focal_point &&
+        static_cast<std::uint64_t>(processor_clock() - parameter_change_clock) >= zonaris_pick_gate_ticks;
+    if (!pick && name != auto_range) return;
+
+    // The Depth image at the action's time and render scale, released when this returns.
+    const std::shared_ptr<Layer_Typeless> depth = context.get_layer(p.depth->description().unique_name);
+    if (!depth || !has_image(layer_from_description<Pixel_Rgba_F32>(*depth))) {
+        if (pick)
+            pick_focal_distance(host_context, context, p, Layer<Pixel_Rgba_F32>{});
+        else
+            run_auto_range(host_context, context, p, Layer<Pixel_Rgba_F32>{});
+        return;
+    }
+    if (pick) assert_usable_geometry(*depth, "Depth");
+    const KV_Render_Pipeline pipeline = render_context.render_pipeline();
+    if (pick) {
+        Pixel_Translation::template translate_pixel_type<Pick_Typed>(
+            depth->pixel_format, pipeline, host_context, context, render_context, &p, *depth, *depth,
+            std::map<std::string, Layer_Description>());
+    } else {
+        Pixel_Translation::template translate_pixel_type<Scan_Typed>(
+            depth->pixel_format, pipeline, host_context, context, render_context, &p, *depth, *depth,
+            std::map<std::string, Layer_Description>());
+    }
 }
 
 template <class Pixel_Translation>

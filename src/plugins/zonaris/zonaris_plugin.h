@@ -35,6 +35,9 @@ public:
 
     std::list<Parameter*>& parameters() override;
     void update_parameter_states(Plugin_Context context) override;
+    // The focal-distance pick and "auto range" (zonaris_actions.h); any other change renews the
+    // library-wide stamp that gates the pick.
+    void parameter_changed(Plugin_Context context, Render_Context render_context, std::string name) override;
     void render(Plugin_Context context, Render_Context render_context, Layer_Description source,
                 Layer_Description output, std::map<std::string, Layer_Description> layers,
                 Pixel_Format output_format) override;

@@ -5,7 +5,12 @@
 
 #include "plugins/zonaris/kernel_show_depth_cpu.h"
 #include "plugins/zonaris/kernel_show_sharp_zone_cpu.h"
+#include "plugins/zonaris/zonaris_actions.h"
 #include "plugins/zonaris/zonaris_views.h"
+#include "util/allocated_layer.h"
+#include "util/kernel/kernel_copy_cpu.h"
+#include "util/kernel/kernel_draw_iris_cpu.h"
+#include "util/kernel/kernel_hsl_selection_cpu.h"
 
 namespace kv {
 
@@ -47,6 +52,70 @@ void show_sharp_zone_view(const Zonaris_Views<P>& views, const Zonaris_Render_Va
     kernel.run(render_context);
 }
 
+// The polygon iris (or the "Iris" clip, shown in grey) centred on the output.
+template <class P>
+void iris_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& values,
+               Render_Context render_context)
+{
+    const Layer<P>& output = views.output;
+    Kernel_Draw_Iris<Layer<P>, Layer<P>, Cpu_Pixel> draw;
+    draw.in.image.out = output;
+    draw.in.image.iris = views.iris;
+    draw.in.radius =
+        zonaris_iris_view_radius(static_cast<float>(output.width()), static_cast<float>(output.height()),
+                                 output.scale_x, output.scale_y);
+    draw.in.rounded = static_cast<float>(values.rounded);
+    draw.in.border_thickness = static_cast<float>(values.border_thickness);
+    draw.in.border_brightness = static_cast<float>(values.border_brightness);
+    draw.in.aspect = static_cast<float>(values.aspect);
+    draw.in.angle = static_cast<float>(values.iris_angle);
+    draw.in.facets = values.facets;
+    draw.in.soften = 0.0f;
+    draw.run(render_context);
+    if (!has_image(views.iris)) return;
+
+    // An iris image is shown in grey: through a grey float layer and back.
+    constexpr float white = static_cast<float>(P::white);
+    const auto grey = allocate_layer<Pixel_Gray_F32>(render_context, output.width(), output.height(),
+                                                     output.premultiplied, output.x, output.y,
+                                                     output.pixel_aspect, output.scale_x, output.scale_y);
+    Kernel_Copy<Layer<P>, Layer<Pixel_Gray_F32>, Cpu_Pixel> to_grey;
+    to_grey.in.image.in = output;
+    to_grey.in.image.out = grey->layer();
+    to_grey.in.scale = 1.0f / white;
+    to_grey.run(render_context);
+    Kernel_Copy<Layer<Pixel_Gray_F32>, Layer<P>, Cpu_Pixel> back;
+    back.in.image.in = grey->layer();
+    back.in.image.out = output;
+    back.in.scale = white;
+    back.run(render_context);
+}
+
+// The highlight selection measured on the "Highlight" clip, or on the source without one.
+template <class P>
+void selection_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& values, bool show_only,
+                    Render_Context render_context)
+{
+    Kernel_Hsl_Selection<Layer<P>, Cpu_Pixel> kernel;
+    kernel.in.image.in = views.source;
+    kernel.in.image.out = views.output;
+    kernel.in.image.selection = has_image(views.highlight) ? views.highlight : views.source;
+    kernel.in.settings = values.selection;
+    kernel.in.settings.show_only = show_only;
+    kernel.run(render_context);
+}
+
+// Transparent black over the whole output, for a "show" value that names no view (a bad project), so
+// that no stale memory reaches the host.
+template <class P>
+void clear_view(const Zonaris_Views<P>& views, Render_Context render_context)
+{
+    Kernel_Copy<Layer<P>, Layer<P>, Cpu_Pixel> clear;
+    clear.in.image.out = views.output; // no input: every pixel is the outside pixel
+    clear.in.outside_pixel = P{};
+    clear.run(render_context);
+}
+
 // The depth-driven blur for "normal blur" and "info density": Kernel_Zonaris is wired in here. Until
 // it exists these two views leave the output as it is.
 template <class P>
@@ -54,6 +123,15 @@ void blur_view(const Zonaris_Views<P>&, const Zonaris_Render_Values&, bool /*inf
 {}
 
 } // namespace
+
+float zonaris_iris_view_radius(float w, float h, float sx, float sy)
+{
+    float r = 50.0f * (w / (640.0f * sx) + h / (480.0f * sy));
+    if (w / sx < 2.0f * r) r = (w / sx) * 0.5f - 1.0f;
+    if (h / sy < 2.0f * r) r = (h / sy) * 0.5f - 1.0f;
+    // A frame one full-resolution pixel across would give a negative radius.
+    return std::fmax(r, 0.5f);
+}
 
 Zonaris_Render_Values read_render_values(Zonaris_Parameter_Set& set)
 {
@@ -99,8 +177,8 @@ void Zonaris_Typed_Render::render_typed(Host_Context host_context, Plugin_Contex
                                         Render_Context render_context, Zonaris_Parameter_Set* set,
                                         Layer_Description source, Layer_Description output,
                                         std::map<std::string, Layer_Description> layers,
-                                        std::atomic<std::int32_t>& /*pending_action*/,
-                                        std::clock_t /*action_clock*/, std::clock_t /*render_clock*/)
+                                        std::atomic<std::int32_t>& pending_action, std::clock_t action_clock,
+                                        std::clock_t render_clock)
 {
     // Kernels divide by the render scales and the pixel aspect: refuse odd ones before any runs.
     assert_usable_geometry(output, "the output");
@@ -114,6 +192,10 @@ void Zonaris_Typed_Render::render_typed(Host_Context host_context, Plugin_Contex
     views.iris = clip_view<P>(layers, *set->iris);
     views.highlight = clip_view<P>(layers, *set->highlight);
 
+    // A pick or "auto range" left for this render sets parameters: before anything reads them.
+    run_pending_action(host_context, plugin_context, *set, views.depth, pending_action, action_clock,
+                       render_clock);
+
     const Zonaris_Render_Values values = read_render_values(*set);
     const Depth_Buffer depth_buffer = fetch_depth_buffer(host_context, plugin_context);
     views.depth_buffer = depth_buffer.view;
@@ -123,9 +205,14 @@ void Zonaris_Typed_Render::render_typed(Host_Context host_context, Plugin_Contex
         case zonaris_show_info_density:
             blur_view(views, values, values.show == zonaris_show_info_density, render_context);
             break;
+        case zonaris_show_iris: iris_view(views, values, render_context); break;
         case zonaris_show_depth_buffer: show_depth_view(views, values, render_context); break;
+        case zonaris_show_selection:
+        case zonaris_show_selection_only:
+            selection_view(views, values, values.show == zonaris_show_selection_only, render_context);
+            break;
         case zonaris_show_sharp_zone: show_sharp_zone_view(views, values, render_context); break;
-        default: break;
+        default: clear_view(views, render_context); break;
     }
 }
 

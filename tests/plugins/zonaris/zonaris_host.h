@@ -38,6 +38,14 @@ struct Zonaris_Host {
     std::unique_ptr<host::Plugin> plugin;
 };
 
+// Uses up `seconds` of the process's processor time. The focal-distance pick is gated by processor time
+// since the last other parameter change, counted from the library's load: a test that picks through a
+// freshly loaded plug-in waits this way once (a sleep would use no processor time).
+void spend_processor_time(double seconds);
+
+// A user edit of a parameter (the host's instance-changed action); true when the plug-in handled it.
+bool user_edit(host::Instance& instance, const std::string& name, OfxPointD render_scale = {1, 1});
+
 // Sets a parameter's value as the host's user would (numbers of every kind, colours as four values).
 void set_value(host::Instance& instance, const std::string& name, std::initializer_list<double> value);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,6 +98,23 @@ std::unique_ptr<host::Instance> Zonaris_Host::instance(const std::string& contex
     auto result = plugin->create_instance(context, status);
     EXPECT_EQ(status, kOfxStatOK);
     return result;
+}
+
+void spend_processor_time(double seconds)
+{
+    const std::clock_t start = std::clock();
+    volatile double sink = 0.0;
+    while (static_cast<double>(std::clock() - start) < seconds * CLOCKS_PER_SEC) {
+        for (int k = 0; k < 10000; ++k)
+            sink = sink + 1.0;
+    }
+}
+
+bool user_edit(host::Instance& instance, const std::string& name, OfxPointD render_scale)
+{
+    const OfxStatus s =
+        instance.instance_changed(kOfxTypeParameter, name, kOfxChangeUserEdited, 0, render_scale);
+    return s == kOfxStatOK || s == kOfxStatReplyDefault;
 }
 
 void set_value(host::Instance& instance, const std::string& name, std::initializer_list<double> value)
