@@ -134,7 +134,7 @@ void convolve(Render_Context render_context, typename Kernel_Nebulite<L, Cpu_Pix
     const std::int64_t workload = image_view.stride * m + source.stride * source.height();
     {
         const auto scope = open_scope(render_context, "copy to pow", workload);
-        launch_cpu_kernel(m, &copy_to_pow<L, P>, render_context, in, image_view);
+        fill_pow<L, P>(render_context, in, image_view);
     }
     {
         Kernel_FFT_Forward<Layer<P>, Cpu_Pixel> forward;

@@ -1,6 +1,6 @@
 #pragma once
-// copy_to_pow: fills one row of the image buffer of the Nebulite blur (the row `iteration.index`,
-// every one of its N + 2 columns). Each buffer pixel stands for the global position
+// copy_to_pow: fills the image buffer of the Nebulite blur, every one of its N + 2 columns and M rows,
+// one row per job (fill_pow runs the passes). Each buffer pixel stands for the global position
 // (pow.x + column, pow.y + row) and takes the source pixel there; a position outside the source
 // follows the outside rule of its axis: 0 clamp, 1 mirror (edge pixel repeated), 2 repeat, and 3 or
 // any larger value the outside colour (which then wins whatever the other axis says). The pixel is
@@ -15,10 +15,28 @@
 
 namespace kv {
 
-// P is Nebulite_Plain_Pixel or Nebulite_Weighted_Pixel.
+// Which rows one launch of copy_to_pow fills. Buffer rows [top, bottom) lie over source rows and are
+// filled first (source_rows, index = row - top); every other row (other_rows, index = row with
+// [top, bottom) left out) then copies the finished row over the source row its outside rule reads,
+// or takes the outside colour. The highlight boost and the weight follow as a pass of their own
+// (boost, index = row), so a copied row is boosted at its own position.
+struct Copy_To_Pow_Pass {
+    enum Kind { source_rows, other_rows, boost };
+    Kind kind = source_rows;
+    std::int64_t top = 0;
+    std::int64_t bottom = 0;
+};
+
+// One row of one pass. P is Nebulite_Plain_Pixel or Nebulite_Weighted_Pixel.
 template <class L, class P>
 void copy_to_pow(const Iteration& iteration, Render_Context render_context,
-                 typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In in, Layer<P> pow);
+                 typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In in, Layer<P> pow,
+                 Copy_To_Pow_Pass pass);
+
+// Every row of the image buffer: the passes in order, each over the thread pool.
+template <class L, class P>
+void fill_pow(Render_Context render_context, const typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In& in,
+              const Layer<P>& pow);
 
 // The outside rule of one axis: the index in 0 .. n - 1 that position i reads, or -1 for none.
 std::int64_t nebulite_outside_index(Edge_Mode mode, std::int64_t i, std::int64_t n);
