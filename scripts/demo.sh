@@ -23,9 +23,14 @@ render() {
 }
 
 # Each plug-in's demo renders live in a script of its own, scripts/demo_<plug-in>.sh, sourced here with
-# $root, $build, $out and render() defined.
+# $root, $build, $out and render() defined; each appends the PNG frames a person should see to
+# contact_frames, which end up side by side in one contact sheet.
+contact_frames=()
 for part in "$root"/scripts/demo_*.sh; do
   # shellcheck source=/dev/null
   source "$part"
 done
+if [ ${#contact_frames[@]} -gt 0 ]; then
+  bash "$root/scripts/contact_sheet.sh" "$out/contact_sheet.png" "${contact_frames[@]}"
+fi
 echo "demo frames written to $out"
