@@ -5,6 +5,7 @@
 //
 //   bench_fft [--benchmark_filter=2048] [--benchmark_repetitions=3] [google benchmark options]
 
+#include "bench_ratio_reporter.h"
 #include "bench_render_context.h"
 #include "util/kernel/fft/kernel_fft_cpu.h"
 
@@ -97,24 +98,6 @@ void bench_fftw(benchmark::State& state, int64_t n, int64_t m, int threads)
     fftwf_free(data);
 }
 
-// Keeps the mean real time of every run for the ratio table.
-class Ratio_Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // With repetitions the median stands for the benchmark, else its single run.
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
-            std::string key = run.run_name.function_name;
-            if (median || seconds.count(key) == 0 || run.run_type == Run::RT_Iteration)
-                seconds[key] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 std::string label(int64_t n, int64_t m, int threads)
 {
     return std::to_string(n) + "x" + std::to_string(m) + "/threads:" + std::to_string(threads);
@@ -141,7 +124,7 @@ int main(int argc, char** argv)
             if (threads == all) break;
         }
     benchmark::Initialize(&argc, argv);
-    Ratio_Reporter reporter;
+    kv::bench::Ratio_Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-28s %12s %12s %8s\n", "forward + reverse, RGBA", "ours ms", "FFTW ms", "ratio");
     for (const std::string& name : labels) {

@@ -9,6 +9,7 @@
 //
 //   nebulite_bench [--benchmark_filter=1920] [--benchmark_repetitions=3] [google benchmark options]
 
+#include "bench_ratio_reporter.h"
 #include "bench_render_context.h"
 #include "plugins/nebulite/kernel_nebulite_cpu.h"
 #include "util/kernel/kernel_draw_iris_cpu.h"
@@ -48,7 +49,8 @@ struct Frame {
     int64_t width, height;
     std::vector<Pixel_Rgba_F32> pixels;
 
-    Frame(int64_t width, int64_t height) : width(width), height(height), pixels(static_cast<size_t>(width * height))
+    Frame(int64_t width, int64_t height)
+        : width(width), height(height), pixels(static_cast<size_t>(width * height))
     {
         std::mt19937 rng(5);
         std::uniform_real_distribution<float> d(0.0f, 1.0f);
@@ -109,7 +111,8 @@ Block_Cache block_cache;
 
 class Counted_Memory_2d : public kv::Memory_2d_Cpu {
 public:
-    Counted_Memory_2d(int64_t width, int64_t height) : width_(width), height_(height), pitch_((width + 127) / 128 * 128)
+    Counted_Memory_2d(int64_t width, int64_t height)
+        : width_(width), height_(height), pitch_((width + 127) / 128 * 128)
     {}
     ~Counted_Memory_2d() override
     {
@@ -123,8 +126,7 @@ public:
             data_ = block_cache.take(static_cast<size_t>(bytes()));
             const int64_t now = live_bytes += bytes();
             int64_t peak = peak_bytes.load();
-            while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-            }
+            while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {}
         }
         return data_;
     }
@@ -275,7 +277,8 @@ void bench_fftw(benchmark::State& state, int64_t width, int64_t height, float ra
         // The frame, zero outside.
         std::fill(image, image + row * m * 4, 0.0f);
         for (int64_t y = 0; y < height; ++y)
-            std::memcpy(image + ((y + g.margin_y) * row + g.margin_x) * 4, &source.pixels[static_cast<size_t>(y * width)],
+            std::memcpy(image + ((y + g.margin_y) * row + g.margin_x) * 4,
+                        &source.pixels[static_cast<size_t>(y * width)],
                         static_cast<size_t>(width) * sizeof(Pixel_Rgba_F32));
         fftwf_execute(forward);
         const int64_t bins = m * (n / 2 + 1);
@@ -311,7 +314,8 @@ void bench_opencv(benchmark::State& state, int64_t width, int64_t height, float 
     cv::setNumThreads(threads);
     int64_t ksize = 0;
     const std::vector<float> iris = iris_kernel(radius, ksize);
-    const cv::Mat kernel(static_cast<int>(ksize), static_cast<int>(ksize), CV_32F, const_cast<float*>(iris.data()));
+    const cv::Mat kernel(static_cast<int>(ksize), static_cast<int>(ksize), CV_32F,
+                         const_cast<float*>(iris.data()));
     const cv::Mat in(static_cast<int>(height), static_cast<int>(width), CV_32FC4, source.pixels.data());
     cv::Mat out(static_cast<int>(height), static_cast<int>(width), CV_32FC4);
     for (auto _ : state) {
@@ -320,23 +324,6 @@ void bench_opencv(benchmark::State& state, int64_t width, int64_t height, float 
     }
 }
 #endif
-
-// Keeps the mean real time of every run for the ratio table (the median when repeated).
-class Ratio_Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
-            const std::string key = run.run_name.function_name;
-            if (median || seconds.count(key) == 0 || run.run_type == Run::RT_Iteration)
-                seconds[key] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-    }
-    std::map<std::string, double> seconds;
-};
 
 } // namespace
 
@@ -349,15 +336,16 @@ int main(int argc, char** argv)
     for (const auto& s : sizes)
         for (float radius : {5.0f, 20.0f, 100.0f})
             for (int threads : {1, all}) {
-                const std::string name = std::to_string(s[0]) + "x" + std::to_string(s[1]) + "/radius:" +
-                                         std::to_string(static_cast<int>(radius)) +
+                const std::string name = std::to_string(s[0]) + "x" + std::to_string(s[1]) +
+                                         "/radius:" + std::to_string(static_cast<int>(radius)) +
                                          "/threads:" + std::to_string(threads);
                 labels.push_back(name);
-                benchmark::RegisterBenchmark(("nebulite/" + name).c_str(), bench_ours, s[0], s[1], radius, threads,
-                                             name)
+                benchmark::RegisterBenchmark(("nebulite/" + name).c_str(), bench_ours, s[0], s[1], radius,
+                                             threads, name)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
-                benchmark::RegisterBenchmark(("fftw/" + name).c_str(), bench_fftw, s[0], s[1], radius, threads)
+                benchmark::RegisterBenchmark(("fftw/" + name).c_str(), bench_fftw, s[0], s[1], radius,
+                                             threads)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
 #ifdef KV_BENCH_OPENCV
@@ -369,10 +357,10 @@ int main(int argc, char** argv)
                 if (threads == all) break;
             }
     benchmark::Initialize(&argc, argv);
-    Ratio_Reporter reporter;
+    kv::bench::Ratio_Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-36s %10s %10s %7s %11s %7s %9s\n", "whole blur, RGBA float", "ours ms", "FFTW ms", "ratio",
-                "filter2D ms", "ratio", "peak MiB");
+    std::printf("\n%-36s %10s %10s %7s %11s %7s %9s\n", "whole blur, RGBA float", "ours ms", "FFTW ms",
+                "ratio", "filter2D ms", "ratio", "peak MiB");
     for (const std::string& name : labels) {
         const auto ours = reporter.seconds.find("nebulite/" + name);
         if (ours == reporter.seconds.end()) continue;
