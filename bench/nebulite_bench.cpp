@@ -188,6 +188,12 @@ void bench_ours(benchmark::State& state, int64_t width, int64_t height, float ra
     Frame output(width, height);
     auto pool = std::make_shared<kv::Thread_Pool>(threads);
     const kv::Render_Context rc = render_context(pool);
+    auto blur = [&] {
+        kv::Kernel_Nebulite<Layer<Pixel_Rgba_F32>, kv::Cpu_Pixel> kernel;
+        kernel.in = record(source, output, radius);
+        kernel.run(rc);
+    };
+    blur(); // warm-up: every buffer mapped once, as in a host that renders frame after frame
     peak_bytes = 0;
     for (auto _ : state) {
         kv::Kernel_Nebulite<Layer<Pixel_Rgba_F32>, kv::Cpu_Pixel> kernel;
@@ -265,7 +271,7 @@ void bench_fftw(benchmark::State& state, int64_t width, int64_t height, float ra
         return;
     }
     const float scale = 1.0f / static_cast<float>(n * m);
-    for (auto _ : state) {
+    auto convolve = [&] {
         // The iris, its centre on (0, 0), wrapped around the edges.
         std::fill(kernel, kernel + row * m, 0.0f);
         for (int64_t y = 0; y < ksize; ++y)
@@ -298,6 +304,10 @@ void bench_fftw(benchmark::State& state, int64_t width, int64_t height, float ra
             for (int64_t i = 0; i < width * 4; ++i)
                 out[i] = in[i] * scale;
         }
+    };
+    convolve(); // warm-up
+    for (auto _ : state) {
+        convolve();
         benchmark::DoNotOptimize(output.pixels[0]);
     }
     fftwf_destroy_plan(forward);
@@ -318,6 +328,7 @@ void bench_opencv(benchmark::State& state, int64_t width, int64_t height, float 
                          const_cast<float*>(iris.data()));
     const cv::Mat in(static_cast<int>(height), static_cast<int>(width), CV_32FC4, source.pixels.data());
     cv::Mat out(static_cast<int>(height), static_cast<int>(width), CV_32FC4);
+    cv::filter2D(in, out, CV_32F, kernel, cv::Point(-1, -1), 0.0, cv::BORDER_REPLICATE); // warm-up
     for (auto _ : state) {
         cv::filter2D(in, out, CV_32F, kernel, cv::Point(-1, -1), 0.0, cv::BORDER_REPLICATE);
         benchmark::DoNotOptimize(out.data);
