@@ -209,10 +209,11 @@ Point_2d_Value Point_2d_Parameter_OFX::get_value()
     const double width = region.x2 - region.x1;
     const double height = region.y2 - region.y1;
     if (host_gives_normalised_points()) {
-        x = x * width;
-        y = y * height;
+        // Fractions of the source region, y measured up from its bottom.
+        return Point_2d_Value{x * width, height - y * height};
     }
-    return Point_2d_Value{x, height - y};
+    // Canonical coordinates: y measured down from the region's top, wherever the region lies.
+    return Point_2d_Value{x, region.y2 - y};
 }
 
 void Point_2d_Parameter_OFX::set_value(double x, double y)

@@ -200,6 +200,7 @@ std::string point_seen(const std::optional<std::string>& host_name, OfxRectI sou
 TEST(Instance, PointConversions)
 {
     EXPECT_EQ(point_seen("org.korvane.test-host", {0, 0, 1920, 1080}, {500, 300}), "500,780");
+    EXPECT_EQ(point_seen("org.korvane.test-host", {-40, 20, 1880, 1100}, {500, 300}), "500,800");
     EXPECT_EQ(point_seen("com.blackmagicdesign.Fusion", {0, 0, 1920, 1080}, {0.25, 0.5}), "480,540");
     EXPECT_EQ(point_seen("com.blackmagicdesign.Fusion", {100, 50, 1100, 550}, {0.5, 0.5}), "500,250");
     EXPECT_EQ(point_seen("DaVinciResolve 18", {0, 0, 1920, 1080}, {0.25, 0.5}), "480,540");

@@ -56,6 +56,44 @@ TEST(Zonaris_Pick_Host, picks_at_once)
     }
 }
 
+// At render scale 0.5 with pixel aspect 2 and a frame away from the origin, the pick still reads the
+// Depth pixel under the point: the point (canonical coordinates) is taken to the Depth image's pixels at
+// the action's render scale.
+TEST(Zonaris_Pick_Host, picks_under_the_point_at_half_scale)
+{
+    Zonaris_Host z;
+    auto instance = z.instance();
+    ASSERT_TRUE(instance);
+    const OfxRectI offset{10, 20, 74, 52};
+    auto with_aspect = [](std::shared_ptr<host::Image_Buffer> image) {
+        image->pixel_aspect = 2.0;
+        return image;
+    };
+    instance->connect("Source",
+                      with_aspect(make_image(Pixel_Depth::f32, offset, [](int, int, int) { return 0.2f; })));
+    // Grey 0.5 on the full-resolution pixels 30 .. 33 by 36 .. 39, which stay a whole 2 x 2 block at half
+    // scale; 0.75 elsewhere.
+    instance->connect("Depth", with_aspect(make_image(Pixel_Depth::f32, offset, [](int x, int y, int c) {
+                          if (c == 3) return 1.0f;
+                          return x >= 30 && x < 34 && y >= 36 && y < 40 ? 0.5f : 0.75f;
+                      })));
+    spend_processor_time(0.31);
+    struct Pick {
+        double x, y; // canonical: pixel x times the pixel aspect
+        double focal;
+    };
+    const Pick picks[] = {{2 * 31.5, 37.5, 127.5},
+                          {2 * 30.2, 39.8, 127.5},
+                          {2 * 34.5, 37.5, 191.25},
+                          {2 * 31.5, 41.0, 191.25},
+                          {2 * 31.5, 35.0, 191.25}};
+    for (const Pick& p : picks) {
+        set_value(*instance, "focal_point", {p.x, p.y});
+        ASSERT_TRUE(user_edit(*instance, "focal_point", {0.5, 0.5}));
+        EXPECT_EQ(value(*instance, "focal_distance"), p.focal) << p.x << ", " << p.y;
+    }
+}
+
 // "auto range" at once: the points and their sliders in the host.
 TEST(Zonaris_Pick_Host, auto_range_at_once)
 {
