@@ -116,6 +116,15 @@ void Instance::set_project_size(double width, double height)
     project_set_ = true;
 }
 
+void Instance::set_depth(Pixel_Depth depth)
+{
+    effect_->depth = depth;
+    for (const auto& c : effect_->clips) {
+        c->prepared.reset();
+        update_clip_instance(*c, depth);
+    }
+}
+
 OfxStatus Instance::instance_changed(const std::string& type, const std::string& name,
                                      const std::string& reason, double time, OfxPointD scale)
 {

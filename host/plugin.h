@@ -86,8 +86,11 @@ public:
     void disconnect(const std::string& clip);
     Param_Object& param(const std::string& name);
     void set_project_size(double width, double height);
+    // The depth the clips deliver images in outside a render (as fixed by the clip preferences), e.g.
+    // inside an instance-changed action; a render uses its own and leaves it set.
+    void set_depth(Pixel_Depth depth);
 
-    // Actions.
+    // Actions. Images fetched inside an instance-changed action come at its render scale.
     OfxStatus instance_changed(const std::string& type, const std::string& name, const std::string& reason,
                                double time = 0, OfxPointD render_scale = {1, 1});
     OfxStatus region_of_definition(double time, OfxPointD render_scale, OfxRectD& rod);
