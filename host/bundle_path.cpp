@@ -68,7 +68,14 @@ std::string resolve_plugin(const std::string& what, const std::string& search_pa
     if (fs::is_directory(what, ec)) {
         const std::string binary = bundle_binary(what);
         if (fs::is_regular_file(binary, ec)) return binary;
-        error = "'" + what + "' is not a plug-in bundle (no " + binary + ")";
+        error = "'" + what +
+                "' is a folder but not a plug-in bundle: expected a NAME.ofx.bundle folder holding " + binary;
+        return {};
+    }
+    if (fs::exists(what, ec)) {
+        const bool device = fs::is_character_file(what, ec) || fs::is_block_file(what, ec);
+        error = "'" + what + "' is " + (device ? "a device" : "no regular file") +
+                ", not a plug-in binary or bundle";
         return {};
     }
     if (what.find('/') == std::string::npos) {
@@ -85,7 +92,7 @@ std::string resolve_plugin(const std::string& what, const std::string& search_pa
         error = "no plug-in bundle '" + bundle_name + "' in OFX_PLUGIN_PATH or /usr/OFX/Plugins";
         return {};
     }
-    error = "no such file or folder: '" + what + "'";
+    error = "no such plug-in file or bundle folder: '" + what + "'";
     return {};
 }
 

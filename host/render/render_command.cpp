@@ -1,14 +1,17 @@
 #include "render_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iomanip>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "bundle_path.h"
 #include "image_io.h"
@@ -26,18 +29,37 @@ const char* usage =
     "                         OFX_PLUGIN_PATH and /usr/OFX/Plugins\n"
     "  --list                 list the plug-in's clips and parameters and exit\n"
     "  -i, --input FILE       image for the \"Source\" clip\n"
-    "  --clip NAME=FILE       image for another input clip, e.g. --clip Background=bg.png\n"
+    "  --clip NAME=FILE       image for another input clip, e.g. --clip Depth=depth.png\n"
     "  -o, --output FILE      output image; the format follows the extension (png, tif, exr, ...)\n"
     "  --set NAME=VALUE       set a parameter by unique name or label: numbers, true/false, a choice by\n"
-    "                         index or option text, colours r,g,b[,a], points x,y\n"
+    "                         index or option text, colours r,g,b[,a], points x,y. Values are loaded\n"
+    "                         as a saved project's are, except points: a point is moved as a user drags\n"
+    "                         it, so the plug-in reacts (e.g. picks a focal distance under it)\n"
+    "  --press NAME           press a button parameter\n"
+    "                         Point moves and presses run in the order given, after the plug-in\n"
+    "                         instance exists with every clip connected, before the render; the\n"
+    "                         parameters the plug-in changes in response are printed\n"
     "  --depth 8|16|float     processing depth (default float)\n"
     "  --scale S              render scale, 0 < S <= 1 (default 1)\n"
+    "  --threads N            CPU count reported to the plug-in, to cap the cores a render takes\n"
+    "                         (default: this machine's)\n"
+    "  --max-image-memory SIZE  most memory the images may take: inputs as read, their copies at the\n"
+    "                         processing depth and the output; bytes or with K, M, G, T (default 4G)\n"
     "  --host NAME            host name reported to the plug-in (default org.korvane.kv-render)\n"
     "  --no-host-name         report no host name\n"
     "  --context filter|general  context to run in (default filter)\n"
     "  --time T               frame to render (default 0)\n"
     "  --unpremultiplied      image files hold straight alpha: premultiply on reading, divide on writing\n"
-    "  --plugin-index N       which plug-in of a binary with several (default 0)\n";
+    "  --plugin-index N       which plug-in of a binary with several (default 0)\n"
+    "exit codes: 0 rendered, 1 the plug-in failed, 2 bad command line or input, 3 the output could not\n"
+    "be written (the target is then left as it was)\n";
+
+// A parameter edit from the command line, kept in the order given.
+struct Edit {
+    bool press = false; // --press NAME, else --set NAME=VALUE
+    std::string name;
+    std::string value;
+};
 
 struct Options {
     std::string plugin;
@@ -45,9 +67,11 @@ struct Options {
     std::string input;
     std::vector<std::pair<std::string, std::string>> clips;
     std::string output;
-    std::vector<std::pair<std::string, std::string>> sets;
+    std::vector<Edit> edits;
     host::Pixel_Depth depth = host::Pixel_Depth::f32;
     double scale = 1.0;
+    int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    long long max_image_bytes = 4LL << 30;
     std::optional<std::string> host_name = std::string("org.korvane.kv-render");
     std::string context;
     double time = 0;
@@ -80,7 +104,30 @@ std::string status_name(OfxStatus s)
         {kOfxStatErrImageFormat, "kOfxStatErrImageFormat"},
     };
     auto found = names.find(s);
-    return std::to_string(s) + " (" + (found == names.end() ? "unknown status" : found->second) + ")";
+    return std::string(found == names.end() ? "an unknown status" : found->second) + " (status " +
+           std::to_string(s) + ")";
+}
+
+// What a failed status most likely means for the user.
+std::string status_meaning(OfxStatus s)
+{
+    switch (s) {
+        case kOfxStatFailed: return "the plug-in could not do it";
+        case kOfxStatErrFatal: return "a fatal error inside the plug-in";
+        case kOfxStatErrMissingHostFeature: return "the plug-in needs a host feature kv-render lacks";
+        case kOfxStatErrUnsupported:
+            return "the plug-in does not support this set-up (context, depth or clips)";
+        case kOfxStatErrMemory:
+            return "the plug-in ran out of memory (a smaller --scale or image needs less)";
+        case kOfxStatErrImageFormat:
+            return "the plug-in cannot take images in this format (try another --depth)";
+        case kOfxStatErrFormat: return "something reached the plug-in in a format it did not expect";
+        case kOfxStatErrValue: return "the plug-in was given a value it cannot use";
+        case kOfxStatErrBadHandle:
+        case kOfxStatErrBadIndex:
+            return "the plug-in used a handle or index the host does not know (a plug-in fault)";
+        default: return "the plug-in reported a failure";
+    }
 }
 
 std::pair<std::string, std::string> split_assignment(const std::string& option, const std::string& text)
@@ -98,6 +145,61 @@ double parse_number(const std::string& option, const std::string& text)
     if (text.empty() || *end != '\0' || !std::isfinite(v))
         throw Usage_Error{option + " expects a number, got '" + text + "'"};
     return v;
+}
+
+int parse_count(const std::string& option, const std::string& text, int lowest, int highest)
+{
+    const double n = parse_number(option, text);
+    if (n < lowest || n > highest || n != std::floor(n))
+        throw Usage_Error{option + " expects a whole number from " + std::to_string(lowest) + " to " +
+                          std::to_string(highest) + ", got '" + text + "'"};
+    return static_cast<int>(n);
+}
+
+// A byte count: a number with an optional binary unit K, M, G or T (KiB, MB ... are read alike).
+long long parse_size(const std::string& option, const std::string& text)
+{
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    std::string unit = end ? end : "";
+    for (const char* tail : {"iB", "B"})
+        if (unit.size() > std::strlen(tail) &&
+            unit.compare(unit.size() - std::strlen(tail), std::string::npos, tail) == 0) {
+            unit.resize(unit.size() - std::strlen(tail));
+            break;
+        }
+    double factor = 1;
+    if (unit == "K" || unit == "k")
+        factor = 1024.0;
+    else if (unit == "M" || unit == "m")
+        factor = 1024.0 * 1024;
+    else if (unit == "G" || unit == "g")
+        factor = 1024.0 * 1024 * 1024;
+    else if (unit == "T" || unit == "t")
+        factor = 1024.0 * 1024 * 1024 * 1024;
+    else if (!unit.empty() && unit != "B")
+        throw Usage_Error{option + " expects a size such as 512M or 8G, got '" + text + "'"};
+    const double bytes = v * factor;
+    if (end == text.c_str() || !std::isfinite(bytes) || !(bytes >= 1) || bytes > 9.0e18)
+        throw Usage_Error{option + " expects a size such as 512M or 8G, got '" + text + "'"};
+    return static_cast<long long>(bytes);
+}
+
+std::string bytes_text(long long bytes)
+{
+    const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
+    double v = static_cast<double>(bytes);
+    int u = 0;
+    while (v >= 1024 && u < 5) {
+        v /= 1024;
+        ++u;
+    }
+    std::ostringstream s;
+    if (u == 0)
+        s << bytes << " bytes";
+    else
+        s << std::fixed << std::setprecision(v < 10 ? 2 : 1) << v << " " << units[u];
+    return s.str();
 }
 
 Options parse(const std::vector<std::string>& args)
@@ -127,9 +229,14 @@ Options parse(const std::vector<std::string>& args)
             o.clips.push_back(split_assignment(a, next()));
         else if (a == "-o" || a == "--output")
             o.output = next();
-        else if (a == "--set")
-            o.sets.push_back(split_assignment(a, next()));
-        else if (a == "--depth") {
+        else if (a == "--set") {
+            const auto [name, text] = split_assignment(a, next());
+            o.edits.push_back({false, name, text});
+        } else if (a == "--press") {
+            const std::string name = next();
+            if (name.empty()) throw Usage_Error{"--press expects a button's name"};
+            o.edits.push_back({true, name, {}});
+        } else if (a == "--depth") {
             const std::string d = next();
             if (d == "8")
                 o.depth = host::Pixel_Depth::u8;
@@ -142,7 +249,11 @@ Options parse(const std::vector<std::string>& args)
         } else if (a == "--scale") {
             o.scale = parse_number(a, next());
             if (!(o.scale > 0 && o.scale <= 1)) throw Usage_Error{"--scale must lie in (0, 1]"};
-        } else if (a == "--host")
+        } else if (a == "--threads")
+            o.threads = parse_count(a, next(), 1, 4096);
+        else if (a == "--max-image-memory")
+            o.max_image_bytes = parse_size(a, next());
+        else if (a == "--host")
             o.host_name = next();
         else if (a == "--no-host-name")
             o.host_name.reset();
@@ -154,12 +265,9 @@ Options parse(const std::vector<std::string>& args)
             o.time = parse_number(a, next());
         else if (a == "--unpremultiplied")
             o.straight_alpha = true;
-        else if (a == "--plugin-index") {
-            const double n = parse_number(a, next());
-            if (n < 0 || n > 1000 || n != std::floor(n))
-                throw Usage_Error{"--plugin-index expects a small whole number"};
-            o.plugin_index = static_cast<int>(n);
-        } else if (!a.empty() && a[0] == '-')
+        else if (a == "--plugin-index")
+            o.plugin_index = parse_count(a, next(), 0, 1000);
+        else if (!a.empty() && a[0] == '-')
             throw Usage_Error{"unknown option '" + a + "'"};
         else if (o.plugin.empty())
             o.plugin = a;
@@ -213,14 +321,26 @@ bool supports(const host::Effect& descriptor, const std::string& context)
     return false;
 }
 
+// Reports a failed action: the status and what it likely means, the plug-in's last log line or
+// message, then every line it logged and every message it posted during this run.
 int plugin_failure(const std::string& what, OfxStatus status, host::Host& host, const Plugin_Log_Watch& log,
                    std::ostream& err)
 {
-    err << "kv-render: " << what << " failed: status " << status_name(status) << "\n";
-    for (const auto& line : log.new_lines())
+    const std::vector<std::string> lines = log.new_lines();
+    const std::vector<host::Host_Message> messages = host.messages();
+    err << "kv-render: " << what << " failed: " << status_name(status) << ", " << status_meaning(status);
+    if (!lines.empty())
+        err << "; last log line: " << lines.back();
+    else if (!messages.empty())
+        err << "; last message: " << messages.back().text;
+    err << "\n";
+    for (const auto& line : lines)
         err << "  log " << line << "\n";
-    for (const auto& m : host.messages())
+    for (const auto& m : messages)
         err << "  message " << m.type << ": " << m.text << "\n";
+    if (lines.empty())
+        err << "  (the plug-in logged nothing: it writes its log only into a file that exists in "
+            << log.folder() << "/, such as zonaris_ofx.log or nebulite_ofx.log)\n";
     return 1;
 }
 
@@ -228,6 +348,83 @@ std::string size_text(const host::Image_Buffer& image)
 {
     return std::to_string(image.width()) + "x" + std::to_string(image.height()) + " " +
            host::depth_string(image.depth);
+}
+
+// The image memory a run takes: every input as read plus its copy at the processing depth, and the
+// output. Checked before anything is allocated.
+class Image_Budget {
+public:
+    explicit Image_Budget(long long limit) : limit_(limit) {}
+
+    // Empty when `bytes` more fit (`parts` says what they are made of), else why not.
+    std::string take(long long bytes, const std::string& what, const std::string& parts = {})
+    {
+        if (used_ + bytes <= limit_) {
+            used_ += bytes;
+            return {};
+        }
+        std::string why = what + " need " + bytes_text(bytes) + " of image memory";
+        if (!parts.empty() || used_ > 0) {
+            why += " (" + parts;
+            if (used_ > 0)
+                why += (parts.empty() ? "" : "; ") + bytes_text(used_ + bytes) + " with the images before";
+            why += ")";
+        }
+        return why + ", over the limit of " + bytes_text(limit_) + "; --max-image-memory SIZE raises it";
+    }
+
+private:
+    long long limit_;
+    long long used_ = 0;
+};
+
+std::string depth_name(host::Pixel_Depth depth)
+{
+    return depth == host::Pixel_Depth::u8 ? "8 bits" : depth == host::Pixel_Depth::u16 ? "16 bits" : "float";
+}
+
+std::string dimensions(long long width, long long height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// A parameter's current value as --set would take it.
+std::string value_text(const host::Param_Object& p)
+{
+    if (p.is_string) return "\"" + p.text + "\"";
+    std::ostringstream s;
+    for (size_t i = 0; i < p.value.size(); ++i)
+        s << (i ? "," : "") << p.value[i];
+    return s.str();
+}
+
+// Runs one user edit of a button or point as a host does, and prints what the plug-in changed.
+OfxStatus user_edit(host::Instance& instance, host::Param_Object& param, const std::string& done,
+                    const Options& o, std::ostream& out)
+{
+    std::vector<std::string> before;
+    for (const auto& p : instance.effect().params.params)
+        before.push_back(value_text(*p));
+    const OfxStatus s = instance.instance_changed(kOfxTypeParameter, param.name, kOfxChangeUserEdited, o.time,
+                                                  {o.scale, o.scale});
+    std::string changed;
+    const auto& params = instance.effect().params.params;
+    for (size_t i = 0; i < params.size(); ++i)
+        if (const std::string now = value_text(*params[i]); now != before[i] && params[i].get() != &param)
+            changed += (changed.empty() ? "" : ", ") + params[i]->name + " = " + now;
+    out << done << (changed.empty() ? "; the plug-in changed no parameter" : "; the plug-in set " + changed)
+        << "\n";
+    return s;
+}
+
+bool is_button(const host::Param_Object& p)
+{
+    return p.type == kOfxParamTypePushButton;
+}
+
+bool is_point(const host::Param_Object& p)
+{
+    return p.type == kOfxParamTypeDouble2D;
 }
 
 } // namespace
@@ -256,6 +453,7 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
     host::Host_Options host_options;
     host_options.name = o.host_name;
     host_options.label = "kv-render";
+    host_options.cpu_count = o.threads;
     host::Host host(host_options);
     const Plugin_Log_Watch log;
     auto plugin = host::Plugin::open(host, path, o.plugin_index, error);
@@ -282,11 +480,12 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
         return 0;
     }
 
-    // Inputs first: bad files and names are reported before the plug-in does any work.
+    // Inputs first: bad files, sizes and names are reported before the plug-in does any work.
     const host::Effect& described = *plugin->context_descriptor(context);
     std::vector<std::pair<std::string, std::string>> inputs = o.clips;
     if (!o.input.empty()) inputs.insert(inputs.begin(), {"Source", o.input});
     std::map<std::string, std::shared_ptr<host::Image_Buffer>> images;
+    Image_Budget budget(o.max_image_bytes);
     for (const auto& [clip, file] : inputs) {
         const host::Clip_Object* c = described.clip(clip);
         if (!c || c->is_output()) {
@@ -298,6 +497,20 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
             return 2;
         }
         Image_File_Info info;
+        if (!read_image_info(file, info, error)) {
+            err << "kv-render: " << error << "\n";
+            return 2;
+        }
+        const long long held = image_bytes(info.width, info.height, info.depth);
+        const long long working = image_bytes(info.width, info.height, o.depth);
+        if (const std::string over =
+                budget.take(held + working, "its " + dimensions(info.width, info.height) + " pixels",
+                            bytes_text(held) + " as read, " + bytes_text(working) + " at " +
+                                depth_name(o.depth) + " for processing");
+            !over.empty()) {
+            err << "kv-render: cannot read '" << file << "': " << over << "\n";
+            return 2;
+        }
         auto image = read_image(file, o.straight_alpha, info, error);
         if (!image) {
             err << "kv-render: " << error << "\n";
@@ -311,27 +524,86 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
         err << "kv-render: no input image for the Source clip (-i FILE)\n";
         return 2;
     }
-    if (!can_write_format(o.output)) {
-        err << "kv-render: cannot write '" << o.output << "': unknown image format\n";
+    if (const std::string problem = output_problem(o.output); !problem.empty()) {
+        err << "kv-render: cannot write '" << o.output << "': " << problem << "\n";
         return 2;
     }
 
-    OfxStatus status = kOfxStatFailed;
-    auto instance = plugin->create_instance(context, status);
-    if (!instance) return plugin_failure("creating the instance", status, host, log, err);
+    // The instance as a host loads it from a saved project: clips connected and values set before it is
+    // created. Point moves and presses are user edits, carried out once it exists.
+    auto instance = std::make_unique<host::Instance>(*plugin, described);
     for (const auto& [name, image] : images)
         instance->connect(name, image);
-    for (const auto& [name, value] : o.sets) {
-        host::Param_Object* param = find_parameter(instance->effect(), name, error);
-        if (!param || !set_parameter(*param, value, error)) {
+    instance->set_depth(o.depth);
+    struct User_Edit {
+        host::Param_Object* param;
+        std::vector<double> point; // a point's new value; empty for a press
+    };
+    std::vector<User_Edit> user_edits;
+    for (const Edit& edit : o.edits) {
+        host::Param_Object* param = find_parameter(instance->effect(), edit.name, error);
+        if (!param) {
             err << "kv-render: " << error << "\n";
             return 2;
         }
-        out << "set " << param->name << " = " << value << "\n";
-        if (OfxStatus s =
-                instance->instance_changed(kOfxTypeParameter, param->name, kOfxChangeUserEdited, o.time);
+        if (edit.press) {
+            if (!is_button(*param)) {
+                err << "kv-render: --press " << edit.name << ": parameter '" << param->name << "' ("
+                    << kind_name(param->type) << ") is not a button; set it with --set " << param->name
+                    << "=VALUE\n";
+                return 2;
+            }
+            user_edits.push_back({param, {}});
+            continue;
+        }
+        if (is_button(*param)) {
+            err << "kv-render: parameter '" << param->name << "' is a button: press it with --press "
+                << param->name << "\n";
+            return 2;
+        }
+        const std::vector<double> loaded = param->value;
+        if (!set_parameter(*param, edit.value, error)) {
+            err << "kv-render: " << error << "\n";
+            return 2;
+        }
+        if (is_point(*param)) {
+            user_edits.push_back({param, param->value});
+            param->value = loaded;
+        } else {
+            out << "set " << param->name << " = " << edit.value << "\n";
+        }
+    }
+    if (OfxStatus s = instance->create(); s != kOfxStatOK)
+        return plugin_failure("creating the instance", s, host, log, err);
+    for (const User_Edit& edit : user_edits) {
+        std::string done = "pressed " + edit.param->name;
+        if (!edit.point.empty()) {
+            edit.param->value = edit.point;
+            done = "moved " + edit.param->name + " to " + value_text(*edit.param);
+        }
+        if (OfxStatus s = user_edit(*instance, *edit.param, done, o, out);
             s != kOfxStatOK && s != kOfxStatReplyDefault)
-            return plugin_failure("changing parameter '" + param->name + "'", s, host, log, err);
+            return plugin_failure((edit.point.empty() ? "pressing '" : "moving '") + edit.param->name + "'",
+                                  s, host, log, err);
+    }
+
+    // The output's size is known once the plug-in answers its region.
+    OfxRectD rod{0, 0, 0, 0};
+    if (OfxStatus s = instance->region_of_definition(o.time, {o.scale, o.scale}, rod);
+        s == kOfxStatOK || s == kOfxStatReplyDefault) {
+        auto pixels = [&](double from, double to) {
+            const double span = std::ceil(to * o.scale) - std::floor(from * o.scale);
+            return std::isfinite(span) ? std::clamp(span, 0.0, double(1 << 21)) : 0.0;
+        };
+        const auto w = static_cast<long long>(pixels(rod.x1, rod.x2)),
+                   h = static_cast<long long>(pixels(rod.y1, rod.y2));
+        if (const std::string over =
+                budget.take(image_bytes(w, h, o.depth),
+                            "the output's " + dimensions(w, h) + " pixels at " + depth_name(o.depth));
+            !over.empty()) {
+            err << "kv-render: cannot render: " << over << "\n";
+            return 2;
+        }
     }
 
     host::Render_Request request;
@@ -340,7 +612,7 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
     request.depth = o.depth;
     std::shared_ptr<host::Image_Buffer> output;
     const auto start = std::chrono::steady_clock::now();
-    status = instance->render(request, output);
+    const OfxStatus status = instance->render(request, output);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (status != kOfxStatOK || !output) return plugin_failure("render", status, host, log, err);
@@ -348,12 +620,13 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
         err << "kv-render: warning: the plug-in broke a host rule: " << v << "\n";
     if (!write_image(o.output, *output, o.straight_alpha, error)) {
         err << "kv-render: " << error << "\n";
-        return 2;
+        return 3;
     }
     std::ostringstream line;
     line << std::fixed << std::setprecision(2) << ms;
     out << "rendered " << plugin->ofx().pluginIdentifier << " (" << context << ", "
-        << host::depth_string(o.depth) << ", scale " << o.scale << ", host "
+        << host::depth_string(o.depth) << ", scale " << o.scale << ", " << o.threads
+        << (o.threads == 1 ? " thread" : " threads") << ", host "
         << (o.host_name ? *o.host_name : std::string("(none)")) << ") -> " << o.output << " ("
         << size_text(*output) << ") in " << line.str() << " ms\n";
     return 0;

@@ -1,0 +1,182 @@
+#include "replacing_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace kv::render {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_error(int code)
+{
+    return std::strerror(code);
+}
+
+// Retries a call that a signal interrupted.
+template <class Call>
+auto retry(Call call)
+{
+    decltype(call()) r;
+    do {
+        r = call();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+} // namespace
+
+Path_Kind path_kind(const std::string& path, std::string* resolved)
+{
+    if (resolved) *resolved = path;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return Path_Kind::missing;
+    if (resolved) {
+        std::error_code ec;
+        const fs::path real = fs::canonical(path, ec);
+        if (!ec) *resolved = real.string();
+    }
+    if (S_ISREG(st.st_mode)) return Path_Kind::file;
+    if (S_ISDIR(st.st_mode)) return Path_Kind::folder;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return Path_Kind::device;
+    return Path_Kind::other;
+}
+
+std::string kind_text(Path_Kind kind)
+{
+    switch (kind) {
+        case Path_Kind::missing: return "missing";
+        case Path_Kind::file: return "a file";
+        case Path_Kind::folder: return "a folder";
+        case Path_Kind::device: return "a device";
+        case Path_Kind::other: return "a pipe or socket";
+    }
+    return "unknown";
+}
+
+Replacing_File::~Replacing_File()
+{
+    discard();
+}
+
+void Replacing_File::discard()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool Replacing_File::create(const std::string& target, std::string& error)
+{
+    discard();
+    committed_ = false;
+    // Replace what a link leads to, not the link.
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::absolute(target, ec), ec);
+    if (ec || real.empty()) real = fs::path(target);
+    target_ = real.string();
+    const fs::path folder = real.parent_path();
+    const std::string stem = real.stem().string(), extension = real.extension().string();
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = "." + stem + ".kv-render-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter++) + "-" + std::to_string(random() % 100000) +
+                                 extension;
+        const std::string path = (folder / name).string();
+        // Exclusive creation: an existing file (or a planted link) is never written through.
+        const int fd = retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+        if (fd >= 0) {
+            fd_ = fd;
+            temporary_ = path;
+            // A file that is replaced keeps its permissions.
+            struct stat st{};
+            if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+            return true;
+        }
+        if (errno == ENOENT) {
+            error = "there is no folder '" + folder.string() + "'";
+            return false;
+        }
+        if (errno != EEXIST) {
+            error = "cannot create a file in '" + folder.string() + "': " + system_error(errno);
+            return false;
+        }
+    }
+    error = "cannot create a temporary file in '" + folder.string() + "'";
+    return false;
+}
+
+bool Replacing_File::write(const std::vector<unsigned char>& bytes, std::string& error)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = retry([&] { return ::write(fd_, bytes.data() + done, bytes.size() - done); });
+        if (n < 0) {
+            error = system_error(errno);
+            return false;
+        }
+        if (n == 0) {
+            error = "nothing written";
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Replacing_File::finish(std::string& error)
+{
+    if (temporary_.empty()) {
+        error = "no file was created";
+        return false;
+    }
+    // After a writer that wrote by name, the file is opened again to flush it.
+    int fd = fd_;
+    fd_ = -1;
+    if (fd < 0) fd = retry([&] { return ::open(temporary_.c_str(), O_WRONLY | O_CLOEXEC); });
+    if (fd < 0) {
+        error = system_error(errno);
+        return false;
+    }
+    const bool synced = retry([&] { return ::fsync(fd); }) == 0;
+    const int sync_error = errno;
+    const bool closed = ::close(fd) == 0;
+    const int close_error = errno;
+    if (!synced || !closed) {
+        error = system_error(!synced ? sync_error : close_error);
+        return false;
+    }
+    return true;
+}
+
+bool Replacing_File::commit(std::string& error)
+{
+    if (temporary_.empty() || fd_ >= 0) {
+        error = "the file is not finished";
+        return false;
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        error = system_error(errno);
+        return false;
+    }
+    committed_ = true;
+    temporary_.clear();
+    // Make the rename itself durable; a folder that cannot be synced is no failure of the write.
+    const int folder = ::open(fs::path(target_).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+} // namespace kv::render

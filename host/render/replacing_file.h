@@ -1,0 +1,49 @@
+// Files as the renderer reads and writes them: what a path names, and an output file that replaces its
+// target only once it is complete. The operating-system calls of the renderer's file handling live here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kv::render {
+
+enum class Path_Kind { missing, file, folder, device, other };
+
+// What `path` names, following links; `resolved` receives the path with links followed (or the path
+// itself when it does not exist).
+Path_Kind path_kind(const std::string& path, std::string* resolved = nullptr);
+
+// "a folder", "a device", "a pipe or socket", ... for messages.
+std::string kind_text(Path_Kind kind);
+
+// A temporary file in the target's folder (hidden, with the target's extension) that becomes the
+// target by rename on commit(); until then the target is untouched, and the temporary file is removed
+// when the object goes without a commit. A link as the target is followed: the file it leads to is
+// replaced. Every call returns false with `error` naming the cause (the system's message).
+class Replacing_File {
+public:
+    Replacing_File() = default;
+    ~Replacing_File();
+    Replacing_File(const Replacing_File&) = delete;
+    Replacing_File& operator=(const Replacing_File&) = delete;
+
+    bool create(const std::string& target, std::string& error);
+    const std::string& temporary_path() const { return temporary_; }
+    // Writes all of `bytes` at the start of the temporary file.
+    bool write(const std::vector<unsigned char>& bytes, std::string& error);
+    // Flushes the temporary file to the disk and closes it; a write error the system kept for later
+    // shows here. May be called again after another writer wrote the file by its name.
+    bool finish(std::string& error);
+    // Renames the finished temporary file over the target.
+    bool commit(std::string& error);
+
+private:
+    void discard();
+
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+} // namespace kv::render
