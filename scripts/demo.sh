@@ -9,9 +9,10 @@ bash "$root/scripts/build.sh" "$build" -DKV_BUILD_TESTS=ON
 
 mkdir -p "$out/inputs"
 # A scene: a soft gradient under a checker board with a few small bright highlights (above 1.0 in the
-# float file), and a depth ramp from near (black, bottom) to far (white, top).
+# float file), and a depth ramp from near (black, bottom) to far (white, top). The checker adds colour
+# only (alpha 0), so the scene's alpha stays 1.
 oiiotool --pattern fill:topleft=0.05,0.1,0.3,1:topright=0.3,0.1,0.05,1:bottomleft=0.1,0.3,0.1,1:bottomright=0.4,0.4,0.1,1 640x360 4 \
-  --pattern checker:width=40:height=40:color1=0.5,0.5,0.5,1:color2=0,0,0,0 640x360 4 --add \
+  --pattern checker:width=40:height=40:color1=0.5,0.5,0.5,0:color2=0,0,0,0 640x360 4 --add \
   --box:color=6,6,5,1:fill=1 100,80,106,86 --box:color=5,4,6,1:fill=1 320,180,325,185 \
   --box:color=4,6,6,1:fill=1 500,260,504,264 -d float -o "$out/inputs/scene.exr"
 oiiotool "$out/inputs/scene.exr" --clamp:min=0:max=1 -d uint8 -o "$out/inputs/scene.png"
