@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -92,7 +93,11 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth,
         const int count = std::min(band, spec.height - first);
         if (!in.read_scanlines(0, 0, spec.y + first, spec.y + first + count, spec.z, 0, spec.nchannels,
                                type_of(depth), rows.data())) {
-            const std::string why = in.geterror();
+            // The library's message may run over several lines: one line, parts joined by "; ".
+            std::string why;
+            std::istringstream lines(in.geterror());
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty()) why += (why.empty() ? "" : "; ") + line;
             error = why.empty() ? "the file ends early or is damaged" : why;
             return false;
         }
@@ -247,7 +252,13 @@ bool write_image(const std::string& path, const Image_Buffer& source, bool strai
         if (!encode(file.temporary_path())) return fail("the image library failed: " + out->geterror());
         if (!file.finish(why)) return fail(why);
     }
-    if (!reads_back(file.temporary_path(), w, h, why)) return fail("the written file is damaged: " + why);
+    // A writer that does not report failed writes leaves a short file, or one with gaps, on a full disk.
+    const long long left = free_bytes(file.temporary_path());
+    const bool disk_full = left >= 0 && left < (1LL << 20);
+    if (!reads_back(file.temporary_path(), w, h, why))
+        return fail("the written file is damaged: " + why +
+                    (disk_full ? "; only " + std::to_string(left) + " bytes are free on that disk" : ""));
+    if (disk_full && file.has_gaps()) return fail("the disk is full: parts of the file were never written");
     if (!file.commit(why)) return fail(why);
     return true;
 }

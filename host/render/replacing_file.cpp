@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,7 +37,7 @@ auto retry(Call call)
 Path_Kind path_kind(const std::string& path, std::string* resolved)
 {
     if (resolved) *resolved = path;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Path_Kind::missing;
     if (resolved) {
         std::error_code ec;
@@ -59,6 +60,13 @@ std::string kind_text(Path_Kind kind)
         case Path_Kind::other: return "a pipe or socket";
     }
     return "unknown";
+}
+
+long long free_bytes(const std::string& path)
+{
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) return -1;
+    return static_cast<long long>(st.f_bavail) * static_cast<long long>(st.f_frsize);
 }
 
 Replacing_File::~Replacing_File()
@@ -93,12 +101,13 @@ bool Replacing_File::create(const std::string& target, std::string& error)
                                  extension;
         const std::string path = (folder / name).string();
         // Exclusive creation: an existing file (or a planted link) is never written through.
-        const int fd = retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+        const int fd =
+            retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
         if (fd >= 0) {
             fd_ = fd;
             temporary_ = path;
             // A file that is replaced keeps its permissions.
-            struct stat st{};
+            struct stat st {};
             if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
             return true;
         }
@@ -156,6 +165,13 @@ bool Replacing_File::finish(std::string& error)
         return false;
     }
     return true;
+}
+
+bool Replacing_File::has_gaps() const
+{
+    struct stat st {};
+    return !temporary_.empty() && ::stat(temporary_.c_str(), &st) == 0 &&
+           static_cast<long long>(st.st_blocks) * 512 < static_cast<long long>(st.st_size);
 }
 
 bool Replacing_File::commit(std::string& error)

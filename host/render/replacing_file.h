@@ -16,6 +16,9 @@ Path_Kind path_kind(const std::string& path, std::string* resolved = nullptr);
 // "a folder", "a device", "a pipe or socket", ... for messages.
 std::string kind_text(Path_Kind kind);
 
+// The bytes still free for this user on the disk that holds `path`, or -1 when unknown.
+long long free_bytes(const std::string& path);
+
 // A temporary file in the target's folder (hidden, with the target's extension) that becomes the
 // target by rename on commit(); until then the target is untouched, and the temporary file is removed
 // when the object goes without a commit. A link as the target is followed: the file it leads to is
@@ -34,6 +37,9 @@ public:
     // Flushes the temporary file to the disk and closes it; a write error the system kept for later
     // shows here. May be called again after another writer wrote the file by its name.
     bool finish(std::string& error);
+    // Whether the temporary file holds fewer bytes on the disk than its length: the gaps a writer leaves
+    // when it moves on past writes that failed.
+    bool has_gaps() const;
     // Renames the finished temporary file over the target.
     bool commit(std::string& error);
 

@@ -23,6 +23,15 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak suppression for the image library (.ci/lsan.supp) names a frame inside it, which only the
+// slow unwinder finds through the system's libraries.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -361,6 +370,8 @@ TEST_F(Kv_Render, FailuresNameTheCauseAndLeaveNoFileBehind)
     write(file("noise.png"), OIIO::TypeDesc::UINT8, 128, 128, noise(128, 128));
     write_png_header_only(file("huge.png"), 16384, 16384, 16);
     write_png_header_only(file("cut.png"), 64, 64, 8);
+    const std::string whole = read_file(file("noise.png"));
+    std::ofstream(file("ends_early.png"), std::ios::binary) << whole.substr(0, whole.size() / 2);
     const std::string noise_in = "-i '" + file("noise.png") + "'";
     enum class Disk { plain, file_size_limit, small };
     struct Case {
@@ -380,6 +391,10 @@ TEST_F(Kv_Render, FailuresNameTheCauseAndLeaveNoFileBehind)
         {"small_disk_exr", noise_in + " -o OUT/out.exr --depth 8", 3, "No space left on device", Disk::small},
         {"small_disk_tif", noise_in + " -o OUT/out.tif --depth 16", 3, "No space left on device",
          Disk::small},
+        // A format whose writer the image library gives no file of ours: the file is checked afterwards.
+        {"file_size_limit_sgi", noise_in + " -o OUT/out.sgi", 3, "the written file is damaged",
+         Disk::file_size_limit},
+        {"small_disk_sgi", noise_in + " -o OUT/out.sgi", 3, "the disk is full", Disk::small},
         {"output_folder", noise_in + " -o OUT", 2, "it is a folder; -o expects an image file name"},
         {"output_device", noise_in + " -o /dev/full", 2, "cannot write '/dev/full': it is a device"},
         {"output_link_to_device", noise_in + " -o OUT/full.png", 2, "it is a link to '/dev/full', a device"},
@@ -395,8 +410,10 @@ TEST_F(Kv_Render, FailuresNameTheCauseAndLeaveNoFileBehind)
          "need 320.0 KiB of image memory"},
         {"output_over_the_limit", noise_in + " -o OUT/out.png --max-image-memory 330K", 2,
          "cannot render: the output's 128x128 pixels at float need 256.0 KiB"},
-        {"input_cut_short", "-i '" + file("cut.png") + "' -o OUT/out.png", 2,
-         "cannot read '" + file("cut.png") + "'"},
+        {"input_data_short", "-i '" + file("cut.png") + "' -o OUT/out.png", 2,
+         "cannot read '" + file("cut.png") + "': PNG read error: Not enough image data"},
+        {"input_ends_early", "-i '" + file("ends_early.png") + "' -o OUT/out.png", 2,
+         "cannot read '" + file("ends_early.png") + "': Read error: hit end of file; "},
         {"plugin_folder", noise_in + " -o OUT/out.png", 2, "is a folder but not a plug-in bundle",
          Disk::plain, dir_.string()},
         {"plugin_device", noise_in + " -o OUT/out.png", 2, "'/dev/null' is a device, not a plug-in",
