@@ -68,8 +68,8 @@ std::string resolve_plugin(const std::string& what, const std::string& search_pa
     if (fs::is_directory(what, ec)) {
         const std::string binary = bundle_binary(what);
         if (fs::is_regular_file(binary, ec)) return binary;
-        error = "'" + what +
-                "' is a folder but not a plug-in bundle: expected a NAME.ofx.bundle folder holding " + binary;
+        error = "'" + what + "' is a folder but no plug-in bundle (no " + binary +
+                "): give a NAME.ofx.bundle folder or a plug-in binary";
         return {};
     }
     if (fs::exists(what, ec)) {

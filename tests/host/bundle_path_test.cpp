@@ -31,7 +31,7 @@ TEST(Bundle_Path, FindsBundlesAlongTheSearchPathSkippingAtFolders)
     EXPECT_EQ(resolve_plugin("baz", search, error), "");
     EXPECT_NE(error.find("no plug-in bundle 'baz.ofx.bundle'"), std::string::npos);
     EXPECT_EQ(resolve_plugin((root / "first").string(), "", error), "");
-    EXPECT_NE(error.find("is not a plug-in bundle"), std::string::npos);
+    EXPECT_NE(error.find("is a folder but no plug-in bundle"), std::string::npos);
     fs::remove_all(root);
 }
 

@@ -414,8 +414,8 @@ TEST_F(Kv_Render, FailuresNameTheCauseAndLeaveNoFileBehind)
          "cannot read '" + file("cut.png") + "': PNG read error: Not enough image data"},
         {"input_ends_early", "-i '" + file("ends_early.png") + "' -o OUT/out.png", 2,
          "cannot read '" + file("ends_early.png") + "': Read error: hit end of file; "},
-        {"plugin_folder", noise_in + " -o OUT/out.png", 2, "is a folder but not a plug-in bundle",
-         Disk::plain, dir_.string()},
+        {"plugin_folder", noise_in + " -o OUT/out.png", 2, "is a folder but no plug-in bundle", Disk::plain,
+         dir_.string()},
         {"plugin_device", noise_in + " -o OUT/out.png", 2, "'/dev/null' is a device, not a plug-in",
          Disk::plain, "/dev/null"},
     };
