@@ -1,8 +1,8 @@
+#pragma once
 // Reading and writing image files (PNG, TIFF, OpenEXR and whatever else the image library knows) as
 // host images. Files are top-down, host images bottom-up with bounds (0, 0, width, height). A file is
 // written to a temporary file beside the target, checked by reading it back, and only then renamed
 // over the target, so a failed write never leaves a partial file behind.
-#pragma once
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
+#pragma once
 // Files as the renderer reads and writes them: what a path names, and an output file that replaces its
 // target only once it is complete. The operating-system calls of the renderer's file handling live here.
-#pragma once
 
 #include <string>
 #include <vector>
