@@ -3,44 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
-#include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "ofx_api.h"
+#include "support/private_home.h"
 
 namespace kv::test {
 namespace {
 
-// The private home folder, removed again when the program ends.
-struct Home {
-    std::string path;
-    ~Home()
-    {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-};
-
-std::string make_home()
-{
-    char pattern[] = "/tmp/kv_zonaris_XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr) return {};
-    const std::string home = dir;
-    mkdir((home + "/korvane").c_str(), 0700);
-    std::ofstream(home + "/korvane/zonaris_ofx.log").flush();
-    setenv("HOME", home.c_str(), 1);
-    return home;
-}
-
 const std::string& home()
 {
-    static const Home folder{make_home()};
-    return folder.path;
+    return private_home("zonaris_ofx");
 }
 
 long file_size(const std::string& path)
