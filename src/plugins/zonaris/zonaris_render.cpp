@@ -16,19 +16,27 @@ namespace kv {
 
 namespace {
 
+// The depth clip, the depth buffer and the depth settings of a view kernel's record, the points and
+// the curve in single precision.
+template <class Record, class P>
+void set_depth_settings(Record& in, const Zonaris_Views<P>& views, const Zonaris_Render_Values& values)
+{
+    in.depth = views.depth;
+    in.depth_buffer = views.depth_buffer;
+    in.black_point = static_cast<float>(values.black_point);
+    in.white_point = static_cast<float>(values.white_point);
+    in.depth_channel = values.depth_channel;
+    in.depth_invert = values.depth_invert;
+    in.depth_curve = static_cast<float>(values.depth_curve);
+}
+
 template <class P>
 void show_depth_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& values,
                      Render_Context render_context)
 {
     Kernel_Show_Depth<Layer<P>, Cpu_Pixel> kernel;
     kernel.in.output = views.output;
-    kernel.in.depth = views.depth;
-    kernel.in.depth_buffer = views.depth_buffer;
-    kernel.in.black_point = static_cast<float>(values.black_point);
-    kernel.in.white_point = static_cast<float>(values.white_point);
-    kernel.in.depth_channel = values.depth_channel;
-    kernel.in.depth_invert = values.depth_invert;
-    kernel.in.depth_curve = static_cast<float>(values.depth_curve);
+    set_depth_settings(kernel.in, views, values);
     kernel.run(render_context);
 }
 
@@ -39,13 +47,7 @@ void show_sharp_zone_view(const Zonaris_Views<P>& views, const Zonaris_Render_Va
     Kernel_Show_Sharp_Zone<Layer<P>, Cpu_Pixel> kernel;
     kernel.in.source = views.source;
     kernel.in.output = views.output;
-    kernel.in.depth = views.depth;
-    kernel.in.depth_buffer = views.depth_buffer;
-    kernel.in.black_point = static_cast<float>(values.black_point);
-    kernel.in.white_point = static_cast<float>(values.white_point);
-    kernel.in.depth_channel = values.depth_channel;
-    kernel.in.depth_invert = values.depth_invert;
-    kernel.in.depth_curve = static_cast<float>(values.depth_curve);
+    set_depth_settings(kernel.in, views, values);
     kernel.in.radius = static_cast<float>(values.radius);
     kernel.in.focal_distance = static_cast<float>(values.focal_distance);
     kernel.in.iris_aspect = static_cast<float>(values.aspect);

@@ -12,9 +12,12 @@
 
 #include "plugins/zonaris/depth_sampling.h"
 #include "support/test_layer.h"
+#include "test_pixels.h"
 
 namespace kv {
 namespace {
+
+using test::make_pixel;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -37,16 +40,6 @@ struct Case {
     Settings settings;
     double expected;
 };
-
-template <class P>
-P make_pixel(double r, double g, double b, double a)
-{
-    using T = typename P::value_type;
-    P p{};
-    p.r() = static_cast<T>(r), p.g() = static_cast<T>(g), p.b() = static_cast<T>(b),
-    p.a() = static_cast<T>(a);
-    return p;
-}
 
 template <class P>
 double sample_one(const Case& c)

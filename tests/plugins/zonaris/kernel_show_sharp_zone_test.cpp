@@ -11,9 +11,12 @@
 #include "plugins/zonaris/kernel_show_sharp_zone_cpu.h"
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
+#include "test_pixels.h"
 
 namespace kv {
 namespace {
+
+using test::make_pixel;
 
 template <class P>
 using Sharp_Zone_In = typename Kernel_Show_Sharp_Zone<Layer<P>, Cpu_Pixel>::Parameters_In;
@@ -38,16 +41,6 @@ void show_sharp_zone(const In& in)
     Kernel_Show_Sharp_Zone<decltype(in.output), Cpu_Pixel> kernel;
     kernel.in = in;
     kernel.run(rc.context());
-}
-
-template <class P>
-P pixel(double r, double g, double b, double a)
-{
-    using T = typename P::value_type;
-    P p{};
-    p.r() = static_cast<T>(r), p.g() = static_cast<T>(g), p.b() = static_cast<T>(b),
-    p.a() = static_cast<T>(a);
-    return p;
 }
 
 // Lightened halfway to white or darkened by half, by the rules written out for each type.
@@ -114,10 +107,10 @@ TEST(Kernel_Show_Sharp_Zone, sharp_only_near_the_focal_distance)
 {
     test::Test_Image<Pixel_Rgba_U8> depth(256, 1, {.bottom_up = true});
     test::for_each_pixel(depth.layer(), [](Pixel_Rgba_U8& p, std::int64_t i, std::int64_t) {
-        p = pixel<Pixel_Rgba_U8>(double(i), double(i), double(i), 255);
+        p = make_pixel<Pixel_Rgba_U8>(double(i), double(i), double(i), 255);
     });
     test::Test_Image<Pixel_Rgba_U8> source(256, 1);
-    test::fill(source.layer(), pixel<Pixel_Rgba_U8>(255, 255, 255, 255));
+    test::fill(source.layer(), make_pixel<Pixel_Rgba_U8>(255, 255, 255, 255));
     for (float focal : {100.0f, 100.25f, 100.5f, 0.0f, 255.0f, -3.0f}) {
         test::Test_Image<Pixel_Rgba_U8> output(256, 1);
         Sharp_Zone_In<Pixel_Rgba_U8> in = settings(source.layer(), output.layer(), 255.0f, focal, 0.0f);
@@ -134,7 +127,7 @@ TEST(Kernel_Show_Sharp_Zone, sharp_only_near_the_focal_distance)
 TEST(Kernel_Show_Sharp_Zone, no_depth_is_level_zero)
 {
     test::Test_Image<Pixel_Rgba_F32> source(3, 2);
-    test::fill(source.layer(), pixel<Pixel_Rgba_F32>(0.5, 0.5, 0.5, 1));
+    test::fill(source.layer(), make_pixel<Pixel_Rgba_F32>(0.5, 0.5, 0.5, 1));
     for (float radius : {0.5f, 0.6f}) {
         test::Test_Image<Pixel_Rgba_F32> output(3, 2);
         show_sharp_zone(settings(source.layer(), output.layer(), radius, 255.0f, 0.0f));
@@ -152,10 +145,10 @@ TEST(Kernel_Show_Sharp_Zone, channel_rules)
         Pixel_Rgba_U8 out;
     };
     const U8_Case u8[] = {
-        {pixel<Pixel_Rgba_U8>(0, 0, 0, 200), true, pixel<Pixel_Rgba_U8>(128, 128, 128, 200)},
-        {pixel<Pixel_Rgba_U8>(0, 0, 0, 200), false, pixel<Pixel_Rgba_U8>(0, 0, 0, 200)},
-        {pixel<Pixel_Rgba_U8>(255, 1, 2, 7), false, pixel<Pixel_Rgba_U8>(127, 0, 1, 7)},
-        {pixel<Pixel_Rgba_U8>(255, 1, 2, 7), true, pixel<Pixel_Rgba_U8>(255, 128, 129, 7)}};
+        {make_pixel<Pixel_Rgba_U8>(0, 0, 0, 200), true, make_pixel<Pixel_Rgba_U8>(128, 128, 128, 200)},
+        {make_pixel<Pixel_Rgba_U8>(0, 0, 0, 200), false, make_pixel<Pixel_Rgba_U8>(0, 0, 0, 200)},
+        {make_pixel<Pixel_Rgba_U8>(255, 1, 2, 7), false, make_pixel<Pixel_Rgba_U8>(127, 0, 1, 7)},
+        {make_pixel<Pixel_Rgba_U8>(255, 1, 2, 7), true, make_pixel<Pixel_Rgba_U8>(255, 128, 129, 7)}};
     for (const U8_Case& c : u8) {
         test::Test_Image<Pixel_Rgba_U8> source(1, 1), output(1, 1);
         source.at(0, 0) = c.in;
@@ -169,8 +162,9 @@ TEST(Kernel_Show_Sharp_Zone, channel_rules)
         Pixel_Rgba_U16 out;
     };
     const U16_Case u16[] = {
-        {pixel<Pixel_Rgba_U16>(0, 65535, 1, 9), true, pixel<Pixel_Rgba_U16>(32768, 65535, 32768, 9)},
-        {pixel<Pixel_Rgba_U16>(0, 65535, 1, 9), false, pixel<Pixel_Rgba_U16>(0, 32767, 0, 9)}};
+        {make_pixel<Pixel_Rgba_U16>(0, 65535, 1, 9), true,
+         make_pixel<Pixel_Rgba_U16>(32768, 65535, 32768, 9)},
+        {make_pixel<Pixel_Rgba_U16>(0, 65535, 1, 9), false, make_pixel<Pixel_Rgba_U16>(0, 32767, 0, 9)}};
     for (const U16_Case& c : u16) {
         test::Test_Image<Pixel_Rgba_U16> source(1, 1), output(1, 1);
         source.at(0, 0) = c.in;
@@ -183,9 +177,10 @@ TEST(Kernel_Show_Sharp_Zone, channel_rules)
         bool sharp;
         Pixel_Rgba_F32 out;
     };
-    const F32_Case f32[] = {
-        {pixel<Pixel_Rgba_F32>(3.0, -3.0, 0.5, 2.0), true, pixel<Pixel_Rgba_F32>(1.0, 0.0, 0.75, 1.0)},
-        {pixel<Pixel_Rgba_F32>(3.0, -3.0, 0.5, 2.0), false, pixel<Pixel_Rgba_F32>(1.5, -1.5, 0.25, 2.0)}};
+    const F32_Case f32[] = {{make_pixel<Pixel_Rgba_F32>(3.0, -3.0, 0.5, 2.0), true,
+                             make_pixel<Pixel_Rgba_F32>(1.0, 0.0, 0.75, 1.0)},
+                            {make_pixel<Pixel_Rgba_F32>(3.0, -3.0, 0.5, 2.0), false,
+                             make_pixel<Pixel_Rgba_F32>(1.5, -1.5, 0.25, 2.0)}};
     for (const F32_Case& c : f32) {
         test::Test_Image<Pixel_Rgba_F32> source(1, 1), output(1, 1);
         source.at(0, 0) = c.in;
