@@ -1,8 +1,12 @@
 # Demo renders of Zonaris (sourced by scripts/demo.sh): the scene with its depth ramp in every view that
-# exists so far, each view also as a tile of the contact sheet zonaris_views.png.
+# exists so far, the focal-distance pick and "auto range" tried from the shell, and a contact sheet of
+# them, zonaris_views.png.
 zonaris="$build/plugins/kv_zonaris.ofx.bundle"
 scene="$out/inputs/scene.exr"
 depth_ramp="$out/inputs/depth.png"
+# The ramp squeezed into 0.25 .. 0.75, for "auto range" to stretch back.
+depth_narrow="$out/inputs/depth_narrow.png"
+oiiotool "$depth_ramp" --mulc 0.5,0.5,0.5,1 --addc 0.25,0.25,0.25,0 -d uint16 -o "$depth_narrow"
 zonaris_view() { # NAME, then kv-render options
   local name=$1
   shift
@@ -18,7 +22,18 @@ zonaris_view selection_only --depth 8 --set "show=highlight, selection only" --s
   --set "lightness end=1"
 zonaris_view sharp_zone --depth 8 --set "show=sharp zone" --set radius=40 --set "focal distance=128"
 render "$zonaris" -i "$scene" --clip Depth="$depth_ramp" -o "$out/zonaris_sharp_zone_half.exr" --depth float \
-  --scale 0.5 --set "show=sharp zone" --set radius=20 --set "focal distance=200"
+  --scale 0.5 --threads 2 --set "show=sharp zone" --set radius=20 --set "focal distance=200"
+# The pick: the sharp zone moves to the depth under the point, a quarter down from the top. Under a
+# DaVinci Resolve host name the point is given as fractions and the pick waits for the render; under
+# other names a pick this soon after the plug-in is loaded falls within its 0.3 s guard and is ignored.
+zonaris_view pick --depth float --host DaVinciResolve --set "show=sharp zone" --set radius=40 \
+  --set focal_point=0.5,0.75
+# "auto range" on the squeezed ramp: the depth view spans black to white again.
+render "$zonaris" -i "$scene" --clip Depth="$depth_narrow" -o "$out/zonaris_depth_narrow.png" --depth 16 \
+  --set show=depth-buffer
+render "$zonaris" -i "$scene" --clip Depth="$depth_narrow" -o "$out/zonaris_auto_range.png" --depth 16 \
+  --set show=depth-buffer --press auto_range
 oiiotool "$out/zonaris_iris.png" "$out/zonaris_depth.png" "$out/zonaris_selection.png" \
-  "$out/zonaris_selection_only.png" "$out/zonaris_sharp_zone.png" "$out/zonaris_depth_curve.png" \
-  --mosaic:pad=4 3x2 -d uint8 -o "$out/zonaris_views.png"
+  "$out/zonaris_selection_only.png" "$out/zonaris_sharp_zone.png" "$out/zonaris_pick.png" \
+  "$out/zonaris_depth_narrow.png" "$out/zonaris_auto_range.png" \
+  --mosaic:pad=4 4x2 -d uint8 -o "$out/zonaris_views.png"
