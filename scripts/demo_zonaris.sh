@@ -1,6 +1,6 @@
 # Demo renders of Zonaris (sourced by scripts/demo.sh): the scene with its depth ramp in every view that
-# exists so far, the focal-distance pick and "auto range" tried from the shell, and a contact sheet of
-# them, zonaris_views.png.
+# exists so far, and the focal-distance pick and "auto range" tried from the shell. The PNGs join the
+# contact sheet.
 zonaris="$build/plugins/kv_zonaris.ofx.bundle"
 scene="$out/inputs/scene.exr"
 depth_ramp="$out/inputs/depth.png"
@@ -33,7 +33,6 @@ render "$zonaris" -i "$scene" --clip Depth="$depth_narrow" -o "$out/zonaris_dept
   --set show=depth-buffer
 render "$zonaris" -i "$scene" --clip Depth="$depth_narrow" -o "$out/zonaris_auto_range.png" --depth 16 \
   --set show=depth-buffer --press auto_range
-oiiotool "$out/zonaris_iris.png" "$out/zonaris_depth.png" "$out/zonaris_selection.png" \
-  "$out/zonaris_selection_only.png" "$out/zonaris_sharp_zone.png" "$out/zonaris_pick.png" \
-  "$out/zonaris_depth_narrow.png" "$out/zonaris_auto_range.png" \
-  --mosaic:pad=4 4x2 -d uint8 -o "$out/zonaris_views.png"
+contact_frames+=("$out/zonaris_iris.png" "$out/zonaris_depth.png" "$out/zonaris_selection.png"
+  "$out/zonaris_selection_only.png" "$out/zonaris_sharp_zone.png" "$out/zonaris_pick.png"
+  "$out/zonaris_depth_narrow.png" "$out/zonaris_auto_range.png")
