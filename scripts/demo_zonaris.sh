@@ -36,3 +36,16 @@ render "$zonaris" -i "$scene" --clip Depth="$depth_narrow" -o "$out/zonaris_auto
 contact_frames+=("$out/zonaris_iris.png" "$out/zonaris_depth.png" "$out/zonaris_selection.png"
   "$out/zonaris_selection_only.png" "$out/zonaris_sharp_zone.png" "$out/zonaris_pick.png"
   "$out/zonaris_depth_narrow.png" "$out/zonaris_auto_range.png")
+# The depth blur: far (top) and near (bottom) spread into the iris, the middle stays sharp; a hexagon
+# iris with boosted highlights on three cores (three tiles); a near box over the ramp, blurred and as
+# the info-density view.
+zonaris_view blur --depth float --set radius=20 --set "focal distance=128"
+zonaris_view blur_hexagon --depth float --threads 3 --set radius=30 --set "focal distance=128" \
+  --set iris_facets=6 --set rounded=0.1 --set "highlight intensity=2"
+oiiotool "$depth_ramp" --box:color=1,1,1,1:fill=1 200,120,330,260 -o "$out/inputs/depth_box.png"
+for show in "normal blur" "info density"; do
+  render "$zonaris" -i "$scene" --clip Depth="$out/inputs/depth_box.png" -o "$out/zonaris_box_${show// /_}.png" \
+    --depth 8 --set radius=30 --set "focal distance=128" --set "show=$show"
+done
+contact_frames+=("$out/zonaris_blur.png" "$out/zonaris_blur_hexagon.png" "$out/zonaris_box_normal_blur.png"
+  "$out/zonaris_box_info_density.png")

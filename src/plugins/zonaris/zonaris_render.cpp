@@ -5,6 +5,7 @@
 
 #include "plugins/zonaris/kernel_show_depth_cpu.h"
 #include "plugins/zonaris/kernel_show_sharp_zone_cpu.h"
+#include "plugins/zonaris/kernel_zonaris_cpu.h"
 #include "plugins/zonaris/zonaris_actions.h"
 #include "plugins/zonaris/zonaris_views.h"
 #include "util/allocated_layer.h"
@@ -118,11 +119,42 @@ void clear_view(const Zonaris_Views<P>& views, Render_Context render_context)
     clear.run(render_context);
 }
 
-// The depth-driven blur for "normal blur" and "info density": Kernel_Zonaris is wired in here. Until
-// it exists these two views leave the output as it is.
+// The depth-driven blur for "normal blur" and "info density".
 template <class P>
-void blur_view(const Zonaris_Views<P>&, const Zonaris_Render_Values&, bool /*info_density*/, Render_Context)
-{}
+void blur_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& values, bool info_density,
+               Render_Context render_context)
+{
+    Kernel_Zonaris<Layer<P>, Cpu_Pixel> kernel;
+    auto& in = kernel.in;
+    in.source = views.source;
+    in.output = views.output;
+    in.selection = has_image(views.highlight) ? views.highlight : views.source;
+    in.iris = views.iris;
+    in.depth = views.depth;
+    in.depth_buffer = views.depth_buffer;
+    in.info_density = info_density;
+    in.gamma = values.gamma_correction;
+    in.radius = values.radius;
+    in.rounded = values.rounded;
+    in.border_thickness = values.border_thickness;
+    in.border_brightness = values.border_brightness;
+    in.angle = values.iris_angle;
+    in.aspect = values.aspect;
+    in.facets = values.facets;
+    in.depth_invert = values.depth_invert;
+    in.depth_curve = values.depth_curve;
+    in.depth_channel = values.depth_channel;
+    in.focal_distance = values.focal_distance;
+    in.black_point = static_cast<float>(values.black_point);
+    in.white_point = static_cast<float>(values.white_point);
+    in.highlight_intensity = values.highlight_intensity;
+    in.selection_settings = values.selection;
+    in.outside_horizontal = values.outside_horizontal;
+    in.outside_vertical = values.outside_vertical;
+    in.outside_color = {values.outside_color.r(), values.outside_color.g(), values.outside_color.b(),
+                        values.outside_color.a()};
+    kernel.run(render_context);
+}
 
 } // namespace
 

@@ -31,6 +31,9 @@ struct Level_Highlight {
 
 constexpr std::int32_t levels = zonaris_levels;
 
+// Columns ahead of the sweep whose first listed node is fetched early.
+constexpr std::int64_t prefetch_distance = 4;
+
 // n.gather -= step * sums, term by term in single precision.
 inline void gather_step(Main_Node& n, float step, const Level_Sum& sums)
 {
@@ -197,9 +200,14 @@ void zonaris_main_pass(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
         float* coverage_out = frame.coverage_row(r);
 
         for (std::int64_t c = 0; c < W; ++c) {
-            // A. Span events of the irises that change at this column.
+            // A. Span events of the irises that change at this column. The nodes are scattered over
+            // the scratch: ask for the next ones early (a few columns ahead, and the list's next).
+            if (c + prefetch_distance < W && heads[c + prefetch_distance] != nullptr) {
+                __builtin_prefetch(heads[c + prefetch_distance]);
+            }
             for (Main_Node* n = heads[c]; n != nullptr;) {
                 Main_Node* const successor = n->next;
+                if (successor != nullptr) __builtin_prefetch(successor);
                 const std::int32_t L = n->level;
                 const LensInformation& E = lens[L];
                 top = std::max(top, L);

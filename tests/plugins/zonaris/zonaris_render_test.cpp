@@ -1,5 +1,5 @@
 // Renders through the in-process host: the depth view in all three depths, the sharp-zone view with
-// the source read by image-plane position, the views that leave the output alone, and odd geometry.
+// the source read by image-plane position, the two blur views, and odd geometry.
 
 #include <gtest/gtest.h>
 
@@ -135,21 +135,42 @@ TEST(Zonaris_Render_Sharp_Zone, follows_the_depth_rows)
         EXPECT_EQ(output->get(7, y, 0), y == 3 ? 1.0f : 127.0f / 255.0f) << y;
 }
 
-// Until the blur exists, "normal blur" and "info density" leave the output as the host gave it.
-TEST_P(Zonaris_Render, blur_views_leave_the_output_alone)
+// "normal blur" and "info density" run the depth blur: a uniform frame stays uniform (integer alpha
+// may come out one step up, as the blur stores it); at one depth it is covered exactly once (black,
+// opaque).
+TEST_P(Zonaris_Render, blur_views_render_the_depth_blur)
 {
+    const Pixel_Depth depth = GetParam();
+    const double step = depth == Pixel_Depth::u8    ? 1.0 / 255.0
+                        : depth == Pixel_Depth::u16 ? 1.0 / 65535.0
+                                                    : 1e-6;
     Render_Setup s;
     ASSERT_TRUE(s.instance);
     s.instance->connect("Source", make_image(Pixel_Depth::f32, frame, [](int, int, int) { return 0.7f; }));
-    for (int show : {0, 5}) {
-        set_value(*s.instance, "show", {double(show)});
-        set_value(*s.instance, "radius", {20});
-        auto output = render(*s.instance, GetParam());
-        ASSERT_TRUE(output);
-        bool zero = true;
-        for (unsigned char byte : output->storage)
-            zero = zero && byte == 0;
-        EXPECT_TRUE(zero) << show;
+    s.instance->connect("Depth", make_image(Pixel_Depth::f32, frame, [](int x, int, int c) {
+                            return c == 3 ? 1.0f : static_cast<float>(x) / 63.0f;
+                        }));
+    set_value(*s.instance, "radius", {20});
+    set_value(*s.instance, "focal_distance", {128});
+    set_value(*s.instance, "show", {0});
+    auto output = render(*s.instance, depth);
+    ASSERT_TRUE(output);
+    for (int y = frame.y1; y < frame.y2; ++y)
+        for (int x = frame.x1; x < frame.x2; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(output->get(x, y, c), stored(depth, 0.7), 1.5 * step)
+                    << x << ", " << y << " " << c;
+    // At one depth every pixel is covered exactly once.
+    s.instance->connect("Depth", make_image(Pixel_Depth::f32, frame, [](int, int, int) { return 0.2f; }));
+    set_value(*s.instance, "show", {5});
+    output = render(*s.instance, depth);
+    ASSERT_TRUE(output);
+    for (int y = frame.y1; y < frame.y2; ++y) {
+        for (int x = frame.x1; x < frame.x2; ++x) {
+            for (int c = 0; c < 3; ++c)
+                ASSERT_LT(output->get(x, y, c), step) << x << ", " << y;
+            ASSERT_EQ(output->get(x, y, 3), 1.0f);
+        }
     }
 }
 

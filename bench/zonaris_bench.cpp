@@ -1,0 +1,149 @@
+// The whole Zonaris depth blur (Kernel_Zonaris: lens table, tiling, scratch, tile jobs) on a float
+// RGBA frame with a depth ramp from far (top) to near (bottom), focus in the middle, hexagon iris.
+// Timed at 1920 x 1080 and 3840 x 2160, radius 5, 20 and 50, on 1, 2, 4 and all cores.
+// Counters: ms_per_MP (milliseconds per megapixel), speedup (over the one-core run of the same frame
+// and radius, run first), scratch_MiB (tile scratch per worker) and tiles.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_render_context.h"
+#include "plugins/zonaris/kernel_zonaris_cpu.h"
+#include "util/thread_pool.h"
+
+namespace {
+
+using namespace kv;
+using P = Pixel_Rgba_F32;
+
+struct Frame {
+    std::int64_t width = 0, height = 0;
+    std::vector<P> source, depth, output;
+
+    Frame(std::int64_t w, std::int64_t h)
+        : width(w), height(h), source(size_t(w * h)), depth(size_t(w * h)), output(size_t(w * h))
+    {
+        std::uint32_t noise = 12345;
+        for (std::int64_t y = 0; y < h; ++y) {
+            for (std::int64_t x = 0; x < w; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                const float n = float(noise >> 8) / float(1 << 24);
+                const bool check = ((x / 48) + (y / 48)) % 2 == 0;
+                P& p = source[size_t(y * w + x)];
+                p.r() = check ? 0.7f : 0.15f + 0.1f * n;
+                p.g() = 0.2f + 0.6f * float(y) / float(h);
+                p.b() = check ? 0.2f : 0.6f * n;
+                p.a() = 1.0f;
+                if (x % 97 == 13 && y % 89 == 7) p.r() = p.g() = p.b() = 4.0f; // highlights
+                const float t = float(y) / float(h - 1);
+                P& d = depth[size_t(y * w + x)];
+                d.r() = d.g() = d.b() = t;
+                d.a() = 1.0f;
+            }
+        }
+    }
+
+    static Layer<P> view(std::vector<P>& pixels, std::int64_t w, std::int64_t h)
+    {
+        Layer<P> layer;
+        layer.data = pixels.data();
+        layer.stride = w * std::int64_t(sizeof(P));
+        layer.set_dim(w, h);
+        return layer;
+    }
+};
+
+Frame& frame(std::int64_t w, std::int64_t h)
+{
+    static std::map<std::pair<std::int64_t, std::int64_t>, std::unique_ptr<Frame>> frames;
+    auto& f = frames[{w, h}];
+    if (!f) f = std::make_unique<Frame>(w, h);
+    return *f;
+}
+
+std::int64_t all_cores()
+{
+    return std::max<std::int64_t>(1, std::thread::hardware_concurrency());
+}
+
+void zonaris_render(benchmark::State& state)
+{
+    const std::int64_t width = state.range(0);
+    const std::int64_t height = state.range(1);
+    const double radius = double(state.range(2));
+    const std::int64_t cores = state.range(3) > 0 ? state.range(3) : all_cores();
+    Frame& f = frame(width, height);
+    auto pool = std::make_shared<Thread_Pool>(cores);
+    const Render_Context rc = bench::bench_render_context(pool);
+
+    double scratch_bytes = 0.0;
+    std::int32_t tiles = 0;
+    const auto render = [&] {
+        Kernel_Zonaris<Layer<P>, Cpu_Pixel> kernel;
+        auto& in = kernel.in;
+        in.source = Frame::view(f.source, width, height);
+        in.selection = in.source;
+        in.output = Frame::view(f.output, width, height);
+        in.depth = Frame::view(f.depth, width, height);
+        in.radius = radius;
+        in.focal_distance = 128.0;
+        in.facets = 6;
+        in.rounded = 0.0;
+        in.border_thickness = 0.3;
+        in.gamma = true;
+        in.black_point = 0.0;
+        in.white_point = 1.0;
+        in.depth_curve = 1.0;
+        kernel.run(rc);
+        const auto& chunk = kernel.memory_chunks.front();
+        scratch_bytes = 0.0;
+        for (const std::int64_t b :
+             {chunk.color->pitch() * chunk.color->height(), chunk.mix->pitch() * chunk.mix->height(),
+              chunk.coverage->pitch() * chunk.coverage->height(), chunk.level->pitch() * chunk.level->height(),
+              chunk.nodes->pitch() * chunk.nodes->height(), chunk.heads->pitch() * chunk.heads->height()}) {
+            scratch_bytes += double(b);
+        }
+        tiles = kernel._tileset.count();
+    };
+    render(); // once before timing, as a host renders frame after frame
+
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        render();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(f.output.data());
+    }
+    const double ms_per_mp = seconds * 1000.0 / double(state.iterations()) / (double(width * height) / 1e6);
+    static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, double> one_core;
+    const auto key = std::make_tuple(width, height, state.range(2));
+    if (cores == 1) one_core[key] = ms_per_mp;
+    state.counters["cores"] = double(cores);
+    state.counters["ms_per_MP"] = ms_per_mp;
+    state.counters["speedup"] = one_core.count(key) ? one_core[key] / ms_per_mp : 0.0;
+    state.counters["scratch_MiB"] = scratch_bytes / double(1 << 20);
+    state.counters["tiles"] = double(tiles);
+}
+
+void arguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"width", "height", "radius", "cores"});
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+        for (const int radius : {5, 20, 50}) {
+            for (const int cores : {1, 2, 4, 0}) b->Args({w, h, radius, cores});
+        }
+    }
+}
+
+BENCHMARK(zonaris_render)->Apply(arguments)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();
