@@ -106,8 +106,9 @@ void zonaris_render(benchmark::State& state)
         scratch_bytes = 0.0;
         for (const std::int64_t b :
              {chunk.color->pitch() * chunk.color->height(), chunk.mix->pitch() * chunk.mix->height(),
-              chunk.coverage->pitch() * chunk.coverage->height(), chunk.level->pitch() * chunk.level->height(),
-              chunk.nodes->pitch() * chunk.nodes->height(), chunk.heads->pitch() * chunk.heads->height()}) {
+              chunk.coverage->pitch() * chunk.coverage->height(),
+              chunk.level->pitch() * chunk.level->height(), chunk.nodes->pitch() * chunk.nodes->height(),
+              chunk.heads->pitch() * chunk.heads->height()}) {
             scratch_bytes += double(b);
         }
         tiles = kernel._tileset.count();
@@ -137,7 +138,8 @@ void arguments(benchmark::internal::Benchmark* b)
     b->ArgNames({"width", "height", "radius", "cores"});
     for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
         for (const int radius : {5, 20, 50}) {
-            for (const int cores : {1, 2, 4, 0}) b->Args({w, h, radius, cores});
+            for (const int cores : {1, 2, 4, 0})
+                b->Args({w, h, radius, cores});
         }
     }
 }
