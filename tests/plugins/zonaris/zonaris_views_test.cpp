@@ -188,8 +188,8 @@ TYPED_TEST(Zonaris_Views_Test, iris_clip_in_grey)
     });
 }
 
-// "normal blur" and "info density" leave the output alone until the blur is wired in; a "show" value
-// that names no view (a damaged project) clears it to transparent black.
+// "normal blur" and "info density" write every output pixel (the depth blur); a "show" value that
+// names no view (a damaged project) clears the output to transparent black.
 TYPED_TEST(Zonaris_Views_Test, blur_views_and_unknown_views)
 {
     using P = TypeParam;
@@ -201,15 +201,17 @@ TYPED_TEST(Zonaris_Views_Test, blur_views_and_unknown_views)
         const bool cleared = show != 0 && show != 5;
         bool ok = true;
         for_each_pixel(s.output.layer(), [&](P& p, std::int64_t, std::int64_t) {
-            for (int c = 0; c < 4; ++c) {
-                if (cleared) {
+            if (cleared) {
+                for (int c = 0; c < 4; ++c)
                     ok = ok && p.channel(c) == 0;
-                } else {
-                    unsigned char bytes[sizeof(p.channel(c))];
-                    std::memcpy(bytes, &p.channel(c), sizeof bytes);
-                    for (unsigned char b : bytes)
-                        ok = ok && b == canary_byte;
-                }
+            } else {
+                // Written: not every byte of the pixel is still the canary.
+                unsigned char bytes[sizeof(P)];
+                std::memcpy(bytes, &p, sizeof bytes);
+                bool canary = true;
+                for (unsigned char b : bytes)
+                    canary = canary && b == canary_byte;
+                ok = ok && !canary;
             }
         });
         EXPECT_TRUE(ok) << "show " << show;
