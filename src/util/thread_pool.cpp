@@ -8,21 +8,33 @@ namespace kv {
 
 namespace {
 
-// The pools whose jobs the current thread is running (or whose run it is inside). A run on one of
-// them from here would wait for itself.
-thread_local std::vector<const Thread_Pool*> pools_on_this_thread;
+// The pools whose jobs the current thread is running (or whose run it is inside), as a chain of marks
+// on the thread's stack. A run on one of them from here would wait for itself. The thread-local is a
+// plain pointer on purpose: a thread_local with a destructor registers it under the loader's lock, and
+// a worker that first touches it while its library is being unloaded (the unload joins the workers)
+// would wait for that lock forever.
+struct Pool_Mark;
+thread_local const Pool_Mark* innermost_mark = nullptr;
 
 struct Pool_Mark {
-    explicit Pool_Mark(const Thread_Pool* pool) { pools_on_this_thread.push_back(pool); }
-    ~Pool_Mark() { pools_on_this_thread.pop_back(); }
+    explicit Pool_Mark(const Thread_Pool* marked) : pool(marked), outer(innermost_mark)
+    {
+        innermost_mark = this;
+    }
+    ~Pool_Mark() { innermost_mark = outer; }
     Pool_Mark(const Pool_Mark&) = delete;
     Pool_Mark& operator=(const Pool_Mark&) = delete;
+
+    const Thread_Pool* pool;
+    const Pool_Mark* outer;
 };
 
 bool on_this_thread(const Thread_Pool* pool)
 {
-    return std::find(pools_on_this_thread.begin(), pools_on_this_thread.end(), pool) !=
-           pools_on_this_thread.end();
+    for (const Pool_Mark* mark = innermost_mark; mark != nullptr; mark = mark->outer) {
+        if (mark->pool == pool) return true;
+    }
+    return false;
 }
 
 } // namespace
