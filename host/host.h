@@ -1,8 +1,8 @@
+#pragma once
 // The in-process OpenFX host: the host descriptor, the suites, and the test switches (host name, CPU
 // count, abort, image-memory limit, habits of other hosts). Calls that carry no handle (the CPU
 // count, image memory without an effect) are answered by the most recently constructed Host that is
 // still alive.
-#pragma once
 
 #include <atomic>
 #include <map>

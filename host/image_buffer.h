@@ -1,7 +1,7 @@
+#pragma once
 // An RGBA image held by the host: 8-bit, 16-bit or float channels, any bounds, stored bottom-up
 // (row bounds.y1 first in memory) or top-down (row bounds.y1 last, so that a plug-in sees negative row
 // bytes), with optional padding at the end of each row.
-#pragma once
 
 #include <memory>
 #include <string>
