@@ -104,6 +104,24 @@ TEST(Kernel_Draw_Iris, polygon_is_its_span_table)
          0.75 * 21 / 2 * 0.5,
          1.25 * 21 * 0.5 / (0.75 * 21 / 2 * 0.5)},
         {{6.0f, 1.0f, 0.3f, 0.0f, 0.0f, 0.0f, 999, 0.0f}, 20, 21, 1.0f, 1.0f, 1.0f, 7.0, 1.0},
+        // Unequal render scales: the horizontal radius follows scale x (and the pixel aspect), the
+        // vertical one scale y.
+        {{10.0f, 0.5f, 0.3f, 0.0f, 0.25f, 0.3f, 6, 0.0f},
+         33,
+         19,
+         1.0f,
+         0.5f,
+         1.0f,
+         1.25 * 11,
+         0.75 * 11 * 0.5 / (1.25 * 11)},
+        {{10.0f, 0.5f, 0.3f, 0.0f, 0.25f, 0.3f, 6, 0.0f},
+         17,
+         35,
+         0.5f,
+         1.0f,
+         1.25f,
+         1.25 * 11 / 1.25 * 0.5,
+         0.75 * 11 / (1.25 * 11 / 1.25 * 0.5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "R " << c.R << " size " << c.width << "x" << c.height);
@@ -195,10 +213,11 @@ TEST(Kernel_Draw_Iris, integer_outputs_stay_in_range)
 // An iris image is the zoom of that image: its smaller side spans 2r + 1 pixels at full
 // resolution, the output's pixel aspect and the image's render scale taken into account.
 template <class Out, class In>
-void check_image_road(float out_aspect, float in_scale, float in_aspect)
+void check_image_road(float out_aspect, float in_scale_x, float in_scale_y, float in_aspect)
 {
+    SCOPED_TRACE(::testing::Message() << "image scales " << in_scale_x << ", " << in_scale_y);
     test::Test_Image<In> image(
-        37, 23, {.bottom_up = true, .scale_x = in_scale, .scale_y = in_scale, .pixel_aspect = in_aspect});
+        37, 23, {.bottom_up = true, .scale_x = in_scale_x, .scale_y = in_scale_y, .pixel_aspect = in_aspect});
     test::fill_random(image.layer(), 5);
     const test::Image_Options out_options{.pixel_aspect = out_aspect};
     test::Test_Image<Out> drawn(30, 26, out_options);
@@ -208,7 +227,8 @@ void check_image_road(float out_aspect, float in_scale, float in_aspect)
 
     test::Test_Render_Context rc(2);
     Kernel_Zoom<Layer<In>, Layer<Out>, Cpu_Pixel> zoom;
-    const float s = std::min(37.0f / in_scale, 23.0f / in_scale) / 17.0f;
+    // The image's full-resolution width is 37 / scale x, its height 23 / scale y.
+    const float s = std::min(37.0f / in_scale_x, 23.0f / in_scale_y) / 17.0f;
     zoom.in.image.in = image.layer();
     zoom.in.image.out = zoomed.layer();
     zoom.in.scale_x = s * (out_aspect / in_aspect);
@@ -221,10 +241,15 @@ void check_image_road(float out_aspect, float in_scale, float in_aspect)
 
 TEST(Kernel_Draw_Iris, image_road_is_the_zoom)
 {
-    check_image_road<Pixel_Rgba_F32, Pixel_Rgba_F32>(1.0f, 1.0f, 1.0f);
-    check_image_road<Pixel_Rgba_U8, Pixel_Rgba_U8>(2.0f, 0.5f, 1.0f);
-    check_image_road<Pixel_Rgba_F32, Pixel_Rgba_U16>(1.0f, 1.0f, 0.5f);
-    check_image_road<Pixel_Gray_F32, Pixel_Rgba_U8>(1.0f, 0.25f, 1.0f);
+    check_image_road<Pixel_Rgba_F32, Pixel_Rgba_F32>(1.0f, 1.0f, 1.0f, 1.0f);
+    check_image_road<Pixel_Rgba_U8, Pixel_Rgba_U8>(2.0f, 0.5f, 0.5f, 1.0f);
+    check_image_road<Pixel_Rgba_F32, Pixel_Rgba_U16>(1.0f, 1.0f, 1.0f, 0.5f);
+    check_image_road<Pixel_Gray_F32, Pixel_Rgba_U8>(1.0f, 0.25f, 0.25f, 1.0f);
+    // Unequal scales, so that the axes cannot stand in for each other: the smaller side at full
+    // resolution is the height in the first case (23 against 74) and the width in the second (37
+    // against 46); with the scales swapped it would be the other side.
+    check_image_road<Pixel_Rgba_F32, Pixel_Rgba_F32>(1.0f, 0.5f, 1.0f, 1.0f);
+    check_image_road<Pixel_Gray_F32, Pixel_Rgba_U16>(1.5f, 1.0f, 0.5f, 1.0f);
 }
 
 // An iris view with no pixels is no image: the polygon is drawn.

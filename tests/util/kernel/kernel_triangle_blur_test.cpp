@@ -81,6 +81,26 @@ TEST(Kernel_Triangle_Blur, RadiiAndEdgeModesAgainstDirectSum)
         }
 }
 
+// The radii are given at full resolution: the horizontal one is multiplied by the layer's render scale
+// x, the vertical one by its scale y.
+TEST(Kernel_Triangle_Blur, RadiiFollowTheRenderScaleOfTheirAxis)
+{
+    Test_Render_Context rc(2);
+    struct Case {
+        float scale_x, scale_y;
+    };
+    for (const Case c : {Case{1.0f, 0.5f}, Case{0.5f, 1.0f}, Case{0.25f, 0.75f}}) {
+        const test::Image_Options options{.scale_x = c.scale_x, .scale_y = c.scale_y};
+        Test_Image<Gray> in(15, 11, options);
+        test::fill_random(in.layer(), 31);
+        Test_Image<Gray> out(15, 11, options);
+        run_blur(rc.context(), in.layer(), out.layer(), 3.0f, 5.0f, 1);
+        const Ref_Image want =
+            test::ref_triangle_blur(test::ref_from_layer(in.layer()), 3.0 * c.scale_x, 5.0 * c.scale_y, 1);
+        EXPECT_LE(max_difference(out.layer(), want), 2e-5) << "scales " << c.scale_x << ", " << c.scale_y;
+    }
+}
+
 TEST(Kernel_Triangle_Blur, RgbaFloatColourByBlurredAlphaUnlessPremultiplied)
 {
     Test_Render_Context rc(2);
