@@ -74,13 +74,18 @@ TEST(Kernel_Zoom, AllEdgeModePairsScalesAndSizesAgainstBoxAverage)
     }
 }
 
-// Each instance once, with its conversion on the way in and out, against the reference.
+// Each instance once, with its conversion on the way in and out, against the reference. Float sources
+// reach well outside 0 .. 1, so that RGBA float outputs clamp their alpha. Float outputs agree within
+// a few units in the last place; integer outputs are the reference rounded half up, except where the
+// reference lies within what single precision may err (4e-7 of the full value) of a half.
 template <class In_P, class Out_P>
-void check_instance(double tolerance)
+void check_instance()
 {
+    SCOPED_TRACE(::testing::Message()
+                 << sizeof(In_P) << "-byte pixels into " << sizeof(Out_P) << "-byte ones");
     Test_Render_Context rc(2);
     Test_Image<In_P> in(11, 8, {.bottom_up = true});
-    test::fill_random(in.layer(), 99);
+    test::fill_random(in.layer(), 99, -1.5f, 2.5f);
     const Ref_Image raw = test::ref_from_layer(in.layer());
     constexpr bool int_in = !std::is_floating_point_v<typename In_P::value_type>;
     constexpr bool int_out = !std::is_floating_point_v<typename Out_P::value_type>;
@@ -101,28 +106,44 @@ void check_instance(double tolerance)
             }
     Test_Image<Out_P> out(6, 5);
     run_zoom(rc.context(), in.layer(), out.layer(), 1.9f, 1.4f, 1, 3);
-    Ref_Image want = test::ref_zoom(src, 6, 5, 1.9f, 1.4f, 1, 3);
-    for (double& v : want.v)
-        if (int_out) v = std::min(std::floor(v + 0.5), double(Out_P::white));
-    if constexpr (!Out_P::is_gray && !int_out)
-        for (int64_t y = 0; y < 5; ++y)
-            for (int64_t x = 0; x < 6; ++x)
-                want.at(x, y, 3) = std::clamp(want.at(x, y, 3), 0.0, 1.0);
-    EXPECT_LE(max_difference(out.layer(), want), tolerance);
+    const Ref_Image want = test::ref_zoom(src, 6, 5, 1.9f, 1.4f, 1, 3);
+    int clamped = 0;
+    for (int64_t y = 0; y < 5; ++y)
+        for (int64_t x = 0; x < 6; ++x)
+            for (int64_t ch = 0; ch < want.c; ++ch) {
+                const double w = want.at(x, y, ch);
+                const double got = double(out.layer().at(x, y).channel(int(ch)));
+                if constexpr (int_out) {
+                    const double white = double(Out_P::white);
+                    const auto stored = [&](double v) { return std::clamp(std::floor(v + 0.5), 0.0, white); };
+                    const double error = 4e-7 * white;
+                    EXPECT_TRUE(got == stored(w) || got == stored(w - error) || got == stored(w + error))
+                        << "pixel " << x << "," << y << " channel " << ch << ": " << got << " for " << w;
+                } else if (!Out_P::is_gray && ch == 3) {
+                    clamped += w < 0.0 || w > 1.0 ? 1 : 0;
+                    EXPECT_NEAR(got, std::clamp(w, 0.0, 1.0), 2e-6) << "pixel " << x << "," << y << " alpha";
+                } else {
+                    EXPECT_NEAR(got, w, 2e-6 * (1.0 + std::fabs(w)))
+                        << "pixel " << x << "," << y << " channel " << ch;
+                }
+            }
+    if constexpr (std::is_same_v<In_P, Rgba> && std::is_same_v<Out_P, Rgba>) {
+        EXPECT_GT(clamped, 3); // the clamp of the alpha is exercised
+    }
 }
 
 TEST(Kernel_Zoom, EveryInstanceConvertsAsDescribed)
 {
-    check_instance<Rgba, Rgba>(2e-5);
-    check_instance<Pixel_Rgba_U16, Pixel_Rgba_U16>(1);
-    check_instance<Pixel_Rgba_U8, Pixel_Rgba_U8>(1);
-    check_instance<Pixel_Rgba_U16, Rgba>(2e-5);
-    check_instance<Pixel_Rgba_U8, Rgba>(2e-5);
-    check_instance<Gray, Gray>(2e-5);
-    check_instance<Gray, Rgba>(2e-5);
-    check_instance<Rgba, Gray>(2e-5);
-    check_instance<Pixel_Rgba_U16, Gray>(2e-5);
-    check_instance<Pixel_Rgba_U8, Gray>(2e-5);
+    check_instance<Rgba, Rgba>();
+    check_instance<Pixel_Rgba_U16, Pixel_Rgba_U16>();
+    check_instance<Pixel_Rgba_U8, Pixel_Rgba_U8>();
+    check_instance<Pixel_Rgba_U16, Rgba>();
+    check_instance<Pixel_Rgba_U8, Rgba>();
+    check_instance<Gray, Gray>();
+    check_instance<Gray, Rgba>();
+    check_instance<Rgba, Gray>();
+    check_instance<Pixel_Rgba_U16, Gray>();
+    check_instance<Pixel_Rgba_U8, Gray>();
 }
 
 TEST(Kernel_Zoom, GrayIntoRgbaAlphaIsTheShareOnTheSource)
