@@ -3,6 +3,8 @@
 #include "ofxs_exception.h"
 #include "ofxs_suites.h"
 
+#include <type_traits>
+
 namespace OFX {
 namespace {
 
@@ -49,113 +51,97 @@ void Param::setIsSecret(bool secret)
     props_.propSetInt(kOfxParamPropSecret, secret ? 1 : 0);
 }
 
-// Integer ---------------------------------------------------------------------------------------
-void IntParam::getValue(int& v) const
+// Integer and double ---------------------------------------------------------------------------
+namespace {
+
+// A number property typed as the parameter's value.
+template <class T>
+T getNumber(const PropertySet& props, const char* name)
 {
-    throwOnError(suite().paramGetValue(handle_, &v), "paramGetValue");
-}
-int IntParam::getValue() const
-{
-    int v = 0;
-    getValue(v);
-    return v;
-}
-void IntParam::getValueAtTime(double t, int& v) const
-{
-    throwOnError(suite().paramGetValueAtTime(handle_, t, &v), "paramGetValueAtTime");
-}
-int IntParam::getValueAtTime(double t) const
-{
-    int v = 0;
-    getValueAtTime(t, v);
-    return v;
-}
-void IntParam::setValue(int v)
-{
-    throwOnError(suite().paramSetValue(handle_, v), "paramSetValue");
-}
-void IntParam::setValueAtTime(double t, int v)
-{
-    throwOnError(suite().paramSetValueAtTime(handle_, t, v), "paramSetValueAtTime");
-}
-void IntParam::getDefault(int& v) const
-{
-    v = props_.propGetInt(kOfxParamPropDefault);
-}
-void IntParam::getRange(int& min, int& max) const
-{
-    min = props_.propGetInt(kOfxParamPropMin);
-    max = props_.propGetInt(kOfxParamPropMax);
-}
-void IntParam::getDisplayRange(int& min, int& max) const
-{
-    min = props_.propGetInt(kOfxParamPropDisplayMin);
-    max = props_.propGetInt(kOfxParamPropDisplayMax);
-}
-void IntParam::setRange(int min, int max)
-{
-    props_.propSetInt(kOfxParamPropMin, min);
-    props_.propSetInt(kOfxParamPropMax, max);
-}
-void IntParam::setDisplayRange(int min, int max)
-{
-    props_.propSetInt(kOfxParamPropDisplayMin, min);
-    props_.propSetInt(kOfxParamPropDisplayMax, max);
+    if constexpr (std::is_same_v<T, int>)
+        return props.propGetInt(name);
+    else
+        return props.propGetDouble(name);
 }
 
-// Double ----------------------------------------------------------------------------------------
-void DoubleParam::getValue(double& v) const
+template <class T>
+void setNumber(PropertySet& props, const char* name, T value)
+{
+    if constexpr (std::is_same_v<T, int>)
+        props.propSetInt(name, value);
+    else
+        props.propSetDouble(name, value);
+}
+
+} // namespace
+
+template <class T>
+void Number_Param<T>::getValue(T& v) const
 {
     throwOnError(suite().paramGetValue(handle_, &v), "paramGetValue");
 }
-double DoubleParam::getValue() const
+template <class T>
+T Number_Param<T>::getValue() const
 {
-    double v = 0;
+    T v = 0;
     getValue(v);
     return v;
 }
-void DoubleParam::getValueAtTime(double t, double& v) const
+template <class T>
+void Number_Param<T>::getValueAtTime(double t, T& v) const
 {
     throwOnError(suite().paramGetValueAtTime(handle_, t, &v), "paramGetValueAtTime");
 }
-double DoubleParam::getValueAtTime(double t) const
+template <class T>
+T Number_Param<T>::getValueAtTime(double t) const
 {
-    double v = 0;
+    T v = 0;
     getValueAtTime(t, v);
     return v;
 }
-void DoubleParam::setValue(double v)
+template <class T>
+void Number_Param<T>::setValue(T v)
 {
     throwOnError(suite().paramSetValue(handle_, v), "paramSetValue");
 }
-void DoubleParam::setValueAtTime(double t, double v)
+template <class T>
+void Number_Param<T>::setValueAtTime(double t, T v)
 {
     throwOnError(suite().paramSetValueAtTime(handle_, t, v), "paramSetValueAtTime");
 }
-void DoubleParam::getDefault(double& v) const
+template <class T>
+void Number_Param<T>::getDefault(T& v) const
 {
-    v = props_.propGetDouble(kOfxParamPropDefault);
+    v = getNumber<T>(props_, kOfxParamPropDefault);
 }
-void DoubleParam::getRange(double& min, double& max) const
+template <class T>
+void Number_Param<T>::getRange(T& min, T& max) const
 {
-    min = props_.propGetDouble(kOfxParamPropMin);
-    max = props_.propGetDouble(kOfxParamPropMax);
+    min = getNumber<T>(props_, kOfxParamPropMin);
+    max = getNumber<T>(props_, kOfxParamPropMax);
 }
-void DoubleParam::getDisplayRange(double& min, double& max) const
+template <class T>
+void Number_Param<T>::getDisplayRange(T& min, T& max) const
 {
-    min = props_.propGetDouble(kOfxParamPropDisplayMin);
-    max = props_.propGetDouble(kOfxParamPropDisplayMax);
+    min = getNumber<T>(props_, kOfxParamPropDisplayMin);
+    max = getNumber<T>(props_, kOfxParamPropDisplayMax);
 }
-void DoubleParam::setRange(double min, double max)
+template <class T>
+void Number_Param<T>::setRange(T min, T max)
 {
-    props_.propSetDouble(kOfxParamPropMin, min);
-    props_.propSetDouble(kOfxParamPropMax, max);
+    setNumber(props_, kOfxParamPropMin, min);
+    setNumber(props_, kOfxParamPropMax, max);
 }
-void DoubleParam::setDisplayRange(double min, double max)
+template <class T>
+void Number_Param<T>::setDisplayRange(T min, T max)
 {
-    props_.propSetDouble(kOfxParamPropDisplayMin, min);
-    props_.propSetDouble(kOfxParamPropDisplayMax, max);
+    setNumber(props_, kOfxParamPropDisplayMin, min);
+    setNumber(props_, kOfxParamPropDisplayMax, max);
 }
+
+template class Number_Param<int>;
+template class Number_Param<double>;
+
 void DoubleParam::setDigits(int digits)
 {
     props_.propSetInt(kOfxParamPropDigits, digits);

@@ -45,36 +45,33 @@ public:
     using Param::Param;
 };
 
-class IntParam : public Param {
+// What integer and double parameters share: the value (current or at a time), the default and the two
+// ranges, typed as the parameter's value. Built for int and double.
+template <class T>
+class Number_Param : public Param {
 public:
     using Param::Param;
-    void getValue(int& v) const;
-    int getValue() const;
-    void getValueAtTime(double t, int& v) const;
-    int getValueAtTime(double t) const;
-    void setValue(int v);
-    void setValueAtTime(double t, int v);
-    void getDefault(int& v) const;
-    void getRange(int& min, int& max) const;
-    void getDisplayRange(int& min, int& max) const;
-    void setRange(int min, int max);
-    void setDisplayRange(int min, int max);
+    void getValue(T& v) const;
+    T getValue() const;
+    void getValueAtTime(double t, T& v) const;
+    T getValueAtTime(double t) const;
+    void setValue(T v);
+    void setValueAtTime(double t, T v);
+    void getDefault(T& v) const;
+    void getRange(T& min, T& max) const;
+    void getDisplayRange(T& min, T& max) const;
+    void setRange(T min, T max);
+    void setDisplayRange(T min, T max);
 };
 
-class DoubleParam : public Param {
+class IntParam : public Number_Param<int> {
 public:
-    using Param::Param;
-    void getValue(double& v) const;
-    double getValue() const;
-    void getValueAtTime(double t, double& v) const;
-    double getValueAtTime(double t) const;
-    void setValue(double v);
-    void setValueAtTime(double t, double v);
-    void getDefault(double& v) const;
-    void getRange(double& min, double& max) const;
-    void getDisplayRange(double& min, double& max) const;
-    void setRange(double min, double max);
-    void setDisplayRange(double min, double max);
+    using Number_Param::Number_Param;
+};
+
+class DoubleParam : public Number_Param<double> {
+public:
+    using Number_Param::Number_Param;
     void setDigits(int digits);
 };
 

@@ -46,12 +46,7 @@ struct Allocated_Layer {
         view.data = reinterpret_cast<P*>(memory->device_data());
         view.stride = memory->device_pitch();
         view.set_dim(memory->width() / static_cast<std::int64_t>(sizeof(P)), memory->height());
-        view.x = x;
-        view.y = y;
-        view.scale_x = scale_x;
-        view.scale_y = scale_y;
-        view.pixel_aspect = pixel_aspect;
-        view.premultiplied = premultiplied;
+        copy_placement(view, *this);
         return view;
     }
 };

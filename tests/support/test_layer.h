@@ -73,12 +73,7 @@ public:
             view.stride = row_bytes_;
         }
         view.set_dim(width_, height_);
-        view.x = options_.x;
-        view.y = options_.y;
-        view.scale_x = options_.scale_x;
-        view.scale_y = options_.scale_y;
-        view.pixel_aspect = options_.pixel_aspect;
-        view.premultiplied = options_.premultiplied;
+        copy_placement(view, options_);
         return view;
     }
 
@@ -141,6 +136,16 @@ void fill_random(const Layer<P>& layer, std::uint64_t seed, float lo = 0.0f, flo
             }
         }
     });
+}
+
+// A pixel with every channel set to `v`.
+template <class P>
+P splat(float v)
+{
+    P p{};
+    for (int c = 0; c < P::channel_count; ++c)
+        p.channel(c) = static_cast<typename P::value_type>(v);
+    return p;
 }
 
 // Sets every pixel to `value`.

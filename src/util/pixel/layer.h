@@ -65,6 +65,19 @@ struct Layer_Description {
 // The same content, handed out through a shared pointer whose deleter keeps the host image alive.
 struct Layer_Typeless : Layer_Description {};
 
+// Copies the placement of an image (global position, render scale, pixel aspect, premultiplied flag)
+// between any two records that name these fields alike: Layer, Layer_Description, test images' options.
+template <class To, class From>
+void copy_placement(To& to, const From& from)
+{
+    to.x = from.x;
+    to.y = from.y;
+    to.scale_x = from.scale_x;
+    to.scale_y = from.scale_y;
+    to.pixel_aspect = from.pixel_aspect;
+    to.premultiplied = from.premultiplied;
+}
+
 // The typed view of a description, field by field, once the pixel type P has been chosen.
 template <class P>
 Layer<P> layer_from_description(const Layer_Description& d)
@@ -74,12 +87,7 @@ Layer<P> layer_from_description(const Layer_Description& d)
     layer.stride = d.stride;
     layer.width_ = d.width;
     layer.height_ = d.height;
-    layer.x = d.x;
-    layer.y = d.y;
-    layer.scale_x = d.scale_x;
-    layer.scale_y = d.scale_y;
-    layer.pixel_aspect = d.pixel_aspect;
-    layer.premultiplied = d.premultiplied;
+    copy_placement(layer, d);
     return layer;
 }
 

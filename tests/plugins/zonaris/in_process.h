@@ -41,12 +41,7 @@ Layer_Description description_of(const Layer<P>& layer)
     Layer_Description d;
     d.width = layer.width();
     d.height = layer.height();
-    d.x = layer.x;
-    d.y = layer.y;
-    d.scale_x = layer.scale_x;
-    d.scale_y = layer.scale_y;
-    d.pixel_aspect = layer.pixel_aspect;
-    d.premultiplied = layer.premultiplied;
+    copy_placement(d, layer);
     d.data = layer.data;
     d.stride = layer.stride;
     d.pixel_format = pixel_format_rgba(static_cast<int64_t>(sizeof(typename P::value_type)));

@@ -98,15 +98,41 @@ void scatter_rows(float* const* row, const float* buffer, int64_t rows, int64_t 
     }
 }
 
+// One job of a row pass: rows_per_job rows from y0 on (fewer in the last job) of n samples each,
+// their lane geometry (half complex values per row, rows x channels lanes, step floats per value in
+// the scratch) and their starts as float channels.
+template <class P>
+struct Row_Block {
+    int64_t n;
+    int64_t y0;
+    int64_t rows;
+    int64_t half;
+    int64_t lanes;
+    int64_t step;
+    float* row[rows_per_job<P>];
+};
+
+template <class P>
+Row_Block<P> row_block(const Iteration& iteration, const Layer<P>& io)
+{
+    Row_Block<P> b{};
+    b.n = io.width() - 2;
+    b.y0 = iteration.index * rows_per_job<P>;
+    b.rows = std::min(rows_per_job<P>, io.height() - b.y0);
+    b.half = b.n / 2;
+    b.lanes = b.rows * P::channel_count;
+    b.step = 2 * b.lanes;
+    for (int64_t r = 0; r < b.rows; ++r)
+        b.row[r] = fft_channels(io.row(b.y0 + r));
+    return b;
+}
+
 // Forward real row transform of rows_per_job rows starting at row index * rows_per_job.
 template <class P>
 void forward_row_body(const Iteration& iteration, Render_Context render_context, Layer<P> io, bool accumulate,
                       P* sum, Array_2d<P> scratch)
 {
-    constexpr int64_t C = P::channel_count;
-    const int64_t n = io.width() - 2;
-    const int64_t y0 = iteration.index * rows_per_job<P>;
-    const int64_t rows = std::min(rows_per_job<P>, io.height() - y0);
+    const auto [n, y0, rows, half, lanes, step, row] = row_block(iteration, io);
     if (accumulate) accumulate_rows(io, y0, rows, sum);
     if (n < 2) {
         for (int64_t r = 0; r < rows; ++r)
@@ -114,14 +140,8 @@ void forward_row_body(const Iteration& iteration, Render_Context render_context,
         render_context.check_abort();
         return;
     }
-    const int64_t half = n / 2;
-    const int64_t lanes = rows * C;
-    const int64_t step = 2 * lanes;
     float* buffer = worker_scratch(iteration, scratch);
 
-    float* row[rows_per_job<P>] = {};
-    for (int64_t r = 0; r < rows; ++r)
-        row[r] = fft_channels(io.row(y0 + r));
     // Gather the samples as complex values, already in bit-reversed order.
     gather_rows<P>(buffer, row, rows, half, lanes, half);
     fft_lanes_butterflies(buffer, half, lanes, 1);
@@ -143,28 +163,20 @@ void reverse_row_body(const Iteration& iteration, Render_Context render_context,
                       P factors, Array_2d<P> scratch)
 {
     constexpr int64_t C = P::channel_count;
-    const int64_t n = io.width() - 2;
-    const int64_t y0 = iteration.index * rows_per_job<P>;
-    const int64_t rows = std::min(rows_per_job<P>, io.height() - y0);
+    const auto [n, y0, rows, half, lanes, step, row] = row_block(iteration, io);
     if (n < 2) {
         for (int64_t r = 0; r < rows; ++r) {
-            P* row = io.row(y0 + r);
-            fft_real_row_inverse(row, n);
+            P* single = io.row(y0 + r);
+            fft_real_row_inverse(single, n);
             if (scale)
                 for (int c = 0; c < C; ++c)
-                    row[0].v[c] = row[0].v[c] * factors.v[c];
+                    single[0].v[c] = single[0].v[c] * factors.v[c];
         }
         render_context.check_abort();
         return;
     }
-    const int64_t half = n / 2;
-    const int64_t lanes = rows * C;
-    const int64_t step = 2 * lanes;
     float* buffer = worker_scratch(iteration, scratch);
 
-    float* row[rows_per_job<P>] = {};
-    for (int64_t r = 0; r < rows; ++r)
-        row[r] = fft_channels(io.row(y0 + r));
     gather_rows<P>(buffer, row, rows, half + 1, lanes, 0);
     // The real Nyquist term goes back into the imaginary part of X_0.
     for (int64_t e = 0; e < lanes; ++e)

@@ -4,6 +4,7 @@
 #include "util/kernel/fft/kernel_fft_routines.h"
 #include "fft_code_paths.h"
 #include "fft_reference.h"
+#include "support/test_layer.h"
 #include "util/pixel/pixel.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,7 @@
 namespace kv {
 namespace {
 
-template <class P>
-P splat(float v)
-{
-    P p{};
-    for (int c = 0; c < P::channel_count; ++c)
-        p.v[c] = v;
-    return p;
-}
+using test::splat;
 
 template <class P>
 std::vector<P> random_pixels(int64_t count, unsigned seed)

@@ -26,14 +26,7 @@ using Forward = Kernel_FFT_Forward<Layer<P>, Cpu_Pixel>;
 template <class P>
 using Reverse = Kernel_FFT_Reverse<Layer<P>, Cpu_Pixel>;
 
-template <class P>
-P splat(float v)
-{
-    P p{};
-    for (int c = 0; c < P::channel_count; ++c)
-        p.v[c] = v;
-    return p;
-}
+using test::splat;
 
 template <class P>
 void forward(const Layer<P>& io, Render_Context rc)
