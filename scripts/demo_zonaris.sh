@@ -23,10 +23,10 @@ zonaris_view selection_only --depth 8 --set "show=highlight, selection only" --s
 zonaris_view sharp_zone --depth 8 --set "show=sharp zone" --set radius=40 --set "focal distance=128"
 render "$zonaris" -i "$scene" --clip Depth="$depth_ramp" -o "$out/zonaris_sharp_zone_half.exr" --depth float \
   --scale 0.5 --threads 2 --set "show=sharp zone" --set radius=20 --set "focal distance=200"
-# The pick: the sharp zone moves to the depth under the point, a quarter down from the top. Under a
-# DaVinci Resolve host name the point is given as fractions and the pick waits for the render; under
-# other names a pick this soon after the plug-in is loaded falls within its 0.3 s guard and is ignored.
-zonaris_view pick --depth float --host DaVinciResolve --set "show=sharp zone" --set radius=40 \
+# The pick: the sharp zone moves to the depth under the point, a quarter up from the bottom. Under a
+# DaVinci Resolve host name the point is given as fractions and the pick waits for the render.
+zonaris_view pick --depth float --set "show=sharp zone" --set radius=40 --set focal_point=320,90
+zonaris_view pick_deferred --depth float --host DaVinciResolve --set "show=sharp zone" --set radius=40 \
   --set focal_point=0.5,0.75
 # "auto range" on the squeezed ramp: the depth view spans black to white again.
 render "$zonaris" -i "$scene" --clip Depth="$depth_narrow" -o "$out/zonaris_depth_narrow.png" --depth 16 \
@@ -35,6 +35,7 @@ render "$zonaris" -i "$scene" --clip Depth="$depth_narrow" -o "$out/zonaris_auto
   --set show=depth-buffer --press auto_range
 contact_frames+=("$out/zonaris_iris.png" "$out/zonaris_depth.png" "$out/zonaris_selection.png"
   "$out/zonaris_selection_only.png" "$out/zonaris_sharp_zone.png" "$out/zonaris_pick.png"
+  "$out/zonaris_pick_deferred.png"
   "$out/zonaris_depth_narrow.png" "$out/zonaris_auto_range.png")
 # The depth blur: far (top) and near (bottom) spread into the iris, the middle stays sharp; a hexagon
 # iris with boosted highlights on three cores (three tiles); a near box over the ramp, blurred and as

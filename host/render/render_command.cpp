@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iomanip>
 #include <map>
 #include <memory>
@@ -400,6 +402,20 @@ std::string value_text(const host::Param_Object& p)
     return s.str();
 }
 
+// A host's user acts long after a plug-in was loaded and its instance made, and a plug-in may ignore a
+// point that moves within a moment of processor time of its other changes (a debounce against hosts
+// that send a point along with a burst of other edits). A command line reaches its first edit a few
+// milliseconds after creating the instance, so it first spends the processor time of a user's pause.
+void wait_as_a_user_would()
+{
+    const std::clock_t start = std::clock();
+    const std::clock_t pause = CLOCKS_PER_SEC / 2;
+    volatile std::uint64_t spin = 0;
+    while (std::clock() - start < pause)
+        for (int i = 0; i < 100000; ++i)
+            spin = spin + 1;
+}
+
 // Runs one user edit of a button or point as a host does, and prints what the plug-in changed.
 OfxStatus user_edit(host::Instance& instance, host::Param_Object& param, const std::string& done,
                     const Options& o, std::ostream& out)
@@ -577,6 +593,7 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
     }
     if (OfxStatus s = instance->create(); s != kOfxStatOK)
         return plugin_failure("creating the instance", s, host, log, err);
+    if (!user_edits.empty()) wait_as_a_user_would();
     for (const User_Edit& edit : user_edits) {
         std::string done = "pressed " + edit.param->name;
         if (!edit.point.empty()) {
