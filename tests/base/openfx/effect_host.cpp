@@ -237,6 +237,18 @@ bool same_pixels(const host::Image_Buffer& a, const host::Image_Buffer& b)
     return true;
 }
 
+bool holds_in_place(const host::Image_Buffer& output, const host::Image_Buffer& expected)
+{
+    const OfxRectI o = output.bounds, e = expected.bounds;
+    if (o.x1 > e.x1 || o.y1 > e.y1 || o.x2 < e.x2 || o.y2 < e.y2) return false;
+    for (int y = o.y1; y < o.y2; ++y)
+        for (int x = o.x1; x < o.x2; ++x)
+            for (int c = 0; c < 4; ++c)
+                if (output.get(x, y, c) != (expected.contains(x, y) ? expected.get(x, y, c) : 0.0f))
+                    return false;
+    return true;
+}
+
 bool padding_untouched(host::Image_Buffer& image)
 {
     const size_t row = static_cast<size_t>(image.width()) * static_cast<size_t>(image.pixel_bytes());

@@ -59,6 +59,10 @@ std::shared_ptr<host::Image_Buffer> pattern(host::Pixel_Depth depth, OfxRectI bo
 // True when both images have the same bounds and the same pixel bytes (row padding not compared).
 bool same_pixels(const host::Image_Buffer& a, const host::Image_Buffer& b);
 
+// True when `output` covers `expected`, holds each of its pixels at the same place and is transparent
+// black wherever `expected` has no pixel.
+bool holds_in_place(const host::Image_Buffer& output, const host::Image_Buffer& expected);
+
 // True when every padding byte at the end of the rows of `image` is still zero.
 bool padding_untouched(host::Image_Buffer& image);
 

@@ -146,12 +146,7 @@ TEST(Host_Habits, OutputLargerThanTheRenderWindow)
     ASSERT_EQ(log.reports("render output ").size(), 1u);
     EXPECT_EQ(log.reports("render output ")[0].rfind("data 106x56@7,27 ", 0), 0u)
         << log.reports("render output ")[0];
-    bool same = true;
-    for (int y = output->bounds.y1; y < output->bounds.y2; ++y)
-        for (int x = output->bounds.x1; x < output->bounds.x2; ++x)
-            for (int c = 0; c < 4; ++c)
-                same = same && output->get(x, y, c) == (source->contains(x, y) ? source->get(x, y, c) : 0.0f);
-    EXPECT_TRUE(same);
+    EXPECT_TRUE(holds_in_place(*output, *source));
     EXPECT_TRUE(padding_untouched(*output));
     EXPECT_TRUE(l.host.violations().empty());
 }
@@ -190,15 +185,7 @@ TEST(Host_Habits, AllHabitsAtOnceInEveryContextAndDepth)
                 ASSERT_EQ(instance->render(request, output), kOfxStatOK);
                 ASSERT_TRUE(output);
                 const auto expected = host::rescale(*source, scale.x, scale.y);
-                bool same = true;
-                for (int y = output->bounds.y1; y < output->bounds.y2; ++y)
-                    for (int x = output->bounds.x1; x < output->bounds.x2; ++x)
-                        for (int c = 0; c < 4; ++c)
-                            same = same && output->get(x, y, c) ==
-                                               (expected->contains(x, y) ? expected->get(x, y, c) : 0.0f);
-                EXPECT_TRUE(same);
-                EXPECT_LE(output->bounds.x1, expected->bounds.x1);
-                EXPECT_GE(output->bounds.x2, expected->bounds.x2);
+                EXPECT_TRUE(holds_in_place(*output, *expected));
                 ASSERT_EQ(log.reports("render source ").size(), 1u);
                 EXPECT_EQ(log.reports("render source ")[0].back(), '0'); // not premultiplied
                 EXPECT_TRUE(l.host.violations().empty());

@@ -184,15 +184,7 @@ TEST(Render_Geometry, RegionsRoundOutwardSoThatNoPixelIsLost)
             std::shared_ptr<Image_Buffer> output;
             ASSERT_EQ(instance->render({}, output), kOfxStatOK);
             ASSERT_TRUE(output);
-            EXPECT_LE(output->bounds.x1, c.bounds.x1);
-            EXPECT_GE(output->bounds.x2, c.bounds.x2);
-            bool same = true;
-            for (int y = output->bounds.y1; y < output->bounds.y2; ++y)
-                for (int x = output->bounds.x1; x < output->bounds.x2; ++x)
-                    for (int ch = 0; ch < 4; ++ch)
-                        same = same && output->get(x, y, ch) ==
-                                           (source->contains(x, y) ? source->get(x, y, ch) : 0.0f);
-            EXPECT_TRUE(same) << "prefill " << prefill;
+            EXPECT_TRUE(holds_in_place(*output, *source)) << "prefill " << prefill;
             EXPECT_TRUE(l.host.violations().empty());
         }
     }
