@@ -193,9 +193,9 @@ TEST(Minimal_Plugin, HostRefusesUnknownNamesAndDefinitionsOutsideDescribe)
 TEST(Host, SwitchesForCpuCountAbortMemoryAndName)
 {
     {
-        Host_Options options;
-        options.name.reset();
-        Host host(options);
+        // Built in place: copying a set whose name was reset trips a false "may be used uninitialized"
+        // in some optimisers.
+        Host host(Host_Options{.name = std::nullopt});
         EXPECT_FALSE(host.properties().has(kOfxPropName));
     }
     {

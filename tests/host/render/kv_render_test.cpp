@@ -428,8 +428,10 @@ TEST_F(Kv_Render, FailuresNameTheCauseAndLeaveNoFileBehind)
             continue;
         }
         std::string arguments = c.arguments;
+        // Appended rather than "'" + path + "'": some optimisers see a false overlap in that insert.
+        const std::string quoted = std::string("'").append(folder.string()).append("'");
         for (size_t at; (at = arguments.find("OUT")) != std::string::npos;)
-            arguments.replace(at, 3, "'" + folder.string() + "'");
+            arguments.replace(at, 3, quoted);
         fs::create_symlink("/dev/full", folder / "full.png");
         std::ofstream(folder / "out.png") << "old";
         const std::set<std::string> before = listing(folder);
