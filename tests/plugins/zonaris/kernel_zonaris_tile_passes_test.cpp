@@ -194,5 +194,33 @@ TEST(Zonaris_Tile_Passes, EmptyIrisRowsAreSkippedByEveryPass)
     EXPECT_EQ(output.at(2, 2).r(), 1.0f); // nothing covers the pixel itself
 }
 
+TEST(Zonaris_Tile_Passes, RecordsAtOneColumnAreAllAppliedThere)
+{
+    // A row whose only record is followed by its negated copy at the same column (as the polygon
+    // builder closes a row it found one change in): it adds nothing, and the iris goes on to its
+    // next row, which covers the pixel below with 0.5.
+    const Hand_Lens lens(0, {{{0.7f, 0.7f, 1}, {-0.7f, -0.7f, 1}}, {{0.5f, 0.5f, 0}, {-0.5f, 0.0f, 1}}}, 1.0);
+    const Hand_Lens self = single_pixel(0, 1.0f);
+    const std::int64_t W = 5, H = 4;
+    Test_Image<F> source(W, H), depth(W, H), output(W, H);
+    test::fill(source.layer(), F{{1.0f, 1.0f, 1.0f, 1.0f}});
+    test::for_each_pixel(depth.layer(), [&](F& p, std::int64_t x, std::int64_t y) {
+        p.r() = p.g() = p.b() = depth_of_level(x == 2 && y == 1 ? 200 : 60);
+        p.a() = 1.0f;
+    });
+    test::Zonaris_In<F> in = test::default_parameters<F>();
+    in.source = source.layer();
+    in.selection = source.layer();
+    in.output = output.layer();
+    in.depth = depth.layer();
+    in.info_density = true;
+    Tile_Run<F> run(in, 2, 2, {{200, &lens}, {60, &self}});
+    EXPECT_NEAR(output.at(2, 2).g(), 0.5f, 1e-6); // 1 + 0.5
+    for (std::int64_t x = 3; x < W; ++x) {
+        EXPECT_NEAR(output.at(x, 1).g(), 0.0f, 1e-6) << x; // no step left standing along the row
+        EXPECT_EQ(output.at(x, 1).r(), 0.0f) << x;
+    }
+}
+
 } // namespace
 } // namespace kv
