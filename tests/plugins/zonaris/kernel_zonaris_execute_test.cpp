@@ -276,9 +276,12 @@ TEST(Zonaris_Execute, OddInputGivesADefinedResult)
         EXPECT_TRUE(output.canaries_intact());
     }
 
-    // No output image: nothing to write, nothing written.
+    // An output without an image (a size but no data): nothing is written, at radius 0 or not.
     Zonaris_In<F> none = test::default_parameters<F>();
     none.source = scene.source.layer();
+    none.output.set_dim(16, 8);
+    test::render_zonaris<F>(none, 2);
+    none.radius = 0.0;
     test::render_zonaris<F>(none, 2);
 }
 
