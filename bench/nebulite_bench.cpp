@@ -70,44 +70,10 @@ struct Frame {
     }
 };
 
-// Scratch memory that counts what is live, for the peak of a render. Freed blocks are kept for the
-// next request of the same size, as a host's image-memory cache keeps them, so that a render is timed
-// on memory that is already mapped (first touch of fresh pages is the operating system's cost).
+// Scratch memory that counts what is live, for the peak of a render. Blocks come from the benchmark
+// block cache (bench_render_context.h), so that a render is timed on memory that is already mapped.
 std::atomic<int64_t> live_bytes{0};
 std::atomic<int64_t> peak_bytes{0};
-
-class Block_Cache {
-public:
-    std::uint8_t* take(size_t bytes)
-    {
-        std::lock_guard lock(mutex_);
-        auto it = free_.find(bytes);
-        if (it != free_.end()) {
-            std::uint8_t* block = it->second;
-            free_.erase(it);
-            return block;
-        }
-        auto* block = static_cast<std::uint8_t*>(std::aligned_alloc(128, bytes));
-        if (block == nullptr) throw std::bad_alloc();
-        return block;
-    }
-    void give(std::uint8_t* block, size_t bytes)
-    {
-        std::lock_guard lock(mutex_);
-        free_.emplace(bytes, block);
-    }
-    ~Block_Cache()
-    {
-        for (auto& [bytes, block] : free_)
-            std::free(block);
-    }
-
-private:
-    std::mutex mutex_;
-    std::multimap<size_t, std::uint8_t*> free_;
-};
-
-Block_Cache block_cache;
 
 class Counted_Memory_2d : public kv::Memory_2d_Cpu {
 public:
@@ -118,12 +84,12 @@ public:
     {
         if (data_ == nullptr) return;
         live_bytes -= bytes();
-        block_cache.give(data_, static_cast<size_t>(bytes()));
+        kv::bench::bench_block_cache().give(data_, static_cast<size_t>(bytes()));
     }
     std::uint8_t* data() override
     {
         if (data_ == nullptr && bytes() > 0) {
-            data_ = block_cache.take(static_cast<size_t>(bytes()));
+            data_ = kv::bench::bench_block_cache().take(static_cast<size_t>(bytes()));
             const int64_t now = live_bytes += bytes();
             int64_t peak = peak_bytes.load();
             while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {}

@@ -96,11 +96,7 @@ TEST(Zonaris_Blur, ConstantDepthIsTheDirectScatterOfEveryPixel)
                              [](F& p, std::int64_t, std::int64_t) { p.a() = 0.5f + 0.5f * p.a(); });
         fill_depth(depth.layer(), depth_of_level(c.level));
 
-        Zonaris_In<F> in = default_parameters<F>();
-        in.source = source.layer();
-        in.selection = source.layer();
-        in.output = output.layer();
-        in.depth = depth.layer();
+        Zonaris_In<F> in = test::scene_parameters<F>(source.layer(), depth.layer(), output.layer());
         in.focal_distance = c.focal;
         in.radius = c.radius;
         in.outside_horizontal = c.outside_x;
@@ -155,11 +151,7 @@ TEST(Zonaris_Blur, UniformColourStaysUniformUnderAnyDepth)
         Test_Image<F> output(W, H);
         test::fill(source.layer(), F{{0.6f, 0.3f, 0.15f, 0.5f}});
         test::fill_random(depth.layer(), 5);
-        Zonaris_In<F> in = default_parameters<F>();
-        in.source = source.layer();
-        in.selection = source.layer();
-        in.output = output.layer();
-        in.depth = depth.layer();
+        Zonaris_In<F> in = test::scene_parameters<F>(source.layer(), depth.layer(), output.layer());
         in.radius = 12.0;
         in.gamma = true;
         Test_Image<F> iris_f(11, 11);
@@ -191,11 +183,7 @@ void uniform_integer_frame()
     test::fill(source.layer(), P{{static_cast<typename P::value_type>(full / 5 * 4),
                                   static_cast<typename P::value_type>(full / 5), 0, full}});
     test::fill_random(depth.layer(), 9);
-    Zonaris_In<P> in = default_parameters<P>();
-    in.source = source.layer();
-    in.selection = source.layer();
-    in.output = output.layer();
-    in.depth = depth.layer();
+    Zonaris_In<P> in = test::scene_parameters<P>(source.layer(), depth.layer(), output.layer());
     in.radius = 10.0;
     render_zonaris<P>(in, 2);
     EXPECT_TRUE(test::near_pixels(output.layer(), source.layer(), 1));
@@ -225,11 +213,7 @@ TEST(Zonaris_Blur, FarBlurStaysBehindASharpNearerObject)
     test::for_each_pixel(depth.layer(), [&](F& p, std::int64_t x, std::int64_t y) {
         if (in_object(x, y)) p.r() = p.g() = p.b() = depth_of_level(128);
     });
-    Zonaris_In<F> in = default_parameters<F>();
-    in.source = source.layer();
-    in.selection = source.layer();
-    in.output = output.layer();
-    in.depth = depth.layer();
+    Zonaris_In<F> in = test::scene_parameters<F>(source.layer(), depth.layer(), output.layer());
     in.focal_distance = 128.0;
     in.radius = 20.0; // level 0 spreads about 11 pixels
     render_zonaris<F>(in, 4);
@@ -260,11 +244,7 @@ TEST(Zonaris_Blur, ANearObjectsSoftEdgeCoversASharpFarOne)
         p.r() = p.g() = p.b() = in_near(x, y) ? 1.0f : depth_of_level(128);
         p.a() = 1.0f;
     });
-    Zonaris_In<F> in = default_parameters<F>();
-    in.source = source.layer();
-    in.selection = source.layer();
-    in.output = output.layer();
-    in.depth = depth.layer();
+    Zonaris_In<F> in = test::scene_parameters<F>(source.layer(), depth.layer(), output.layer());
     in.focal_distance = 128.0;
     in.radius = 14.0; // the near object spreads about 8 pixels
     render_zonaris<F>(in, 2);

@@ -106,11 +106,7 @@ struct Row_Scene {
             p.r() = p.g() = p.b() = static_cast<typename P::value_type>(d * float(P::white));
             p.a() = P::white;
         });
-        in = test::default_parameters<P>();
-        in.source = source.layer();
-        in.selection = source.layer();
-        in.output = output.layer();
-        in.depth = depth.layer();
+        in = test::scene_parameters<P>(source.layer(), depth.layer(), output.layer());
         in.info_density = true;
     }
 };
@@ -177,11 +173,7 @@ TEST(Zonaris_Tile_Passes, EmptyIrisRowsAreSkippedByEveryPass)
         p.r() = p.g() = p.b() = depth_of_level(level);
         p.a() = 1.0f;
     });
-    test::Zonaris_In<F> in = test::default_parameters<F>();
-    in.source = source.layer();
-    in.selection = source.layer();
-    in.output = output.layer();
-    in.depth = depth.layer();
+    test::Zonaris_In<F> in = test::scene_parameters<F>(source.layer(), depth.layer(), output.layer());
     in.info_density = true;
     Tile_Run<F> run(in, 2, 2, {{200, &gap}, {60, &self}, {10, &self}});
     // The minimum under pixel (2, 2) is its own level and level 60 of (2, 1) and (2, 3): the empty
@@ -208,11 +200,7 @@ TEST(Zonaris_Tile_Passes, RecordsAtOneColumnAreAllAppliedThere)
         p.r() = p.g() = p.b() = depth_of_level(x == 2 && y == 1 ? 200 : 60);
         p.a() = 1.0f;
     });
-    test::Zonaris_In<F> in = test::default_parameters<F>();
-    in.source = source.layer();
-    in.selection = source.layer();
-    in.output = output.layer();
-    in.depth = depth.layer();
+    test::Zonaris_In<F> in = test::scene_parameters<F>(source.layer(), depth.layer(), output.layer());
     in.info_density = true;
     Tile_Run<F> run(in, 2, 2, {{200, &lens}, {60, &self}});
     EXPECT_NEAR(output.at(2, 2).g(), 0.5f, 1e-6); // 1 + 0.5

@@ -45,6 +45,18 @@ Zonaris_In<P> default_parameters()
     return in;
 }
 
+// default_parameters() on these views: the source (also the highlight selection), depth and output.
+template <class P>
+Zonaris_In<P> scene_parameters(const Layer<P>& source, const Layer<P>& depth, const Layer<P>& output)
+{
+    Zonaris_In<P> in = default_parameters<P>();
+    in.source = source;
+    in.selection = source;
+    in.depth = depth;
+    in.output = output;
+    return in;
+}
+
 // A depth value whose level is exactly `level` (trunc(255 t)).
 inline float depth_of_level(int level)
 {
