@@ -5,6 +5,10 @@
 #include <mutex>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // The hot loops are built for several instruction sets and the best one the processor supports is
 // picked at the first transform (tests and benchmarks may pick another). Results do not depend on the
 // choice: the build never contracts a multiply and an add, and every vector lane performs the same
@@ -170,6 +174,11 @@ const float* fft_twiddles(int64_t half, int64_t sign)
     table = slot.load(std::memory_order_relaxed);
     if (table == nullptr) {
         table = build_twiddles(int64_t{1} << level, direction == 0 ? 1 : -1);
+#if defined(__SANITIZE_ADDRESS__)
+        // Kept on purpose; once a host unloads the library nothing points at it any more, which the
+        // leak checker would report.
+        __lsan_ignore_object(table);
+#endif
         slot.store(table, std::memory_order_release);
     }
     return table;
