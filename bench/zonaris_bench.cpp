@@ -1,8 +1,10 @@
 // The whole Zonaris depth blur (Kernel_Zonaris: lens table, tiling, scratch, tile jobs) on a float
 // RGBA frame with a depth ramp from far (top) to near (bottom), focus in the middle, hexagon iris.
 // Timed at 1920 x 1080 and 3840 x 2160, radius 5, 20 and 50, on 1, 2, 4 and all cores.
-// Counters: ms_per_MP (milliseconds per megapixel), speedup (over the one-core run of the same frame
-// and radius, run first), scratch_MiB (tile scratch per worker) and tiles.
+// Counters: ms_per_MP (milliseconds per megapixel), best_ms_per_MP (the best of the repetitions so
+// far), speedup (best one-core over best here, same frame and radius; the one-core run comes first),
+// scratch_MiB (tile scratch per worker) and tiles. Run with --benchmark_repetitions=3 on a shared
+// machine and read the last repetition of each configuration.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -123,12 +125,16 @@ void zonaris_render(benchmark::State& state)
         benchmark::DoNotOptimize(f.output.data());
     }
     const double ms_per_mp = seconds * 1000.0 / double(state.iterations()) / (double(width * height) / 1e6);
-    static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, double> one_core;
-    const auto key = std::make_tuple(width, height, state.range(2));
-    if (cores == 1) one_core[key] = ms_per_mp;
+    // With --benchmark_repetitions the best run of each configuration counts: on a shared machine the
+    // fastest run is the one least disturbed by other work.
+    static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>, double> best;
+    const auto key = std::make_tuple(width, height, state.range(2), cores);
+    const auto one_core_key = std::make_tuple(width, height, state.range(2), std::int64_t(1));
+    best[key] = best.count(key) ? std::min(best[key], ms_per_mp) : ms_per_mp;
     state.counters["cores"] = double(cores);
     state.counters["ms_per_MP"] = ms_per_mp;
-    state.counters["speedup"] = one_core.count(key) ? one_core[key] / ms_per_mp : 0.0;
+    state.counters["best_ms_per_MP"] = best[key];
+    state.counters["speedup"] = best.count(one_core_key) ? best[one_core_key] / best[key] : 0.0;
     state.counters["scratch_MiB"] = scratch_bytes / double(1 << 20);
     state.counters["tiles"] = double(tiles);
 }
