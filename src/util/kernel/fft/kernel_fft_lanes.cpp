@@ -314,21 +314,6 @@ constexpr Code_Path_Functions code_paths[] = {
 #endif
 };
 
-bool processor_runs(Fft_Code_Path path)
-{
-#if KV_FFT_X86_PATHS
-    __builtin_cpu_init();
-    switch (path) {
-        case Fft_Code_Path::plain: return true;
-        case Fft_Code_Path::avx2: return __builtin_cpu_supports("avx2");
-        case Fft_Code_Path::avx512: return __builtin_cpu_supports("avx512f");
-    }
-    return false;
-#else
-    return path == Fft_Code_Path::plain;
-#endif
-}
-
 const Code_Path_Functions* functions_of(Fft_Code_Path path)
 {
     for (const Code_Path_Functions& f : code_paths) {
@@ -398,12 +383,7 @@ bool fft_select_code_path(Fft_Code_Path path)
 
 const char* fft_code_path_name(Fft_Code_Path path)
 {
-    switch (path) {
-        case Fft_Code_Path::plain: return "plain";
-        case Fft_Code_Path::avx2: return "avx2";
-        case Fft_Code_Path::avx512: return "avx512";
-    }
-    return "unknown";
+    return code_path_name(path);
 }
 
 } // namespace kv

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/kernel/code_path.h"
+
 namespace kv {
 
 // The instruction sets the butterfly and split loops are built for. The best one the processor runs
 // is used unless another is selected; every path gives the same bits.
-enum class Fft_Code_Path { plain, avx2, avx512 };
+using Fft_Code_Path = Code_Path;
 
 // The paths this processor runs, from plain (always there) to the best.
 std::vector<Fft_Code_Path> fft_supported_code_paths();
