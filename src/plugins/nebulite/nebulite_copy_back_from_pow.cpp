@@ -77,44 +77,58 @@ void copy_back_from_pow(const Iteration& iteration, Render_Context render_contex
         out_row[x] = black;
 
     const P* in_row = begin < end ? pow.row(by) : nullptr;
-    for (std::int64_t x = begin; x < end; ++x) {
-        const P& p = in_row[x + dx];
-        float r = scale[P::pos_r].apply(p.r());
-        float g = scale[P::pos_g].apply(p.g());
-        float b = scale[P::pos_b].apply(p.b());
-        const float a = scale[P::pos_a].apply(p.a());
-        if constexpr (weighted) {
-            const float w = scale[P::color_channels].apply(p.extra(0));
-            if (w > 0.0f) {
-                const float inv = 1.0f / w;
+    // In chunks: normalise (and divide by the weight) into a small buffer, encode its colour in one
+    // array call, then un-premultiply and store; per pixel the same operations in the same order.
+    constexpr std::int64_t chunk = 256;
+    float colour[3 * chunk];
+    float alpha[chunk];
+    for (std::int64_t start = begin; start < end; start += chunk) {
+        const std::int64_t count = std::min(chunk, end - start);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const P& p = in_row[start + i + dx];
+            float r = scale[P::pos_r].apply(p.r());
+            float g = scale[P::pos_g].apply(p.g());
+            float b = scale[P::pos_b].apply(p.b());
+            const float a = scale[P::pos_a].apply(p.a());
+            if constexpr (weighted) {
+                const float w = scale[P::color_channels].apply(p.extra(0));
+                if (w > 0.0f) {
+                    const float inv = 1.0f / w;
+                    r = r * inv;
+                    g = g * inv;
+                    b = b * inv;
+                }
+            }
+            colour[3 * i] = r;
+            colour[3 * i + 1] = g;
+            colour[3 * i + 2] = b;
+            alpha[i] = a;
+        }
+        if (in.gamma) rec709_from_linear(colour, static_cast<size_t>(3 * count));
+        for (std::int64_t i = 0; i < count; ++i) {
+            float r = colour[3 * i];
+            float g = colour[3 * i + 1];
+            float b = colour[3 * i + 2];
+            const float a = alpha[i];
+            if (!output.premultiplied && a > 0.00001f) {
+                const float inv = 1.0f / a;
                 r = r * inv;
                 g = g * inv;
                 b = b * inv;
             }
-        }
-        if (in.gamma) {
-            r = rec709_from_linear(r);
-            g = rec709_from_linear(g);
-            b = rec709_from_linear(b);
-        }
-        if (!output.premultiplied && a > 0.00001f) {
-            const float inv = 1.0f / a;
-            r = r * inv;
-            g = g * inv;
-            b = b * inv;
-        }
-        O& o = out_row[x];
-        if constexpr (std::is_floating_point_v<T>) {
-            o.r() = r;
-            o.g() = g;
-            o.b() = b;
-            o.a() = a;
-        } else {
-            constexpr float white = static_cast<float>(O::white);
-            o.r() = store_rounded_channel<O>(r * white);
-            o.g() = store_rounded_channel<O>(g * white);
-            o.b() = store_rounded_channel<O>(b * white);
-            o.a() = store_rounded_channel<O>(a * white);
+            O& o = out_row[start + i];
+            if constexpr (std::is_floating_point_v<T>) {
+                o.r() = r;
+                o.g() = g;
+                o.b() = b;
+                o.a() = a;
+            } else {
+                constexpr float white = static_cast<float>(O::white);
+                o.r() = store_rounded_channel<O>(r * white);
+                o.g() = store_rounded_channel<O>(g * white);
+                o.b() = store_rounded_channel<O>(b * white);
+                o.a() = store_rounded_channel<O>(a * white);
+            }
         }
     }
     render_context.check_abort();

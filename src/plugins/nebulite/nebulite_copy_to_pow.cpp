@@ -6,6 +6,7 @@
 
 #include "util/kernel/hsl_selection.h"
 #include "util/kernel/rec709.h"
+#include "util/kernel/rec709_pixels.h"
 
 namespace kv {
 
@@ -153,8 +154,11 @@ void copy_to_pow(const Iteration& iteration, Render_Context render_context,
         const S* source_row = source.row(sr);
         const std::int64_t begin = std::min(std::max<std::int64_t>(-dx, 0), width);
         const std::int64_t end = std::min(std::max<std::int64_t>(source_width - dx, begin), width);
+        // Premultiplied here, linearised for the whole run at once below: the same operations in the
+        // same order as `prepare`.
         for (std::int64_t c = begin; c < end; ++c)
-            write(row[c], prepare(to_float(source_row[c + dx]), premultiplied, in.gamma));
+            write(row[c], prepare(to_float(source_row[c + dx]), premultiplied, false));
+        if (in.gamma) rec709_colour_to_linear(row + begin, static_cast<std::size_t>(end - begin));
         auto margin = [&](std::int64_t c) {
             const std::int64_t sc = nebulite_outside_index(in.outside_horizontal, c + dx, source_width);
             if (sc < 0) {

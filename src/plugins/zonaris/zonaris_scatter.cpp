@@ -69,6 +69,27 @@ void zonaris_clear_node_ref(const Tile_Frame& frame)
     }
 }
 
+// Linearises the colour of a row of nodes in array calls; integer pixels (on 0 .. full) go through
+// the curve as fractions of full.
+template <bool Float_Pixels>
+void linearize_row(Main_Node* nodes, std::int64_t count, float full)
+{
+    constexpr std::int64_t chunk = 256;
+    float values[3 * chunk];
+    for (std::int64_t start = 0; start < count; start += chunk) {
+        const std::int64_t n = std::min(chunk, count - start);
+        for (std::int64_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k)
+                values[3 * i + k] = Float_Pixels ? nodes[start + i].rgba[k] : nodes[start + i].rgba[k] / full;
+        }
+        rec709_to_linear(values, static_cast<std::size_t>(3 * n));
+        for (std::int64_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k)
+                nodes[start + i].rgba[k] = Float_Pixels ? values[3 * i + k] : values[3 * i + k] * full;
+        }
+    }
+}
+
 template <class P, bool Highlights>
 void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in, const LensInformation* lens)
 {
@@ -127,13 +148,6 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
                     my = std::clamp<std::int64_t>(sy, 0, sh - 1);
                 }
             }
-            if (in.gamma) {
-                for (int k = 0; k < 3; ++k) {
-                    rgba[k] =
-                        float_pixels<P> ? rec709_to_linear(rgba[k]) : rec709_to_linear(rgba[k] / full) * full;
-                }
-            }
-
             Main_Node& node = nodes[ix];
             std::copy(rgba, rgba + 4, node.rgba);
             std::fill(node.gather, node.gather + 5, 0.0f);
@@ -173,6 +187,7 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
                 }
             }
         }
+        if (in.gamma) linearize_row<float_pixels<P>>(nodes, W, full);
     }
 }
 

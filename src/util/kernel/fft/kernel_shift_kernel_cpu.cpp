@@ -1,9 +1,11 @@
 #include "util/kernel/fft/kernel_shift_kernel_cpu.h"
 
+#include <algorithm>
+
 #include "util/kernel/atomic_float.h"
 #include "util/kernel/edge_rule.h"
 #include "util/kernel/pixel_store.h"
-#include "util/kernel/rec709.h"
+#include "util/kernel/rec709_pixels.h"
 
 namespace kv {
 
@@ -12,18 +14,18 @@ namespace {
 template <class In_Pixel, class Out_Pixel>
 using Shift_Kernel = Kernel_Shift_Kernel<Layer<In_Pixel>, Layer<Out_Pixel>, Cpu_Pixel>;
 
-// One input pixel as written to the output: colour (linearised on request), alpha as it is, and for
-// a weighted output the grey of the colour as read, before any linearisation.
+// One input pixel as written to the output before any linearisation: colour and alpha as they are,
+// and for a weighted output the grey of the colour as read.
 template <class In_Pixel, class Out_Pixel>
-Out_Pixel shifted_pixel(const In_Pixel& p, bool linearize)
+Out_Pixel shifted_pixel(const In_Pixel& p)
 {
     Out_Pixel o{};
     if constexpr (In_Pixel::is_gray) {
-        o.gray() = linearize ? rec709_to_linear(p.gray()) : p.gray();
+        o.gray() = p.gray();
     } else {
-        o.r() = linearize ? rec709_to_linear(p.r()) : p.r();
-        o.g() = linearize ? rec709_to_linear(p.g()) : p.g();
-        o.b() = linearize ? rec709_to_linear(p.b()) : p.b();
+        o.r() = p.r();
+        o.g() = p.g();
+        o.b() = p.b();
         o.a() = p.a();
         if constexpr (Out_Pixel::extra_channels > 0) o.extra(0) = gray_from_rgb(p.r(), p.g(), p.b());
     }
@@ -38,18 +40,26 @@ void shift_kernel_row(const Iteration& iteration, Render_Context render_context,
     const Layer<In_Pixel>& src = in.image.in;
     const Layer<Out_Pixel>& dst = in.image.out;
     const std::int64_t y = iteration.index;
-    // The input repeats in both directions: positions wrap into it by the repeat rule.
+    const std::int64_t width = dst.width();
+    // The input repeats in both directions: positions wrap into it by the repeat rule, so a row is
+    // a run from the wrapped start to the input's end, then whole input rows from column 0.
     constexpr auto repeat = static_cast<std::uint32_t>(Edge_Mode::repeat);
     const std::int64_t sy = edge_source_index(repeat, y + dst.y + in.offset_y - src.y, src.height());
     const In_Pixel* src_row = src.row(sy);
     Out_Pixel* dst_row = dst.row(y);
+    std::int64_t sx = edge_source_index(repeat, dst.x + in.offset_x - src.x, src.width());
+    for (std::int64_t x = 0; x < width;) {
+        const std::int64_t run = std::min(width - x, src.width() - sx);
+        for (std::int64_t i = 0; i < run; ++i)
+            dst_row[x + i] = shifted_pixel<In_Pixel, Out_Pixel>(src_row[sx + i]);
+        x += run;
+        sx = 0;
+    }
+    if (in.linearize) rec709_colour_to_linear(dst_row, static_cast<std::size_t>(width));
     float sum[Out_Pixel::channel_count] = {};
-    for (std::int64_t x = 0; x < dst.width(); ++x) {
-        const std::int64_t sx = edge_source_index(repeat, x + dst.x + in.offset_x - src.x, src.width());
-        const Out_Pixel o = shifted_pixel<In_Pixel, Out_Pixel>(src_row[sx], in.linearize);
-        dst_row[x] = o;
+    for (std::int64_t x = 0; x < width; ++x) {
         for (int c = 0; c < Out_Pixel::channel_count; ++c)
-            sum[c] = sum[c] + o.channel(c);
+            sum[c] = sum[c] + dst_row[x].channel(c);
     }
     for (int c = 0; c < Out_Pixel::channel_count; ++c)
         atomic_add_relaxed(result->sum.channel(c), sum[c]);
