@@ -153,8 +153,7 @@ constexpr Double_Double exp(Double_Double t)
     Double_Double sum{1.0, 0.0};
     for (int n = 1; n < 60; ++n) {
         term = divide(multiply(term, r), Double_Double{static_cast<double>(n), 0.0});
-        if (term.hi == 0.0 || (term.hi < 0 ? -term.hi : term.hi) < 0x1p-112)
-            break;
+        if (term.hi == 0.0 || (term.hi < 0 ? -term.hi : term.hi) < 0x1p-112) break;
         sum = add(sum, term);
     }
     // Scale in two steps so that 2^k itself never leaves the double range.
@@ -167,7 +166,8 @@ constexpr Double_Double exp(Double_Double t)
 // The float next to f (finite or infinite) upwards or downwards.
 constexpr float next_float(float f, bool up)
 {
-    if (f == 0.0f) return up ? std::numeric_limits<float>::denorm_min() : -std::numeric_limits<float>::denorm_min();
+    if (f == 0.0f)
+        return up ? std::numeric_limits<float>::denorm_min() : -std::numeric_limits<float>::denorm_min();
     const auto bits = std::bit_cast<std::uint32_t>(f);
     return std::bit_cast<float>((f > 0.0f) == up ? bits + 1 : bits - 1);
 }

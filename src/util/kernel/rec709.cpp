@@ -201,7 +201,6 @@ void from_linear_avx512(float* values, std::size_t n)
 #pragma GCC pop_options
 #endif
 
-
 using Curve_Function = void (*)(float*, std::size_t);
 
 struct Code_Path_Functions {

@@ -19,11 +19,11 @@ inline __attribute__((always_inline)) typename L::D fast_power(typename L::F x, 
     const D z = m * L::look_up(tables.inverse, i) - 1.0;
     const D z2 = z * z;
     const D log_1pz =
-        z + z2 * (-1.0 / 2 +
-                  z * (1.0 / 3 +
-                       z * (-1.0 / 4 +
-                            z * (1.0 / 5 +
-                                 z * (-1.0 / 6 + z * (1.0 / 7 + z * (-1.0 / 8 + z * (1.0 / 9))))))));
+        z +
+        z2 * (-1.0 / 2 +
+              z * (1.0 / 3 +
+                   z * (-1.0 / 4 +
+                        z * (1.0 / 5 + z * (-1.0 / 6 + z * (1.0 / 7 + z * (-1.0 / 8 + z * (1.0 / 9))))))));
     const double y = c.y;
     const D a = e * y;
     const D b = y * L::look_up(tables.log_hi, i);
@@ -72,7 +72,10 @@ struct Vector_Lanes {
     static inline __attribute__((always_inline)) D widen(F x) { return __builtin_convertvector(x, D); }
     static inline __attribute__((always_inline)) D widen(I32 x) { return __builtin_convertvector(x, D); }
     static inline __attribute__((always_inline)) I32 as_signed(U32 x) { return reinterpret_cast<I32>(x); }
-    static inline __attribute__((always_inline)) U64 widen_index(U32 i) { return __builtin_convertvector(i, U64); }
+    static inline __attribute__((always_inline)) U64 widen_index(U32 i)
+    {
+        return __builtin_convertvector(i, U64);
+    }
     static inline __attribute__((always_inline)) D look_up(const Table& t, U64 i)
     {
         D out;
@@ -83,7 +86,8 @@ struct Vector_Lanes {
             __builtin_memcpy(&high, t.data() + 8, sizeof high);
             for (int part = 0; part < N / 8; ++part) {
                 I64_8 index;
-                __builtin_memcpy(&index, reinterpret_cast<const char*>(&i) + part * sizeof index, sizeof index);
+                __builtin_memcpy(&index, reinterpret_cast<const char*>(&i) + part * sizeof index,
+                                 sizeof index);
                 const D8 found = __builtin_shuffle(low, high, index);
                 __builtin_memcpy(reinterpret_cast<char*>(&out) + part * sizeof found, &found, sizeof found);
             }
@@ -133,9 +137,14 @@ inline __attribute__((always_inline)) void to_linear_body(float* values, std::si
     for (; i + lanes <= n; i += lanes) {
         F v;
         __builtin_memcpy(&v, values + i, sizeof v);
+        const I32 power_branch = ~(v <= 0.081f);
+        if (!any(power_branch)) { // dark values (and the empty parts of an iris) cost one division
+            const F out = v / 4.5f;
+            __builtin_memcpy(values + i, &out, sizeof out);
+            continue;
+        }
         const F base = (v + 0.099f) / 1.099f;
         const typename L::D result = fast_power<L>(base, linear_exponent);
-        const I32 power_branch = ~(v <= 0.081f);
         F out = power_branch ? __builtin_convertvector(result, F) : v / 4.5f;
         const I32 exact = doubtful_lanes<L>(base, result, power_branch);
         if (any(exact)) {
@@ -158,8 +167,13 @@ inline __attribute__((always_inline)) void from_linear_body(float* values, std::
     for (; i + lanes <= n; i += lanes) {
         F v;
         __builtin_memcpy(&v, values + i, sizeof v);
-        const typename L::D result = fast_power<L>(v, encode_exponent);
         const I32 power_branch = ~(v < 0.018f);
+        if (!any(power_branch)) {
+            const F out = 4.5f * v;
+            __builtin_memcpy(values + i, &out, sizeof out);
+            continue;
+        }
+        const typename L::D result = fast_power<L>(v, encode_exponent);
         F p = __builtin_convertvector(result, F);
         const I32 exact = doubtful_lanes<L>(v, result, power_branch);
         if (any(exact)) {
