@@ -8,6 +8,7 @@
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
 #include "util/kernel/fft/kernel_shift_kernel_cpu.h"
+#include "util/kernel/rec709.h"
 
 namespace kv {
 namespace {
@@ -42,6 +43,7 @@ const Geometry geometries[] = {
     {3, 2, 0, 0, 8, 5, 0, 0, 0, 0},    // a small input repeats over a larger output
     {5, 3, 2, -1, 8, 7, -3, 4, 5, -9}, // different positions, offsets beyond the size
     {7, 6, -10, 20, 4, 4, 100, -50, -1000003, 777777},
+    {23, 3, 0, 0, 41, 3, 0, 0, 9, 1}, // rows long enough for the vector curve, cut in three runs
 };
 
 // Every output pixel is the input pixel at the shifted position taken modulo the input size; with
@@ -84,6 +86,11 @@ void check_shift(const Geometry& g, bool linearize, int workers)
             for (int c = 0; c < Out::channel_count; ++c) {
                 if (!linearize && c < In::channel_count) {
                     ASSERT_TRUE(same_bits(o.channel(c), p.channel(c))) << x << "," << y << " channel " << c;
+                }
+                // Linearised colour is the single-value curve's, bit for bit, wherever the row is cut.
+                if (linearize && c < (In::is_gray ? 1 : 3)) {
+                    ASSERT_TRUE(same_bits(o.channel(c), rec709_to_linear(p.channel(c))))
+                        << x << "," << y << " channel " << c;
                 }
                 ASSERT_NEAR(o.channel(c), expected[c], 2e-6 * (1 + std::abs(expected[c]))) << x << "," << y;
                 sum[c] += expected[c];
