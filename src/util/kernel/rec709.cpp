@@ -172,12 +172,14 @@ namespace lanes_avx2 {
 
 void to_linear_avx2(float* values, std::size_t n)
 {
-    lanes_avx2::to_linear_body<lanes_avx2::Vector_Lanes<8, false>>(values, n);
+    lanes_avx2::curve_body<lanes_avx2::Vector_Lanes<8, false>, lanes_avx2::To_Linear>(values, n,
+                                                                                      to_linear_plain_loop);
 }
 
 void from_linear_avx2(float* values, std::size_t n)
 {
-    lanes_avx2::from_linear_body<lanes_avx2::Vector_Lanes<8, false>>(values, n);
+    lanes_avx2::curve_body<lanes_avx2::Vector_Lanes<8, false>, lanes_avx2::From_Linear>(
+        values, n, from_linear_plain_loop);
 }
 #pragma GCC pop_options
 
@@ -191,12 +193,14 @@ namespace lanes_avx512 {
 
 void to_linear_avx512(float* values, std::size_t n)
 {
-    lanes_avx512::to_linear_body<lanes_avx512::Vector_Lanes<16, true>>(values, n);
+    lanes_avx512::curve_body<lanes_avx512::Vector_Lanes<16, true>, lanes_avx512::To_Linear>(
+        values, n, to_linear_plain_loop);
 }
 
 void from_linear_avx512(float* values, std::size_t n)
 {
-    lanes_avx512::from_linear_body<lanes_avx512::Vector_Lanes<16, true>>(values, n);
+    lanes_avx512::curve_body<lanes_avx512::Vector_Lanes<16, true>, lanes_avx512::From_Linear>(
+        values, n, from_linear_plain_loop);
 }
 #pragma GCC pop_options
 #endif

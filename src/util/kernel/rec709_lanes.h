@@ -127,38 +127,62 @@ inline __attribute__((always_inline)) bool any(I32 mask)
     return folded != 0;
 }
 
-template <class L>
-inline __attribute__((always_inline)) void to_linear_body(float* values, std::size_t n)
-{
-    using F = typename L::F;
-    using I32 = typename L::I32;
-    constexpr std::size_t lanes = sizeof(F) / sizeof(float);
-    std::size_t i = 0;
-    for (; i + lanes <= n; i += lanes) {
-        F v;
-        __builtin_memcpy(&v, values + i, sizeof v);
-        const I32 power_branch = ~(v <= 0.081f);
-        if (!any(power_branch)) { // dark values (and the empty parts of an iris) cost one division
-            const F out = v / 4.5f;
-            __builtin_memcpy(values + i, &out, sizeof out);
-            continue;
-        }
-        const F base = (v + 0.099f) / 1.099f;
-        const typename L::D result = fast_power<L>(base, linear_exponent);
-        F out = power_branch ? __builtin_convertvector(result, F) : v / 4.5f;
-        const I32 exact = doubtful_lanes<L>(base, result, power_branch);
-        if (any(exact)) {
-            for (std::size_t l = 0; l < lanes; ++l) {
-                if (exact[l]) out[l] = dd::power(base[l], linear_exponent.y);
-            }
-        }
-        __builtin_memcpy(values + i, &out, sizeof out);
+// The two directions of the curve for the vector loop, as rec709.cpp's `to_linear` / `from_linear`
+// write them for one value: the lanes on the power branch, the linear branch, the power's base and
+// exponent, and what becomes of the power.
+struct To_Linear {
+    template <class F>
+    static inline __attribute__((always_inline)) auto power_branch(F v)
+    {
+        return ~(v <= 0.081f);
     }
-    to_linear_plain_loop(values + i, n - i);
-}
+    template <class F>
+    static inline __attribute__((always_inline)) F linear(F v)
+    {
+        return v / 4.5f;
+    }
+    template <class F>
+    static inline __attribute__((always_inline)) F base(F v)
+    {
+        return (v + 0.099f) / 1.099f;
+    }
+    template <class F>
+    static inline __attribute__((always_inline)) F finish(F p)
+    {
+        return p;
+    }
+    static constexpr const Exponent& exponent = linear_exponent;
+};
 
-template <class L>
-inline __attribute__((always_inline)) void from_linear_body(float* values, std::size_t n)
+struct From_Linear {
+    template <class F>
+    static inline __attribute__((always_inline)) auto power_branch(F v)
+    {
+        return ~(v < 0.018f);
+    }
+    template <class F>
+    static inline __attribute__((always_inline)) F linear(F v)
+    {
+        return 4.5f * v;
+    }
+    template <class F>
+    static inline __attribute__((always_inline)) F base(F v)
+    {
+        return v;
+    }
+    template <class F>
+    static inline __attribute__((always_inline)) F finish(F p)
+    {
+        return 1.099f * p - 0.099f;
+    }
+    static constexpr const Exponent& exponent = encode_exponent;
+};
+
+// The curve over `n` values in place, a vector at a time; the rest (fewer than a vector) go to
+// `tail`, the scalar loop.
+template <class L, class Direction>
+inline __attribute__((always_inline)) void curve_body(float* values, std::size_t n,
+                                                      void (*tail)(float*, std::size_t))
 {
     using F = typename L::F;
     using I32 = typename L::I32;
@@ -167,23 +191,24 @@ inline __attribute__((always_inline)) void from_linear_body(float* values, std::
     for (; i + lanes <= n; i += lanes) {
         F v;
         __builtin_memcpy(&v, values + i, sizeof v);
-        const I32 power_branch = ~(v < 0.018f);
-        if (!any(power_branch)) {
-            const F out = 4.5f * v;
-            __builtin_memcpy(values + i, &out, sizeof out);
-            continue;
-        }
-        const typename L::D result = fast_power<L>(v, encode_exponent);
-        F p = __builtin_convertvector(result, F);
-        const I32 exact = doubtful_lanes<L>(v, result, power_branch);
-        if (any(exact)) {
-            for (std::size_t l = 0; l < lanes; ++l) {
-                if (exact[l]) p[l] = dd::power(v[l], encode_exponent.y);
+        const I32 power_branch = Direction::power_branch(v);
+        F out;
+        if (!any(power_branch)) { // dark values (and the empty parts of an iris) skip the power
+            out = Direction::linear(v);
+        } else {
+            const F base = Direction::base(v);
+            const typename L::D result = fast_power<L>(base, Direction::exponent);
+            F p = __builtin_convertvector(result, F);
+            const I32 exact = doubtful_lanes<L>(base, result, power_branch);
+            if (any(exact)) {
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    if (exact[l]) p[l] = dd::power(base[l], Direction::exponent.y);
+                }
             }
+            out = power_branch ? Direction::finish(p) : Direction::linear(v);
         }
-        const F out = power_branch ? 1.099f * p - 0.099f : 4.5f * v;
         __builtin_memcpy(values + i, &out, sizeof out);
     }
-    from_linear_plain_loop(values + i, n - i);
+    tail(values + i, n - i);
 }
 #endif
