@@ -40,9 +40,9 @@ void curve(benchmark::State& state, Code_Path path, bool to_linear)
         }
         benchmark::DoNotOptimize(values.data());
     }
-    state.counters["ns_per_value"] = benchmark::Counter(static_cast<double>(values.size()),
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["ns_per_value"] =
+        benchmark::Counter(static_cast<double>(values.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void platform_powf(benchmark::State& state)
@@ -57,9 +57,9 @@ void platform_powf(benchmark::State& state)
             v = v <= 0.081f ? v / 4.5f : std::pow((v + 0.099f) / 1.099f, rec709_linear_exponent);
         benchmark::DoNotOptimize(values.data());
     }
-    state.counters["ns_per_value"] = benchmark::Counter(static_cast<double>(values.size()),
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["ns_per_value"] =
+        benchmark::Counter(static_cast<double>(values.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK_CAPTURE(curve, to_linear_plain, Code_Path::plain, true)->Unit(benchmark::kMicrosecond);
