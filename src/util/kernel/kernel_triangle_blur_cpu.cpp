@@ -14,8 +14,11 @@ namespace kv {
 
 namespace {
 
-// Radius beyond which nothing is gained: keeps the whole part a sane 64-bit loop bound.
-inline constexpr float max_radius = 2147483648.0f; // 2^31
+// Radius beyond which nothing is gained. Priming a line (and summing the weights) takes time in
+// proportion to the radius, so an absurd radius (an iris soften typed as 1e30) would hold the render for
+// hours; and past 2^16 the running sums, of the order of the radius squared, no longer carry the
+// precision that would tell a larger radius apart in single precision.
+inline constexpr float max_radius = 65536.0f; // 2^16
 
 // The constants of one line filter.
 struct Tent {

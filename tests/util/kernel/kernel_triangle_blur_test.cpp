@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -158,6 +159,23 @@ TEST(Kernel_Triangle_Blur, DescribedLines)
     expect_line(blur_line<Gray>({0, 1, 0}, 10.0f, 0, false), {0.086, 0.095, 0.086}, 5e-4);
     // One pixel long: kept.
     expect_line(blur_line<Gray>({0.37}, 6.5f, 2, false), {0.37}, 1e-6);
+}
+
+TEST(Kernel_Triangle_Blur, AbsurdRadiiEndInTime)
+{
+    // The largest float and infinity are taken as 65536 pixels (2^31 made each line of this image
+    // take seconds, a frame hours): mirrored lines come out flat, every value finite.
+    for (float r : {std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(), 1e9f}) {
+        expect_line(blur_line<Gray>({0, 1, 0}, r, 1, true), {1.0 / 3, 1.0 / 3, 1.0 / 3}, 1e-3);
+        Test_Render_Context rc(2);
+        Test_Image<Rgba> img(48, 40);
+        test::fill_random(img.layer(), 5);
+        run_blur(rc.context(), img.layer(), img.layer(), r, r, 1);
+        for (int64_t y = 0; y < 40; ++y)
+            for (int64_t x = 0; x < 48; ++x)
+                for (int ch = 0; ch < 4; ++ch)
+                    ASSERT_TRUE(std::isfinite(img.at(x, y).channel(ch))) << x << ", " << y << " radius " << r;
+    }
 }
 
 TEST(Kernel_Triangle_Blur, RadiusZeroIsExactAndInPlaceEqualsOutOfPlace)
