@@ -1,5 +1,8 @@
 #include "base/openfx/ofx_parameter.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/host_recognition.h"
 #include "base/openfx/ofx_host_context.h"
 #include "ofxs_exception.h"
@@ -7,6 +10,20 @@
 #include "util/log.h"
 
 namespace kv {
+
+namespace {
+
+// A colour component as the effects compute with it. The host may hold any double; a colour beyond a
+// million has no use, and once premultiplied, linearised, weighted and summed over a frame in single
+// precision it would come out as infinity or not a number all over the output. Not a number reads as 0.
+float colour_component(double v)
+{
+    constexpr double limit = 1e6;
+    if (std::isnan(v)) return 0.0f;
+    return static_cast<float>(std::clamp(v, -limit, limit));
+}
+
+} // namespace
 
 void run_parameter_write(OFX::Param& param, const std::function<void()>& job)
 {
@@ -49,9 +66,9 @@ Rgb_Parameter_Pixel Rgb_Parameter_OFX::get_value()
     double r = 0.0, g = 0.0, b = 0.0;
     rgb->getValueAtTime(time, r, g, b);
     Rgb_Parameter_Pixel v{};
-    v.r() = static_cast<float>(r);
-    v.g() = static_cast<float>(g);
-    v.b() = static_cast<float>(b);
+    v.r() = colour_component(r);
+    v.g() = colour_component(g);
+    v.b() = colour_component(b);
     return v;
 }
 
@@ -65,10 +82,10 @@ Rgba_Parameter_Pixel Rgba_Parameter_OFX::get_value()
     double r = 0.0, g = 0.0, b = 0.0, a = 0.0;
     rgba->getValueAtTime(time, r, g, b, a);
     Rgba_Parameter_Pixel v{};
-    v.r() = static_cast<float>(r);
-    v.g() = static_cast<float>(g);
-    v.b() = static_cast<float>(b);
-    v.a() = static_cast<float>(a);
+    v.r() = colour_component(r);
+    v.g() = colour_component(g);
+    v.b() = colour_component(b);
+    v.a() = colour_component(a);
     return v;
 }
 

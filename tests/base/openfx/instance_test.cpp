@@ -128,6 +128,18 @@ TEST(Instance, ValuesRoundTripThroughTheHost)
     EXPECT_EQ(
         log.reports("render amount=")[0].rfind("0.5 margin=0 angle=45 flag=1 mode=2 tint=1,0.5,0.25,0 ", 0),
         0u);
+
+    // Colours the host holds beyond any use reach the effect as plus or minus a million (as floats they
+    // would be infinite, and an outside colour so would spread infinities and NaN over the frame).
+    instance->param("tint").value = {1.7976931348623157e308, -3e38, 2e6, -0.5};
+    instance->param("base_color").value = {-1e300, 999999.0, 1e7};
+    log = Log_Reader();
+    ASSERT_EQ(instance->render({}, output), kOfxStatOK);
+    ASSERT_EQ(log.reports("render amount=").size(), 1u);
+    EXPECT_NE(
+        log.reports("render amount=")[0].find(" tint=1e+06,-1e+06,1e+06,-0.5 base=-1e+06,999999,1e+06 "),
+        std::string::npos)
+        << log.reports("render amount=")[0];
 }
 
 TEST(Instance, ChangeReasons)
