@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "host.h"
 #include "ofx_api.h"
 
 namespace kv::host {
@@ -45,6 +46,7 @@ void init_clip_instance(Clip_Object& clip)
 
 void update_clip_instance(Clip_Object& clip, Pixel_Depth depth)
 {
+    depth = clip.effect.host.input_depth(clip, depth);
     Property_Set& p = clip.props;
     const bool connected = clip.source != nullptr || clip.is_output();
     p.set_int(kOfxImageClipPropConnected, connected ? 1 : 0);

@@ -106,7 +106,19 @@ const void* Host::fetch_suite(const char* name, int version)
 bool Host::query_abort()
 {
     const long n = ++abort_queries_;
-    return options_.abort_after_queries >= 0 && n > options_.abort_after_queries;
+    return abort_requested_.load() || (options_.abort_after_queries >= 0 && n > options_.abort_after_queries);
+}
+
+std::vector<long long> Host::memory_needs() const
+{
+    std::lock_guard lock(mutex_);
+    return memory_needs_;
+}
+
+void Host::forget_memory_needs()
+{
+    std::lock_guard lock(mutex_);
+    memory_needs_.clear();
 }
 
 std::vector<Host_Message> Host::messages() const
@@ -157,6 +169,12 @@ std::shared_ptr<Image_Buffer> Host::laid_out(std::shared_ptr<Image_Buffer> image
     return stored(*image, true);
 }
 
+Pixel_Depth Host::input_depth(const Clip_Object& clip, Pixel_Depth depth) const
+{
+    const bool own = options_.inputs_in_own_depth && clip.source && clip.name != "Source";
+    return own ? clip.source->depth : depth;
+}
+
 Fetched_Image* Host::add_image(std::unique_ptr<Fetched_Image> image)
 {
     std::lock_guard lock(mutex_);
@@ -181,12 +199,13 @@ OfxStatus Host::allocate_memory(Effect* effect, size_t bytes, Memory_Block** blo
 {
     std::lock_guard lock(mutex_);
     const long long limit = options_.memory_limit_bytes;
+    if (options_.record_memory_needs) memory_needs_.push_back(memory_bytes_ + static_cast<long long>(bytes));
     if (limit >= 0 && (bytes > static_cast<unsigned long long>(limit) ||
                        memory_bytes_ > limit - static_cast<long long>(bytes)))
         return kOfxStatErrMemory;
     auto b = std::make_unique<Memory_Block>();
     try {
-        b->storage.assign(bytes ? bytes : 1, 0);
+        b->storage.assign(bytes ? bytes : 1, options_.fill_byte.value_or(0));
     } catch (const std::bad_alloc&) {
         return kOfxStatErrMemory;
     } catch (const std::length_error&) {

@@ -35,6 +35,13 @@ struct Host_Options {
     bool file_path_is_bundle = false;         // the plug-in's file path property names its bundle folder
     bool private_input_copies = false;        // every fetched input is a copy of its own, spoilt and freed
                                               // when it is released
+    bool inputs_in_own_depth = false;         // extra inputs (not the Source) come in the depth they were
+                                              // connected in, not the render's
+
+    // Aids for robustness tests.
+    std::optional<unsigned char> fill_byte; // output images and image memory start as this byte, as
+                                            // memory a host hands out uninitialised; nothing: zeros
+    bool record_memory_needs = false;       // keep memory_needs()
 };
 
 struct Host_Message {
@@ -62,6 +69,12 @@ public:
     // Bookkeeping, safe from any thread.
     long abort_queries() const { return abort_queries_.load(); }
     bool query_abort();
+    // From any thread: abort() answers 1 from now on (as a user cancelling a render), or no longer.
+    void request_abort(bool on = true) { abort_requested_.store(on); }
+    // With record_memory_needs, for every image-memory request in order (granted or not): the bytes that
+    // would be live if it were granted. A memory limit below one of these refuses that request.
+    std::vector<long long> memory_needs() const;
+    void forget_memory_needs();
     std::vector<Host_Message> messages() const;
     void add_message(Host_Message message);
     std::vector<std::string> violations() const;
@@ -72,6 +85,8 @@ public:
 
     // `image` in the row order images are handed out in (top-down with negative_row_bytes).
     std::shared_ptr<Image_Buffer> laid_out(std::shared_ptr<Image_Buffer> image) const;
+    // The depth `clip`'s image is handed out in when the action's depth is `depth`.
+    Pixel_Depth input_depth(const Clip_Object& clip, Pixel_Depth depth) const;
 
     // Objects handed out to plug-ins; the host owns them until they are released. A private copy is
     // overwritten when it is released, so that pixels read through it afterwards are not the image's.
@@ -94,6 +109,7 @@ private:
     OfxHost ofx_host_{};
     Host* previous_ = nullptr;
     std::atomic<long> abort_queries_{0};
+    std::atomic<bool> abort_requested_{false};
     std::atomic<int> running_actions_{0};
     mutable std::mutex mutex_;
     std::vector<Host_Message> messages_;
@@ -101,6 +117,7 @@ private:
     std::map<const void*, std::unique_ptr<Fetched_Image>> images_;
     std::map<const void*, std::unique_ptr<Memory_Block>> memory_;
     long long memory_bytes_ = 0;
+    std::vector<long long> memory_needs_;
 };
 
 } // namespace kv::host

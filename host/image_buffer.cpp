@@ -39,9 +39,9 @@ int channel_bytes(Pixel_Depth depth)
 }
 
 std::shared_ptr<Image_Buffer> Image_Buffer::make(Pixel_Depth depth, OfxRectI bounds, int padding,
-                                                 bool top_down)
+                                                 bool top_down, int guard)
 {
-    if (bounds.x2 < bounds.x1 || bounds.y2 < bounds.y1 || padding < 0)
+    if (bounds.x2 < bounds.x1 || bounds.y2 < bounds.y1 || padding < 0 || guard < 0)
         throw std::invalid_argument("bad image bounds");
     auto image = std::make_shared<Image_Buffer>();
     image->depth = depth;
@@ -50,14 +50,16 @@ std::shared_ptr<Image_Buffer> Image_Buffer::make(Pixel_Depth depth, OfxRectI bou
     const long long row = static_cast<long long>(image->width()) * image->pixel_bytes() + padding;
     if (row > (1LL << 30)) throw std::invalid_argument("image rows too long");
     image->row_bytes = static_cast<int>(row);
-    image->storage.assign(static_cast<size_t>(row) * static_cast<size_t>(image->height()), 0);
+    image->guard = guard;
+    image->storage.assign(static_cast<size_t>(row) * static_cast<size_t>(image->height()) + 2 * size_t(guard),
+                          0);
     return image;
 }
 
 unsigned char* Image_Buffer::pixel(int x, int y)
 {
     const int row = top_down ? bounds.y2 - 1 - y : y - bounds.y1;
-    return storage.data() + static_cast<std::ptrdiff_t>(row) * row_bytes +
+    return storage.data() + guard + static_cast<std::ptrdiff_t>(row) * row_bytes +
            static_cast<std::ptrdiff_t>(x - bounds.x1) * pixel_bytes();
 }
 
@@ -68,7 +70,7 @@ const unsigned char* Image_Buffer::pixel(int x, int y) const
 
 unsigned char* Image_Buffer::origin()
 {
-    return width() > 0 && height() > 0 ? pixel(bounds.x1, bounds.y1) : storage.data();
+    return width() > 0 && height() > 0 ? pixel(bounds.x1, bounds.y1) : storage.data() + guard;
 }
 
 const unsigned char* Image_Buffer::origin() const

@@ -25,11 +25,12 @@ struct Image_Buffer {
     bool top_down = false; // rows stored from the top (bounds.y2 - 1) down
     std::string premultiplication = "OfxImageAlphaPremultiplied";
     double pixel_aspect = 1.0;
+    int guard = 0; // bytes of storage before the first row and after the last, part of no pixel
     std::vector<unsigned char> storage;
 
-    // A zeroed image; `padding` extra bytes end every row.
+    // A zeroed image; `padding` extra bytes end every row, `guard` bytes lie before and after the rows.
     static std::shared_ptr<Image_Buffer> make(Pixel_Depth depth, OfxRectI bounds, int padding = 0,
-                                              bool top_down = false);
+                                              bool top_down = false, int guard = 0);
 
     int width() const { return bounds.x2 - bounds.x1; }
     int height() const { return bounds.y2 - bounds.y1; }

@@ -236,7 +236,9 @@ void Instance::prepare(Pixel_Depth depth, OfxPointD scale)
     e.render_scale = scale;
     for (const auto& c : e.clips) {
         c->prepared.reset();
-        if (c->source) c->prepared = e.host.laid_out(rescale(*convert(*c->source, depth), scale.x, scale.y));
+        if (c->source)
+            c->prepared = e.host.laid_out(
+                rescale(*convert(*c->source, e.host.input_depth(*c, depth)), scale.x, scale.y));
         update_clip_instance(*c, depth);
         if (c->is_output()) c->props.set_double(kOfxImagePropPixelAspectRatio, output_pixel_aspect());
     }
@@ -291,8 +293,24 @@ OfxStatus Instance::render(const Render_Request& request, std::shared_ptr<Image_
     const int margin = std::max(options.output_margin, 0);
     const OfxRectI image_bounds{window.x1 - margin, window.y1 - margin, window.x2 + margin,
                                 window.y2 + margin};
-    effect_->output =
-        Image_Buffer::make(request.depth, image_bounds, request.row_padding, options.negative_row_bytes);
+    // An output the host cannot hold (an absurd region, or beyond the memory it has to give) is not
+    // rendered: the render fails as a host's would, short of memory.
+    const double output_bytes = (double(image_bounds.x2) - image_bounds.x1) *
+                                (double(image_bounds.y2) - image_bounds.y1) * 4.0 *
+                                channel_bytes(request.depth);
+    if (options.memory_limit_bytes >= 0 && output_bytes > double(options.memory_limit_bytes)) {
+        unprepare();
+        return kOfxStatErrMemory;
+    }
+    try {
+        effect_->output = Image_Buffer::make(request.depth, image_bounds, request.row_padding,
+                                             options.negative_row_bytes, request.guard_bytes);
+    } catch (const std::exception&) {
+        unprepare();
+        return kOfxStatErrMemory;
+    }
+    if (options.fill_byte)
+        std::fill(effect_->output->storage.begin(), effect_->output->storage.end(), *options.fill_byte);
     effect_->output->pixel_aspect = output_pixel_aspect();
     const Clip_Object* source = effect_->clip("Source");
     if (source && source->source) effect_->output->premultiplication = source->source->premultiplication;
@@ -307,7 +325,7 @@ OfxStatus Instance::render(const Render_Request& request, std::shared_ptr<Image_
     const OfxStatus s = plugin_.call(kOfxImageEffectActionRender, effect_.get(), &in, nullptr);
     output = effect_->output;
     unprepare();
-    if (s != kOfxStatOK) output.reset();
+    if (s != kOfxStatOK && !request.keep_failed_output) output.reset();
     return s;
 }
 

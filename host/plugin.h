@@ -64,8 +64,10 @@ struct Render_Request {
     double time = 0;
     OfxPointD render_scale{1, 1};
     Pixel_Depth depth = Pixel_Depth::f32;
-    std::optional<OfxRectI> window; // default: the output's region of definition at the render scale
-    int row_padding = 0;            // extra bytes at the end of every output row
+    std::optional<OfxRectI> window;  // default: the output's region of definition at the render scale
+    int row_padding = 0;             // extra bytes at the end of every output row
+    int guard_bytes = 0;             // bytes before and after the output's rows (Image_Buffer::guard)
+    bool keep_failed_output = false; // hand the output image back also when the render fails
 };
 // The output image covers the render window (and Host_Options::output_margin pixels around it), is
 // stored top-down with Host_Options::negative_row_bytes, and has the Source's pixel aspect.

@@ -86,7 +86,7 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime, const OfxRectD*, OfxProper
     if (c->is_output()) {
         buffer = e.output;
     } else if (c->source) {
-        if (!c->prepared) c->prepared = e.host.laid_out(convert(*c->source, e.depth));
+        if (!c->prepared) c->prepared = e.host.laid_out(convert(*c->source, e.host.input_depth(*c, e.depth)));
         buffer = c->prepared;
         if (e.host.options().private_input_copies) {
             buffer = convert(*buffer, buffer->depth);

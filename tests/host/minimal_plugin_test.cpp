@@ -230,6 +230,82 @@ TEST(Host, SwitchesForCpuCountAbortMemoryAndName)
     }
 }
 
+TEST(Host, AidsForRobustnessTrials)
+{
+    Host_Options options;
+    options.fill_byte = 0x5A;
+    options.record_memory_needs = true;
+    options.memory_limit_bytes = 100;
+    Host host(options);
+    Effect effect(host, Effect_Kind::instance);
+    auto e = handle_of<OfxImageEffectHandle>(&effect);
+
+    // A user's cancel: abort() answers 1 until the request is taken back.
+    EXPECT_EQ(image_effect_suite()->abort(e), 0);
+    host.request_abort();
+    EXPECT_EQ(image_effect_suite()->abort(e), 1);
+    host.request_abort(false);
+    EXPECT_EQ(image_effect_suite()->abort(e), 0);
+
+    // Image memory comes filled with the fill byte; every request is recorded, the refused one too.
+    OfxImageMemoryHandle a = nullptr, b = nullptr;
+    ASSERT_EQ(image_effect_suite()->imageMemoryAlloc(e, 60, &a), kOfxStatOK);
+    EXPECT_EQ(image_effect_suite()->imageMemoryAlloc(e, 50, &b), kOfxStatErrMemory);
+    void* p = nullptr;
+    ASSERT_EQ(image_effect_suite()->imageMemoryLock(a, &p), kOfxStatOK);
+    EXPECT_EQ(static_cast<unsigned char*>(p)[0], 0x5A);
+    EXPECT_EQ(static_cast<unsigned char*>(p)[59], 0x5A);
+    EXPECT_EQ(host.memory_needs(), (std::vector<long long>{60, 110}));
+    host.forget_memory_needs();
+    EXPECT_TRUE(host.memory_needs().empty());
+    EXPECT_EQ(image_effect_suite()->imageMemoryFree(a), kOfxStatOK);
+}
+
+TEST(Minimal_Plugin, OutputGuardsAndFailedOutputs)
+{
+    Host_Options options;
+    options.fill_byte = 0xC3;
+    Loaded l(options);
+    ASSERT_TRUE(l.plugin);
+    auto instance = make_instance(l);
+    ASSERT_TRUE(instance);
+    const OfxRectI bounds{-2, 1, 5, 4};
+    instance->connect("Source", gradient(Pixel_Depth::u16, bounds, 0));
+    Render_Request request;
+    request.depth = Pixel_Depth::u16;
+    request.row_padding = 6;
+    request.guard_bytes = 16;
+    request.keep_failed_output = true;
+    std::shared_ptr<Image_Buffer> output;
+    ASSERT_EQ(instance->render(request, output), kOfxStatOK);
+    ASSERT_TRUE(output);
+    // The rows lie between the guards, each followed by its padding; the copy wrote the pixels alone.
+    ASSERT_EQ(output->storage.size(), size_t(2 * 16 + 3 * (7 * 8 + 6)));
+    EXPECT_EQ(output->origin(), output->storage.data() + 16);
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(output->storage[i], 0xC3);
+        EXPECT_EQ(output->storage[output->storage.size() - 1 - i], 0xC3);
+    }
+    for (int row = 0; row < 3; ++row)
+        for (int b = 56; b < 62; ++b)
+            EXPECT_EQ(output->storage[size_t(16 + row * 62 + b)], 0xC3);
+    EXPECT_EQ(output->get(4, 3, 2), instance->effect().clip("Source")->source->get(4, 3, 2));
+
+    // A failed render hands its output back when asked to.
+    instance->param("throw").value = {2.0};
+    EXPECT_EQ(instance->render(request, output), kOfxStatFailed);
+    EXPECT_TRUE(output);
+    request.keep_failed_output = false;
+    EXPECT_EQ(instance->render(request, output), kOfxStatFailed);
+    EXPECT_FALSE(output);
+
+    // An output larger than the host's memory is not rendered.
+    l.host.options().memory_limit_bytes = 7 * 3 * 8 - 1;
+    instance->param("throw").value = {0.0};
+    EXPECT_EQ(instance->render(request, output), kOfxStatErrMemory);
+    EXPECT_FALSE(output);
+}
+
 } // namespace
 } // namespace kv::host
 

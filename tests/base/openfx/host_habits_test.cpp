@@ -1,7 +1,8 @@
 // The framework in a host with the habits other hosts have and ours shows only when asked: Describe
 // run twice on one descriptor, the bundle folder as the plug-in's file path, images stored top-down
 // (negative row bytes), an output image larger than the render window, no pre-filled region of
-// definition, non-square and unpremultiplied inputs, private input copies.
+// definition, non-square and unpremultiplied inputs, private input copies, extra inputs in a depth of
+// their own.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -193,6 +194,31 @@ TEST(Host_Habits, AllHabitsAtOnceInEveryContextAndDepth)
                 EXPECT_EQ(l.host.live_memory_blocks(), 0u);
             }
         }
+    }
+}
+
+TEST(Host_Habits, ExtraInputInADepthOfItsOwnCountsAsNotConnected)
+{
+    // The effect reads extra inputs with the output's pixel type: an 8-bit Background at a float render
+    // would be read as the wrong type, so it is left out, and the render goes on without it.
+    for (bool own_depth : {false, true}) {
+        host::Host_Options options;
+        options.inputs_in_own_depth = own_depth;
+        Loaded_Effect l(options);
+        auto instance = l.instance();
+        ASSERT_TRUE(instance);
+        instance->connect("Source", pattern(Pixel_Depth::f32, {0, 0, 6, 4}));
+        instance->connect("Background", pattern(Pixel_Depth::u8, {0, 0, 6, 4}));
+        const Log_Reader log;
+        host::Render_Request request;
+        std::shared_ptr<Image_Buffer> output;
+        ASSERT_EQ(instance->render(request, output), kOfxStatOK);
+        ASSERT_EQ(log.reports("render layer Background ").size(), 1u);
+        EXPECT_EQ(log.reports("render layer Background ")[0].rfind(own_depth ? "null 0x0" : "data 6x4@", 0),
+                  0u)
+            << log.reports("render layer Background ")[0];
+        EXPECT_TRUE(l.host.violations().empty());
+        EXPECT_EQ(l.host.live_images(), 0u);
     }
 }
 
