@@ -1,0 +1,364 @@
+#include "support/effect_trials/effect_trial.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "image_io.h"
+#include "ofx_api.h"
+#include "plugin.h"
+#include "support/effect_trials/random_draw.h"
+#include "support/private_home.h"
+
+namespace kv::test {
+namespace {
+
+using host::Image_Buffer;
+using host::Pixel_Depth;
+
+constexpr const char* assertion_mark = "-**### ASSERTION FAILED ###** ";
+
+long file_size(const std::string& path)
+{
+    struct stat s {};
+    return stat(path.c_str(), &s) == 0 ? static_cast<long>(s.st_size) : 0;
+}
+
+std::string numbers(const std::vector<double>& v)
+{
+    std::ostringstream s;
+    s.precision(17);
+    for (size_t i = 0; i < v.size(); ++i)
+        s << (i ? "," : "") << v[i];
+    return s.str();
+}
+
+bool succeeded(OfxStatus s)
+{
+    return s == kOfxStatOK || s == kOfxStatReplyDefault;
+}
+
+// Every value of the instance's parameters finite and inside its declared range: what the user's edits
+// (a pick, "auto range") set must be a value the host would accept.
+void check_parameters(host::Instance& instance, const Declared_Effect& effect, const std::string& when,
+                      std::vector<std::string>& failures)
+{
+    for (const Declared_Parameter& d : effect.parameters) {
+        if (d.type == kOfxParamTypeDouble2D || d.dimension == 0) continue;
+        const host::Param_Object& p = instance.param(d.name);
+        for (size_t i = 0; i < p.value.size() && i < d.min.size(); ++i) {
+            const double v = p.value[i];
+            if (!std::isfinite(v) || v < d.min[i] || v > d.max[i])
+                failures.push_back(when + ": parameter " + d.name + " is " + numbers(p.value) +
+                                   ", outside its range " + numbers(d.min) + " .. " + numbers(d.max));
+        }
+    }
+}
+
+void check_host(host::Host& host, const std::string& when, std::vector<std::string>& failures)
+{
+    for (const std::string& v : host.violations())
+        failures.push_back(when + ": host saw: " + v);
+    if (host.live_images() != 0)
+        failures.push_back(when + ": " + std::to_string(host.live_images()) + " images not released");
+    if (host.live_memory_blocks() != 0)
+        failures.push_back(when + ": " + std::to_string(host.live_memory_blocks()) + " memory blocks not freed");
+}
+
+std::string extension_for(Pixel_Depth depth)
+{
+    return depth == Pixel_Depth::f32 ? ".exr" : depth == Pixel_Depth::u16 ? ".tif" : ".png";
+}
+
+std::string depth_option(Pixel_Depth depth)
+{
+    return depth == Pixel_Depth::f32 ? "float" : depth == Pixel_Depth::u16 ? "16" : "8";
+}
+
+} // namespace
+
+std::string effect_log_path(const std::string& effect_name)
+{
+    return private_home(effect_name + "_ofx") + "/korvane/" + effect_name + "_ofx.log";
+}
+
+Log_Tail::Log_Tail(const std::string& effect_name) : path_(effect_log_path(effect_name)), start_(file_size(path_)) {}
+
+std::string Log_Tail::text() const
+{
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(start_);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Log_Tail::assertion() const
+{
+    const std::string t = text();
+    const size_t at = t.find(assertion_mark);
+    if (at == std::string::npos) return {};
+    const size_t from = at + std::strlen(assertion_mark);
+    return t.substr(from, t.find('\n', from) - from);
+}
+
+std::string action_outcome(int status, const Log_Tail& log)
+{
+    if (succeeded(status)) return "ok";
+    if (status == kOfxStatErrMemory) return "out of memory";
+    const std::string assertion = log.assertion();
+    if (status == kOfxStatFailed && !assertion.empty()) return "assertion: " + assertion;
+    return "undeclared failure (status " + std::to_string(status) + ")";
+}
+
+bool is_declared(const std::string& outcome)
+{
+    return outcome.rfind("undeclared", 0) != 0;
+}
+
+std::vector<std::string> output_problems(const Image_Buffer& output, int margin, unsigned char fill,
+                                         bool finite_expected)
+{
+    std::vector<std::string> problems;
+    const size_t line = size_t(output.width()) * size_t(output.pixel_bytes());
+    const size_t rows = size_t(std::max(output.height(), 0));
+    long canaries = 0, not_finite = 0;
+    const unsigned char* bytes = output.storage.data();
+    const size_t guard = size_t(output.guard), end = output.storage.size();
+    for (size_t b = 0; b < guard && b < end; ++b)
+        canaries += (bytes[b] != fill) + (bytes[end - 1 - b] != fill);
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t b = line; b < size_t(output.row_bytes); ++b)
+            canaries += bytes[guard + r * size_t(output.row_bytes) + b] != fill;
+    if (finite_expected && output.depth == Pixel_Depth::f32)
+        for (int y = output.bounds.y1 + margin; y < output.bounds.y2 - margin; ++y)
+            for (int x = output.bounds.x1 + margin; x < output.bounds.x2 - margin; ++x)
+                for (int c = 0; c < 4; ++c)
+                    not_finite += !std::isfinite(output.get(x, y, c));
+    if (canaries) problems.push_back(std::to_string(canaries) + " bytes written outside the output image");
+    if (not_finite) problems.push_back(std::to_string(not_finite) + " values not finite in the render window");
+    return problems;
+}
+
+Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect& effect, const Render_Case& c)
+{
+    Case_Report report;
+    std::vector<std::string>& failures = report.failures;
+    const auto start = std::chrono::steady_clock::now();
+    effect_log_path(profile.name); // the log file exists before the effect first looks for it
+    {
+        host::Host host(c.host);
+        std::string error;
+        auto plugin = host::Plugin::open(host, profile.binary, 0, error);
+        if (!plugin) {
+            failures.push_back(error);
+            return report;
+        }
+        if (const OfxStatus s = plugin->load_and_describe(c.context); s != kOfxStatOK) {
+            failures.push_back("describe: status " + std::to_string(s));
+            return report;
+        }
+        if (c.host.describe_twice &&
+            plugin->call(kOfxActionDescribe, &plugin->descriptor(), nullptr, nullptr) != kOfxStatOK)
+            failures.push_back("describe again: failed");
+        {
+            // As a host loads a saved project: clips connected and values set, then the instance created.
+            host::Instance instance(*plugin, *plugin->context_descriptor(c.context));
+            for (const auto& [name, clip] : c.clips)
+                if (clip.image) instance.connect(name, clip.image);
+            instance.set_depth(c.depth);
+            for (const auto& [name, v] : c.values)
+                instance.param(name).value = v;
+            const Log_Tail created(profile.name);
+            if (const OfxStatus s = instance.create(); s != kOfxStatOK) {
+                failures.push_back("create instance: " + action_outcome(s, created));
+                return report;
+            }
+            const bool finite = c.finite_colour_input(profile);
+            for (size_t k = 0; k < c.edits.size(); ++k) {
+                if (failures.empty()) report.failing_render = k;
+                const std::string render_name = "render " + std::to_string(k);
+                for (const User_Edit& e : c.edits[k]) {
+                    host::Param_Object& p = instance.param(e.name);
+                    if (!e.point.empty()) p.value = e.point;
+                    const Log_Tail log(profile.name);
+                    const OfxStatus s = instance.instance_changed(kOfxTypeParameter, e.name, kOfxChangeUserEdited,
+                                                                  0, {c.scale, c.scale});
+                    const std::string outcome = action_outcome(s, log);
+                    const std::string when = "edit of " + e.name + " before " + render_name;
+                    if (!is_declared(outcome)) failures.push_back(when + ": " + outcome);
+                    check_parameters(instance, effect, when, failures);
+                    check_host(host, when, failures);
+                }
+                host::Render_Request request;
+                request.depth = c.depth;
+                request.render_scale = {c.scale, c.scale};
+                request.row_padding = c.row_padding;
+                request.guard_bytes = 64;
+                request.keep_failed_output = true;
+                const Log_Tail log(profile.name);
+                std::shared_ptr<Image_Buffer> output;
+                const OfxStatus s = instance.render(request, output);
+                const std::string outcome = action_outcome(s, log);
+                report.outcomes.push_back(outcome);
+                if (!is_declared(outcome)) failures.push_back(render_name + ": " + outcome);
+                if (output) {
+                    for (const std::string& problem :
+                         output_problems(*output, c.host.output_margin, *c.host.fill_byte, s == kOfxStatOK && finite))
+                        failures.push_back(render_name + " (" + outcome + "): " + problem);
+                }
+                check_host(host, render_name, failures);
+            }
+        }
+        check_host(host, "instance destroyed", failures);
+    }
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return report;
+}
+
+std::string reproduction_command(const Effect_Profile& profile, const Render_Case& c, size_t render)
+{
+    const std::string folder = "/tmp/kv_" + profile.name + "_case_" + std::to_string(c.seed);
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::string binary = profile.binary;
+    const size_t bundle_end = binary.find(".ofx.bundle");
+    const std::string bundle = bundle_end == std::string::npos ? binary : binary.substr(0, bundle_end + 11);
+    const std::string build = std::filesystem::path(bundle).parent_path().parent_path().string();
+
+    std::vector<std::string> cannot;
+    std::ostringstream cmd;
+    cmd << build << "/host/kv-render " << bundle;
+    for (const auto& [name, clip] : c.clips) {
+        if (!clip.image) continue;
+        if (clip.image->width() <= 0 || clip.image->height() <= 0) {
+            cannot.push_back(name + " is an empty image (" + clip.how + "), left out here");
+            continue;
+        }
+        const std::string file = folder + "/" + name + extension_for(clip.image->depth);
+        std::string error;
+        if (!render::write_image(file, *clip.image, false, error)) cannot.push_back(name + ": " + error);
+        cmd << (name == "Source" ? " -i " : " --clip " + name + "=") << file;
+        const OfxRectI b = clip.image->bounds;
+        if (b.x1 != 0 || b.y1 != 0)
+            cannot.push_back(name + " lies at (" + std::to_string(b.x1) + ", " + std::to_string(b.y1) + ")");
+        if (clip.image->pixel_aspect != 1.0)
+            cannot.push_back(name + " has pixel aspect " + std::to_string(clip.image->pixel_aspect));
+        if (clip.image->premultiplication != kOfxImagePreMultiplied)
+            cannot.push_back(name + " is " + clip.image->premultiplication);
+    }
+    cmd << " -o " << folder << "/output" << extension_for(c.depth) << " --depth " << depth_option(c.depth)
+        << " --scale " << c.scale << " --threads " << c.host.cpu_count << " --context "
+        << (c.context == kOfxImageEffectContextGeneral ? "general" : "filter");
+    if (c.host.name)
+        cmd << " --host " << *c.host.name;
+    else
+        cmd << " --no-host-name";
+    for (const auto& [name, v] : c.values)
+        cmd << " --set " << name << "=" << numbers(v);
+    for (size_t k = 0; k <= render && k < c.edits.size(); ++k)
+        for (const User_Edit& e : c.edits[k])
+            cmd << (e.point.empty() ? " --press " + e.name : " --set " + e.name + "=" + numbers(e.point));
+    if (render > 0) cannot.push_back("the " + std::to_string(render) + " renders before this one are not repeated");
+    const host::Host_Options& h = c.host;
+    if (h.negative_row_bytes) cannot.push_back("top-down images");
+    if (h.output_margin) cannot.push_back("output margin " + std::to_string(h.output_margin));
+    if (c.row_padding) cannot.push_back("row padding " + std::to_string(c.row_padding));
+    if (!h.prefill_region_of_definition) cannot.push_back("no pre-filled region of definition");
+    if (h.describe_twice) cannot.push_back("Describe run twice");
+    if (h.file_path_is_bundle) cannot.push_back("file path names the bundle");
+    if (h.private_input_copies) cannot.push_back("private input copies");
+    if (h.inputs_in_own_depth) cannot.push_back("inputs in their own depth");
+    if (h.cpu_count_fails) cannot.push_back("the CPU-count query fails");
+    if (!h.multithread_suite) cannot.push_back("no multi-thread suite");
+    if (h.memory_limit_bytes >= 0)
+        cannot.push_back("image memory limited to " + std::to_string(h.memory_limit_bytes) + " bytes");
+    std::string text = cmd.str();
+    if (!cannot.empty()) {
+        text += "\n  (kv-render does not repeat:";
+        for (size_t i = 0; i < cannot.size(); ++i)
+            text += (i ? "; " : " ") + cannot[i];
+        text += ")";
+    }
+    return text;
+}
+
+void expect_case_succeeds(const Effect_Profile& profile, const Declared_Effect& effect, const Render_Case& c,
+                          const std::string& what)
+{
+    const Case_Report report = run_render_case(profile, effect, c);
+    std::string text;
+    for (const std::string& f : report.failures)
+        text += "  " + f + "\n";
+    EXPECT_TRUE(report.failures.empty()) << what << ":\n" << text << c.describe();
+    for (const std::string& outcome : report.outcomes)
+        EXPECT_EQ(outcome, "ok") << what << "\n" << c.describe();
+}
+
+void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t first_seed)
+{
+    if (const char* n = std::getenv("KV_RANDOM_RENDERS")) count = std::atoi(n);
+    if (const char* s = std::getenv("KV_RANDOM_SEED")) first_seed = std::strtoull(s, nullptr, 10);
+    const bool verbose = std::getenv("KV_RANDOM_VERBOSE") != nullptr;
+    std::string error;
+    std::map<std::string, Declared_Effect> effects;
+    for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+        effects[context] = declared_effect(profile.binary, context, error);
+        ASSERT_TRUE(error.empty()) << error;
+    }
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string repeat = std::filesystem::read_symlink("/proc/self/exe").string() + " --gtest_filter=" +
+                               test->test_suite_name() + "." + test->name();
+    std::map<std::string, int> outcomes;
+    int renders = 0, failed = 0;
+    double slowest = 0, total = 0;
+    std::uint64_t slowest_seed = first_seed;
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t seed = first_seed + std::uint64_t(i);
+        Random_Draw context_draw(seed ^ 0x5EEDu);
+        const std::string context =
+            context_draw.chance(0.8) ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
+        const Render_Case c = draw_render_case(profile, effects[context], context, seed);
+        if (verbose) std::cout << c.describe() << std::flush;
+        const Case_Report report = run_render_case(profile, effects[context], c);
+        if (verbose) {
+            std::cout << "  " << report.seconds << " s:";
+            for (const std::string& o : report.outcomes)
+                std::cout << " [" << o << "]";
+            std::cout << std::endl;
+        }
+        total += report.seconds;
+        if (report.seconds > slowest) slowest = report.seconds, slowest_seed = seed;
+        for (const std::string& o : report.outcomes) {
+            ++renders;
+            ++outcomes[o.substr(0, 120)];
+        }
+        if (report.failures.empty()) continue;
+        ++failed;
+        std::string text;
+        for (const std::string& f : report.failures)
+            text += "  " + f + "\n";
+        ADD_FAILURE() << profile.name << " random render case failed:\n"
+                      << text << c.describe() << "repeat: KV_RANDOM_SEED=" << seed << " KV_RANDOM_RENDERS=1 "
+                      << repeat << "\nkv-render: " << reproduction_command(profile, c, report.failing_render);
+        if (failed >= 10) break;
+    }
+    std::cout << profile.name << " random renders: " << count << " cases from seed " << first_seed << ", "
+              << renders << " renders, " << failed << " failing cases, " << total << " s; slowest case "
+              << slowest << " s (seed " << slowest_seed << ")\n";
+    for (const auto& [outcome, n] : outcomes)
+        std::cout << "  " << n << " x " << outcome << "\n";
+}
+
+} // namespace kv::test

@@ -1,0 +1,99 @@
+#pragma once
+// Random render cases for an effect in the in-process host. A case is drawn from one 64-bit seed and
+// from what the effect declares (its clips and its parameters with their ranges): every parameter
+// within its declared range, ends and the values the effect treats specially drawn more often; frame
+// sizes from 1 x 1 up to a few hundred pixels, odd, offset, stored padded or top-down; 8-bit, 16-bit
+// or float; each extra clip missing, connected, empty, smaller, larger, offset or in another depth;
+// render scale 1, 0.5 or 0.25; no host name or another host's; other hosts' habits; the user's
+// button presses and point moves between renders.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host.h"
+#include "image_buffer.h"
+
+namespace kv::test {
+
+// What the trials need to know of an effect beyond what it declares to the host.
+struct Effect_Profile {
+    std::string name;   // "nebulite": its log file is <name>_ofx.log, its reproductions are named after it
+    std::string binary; // the plug-in binary
+    // Values a parameter treats specially, by unique name: drawn more often than the range alone gives.
+    std::map<std::string, std::vector<double>> called_out;
+    // Buttons the user presses and points the user moves between renders, by unique name.
+    std::vector<std::string> presses;
+    std::vector<std::string> points;
+    // Inputs read as depth rather than colour: values that are not finite there still give a finite output.
+    std::vector<std::string> depth_clips;
+};
+
+// A parameter as the effect declared it (a host-side copy, usable after the plug-in is gone).
+struct Declared_Parameter {
+    std::string name;
+    std::string type;
+    int dimension = 0;
+    bool is_int = false;
+    int options = 0; // a choice's option count
+    std::vector<double> default_value, min, max, display_min, display_max;
+};
+
+// The effect's parameters and input clips in `context`; empty with `error` set when it cannot be described.
+struct Declared_Effect {
+    std::vector<Declared_Parameter> parameters;
+    std::vector<std::string> inputs; // "Source" first
+};
+Declared_Effect declared_effect(const std::string& binary, const std::string& context, std::string& error);
+
+struct Case_Clip {
+    std::string how; // "missing", "as the source", "smaller", "larger", "offset", "empty", "other depth"
+    std::shared_ptr<host::Image_Buffer> image; // null when missing
+    bool finite = true;                        // every value of the image is finite
+};
+
+struct User_Edit {
+    std::string name;          // a button or a point
+    std::vector<double> point; // the point's new value; empty for a press
+};
+
+struct Render_Case {
+    std::uint64_t seed = 0;
+    std::string context;
+    host::Host_Options host;
+    host::Pixel_Depth depth = host::Pixel_Depth::f32;
+    double scale = 1.0;
+    int row_padding = 0;                                             // bytes after each output row
+    std::map<std::string, Case_Clip> clips;                          // every input, "Source" included
+    std::vector<std::pair<std::string, std::vector<double>>> values; // loaded as a saved project's
+    std::vector<std::vector<User_Edit>> edits; // the user's edits before each render; one entry per render
+
+    // No value that is not finite on an input read as colour.
+    bool finite_colour_input(const Effect_Profile& profile) const;
+    // Everything of the case on a few lines, for a failure message.
+    std::string describe() const;
+};
+
+// The case of `seed` for an effect that declares `effect` in `context`.
+Render_Case draw_render_case(const Effect_Profile& profile, const Declared_Effect& effect,
+                             const std::string& context, std::uint64_t seed);
+
+// A case made by hand: every parameter at its default, the Source a random image of `frame` (drawn from
+// `seed`), no other input, one render at scale 1 in a host with 1 GiB of image memory whose outputs
+// start as 0xFF bytes. Rows of a table of faults found start from it and change what showed the fault.
+Render_Case plain_case(const Declared_Effect& effect, const std::string& context, OfxRectI frame,
+                       host::Pixel_Depth depth, std::uint64_t seed);
+// Sets a parameter's value in `c` (it must be one the effect declares).
+void set_case_value(Render_Case& c, const std::string& name, std::vector<double> value);
+
+// A random image: noise, ramps, sparse highlights, flat colour or stripes, with opaque, varying or
+// zero alpha; float values now and then beyond 0 .. 1 and, with `allow_not_finite`, now and then a few
+// that are not finite (`finite` tells).
+class Random_Draw;
+std::shared_ptr<host::Image_Buffer> draw_image(Random_Draw& draw, host::Pixel_Depth depth, OfxRectI bounds,
+                                               bool allow_not_finite, bool& finite);
+
+} // namespace kv::test
