@@ -87,7 +87,7 @@ void zonaris_init_min(const Tile_Frame& frame, Render_Context& render_context,
     }
 }
 
-void zonaris_min_pass(const Tile_Frame& frame, const LensInformation* lens)
+void zonaris_min_pass(const Tile_Frame& frame, Render_Context& render_context, const LensInformation* lens)
 {
     const std::int64_t W = frame.W;
     const std::int64_t H = frame.H;
@@ -132,6 +132,7 @@ void zonaris_min_pass(const Tile_Frame& frame, const LensInformation* lens)
                 n = next;
             }
         }
+        render_context.check_abort();
     }
 }
 

@@ -86,7 +86,7 @@ void render_chunk(const Iteration& iteration, Render_Context render_context,
     log_stage(index, " init min");
     zonaris_init_min<P>(frame, render_context, in, lens_table);
     log_stage(index, " min pass");
-    zonaris_min_pass(frame, lens_table);
+    zonaris_min_pass(frame, render_context, lens_table);
     log_stage(index, " min transfer");
     zonaris_min_transfer(frame);
     log_stage(index, " clear node ref");
@@ -94,7 +94,7 @@ void render_chunk(const Iteration& iteration, Render_Context render_context,
     log_stage(index, " init main");
     zonaris_init_main<P, Highlights>(frame, in, lens_table);
     log_stage(index, " main pass");
-    zonaris_main_pass<P, Highlights>(frame, in, lens_table);
+    zonaris_main_pass<P, Highlights>(frame, render_context, in, lens_table);
     log_stage(index, " plot");
     zonaris_plot<P, Highlights>(frame, in);
 

@@ -192,7 +192,8 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
 }
 
 template <class P, bool Highlights>
-void zonaris_main_pass(const Tile_Frame& frame, const Zonaris_Parameters<P>& in, const LensInformation* lens)
+void zonaris_main_pass(const Tile_Frame& frame, Render_Context& render_context,
+                       const Zonaris_Parameters<P>& in, const LensInformation* lens)
 {
     constexpr double full = static_cast<double>(P::white);
     const double intensity = in.highlight_intensity;
@@ -376,14 +377,15 @@ void zonaris_main_pass(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
             // F.
             coverage_out[c] = static_cast<float>(coverage - 1.0);
         }
+        render_context.check_abort();
     }
 }
 
 #define KV_ZONARIS_SCATTER(P, HIGHLIGHTS)                                                           \
     template void zonaris_init_main<P, HIGHLIGHTS>(const Tile_Frame&, const Zonaris_Parameters<P>&, \
                                                    const LensInformation*);                         \
-    template void zonaris_main_pass<P, HIGHLIGHTS>(const Tile_Frame&, const Zonaris_Parameters<P>&, \
-                                                   const LensInformation*);
+    template void zonaris_main_pass<P, HIGHLIGHTS>(const Tile_Frame&, Render_Context&,              \
+                                                   const Zonaris_Parameters<P>&, const LensInformation*);
 KV_ZONARIS_SCATTER(Pixel_Rgba_F32, false)
 KV_ZONARIS_SCATTER(Pixel_Rgba_F32, true)
 KV_ZONARIS_SCATTER(Pixel_Rgba_U16, false)

@@ -9,7 +9,8 @@
 //                     abort is checked after each padded row
 //   3 min pass        each pixel's iris walked row by row; its minimum level becomes the smallest
 //                     level in the column range of every iris row (both ends clamped into the tile),
-//                     through a right-to-left running minimum shared by the ranges ending in a column
+//                     through a right-to-left running minimum shared by the ranges ending in a column;
+//                     abort is checked after each padded row
 //   4 min transfer    the minimum levels into the level buffer
 //   5 clear node ref  every Main_Node list emptied
 //   6 init main       each padded pixel's colour (outside rules, premultiplied, optionally
@@ -17,7 +18,9 @@
 //                     node listed at its first span inside the tile
 //   7 main pass       per padded row, 256 running per-level sums of the irises active at each column;
 //                     levels composited front to back down to the pixel's minimum level until full
-//                     coverage; the background each pixel sees gathered through its own iris
+//                     coverage; the background each pixel sees gathered through its own iris; abort
+//                     is checked after each padded row (large irises make stages 3 and 7 take most of
+//                     a render: without the checks a cancelled render could run on for a minute)
 //   8 plot            uncovered parts filled with the gathered background, highlight mix, gamma,
 //                     un-premultiplied, stored (or the coverage as false colour for info density)
 // Rows of an iris without span records are skipped wherever a node moves to its next iris row.
@@ -36,14 +39,15 @@ void zonaris_clear_min(const Tile_Frame& frame);
 template <class P>
 void zonaris_init_min(const Tile_Frame& frame, Render_Context& render_context,
                       const Zonaris_Parameters<P>& in, const LensInformation* lens);
-void zonaris_min_pass(const Tile_Frame& frame, const LensInformation* lens);
+void zonaris_min_pass(const Tile_Frame& frame, Render_Context& render_context, const LensInformation* lens);
 void zonaris_min_transfer(const Tile_Frame& frame);
 
 void zonaris_clear_node_ref(const Tile_Frame& frame);
 template <class P, bool Highlights>
 void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in, const LensInformation* lens);
 template <class P, bool Highlights>
-void zonaris_main_pass(const Tile_Frame& frame, const Zonaris_Parameters<P>& in, const LensInformation* lens);
+void zonaris_main_pass(const Tile_Frame& frame, Render_Context& render_context,
+                       const Zonaris_Parameters<P>& in, const LensInformation* lens);
 
 template <class P, bool Highlights>
 void zonaris_plot(const Tile_Frame& frame, const Zonaris_Parameters<P>& in);

@@ -2,6 +2,7 @@
 // scan, the minimum-depth rule and the info-density view checkable pixel by pixel.
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "plugins/zonaris/zonaris_render_chunk.h"
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
+#include "util/assert.h"
 #include "zonaris_scene.h"
 
 namespace kv {
@@ -62,8 +64,9 @@ struct Tile_Run {
     test::Zonaris_Kernel<P> owner; // holds the scratch
     std::array<LensInformation, zonaris_levels> lens{};
 
+    // `abort_after`: the abort checks that pass before the job is asked to stop; below 0 never.
     Tile_Run(const test::Zonaris_In<P>& in, std::int32_t mx, std::int32_t my,
-             const std::map<int, const Hand_Lens*>& entries)
+             const std::map<int, const Hand_Lens*>& entries, std::int64_t abort_after = -1)
     {
         for (LensInformation& entry : lens) {
             entry.first_row = 1; // no rows
@@ -75,6 +78,7 @@ struct Tile_Run {
         owner._tileset.init(static_cast<std::int32_t>(in.output.width()),
                             static_cast<std::int32_t>(in.output.height()), -mx, mx, -my, my, 1);
         owner.init_memory(1, rc);
+        if (abort_after >= 0) rc.abort_after_checks(abort_after);
         Iteration it;
         it.iterations = 1;
         it.thread_count = 1;
@@ -110,6 +114,22 @@ struct Row_Scene {
         in.info_density = true;
     }
 };
+
+TEST(Zonaris_Tile_Passes, TheLongPassesStopWhenAsked)
+{
+    // A one-row frame with margins of 3: 7 padded rows. The depth stage checks for abort after each
+    // of them, and so do the min pass and the main pass, which take most of a render with large
+    // irises (without their checks a cancelled render ran on for most of a minute): a request in
+    // either stops the job before it writes any output.
+    const Hand_Lens self = single_pixel(0, 1.0f);
+    for (std::int64_t passed : {0, 7, 13, 14, 20}) {
+        SCOPED_TRACE(passed);
+        Row_Scene<F> scene({40, 40, 40});
+        const F before = scene.output.at(1, 0);
+        EXPECT_THROW(Tile_Run<F>(scene.in, 3, 3, {{40, &self}}, passed), Exception_Abort);
+        EXPECT_EQ(std::memcmp(&scene.output.at(1, 0), &before, sizeof(F)), 0);
+    }
+}
 
 TEST(Zonaris_Tile_Passes, LevelsCompositeFrontToBackUpToFullCoverage)
 {
