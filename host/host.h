@@ -39,9 +39,10 @@ struct Host_Options {
                                               // connected in, not the render's
 
     // Aids for robustness tests.
-    std::optional<unsigned char> fill_byte; // output images and image memory start as this byte, as
-                                            // memory a host hands out uninitialised; nothing: zeros
-    bool record_memory_needs = false;       // keep memory_needs()
+    std::optional<unsigned char> fill_byte =
+        std::nullopt;                 // output images and image memory start as this byte, as
+                                      // memory a host hands out uninitialised; nothing: zeros
+    bool record_memory_needs = false; // keep memory_needs()
 };
 
 struct Host_Message {
