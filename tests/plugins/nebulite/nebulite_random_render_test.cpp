@@ -61,13 +61,17 @@ TEST(Nebulite_Random_Render, cases_that_found_faults)
           {"outside_vertical", {3}},
           {"outside_color", {-2.1e156, 0, 0, -huge}}}},
         {"refraction with an outside colour beyond float range: values not finite",
-         {{"radius", {28}}, {"outside_horizontal", {1}}, {"outside_vertical", {3}}, {"outside_color", {huge, 0, 0, 1}}}},
+         {{"radius", {28}},
+          {"outside_horizontal", {1}},
+          {"outside_vertical", {3}},
+          {"outside_color", {huge, 0, 0, 1}}}},
     };
     std::string error;
     const Declared_Effect effect = declared_effect(KV_NEBULITE_PLUGIN, kOfxImageEffectContextFilter, error);
     ASSERT_TRUE(error.empty()) << error;
     for (const Fault& f : faults) {
-        Render_Case c = plain_case(effect, kOfxImageEffectContextFilter, {0, 0, 36, 34}, host::Pixel_Depth::f32, 7);
+        Render_Case c =
+            plain_case(effect, kOfxImageEffectContextFilter, {0, 0, 36, 34}, host::Pixel_Depth::f32, 7);
         if (std::string(f.what).rfind("refraction", 0) == 0) {
             c.clips["Background"].how = "as the source";
             c.clips["Background"].image = c.clips["Source"].image;

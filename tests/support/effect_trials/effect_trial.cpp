@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <iostream>
-#include <map>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "image_io.h"
 #include "ofx_api.h"
@@ -73,7 +77,8 @@ void check_host(host::Host& host, const std::string& when, std::vector<std::stri
     if (host.live_images() != 0)
         failures.push_back(when + ": " + std::to_string(host.live_images()) + " images not released");
     if (host.live_memory_blocks() != 0)
-        failures.push_back(when + ": " + std::to_string(host.live_memory_blocks()) + " memory blocks not freed");
+        failures.push_back(when + ": " + std::to_string(host.live_memory_blocks()) +
+                           " memory blocks not freed");
 }
 
 std::string extension_for(Pixel_Depth depth)
@@ -86,6 +91,49 @@ std::string depth_option(Pixel_Depth depth)
     return depth == Pixel_Depth::f32 ? "float" : depth == Pixel_Depth::u16 ? "16" : "8";
 }
 
+// Asks the host to abort once `seconds` have passed, as a user cancels a render that takes too long;
+// takes the request back when it goes.
+class Cancel_After {
+public:
+    Cancel_After(host::Host& host, double seconds) : host_(host)
+    {
+        if (seconds > 0) watch_ = std::thread([this, seconds] { run(seconds); });
+    }
+    ~Cancel_After()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (watch_.joinable()) watch_.join();
+        host_.request_abort(false);
+    }
+    // Seconds from the request to now; negative when nothing was asked.
+    double since_request() const
+    {
+        std::lock_guard lock(mutex_);
+        if (!requested_) return -1;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - *requested_).count();
+    }
+
+private:
+    void run(double seconds)
+    {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; })) return;
+        requested_ = std::chrono::steady_clock::now();
+        host_.request_abort(true);
+    }
+
+    host::Host& host_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::optional<std::chrono::steady_clock::time_point> requested_;
+    std::thread watch_;
+};
+
 } // namespace
 
 std::string effect_log_path(const std::string& effect_name)
@@ -93,7 +141,9 @@ std::string effect_log_path(const std::string& effect_name)
     return private_home(effect_name + "_ofx") + "/korvane/" + effect_name + "_ofx.log";
 }
 
-Log_Tail::Log_Tail(const std::string& effect_name) : path_(effect_log_path(effect_name)), start_(file_size(path_)) {}
+Log_Tail::Log_Tail(const std::string& effect_name)
+    : path_(effect_log_path(effect_name)), start_(file_size(path_))
+{}
 
 std::string Log_Tail::text() const
 {
@@ -147,11 +197,13 @@ std::vector<std::string> output_problems(const Image_Buffer& output, int margin,
                 for (int c = 0; c < 4; ++c)
                     not_finite += !std::isfinite(output.get(x, y, c));
     if (canaries) problems.push_back(std::to_string(canaries) + " bytes written outside the output image");
-    if (not_finite) problems.push_back(std::to_string(not_finite) + " values not finite in the render window");
+    if (not_finite)
+        problems.push_back(std::to_string(not_finite) + " values not finite in the render window");
     return problems;
 }
 
-Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect& effect, const Render_Case& c)
+Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect& effect,
+                            const Render_Case& c, double cancel_after_seconds)
 {
     Case_Report report;
     std::vector<std::string>& failures = report.failures;
@@ -193,8 +245,8 @@ Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect
                     host::Param_Object& p = instance.param(e.name);
                     if (!e.point.empty()) p.value = e.point;
                     const Log_Tail log(profile.name);
-                    const OfxStatus s = instance.instance_changed(kOfxTypeParameter, e.name, kOfxChangeUserEdited,
-                                                                  0, {c.scale, c.scale});
+                    const OfxStatus s = instance.instance_changed(
+                        kOfxTypeParameter, e.name, kOfxChangeUserEdited, 0, {c.scale, c.scale});
                     const std::string outcome = action_outcome(s, log);
                     const std::string when = "edit of " + e.name + " before " + render_name;
                     if (!is_declared(outcome)) failures.push_back(when + ": " + outcome);
@@ -209,13 +261,21 @@ Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect
                 request.keep_failed_output = true;
                 const Log_Tail log(profile.name);
                 std::shared_ptr<Image_Buffer> output;
-                const OfxStatus s = instance.render(request, output);
-                const std::string outcome = action_outcome(s, log);
+                OfxStatus s = kOfxStatFailed;
+                std::string outcome;
+                {
+                    Cancel_After cancel(host, cancel_after_seconds);
+                    s = instance.render(request, output);
+                    const double latency = cancel.since_request();
+                    report.cancel_latency = std::max(report.cancel_latency, latency);
+                    outcome = latency >= 0 && s == kOfxStatFailed ? "cancelled by the user"
+                                                                  : action_outcome(s, log);
+                }
                 report.outcomes.push_back(outcome);
                 if (!is_declared(outcome)) failures.push_back(render_name + ": " + outcome);
                 if (output) {
-                    for (const std::string& problem :
-                         output_problems(*output, c.host.output_margin, *c.host.fill_byte, s == kOfxStatOK && finite))
+                    for (const std::string& problem : output_problems(
+                             *output, c.host.output_margin, *c.host.fill_byte, s == kOfxStatOK && finite))
                         failures.push_back(render_name + " (" + outcome + "): " + problem);
                 }
                 check_host(host, render_name, failures);
@@ -270,7 +330,8 @@ std::string reproduction_command(const Effect_Profile& profile, const Render_Cas
     for (size_t k = 0; k <= render && k < c.edits.size(); ++k)
         for (const User_Edit& e : c.edits[k])
             cmd << (e.point.empty() ? " --press " + e.name : " --set " + e.name + "=" + numbers(e.point));
-    if (render > 0) cannot.push_back("the " + std::to_string(render) + " renders before this one are not repeated");
+    if (render > 0)
+        cannot.push_back("the " + std::to_string(render) + " renders before this one are not repeated");
     const host::Host_Options& h = c.host;
     if (h.negative_row_bytes) cannot.push_back("top-down images");
     if (h.output_margin) cannot.push_back("output margin " + std::to_string(h.output_margin));
@@ -311,6 +372,9 @@ void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t 
     if (const char* n = std::getenv("KV_RANDOM_RENDERS")) count = std::atoi(n);
     if (const char* s = std::getenv("KV_RANDOM_SEED")) first_seed = std::strtoull(s, nullptr, 10);
     const bool verbose = std::getenv("KV_RANDOM_VERBOSE") != nullptr;
+    double cancel_after = 2.0;
+    if (const char* t = std::getenv("KV_RANDOM_RENDER_SECONDS")) cancel_after = std::atof(t);
+    double worst_latency = -1;
     std::string error;
     std::map<std::string, Declared_Effect> effects;
     for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
@@ -318,8 +382,8 @@ void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t 
         ASSERT_TRUE(error.empty()) << error;
     }
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string repeat = std::filesystem::read_symlink("/proc/self/exe").string() + " --gtest_filter=" +
-                               test->test_suite_name() + "." + test->name();
+    const std::string repeat = std::filesystem::read_symlink("/proc/self/exe").string() +
+                               " --gtest_filter=" + test->test_suite_name() + "." + test->name();
     std::map<std::string, int> outcomes;
     int renders = 0, failed = 0;
     double slowest = 0, total = 0;
@@ -331,7 +395,8 @@ void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t 
             context_draw.chance(0.8) ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
         const Render_Case c = draw_render_case(profile, effects[context], context, seed);
         if (verbose) std::cout << c.describe() << std::flush;
-        const Case_Report report = run_render_case(profile, effects[context], c);
+        const Case_Report report = run_render_case(profile, effects[context], c, cancel_after);
+        worst_latency = std::max(worst_latency, report.cancel_latency);
         if (verbose) {
             std::cout << "  " << report.seconds << " s:";
             for (const std::string& o : report.outcomes)
@@ -356,7 +421,8 @@ void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t 
     }
     std::cout << profile.name << " random renders: " << count << " cases from seed " << first_seed << ", "
               << renders << " renders, " << failed << " failing cases, " << total << " s; slowest case "
-              << slowest << " s (seed " << slowest_seed << ")\n";
+              << slowest << " s (seed " << slowest_seed << "); renders cancelled after " << cancel_after
+              << " s returned within " << std::max(worst_latency, 0.0) << " s\n";
     for (const auto& [outcome, n] : outcomes)
         std::cout << "  " << n << " x " << outcome << "\n";
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Runs an effect in the in-process host the way the robustness trials need it: a random render case
 // with every check (status a success or a declared failure, canaries in the output's row padding and
-// before and after its rows untouched, finite float output, parameters left in range by the user's edits, every image
-// and block of image memory given back after each action and after the instance is gone), and the
+// before and after its rows untouched, finite float output, parameters left in range by the user's edits,
+// every image and block of image memory given back after each action and after the instance is gone), and the
 // shell command that repeats a case with kv-render.
 
 #include <cstdint>
@@ -46,10 +46,14 @@ struct Case_Report {
     std::vector<std::string> outcomes; // of each render, as action_outcome gives them
     size_t failing_render = 0;         // the render before or in which the first failure came
     double seconds = 0;
+    double cancel_latency = -1; // the longest time a render took to return once cancelled; -1: none was
 };
 
-// Runs `c` in a host of its own; `effect` is what the effect declares in the case's context.
-Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect& effect, const Render_Case& c);
+// Runs `c` in a host of its own; `effect` is what the effect declares in the case's context. A render
+// still running after `cancel_after_seconds` (if above 0) is cancelled through the host's abort, as a
+// user would; it then ends "cancelled by the user".
+Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect& effect,
+                            const Render_Case& c, double cancel_after_seconds = 0);
 
 // Writes the inputs of `c` into a folder under /tmp and returns the command line that renders its
 // render number `render` with kv-render (every edit before it included), followed by what the command
@@ -60,8 +64,10 @@ std::string reproduction_command(const Effect_Profile& profile, const Render_Cas
 // by run_render_case; a failing case fails the test with its description, the command that repeats it in
 // this program and the kv-render command. KV_RANDOM_RENDERS=N and KV_RANDOM_SEED=S in the environment
 // set the count and the first seed (a long run: KV_RANDOM_RENDERS=20000); KV_RANDOM_VERBOSE=1 prints
-// every case as it starts and how it ended. Prints a summary: cases,
-// renders, how the renders ended, the slowest case.
+// every case as it starts and how it ended. A render still running after 2 s (KV_RANDOM_RENDER_SECONDS)
+// is cancelled through the host, as a user would: values at the ends of their ranges may ask for renders
+// of hours. Prints a summary: cases, renders, how they ended, the slowest case, the longest time a
+// cancelled render took to return.
 void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t first_seed);
 
 // Runs `c` and expects every check to hold and every render to succeed.

@@ -24,7 +24,7 @@ std::vector<double> doubles_of(const host::Property_Set& p, const char* name, in
     const host::Property* prop = p.find(name);
     for (int i = 0; prop && i < n && i < prop->size(); ++i)
         v.push_back(prop->type == host::Property_Type::int_ ? double(prop->ints[size_t(i)])
-                                                             : prop->doubles[size_t(i)]);
+                                                            : prop->doubles[size_t(i)]);
     return v;
 }
 
@@ -38,10 +38,12 @@ bool has_value(const std::string& type)
 // One number of a parameter: the ends and the effect's own values more often than their share of the
 // range, most draws inside the range shown to the user, some anywhere in the declared range (by
 // magnitude where the range is very wide, so that large values come up).
-double draw_number(Random_Draw& d, const Declared_Parameter& p, size_t i, const std::vector<double>& called_out)
+double draw_number(Random_Draw& d, const Declared_Parameter& p, size_t i,
+                   const std::vector<double>& called_out)
 {
     const double lo = p.min[i], hi = p.max[i];
-    const double show_lo = std::clamp(p.display_min[i], lo, hi), show_hi = std::clamp(p.display_max[i], lo, hi);
+    const double show_lo = std::clamp(p.display_min[i], lo, hi),
+                 show_hi = std::clamp(p.display_max[i], lo, hi);
     const double r = d.uniform();
     double v = 0;
     if (r < 0.06)
@@ -131,7 +133,8 @@ Declared_Effect declared_effect(const std::string& binary, const std::string& co
         d.type = p->type;
         d.dimension = p->dimension;
         d.is_int = p->is_int;
-        if (const host::Property* options = p->props.find(kOfxParamPropChoiceOption)) d.options = options->size();
+        if (const host::Property* options = p->props.find(kOfxParamPropChoiceOption))
+            d.options = options->size();
         d.default_value = doubles_of(p->props, kOfxParamPropDefault, d.dimension);
         d.min = doubles_of(p->props, kOfxParamPropMin, d.dimension);
         d.max = doubles_of(p->props, kOfxParamPropMax, d.dimension);
@@ -155,8 +158,8 @@ Declared_Effect declared_effect(const std::string& binary, const std::string& co
     return effect;
 }
 
-std::shared_ptr<Image_Buffer> draw_image(Random_Draw& d, Pixel_Depth depth, OfxRectI bounds, bool allow_not_finite,
-                                         bool& finite)
+std::shared_ptr<Image_Buffer> draw_image(Random_Draw& d, Pixel_Depth depth, OfxRectI bounds,
+                                         bool allow_not_finite, bool& finite)
 {
     auto image = Image_Buffer::make(depth, bounds);
     image->premultiplication = premultiplication_of(d);
@@ -164,7 +167,10 @@ std::shared_ptr<Image_Buffer> draw_image(Random_Draw& d, Pixel_Depth depth, OfxR
     const int kind = d.below(5);
     const int alpha_kind = d.below(10); // 0..4 opaque, 5..7 varying, 8 zero, 9 holes
     // Float images reach beyond 0 .. 1 now and then, as film and HDR footage does.
-    const float range = depth != Pixel_Depth::f32 ? 1.0f : d.chance(0.7) ? 1.0f : d.chance(0.5) ? 4.0f : 64.0f;
+    const float range = depth != Pixel_Depth::f32 ? 1.0f
+                        : d.chance(0.7)           ? 1.0f
+                        : d.chance(0.5)           ? 4.0f
+                                                  : 64.0f;
     const float floor_value = depth == Pixel_Depth::f32 && d.chance(0.1) ? -0.25f : 0.0f;
     const float flat[3] = {float(d.uniform()), float(d.uniform()), float(d.uniform())};
     const int period = d.between(1, 9);
@@ -225,10 +231,12 @@ Render_Case draw_render_case(const Effect_Profile& profile, const Declared_Effec
 
     // The host.
     host::Host_Options& h = c.host;
-    const std::vector<std::optional<std::string>> names = {
-        std::nullopt, std::string("org.korvane.test-host"), std::string("uk.co.thefoundry.nuke"),
-        std::string("com.eyeonline.Fusion"), std::string("com.blackmagicdesign.Fusion"),
-        std::string("DaVinciResolve")};
+    const std::vector<std::optional<std::string>> names = {std::nullopt,
+                                                           std::string("org.korvane.test-host"),
+                                                           std::string("uk.co.thefoundry.nuke"),
+                                                           std::string("com.eyeonline.Fusion"),
+                                                           std::string("com.blackmagicdesign.Fusion"),
+                                                           std::string("DaVinciResolve")};
     h.name = d.pick(names);
     h.cpu_count = d.pick(std::vector<int>{1, 2, 3, 4, 8});
     h.cpu_count_fails = d.chance(0.05);
@@ -301,7 +309,8 @@ Render_Case draw_render_case(const Effect_Profile& profile, const Declared_Effec
     for (const Declared_Parameter& p : effect.parameters) {
         if (!has_value(p.type)) continue;
         auto found = profile.called_out.find(p.name);
-        const std::vector<double> special = found == profile.called_out.end() ? std::vector<double>{} : found->second;
+        const std::vector<double> special =
+            found == profile.called_out.end() ? std::vector<double>{} : found->second;
         std::vector<double> v;
         for (size_t i = 0; i < size_t(p.dimension); ++i)
             v.push_back(draw_number(d, p, i, special));
@@ -322,7 +331,8 @@ Render_Case draw_render_case(const Effect_Profile& profile, const Declared_Effec
                 // Most moves on the frame, some beside it, a few far away.
                 const double r = d.uniform();
                 if (r < 0.75)
-                    e.point = {(x0 + d.uniform() * std::max(w, 1)) * aspect, y0 + d.uniform() * std::max(h_, 1)};
+                    e.point = {(x0 + d.uniform() * std::max(w, 1)) * aspect,
+                               y0 + d.uniform() * std::max(h_, 1)};
                 else if (r < 0.9)
                     e.point = {(x0 + d.uniform(-1.0, 2.0) * std::max(w, 1)) * aspect,
                                y0 + d.uniform(-1.0, 2.0) * std::max(h_, 1)};
@@ -395,7 +405,8 @@ std::string Render_Case::describe() const
     for (size_t k = 0; k < edits.size(); ++k) {
         s << "  render " << k << " after:";
         for (const User_Edit& e : edits[k])
-            s << " " << (e.point.empty() ? "press " + e.name : "move " + e.name + " to " + values_text(e.point));
+            s << " "
+              << (e.point.empty() ? "press " + e.name : "move " + e.name + " to " + values_text(e.point));
         s << "\n";
     }
     return s.str();

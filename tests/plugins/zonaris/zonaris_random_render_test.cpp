@@ -1,0 +1,53 @@
+// Zonaris in the in-process host on random cases: every parameter anywhere in its declared range,
+// frames from one pixel to a few hundred, offset, padded and top-down, every depth, the Depth, Iris
+// and Highlight clips each missing, smaller, larger, offset, empty or in another depth, three render
+// scales and four kinds of host, with the user's "auto range" presses and focal-point picks between
+// renders. Each render and edit must succeed or fail in a declared way, write nothing outside the
+// output, give finite values for finite colour input (depth may hold anything), leave every parameter
+// in its range and give back every image and block of memory.
+
+#include <gtest/gtest.h>
+
+#include "ofx_api.h"
+#include "support/effect_trials/effect_trial.h"
+
+namespace kv::test {
+namespace {
+
+Effect_Profile zonaris_profile()
+{
+    Effect_Profile p;
+    p.name = "zonaris";
+    p.binary = KV_ZONARIS_PLUGIN;
+    p.presses = {"auto_range"};
+    p.points = {"focal_point"};
+    p.depth_clips = {"Depth"};
+    // Level sizes from the radius and the focal plane; depth windows that close, invert or reach far
+    // beyond 0 .. 1; the polygon's limits and the border's; lightness windows that close or invert.
+    p.called_out = {
+        {"radius", {0.0, 0.5, 1.0, 2.0, 50.0}},
+        {"focal_distance", {0.0, 127.5, 255.0, 256.0, -1.0}},
+        {"highlight_intensity", {0.0, 1.0}},
+        {"depth_curve", {0.0, 1.0, 1e-6}},
+        {"black_point", {0.0, 0.5, 1.0}},
+        {"white_point", {0.0, 0.5, 1.0}},
+        {"iris_rounded", {0.0, 1.0}},
+        {"iris_facets", {3.0, 4.0, 6.0, 64.0}},
+        {"iris_angle", {0.0, 90.0, 360.0, -720.0}},
+        {"iris_border_thickness", {0.0, 1.0}},
+        {"iris_border_brightness", {-1.0, 0.0, 1.0}},
+        {"iris_aspect", {-0.75, 0.0, 0.75}},
+        {"lightness_start", {0.0, 0.8, 1.0}},
+        {"lightness_end", {0.0, 0.8, 1.0}},
+        {"lightness_soften", {0.0, 1.0}},
+    };
+    return p;
+}
+
+TEST(Zonaris_Random_Render, every_case_succeeds_or_fails_cleanly)
+{
+    run_random_renders(zonaris_profile(), 150, 1);
+}
+
+} // namespace
+} // namespace kv::test
