@@ -115,6 +115,12 @@ std::vector<long long> Host::memory_needs() const
     return memory_needs_;
 }
 
+long long Host::memory_requests() const
+{
+    std::lock_guard lock(mutex_);
+    return memory_requests_;
+}
+
 void Host::forget_memory_needs()
 {
     std::lock_guard lock(mutex_);
@@ -200,6 +206,7 @@ OfxStatus Host::allocate_memory(Effect* effect, size_t bytes, Memory_Block** blo
     std::lock_guard lock(mutex_);
     const long long limit = options_.memory_limit_bytes;
     if (options_.record_memory_needs) memory_needs_.push_back(memory_bytes_ + static_cast<long long>(bytes));
+    if (memory_requests_++ == options_.refuse_memory_request) return kOfxStatErrMemory;
     if (limit >= 0 && (bytes > static_cast<unsigned long long>(limit) ||
                        memory_bytes_ > limit - static_cast<long long>(bytes)))
         return kOfxStatErrMemory;

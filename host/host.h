@@ -22,10 +22,12 @@ struct Host_Options {
     std::optional<std::string> name = std::string("org.korvane.test-host"); // nothing: no host name
     std::string label = "KV Test Host";
     int cpu_count = 4;
-    bool cpu_count_fails = false;      // the CPU-count query fails
-    bool multithread_suite = true;     // offer the multi-thread suite at all
-    long abort_after_queries = -1;     // abort() answers 1 once it was asked this many times; <0 never
-    long long memory_limit_bytes = -1; // image memory refused once this many bytes would be live; <0 none
+    bool cpu_count_fails = false;         // the CPU-count query fails
+    bool multithread_suite = true;        // offer the multi-thread suite at all
+    long abort_after_queries = -1;        // abort() answers 1 once it was asked this many times; <0 never
+    long long memory_limit_bytes = -1;    // image memory refused once this many bytes would be live; <0 none
+    long long refuse_memory_request = -1; // image-memory request number n (memory_requests() before it) is
+                                          // refused; <0 none
 
     // Habits other hosts have, for trying plug-ins against them; all off by default.
     bool prefill_region_of_definition = true; // false: the answer starts as zeros, not as the default
@@ -76,6 +78,8 @@ public:
     // would be live if it were granted. A memory limit below one of these refuses that request.
     std::vector<long long> memory_needs() const;
     void forget_memory_needs();
+    // Image-memory requests made so far, granted or not.
+    long long memory_requests() const;
     std::vector<Host_Message> messages() const;
     void add_message(Host_Message message);
     std::vector<std::string> violations() const;
@@ -119,6 +123,7 @@ private:
     std::map<const void*, std::unique_ptr<Memory_Block>> memory_;
     long long memory_bytes_ = 0;
     std::vector<long long> memory_needs_;
+    long long memory_requests_ = 0;
 };
 
 } // namespace kv::host

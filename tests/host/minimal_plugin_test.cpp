@@ -259,6 +259,16 @@ TEST(Host, AidsForRobustnessTrials)
     host.forget_memory_needs();
     EXPECT_TRUE(host.memory_needs().empty());
     EXPECT_EQ(image_effect_suite()->imageMemoryFree(a), kOfxStatOK);
+
+    // One chosen request refused, whatever its size.
+    EXPECT_EQ(host.memory_requests(), 2);
+    host.options().refuse_memory_request = 3;
+    EXPECT_EQ(image_effect_suite()->imageMemoryAlloc(e, 10, &a), kOfxStatOK);
+    EXPECT_EQ(image_effect_suite()->imageMemoryAlloc(e, 10, &b), kOfxStatErrMemory);
+    EXPECT_EQ(image_effect_suite()->imageMemoryAlloc(e, 10, &b), kOfxStatOK);
+    EXPECT_EQ(host.memory_requests(), 5);
+    EXPECT_EQ(image_effect_suite()->imageMemoryFree(a), kOfxStatOK);
+    EXPECT_EQ(image_effect_suite()->imageMemoryFree(b), kOfxStatOK);
 }
 
 TEST(Minimal_Plugin, OutputGuardsAndFailedOutputs)

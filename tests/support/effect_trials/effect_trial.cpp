@@ -70,6 +70,8 @@ void check_parameters(host::Instance& instance, const Declared_Effect& effect, c
     }
 }
 
+} // namespace
+
 void check_host(host::Host& host, const std::string& when, std::vector<std::string>& failures)
 {
     for (const std::string& v : host.violations())
@@ -80,6 +82,8 @@ void check_host(host::Host& host, const std::string& when, std::vector<std::stri
         failures.push_back(when + ": " + std::to_string(host.live_memory_blocks()) +
                            " memory blocks not freed");
 }
+
+namespace {
 
 std::string extension_for(Pixel_Depth depth)
 {

@@ -41,6 +41,10 @@ bool is_declared(const std::string& outcome);
 std::vector<std::string> output_problems(const host::Image_Buffer& output, int margin, unsigned char fill,
                                          bool finite_expected);
 
+// Adds to `failures` every violation the host saw and every image or block of image memory still held,
+// each prefixed by `when`.
+void check_host(host::Host& host, const std::string& when, std::vector<std::string>& failures);
+
 struct Case_Report {
     std::vector<std::string> failures; // empty when the case held
     std::vector<std::string> outcomes; // of each render, as action_outcome gives them
