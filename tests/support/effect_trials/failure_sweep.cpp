@@ -11,13 +11,10 @@
 #include "support/effect_trials/effect_trial.h"
 
 namespace kv::test {
-namespace {
 
 using host::Image_Buffer;
 
-// Largest channel difference of two outputs (white 1); infinity when their bounds differ or a value
-// differs in being finite.
-double difference(const Image_Buffer& a, const Image_Buffer& b)
+double image_difference(const Image_Buffer& a, const Image_Buffer& b)
 {
     if (a.bounds.x1 != b.bounds.x1 || a.bounds.x2 != b.bounds.x2 || a.bounds.y1 != b.bounds.y1 ||
         a.bounds.y2 != b.bounds.y2)
@@ -32,6 +29,8 @@ double difference(const Image_Buffer& a, const Image_Buffer& b)
             }
     return worst;
 }
+
+namespace {
 
 // The case's instance in a host of its own, set up as run_render_case does.
 class Session {
@@ -94,7 +93,7 @@ public:
             failures_.push_back(when + ", then undisturbed: " + outcome);
             return;
         }
-        const double d = difference(reference, *output);
+        const double d = image_difference(reference, *output);
         if (d > tolerance)
             failures_.push_back(when + ", then undisturbed: differs from the first render by " +
                                 std::to_string(d));
@@ -150,7 +149,7 @@ Sweep_Report sweep_memory_failures(const Effect_Profile& profile, const Render_C
         ++report.points;
         ++report.outcomes[how];
         if (status == kOfxStatOK) {
-            const double d = difference(*reference, *output);
+            const double d = image_difference(*reference, *output);
             if (d > recovered_tolerance)
                 report.failures.push_back(when + ": recovered, but differs by " + std::to_string(d));
         } else if (status != kOfxStatErrMemory) {
@@ -209,7 +208,7 @@ Sweep_Report sweep_aborts(const Effect_Profile& profile, const Render_Case& c, S
         if (status == kOfxStatFailed && answered && how.rfind("undeclared", 0) == 0) how = "aborted";
         ++report.outcomes[how];
         if (status == kOfxStatOK) {
-            const double d = difference(*reference, *output);
+            const double d = image_difference(*reference, *output);
             if (d > same_tolerance)
                 report.failures.push_back(when + ": finished, but differs by " + std::to_string(d));
         } else if (how != "aborted") {

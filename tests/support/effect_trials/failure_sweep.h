@@ -39,6 +39,10 @@ Sweep_Report sweep_memory_failures(const Effect_Profile& profile, const Render_C
 Sweep_Report sweep_aborts(const Effect_Profile& profile, const Render_Case& c, Sweep_Points points,
                           double same_tolerance);
 
+// Largest channel difference of two outputs (white 1); infinity when their bounds differ or a value
+// differs in being finite.
+double image_difference(const host::Image_Buffer& a, const host::Image_Buffer& b);
+
 // The report as a test message: points, places, outcomes, failures.
 std::string describe(const Sweep_Report& report);
 
