@@ -1,0 +1,152 @@
+// How long a render takes to stop once the host asks it to: each plug-in loaded in the in-process
+// host, a float RGBA frame of 1920 x 1080 or 3840 x 2160 (Zonaris with a depth ramp, far at the top,
+// focus in the middle), radius 50, hexagon iris. A render is started on a host thread; after a
+// chosen part of its undisturbed time the host's abort is raised (as a user's cancel), and the time
+// from that moment to the render's return is the measured time. Counters: render_ms (the undisturbed
+// render), cancel_at_ms (when the abort was raised), and aborted (1 when the render did stop early).
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include <benchmark/benchmark.h>
+
+#include "ofx_api.h"
+#include "plugin.h"
+
+namespace {
+
+using namespace kv::host;
+using Clock = std::chrono::steady_clock;
+
+constexpr int threads = 4;
+
+std::shared_ptr<Image_Buffer> frame_image(int w, int h, bool depth)
+{
+    auto image = Image_Buffer::make(Pixel_Depth::f32, {0, 0, w, h});
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool check = ((x / 48) + (y / 48)) % 2 == 0;
+            const float bright = x % 97 == 13 && y % 89 == 7 ? 4.0f : 0.0f; // highlights
+            const float t = float(h - 1 - y) / float(h - 1);
+            const float v[4] = {depth ? t : (check ? 0.7f : 0.15f) + bright,
+                                depth ? t : 0.2f + 0.6f * float(y) / float(h) + bright,
+                                depth ? t : (check ? 0.2f : 0.5f) + bright, 1.0f};
+            for (int c = 0; c < 4; ++c)
+                image->set(x, y, c, v[c]);
+        }
+    }
+    return image;
+}
+
+// One plug-in instance on one frame, kept for every run of the same arguments.
+struct Setup {
+    Host host;
+    std::unique_ptr<Plugin> plugin;
+    std::unique_ptr<Instance> instance;
+    double render_seconds = 0;
+
+    Setup(const std::string& binary, bool zonaris, int w, int h) : host(options())
+    {
+        std::string error;
+        plugin = Plugin::open(host, binary, 0, error);
+        if (!plugin || plugin->load_and_describe(kOfxImageEffectContextFilter) != kOfxStatOK) return;
+        OfxStatus status = kOfxStatFailed;
+        instance = plugin->create_instance(kOfxImageEffectContextFilter, status);
+        if (!instance) return;
+        instance->connect("Source", frame_image(w, h, false));
+        if (zonaris) {
+            instance->connect("Depth", frame_image(w, h, true));
+            instance->param("focal_distance").value = {128.0};
+            instance->param("highlight_intensity").value = {1.0};
+        } else {
+            instance->param("additive_highlight").value = {1.0};
+        }
+        instance->param("radius").value = {50.0};
+        instance->param("iris_facets").value = {6.0};
+        // Twice: the first render also maps fresh memory and builds tables.
+        for (int i = 0; i < 2; ++i) {
+            const auto start = Clock::now();
+            std::shared_ptr<Image_Buffer> output;
+            if (instance->render({}, output) != kOfxStatOK) {
+                instance.reset();
+                return;
+            }
+            render_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        }
+    }
+
+    static Host_Options options()
+    {
+        Host_Options o;
+        o.cpu_count = threads;
+        return o;
+    }
+};
+
+Setup& setup(int plugin, int frame)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<Setup>> setups;
+    auto& s = setups[{plugin, frame}];
+    if (!s) {
+        const int w = frame == 0 ? 1920 : 3840, h = frame == 0 ? 1080 : 2160;
+        s = std::make_unique<Setup>(plugin == 0 ? KV_NEBULITE_PLUGIN : KV_ZONARIS_PLUGIN, plugin == 1, w, h);
+    }
+    return *s;
+}
+
+// Arguments: plug-in (0 Nebulite, 1 Zonaris), frame (0 HD, 1 UHD), the cancel's moment in percent of
+// the undisturbed render.
+void abort_latency(benchmark::State& state)
+{
+    Setup& s = setup(int(state.range(0)), int(state.range(1)));
+    if (!s.instance) {
+        state.SkipWithError("the plug-in could not be set up");
+        return;
+    }
+    const double cancel_at = s.render_seconds * double(state.range(2)) / 100.0;
+    int aborted = 0, runs = 0;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        Clock::time_point returned;
+        OfxStatus status = kOfxStatOK;
+        std::thread render([&] {
+            std::shared_ptr<Image_Buffer> output;
+            status = s.instance->render({}, output);
+            returned = Clock::now();
+            done = true;
+        });
+        const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                              std::chrono::duration<double>(cancel_at));
+        while (!done && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const Clock::time_point requested = Clock::now();
+        s.host.request_abort(true);
+        render.join();
+        s.host.request_abort(false);
+        ++runs;
+        aborted += status != kOfxStatOK;
+        state.SetIterationTime(std::max(0.0, std::chrono::duration<double>(returned - requested).count()));
+    }
+    state.counters["render_ms"] = s.render_seconds * 1e3;
+    state.counters["cancel_at_ms"] = cancel_at * 1e3;
+    state.counters["aborted"] = runs ? double(aborted) / runs : 0.0;
+}
+
+void arguments(benchmark::internal::Benchmark* b)
+{
+    for (int plugin : {0, 1})
+        for (int frame : {0, 1})
+            for (int percent : {10, 50, 90})
+                b->Args({plugin, frame, percent});
+    b->ArgNames({"plugin", "uhd", "cancel_percent"});
+}
+
+BENCHMARK(abort_latency)->Apply(arguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
