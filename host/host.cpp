@@ -1,6 +1,8 @@
 #include "host.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "suites.h"
@@ -211,13 +213,9 @@ OfxStatus Host::allocate_memory(Effect* effect, size_t bytes, Memory_Block** blo
                        memory_bytes_ > limit - static_cast<long long>(bytes)))
         return kOfxStatErrMemory;
     auto b = std::make_unique<Memory_Block>();
-    try {
-        b->storage.assign(bytes ? bytes : 1, options_.fill_byte.value_or(0));
-    } catch (const std::bad_alloc&) {
-        return kOfxStatErrMemory;
-    } catch (const std::length_error&) {
-        return kOfxStatErrMemory;
-    }
+    b->storage.reset(static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1)));
+    if (!b->storage) return kOfxStatErrMemory;
+    if (options_.fill_byte) std::memset(b->storage.get(), *options_.fill_byte, bytes ? bytes : 1);
     b->effect = effect;
     b->size = bytes;
     memory_bytes_ += static_cast<long long>(bytes);

@@ -2,6 +2,7 @@
 // The objects behind the handles the host gives a plug-in: effects (descriptors and instances), their
 // clips and parameters, fetched images and image memory blocks.
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,10 +68,16 @@ struct Fetched_Image : Property_Set {
     bool private_copy = false; // the buffer belongs to this image alone and goes with it
 };
 
+struct Free_Deleter {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
 struct Memory_Block : Tracked {
     Memory_Block() : Tracked(Handle_Kind::image_memory) {}
     Effect* effect = nullptr;
-    std::vector<unsigned char> storage;
+    // From calloc, as a host's fresh memory comes: large blocks are mapped zero pages that cost
+    // nothing until the plug-in touches them, inside its own jobs (which query abort).
+    std::unique_ptr<unsigned char, Free_Deleter> storage;
     size_t size = 0;
     int locks = 0;
 };

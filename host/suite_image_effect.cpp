@@ -166,7 +166,7 @@ OfxStatus imageMemoryLock(OfxImageMemoryHandle h, void** data)
     if (!block) return kOfxStatErrBadHandle;
     if (!data) return kOfxStatErrValue;
     ++block->locks;
-    *data = block->storage.data();
+    *data = block->storage.get();
     return kOfxStatOK;
 }
 
