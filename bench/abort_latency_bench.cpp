@@ -2,8 +2,10 @@
 // host, a float RGBA frame of 1920 x 1080 or 3840 x 2160 (Zonaris with a depth ramp, far at the top,
 // focus in the middle), radius 50, hexagon iris. A render is started on a host thread; after a
 // chosen part of its undisturbed time the host's abort is raised (as a user's cancel), and the time
-// from that moment to the render's return is the measured time. Counters: render_ms (the undisturbed
-// render), cancel_at_ms (when the abort was raised), and aborted (1 when the render did stop early).
+// from that moment to the render's return is the measured time. Times count from the plug-in's first
+// abort query of the render: the in-process host's own preparation of the inputs before it calls the
+// plug-in is not the plug-in's to cut short. Counters: render_ms (the undisturbed render), cancel_at_ms
+// (when the abort was raised), and aborted (1 when the render did stop early).
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -69,14 +71,31 @@ struct Setup {
         instance->param("iris_facets").value = {6.0};
         // Twice: the first render also maps fresh memory and builds tables.
         for (int i = 0; i < 2; ++i) {
-            const auto start = Clock::now();
-            std::shared_ptr<Image_Buffer> output;
-            if (instance->render({}, output) != kOfxStatOK) {
+            std::atomic<bool> done{false};
+            OfxStatus status = kOfxStatOK;
+            std::thread render([&] {
+                std::shared_ptr<Image_Buffer> output;
+                status = instance->render({}, output);
+                done = true;
+            });
+            const Clock::time_point start = plugin_start(host, done);
+            render.join();
+            if (status != kOfxStatOK) {
                 instance.reset();
                 return;
             }
             render_seconds = std::chrono::duration<double>(Clock::now() - start).count();
         }
+    }
+
+    // Waits until the render that runs until `done` first queries the abort (or ends) and returns
+    // that moment.
+    static Clock::time_point plugin_start(Host& host, const std::atomic<bool>& done)
+    {
+        const long queries = host.abort_queries();
+        while (!done && host.abort_queries() == queries)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return Clock::now();
     }
 
     static Host_Options options()
@@ -119,8 +138,9 @@ void abort_latency(benchmark::State& state)
             returned = Clock::now();
             done = true;
         });
-        const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                              std::chrono::duration<double>(cancel_at));
+        const Clock::time_point deadline =
+            Setup::plugin_start(s.host, done) +
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(cancel_at));
         while (!done && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         const Clock::time_point requested = Clock::now();
