@@ -33,10 +33,11 @@ void curve(benchmark::State& state, Code_Path path, bool to_linear)
         state.PauseTiming();
         values = input;
         state.ResumeTiming();
-        if (to_linear) {
-            rec709_to_linear(path, values.data(), values.size());
-        } else {
-            rec709_from_linear(path, values.data(), values.size());
+        const bool ran = to_linear ? rec709_to_linear(path, values.data(), values.size())
+                                   : rec709_from_linear(path, values.data(), values.size());
+        if (!ran) {
+            state.SkipWithError("this build has no such path");
+            return;
         }
         benchmark::DoNotOptimize(values.data());
     }

@@ -20,13 +20,19 @@
 // place (2^-44 relative) of half-way between two floats; then the exact double-double power decides.
 // Every step is one IEEE double operation, the same in every lane of every code path, so all paths
 // give the same bits. The 16-entry tables fit two AVX-512 registers, so a look-up is one permute.
-#if defined(__x86_64__) && defined(__GNUC__)
+// Vector paths need the GNU vector extensions (GCC and Clang); the x86 ones also GCC's target pragmas.
+#if defined(__GNUC__)
+#define KV_REC709_GENERIC_LANES 1
+#else
+#define KV_REC709_GENERIC_LANES 0
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KV_REC709_X86_PATHS 1
 #else
 #define KV_REC709_X86_PATHS 0
 #endif
 
-#if KV_REC709_X86_PATHS
+#if KV_REC709_GENERIC_LANES
 // Helpers taking and returning vectors are always inlined, so no vector crosses a call boundary and
 // the warning about the vector calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -149,17 +155,50 @@ inline float from_linear(float v)
     return 1.099f * power(v, encode_exponent) - 0.099f;
 }
 
-void to_linear_plain_loop(float* values, std::size_t n)
+void to_linear_scalar(float* values, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
         values[i] = to_linear(values[i]);
 }
 
-void from_linear_plain_loop(float* values, std::size_t n)
+void from_linear_scalar(float* values, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
         values[i] = from_linear(values[i]);
 }
+
+#if KV_REC709_GENERIC_LANES
+// The plain path in vectors of the compiler's own (8 lanes, no instruction set named): the
+// compiler maps them on whatever the build's target has (SSE2 on any x86-64, NEON on arm64), about
+// twice as fast as one value at a time.
+#undef KV_REC709_VECTOR_LANES
+#define KV_REC709_VECTOR_LANES 1
+namespace lanes_generic {
+#include "util/kernel/rec709_lanes.h"
+} // namespace lanes_generic
+
+void to_linear_plain_loop(float* values, std::size_t n)
+{
+    lanes_generic::curve_body<lanes_generic::Vector_Lanes<8, false>, lanes_generic::To_Linear>(
+        values, n, to_linear_scalar);
+}
+
+void from_linear_plain_loop(float* values, std::size_t n)
+{
+    lanes_generic::curve_body<lanes_generic::Vector_Lanes<8, false>, lanes_generic::From_Linear>(
+        values, n, from_linear_scalar);
+}
+#else
+void to_linear_plain_loop(float* values, std::size_t n)
+{
+    to_linear_scalar(values, n);
+}
+
+void from_linear_plain_loop(float* values, std::size_t n)
+{
+    from_linear_scalar(values, n);
+}
+#endif
 
 #if KV_REC709_X86_PATHS
 #undef KV_REC709_VECTOR_LANES
@@ -173,13 +212,13 @@ namespace lanes_avx2 {
 void to_linear_avx2(float* values, std::size_t n)
 {
     lanes_avx2::curve_body<lanes_avx2::Vector_Lanes<8, false>, lanes_avx2::To_Linear>(values, n,
-                                                                                      to_linear_plain_loop);
+                                                                                      to_linear_scalar);
 }
 
 void from_linear_avx2(float* values, std::size_t n)
 {
-    lanes_avx2::curve_body<lanes_avx2::Vector_Lanes<8, false>, lanes_avx2::From_Linear>(
-        values, n, from_linear_plain_loop);
+    lanes_avx2::curve_body<lanes_avx2::Vector_Lanes<8, false>, lanes_avx2::From_Linear>(values, n,
+                                                                                        from_linear_scalar);
 }
 #pragma GCC pop_options
 
@@ -193,14 +232,14 @@ namespace lanes_avx512 {
 
 void to_linear_avx512(float* values, std::size_t n)
 {
-    lanes_avx512::curve_body<lanes_avx512::Vector_Lanes<16, true>, lanes_avx512::To_Linear>(
-        values, n, to_linear_plain_loop);
+    lanes_avx512::curve_body<lanes_avx512::Vector_Lanes<16, true>, lanes_avx512::To_Linear>(values, n,
+                                                                                            to_linear_scalar);
 }
 
 void from_linear_avx512(float* values, std::size_t n)
 {
     lanes_avx512::curve_body<lanes_avx512::Vector_Lanes<16, true>, lanes_avx512::From_Linear>(
-        values, n, from_linear_plain_loop);
+        values, n, from_linear_scalar);
 }
 #pragma GCC pop_options
 #endif

@@ -80,6 +80,9 @@ struct Vector_Lanes {
     {
         D out;
         if constexpr (Permute) {
+#if defined(__clang__)
+            static_assert(!Permute, "the permute look-up is built with GCC only");
+#else
             D8 low;
             D8 high;
             __builtin_memcpy(&low, t.data(), sizeof low);
@@ -91,6 +94,7 @@ struct Vector_Lanes {
                 const D8 found = __builtin_shuffle(low, high, index);
                 __builtin_memcpy(reinterpret_cast<char*>(&out) + part * sizeof found, &found, sizeof found);
             }
+#endif
         } else {
             for (int l = 0; l < N; ++l)
                 out[l] = t[i[l]];
