@@ -324,6 +324,9 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::create_tile_memory(std::int32_t chunks
             if (!_tileset.increase()) {
                 throw std::bad_alloc();
             }
+            // Each attempt takes and fills the scratch of every worker again, and with large margins a
+            // grid can be refined for minutes before it fits or gives up: a cancel must end it.
+            render_context.check_abort();
         }
     }
 }

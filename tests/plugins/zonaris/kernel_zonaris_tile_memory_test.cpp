@@ -10,6 +10,7 @@
 #include "log_capture.h"
 #include "plugins/zonaris/kernel_zonaris_cpu.h"
 #include "support/test_render_context.h"
+#include "util/assert.h"
 
 namespace kv {
 namespace {
@@ -105,6 +106,27 @@ TEST(Zonaris_Tile_Memory, NoMemoryAtAllFailsOnceTheTilesCannotBeSplit)
         EXPECT_EQ(lines.back(), "TileSet2D::increase ()\n");
     }
     EXPECT_EQ(rc.memory_stats().live_bytes, 0);
+}
+
+TEST(Zonaris_Tile_Memory, ACancelEndsTheRefinement)
+{
+    // With margins that never fit, the grid is refined attempt after attempt, each taking and filling
+    // every worker's scratch again (a cancelled render at radius 999 ran on for over a minute): a
+    // cancel stops the refinement after the attempt it came in.
+    for (std::int64_t passed : {0, 3}) {
+        SCOPED_TRACE(passed);
+        test::Test_Render_Context rc(1);
+        rc.set_memory_limit(0);
+        test::Log_Capture log;
+        {
+            Zonaris k;
+            k._tileset.init(4000, 2000, -2, 2, -2, 2, 2);
+            rc.abort_after_checks(passed);
+            EXPECT_THROW(k.create_tile_memory(3, rc), Exception_Abort);
+            EXPECT_EQ(log.count("memory init failed. Trying with more tiles\n"), passed + 1);
+        }
+        EXPECT_EQ(rc.memory_stats().live_bytes, 0);
+    }
 }
 
 TEST(Zonaris_Tile_Memory, PaddedTilesBeyondSixteenBitCoordinatesAreRefused)
