@@ -257,12 +257,7 @@ Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect
                     check_parameters(instance, effect, when, failures);
                     check_host(host, when, failures);
                 }
-                host::Render_Request request;
-                request.depth = c.depth;
-                request.render_scale = {c.scale, c.scale};
-                request.row_padding = c.row_padding;
-                request.guard_bytes = 64;
-                request.keep_failed_output = true;
+                const host::Render_Request request = c.request(64, true);
                 const Log_Tail log(profile.name);
                 std::shared_ptr<Image_Buffer> output;
                 OfxStatus s = kOfxStatFailed;

@@ -67,12 +67,7 @@ public:
     // One render; `outcome` as action_outcome gives it; canaries and the host checked under `when`.
     OfxStatus render(std::shared_ptr<Image_Buffer>& output, std::string& outcome, const std::string& when)
     {
-        host::Render_Request request;
-        request.depth = c_.depth;
-        request.render_scale = {c_.scale, c_.scale};
-        request.row_padding = c_.row_padding;
-        request.guard_bytes = 32;
-        request.keep_failed_output = true;
+        const host::Render_Request request = c_.request(32, true);
         const Log_Tail log(profile_.name);
         const OfxStatus s = instance_->render(request, output);
         outcome = action_outcome(s, log);

@@ -211,6 +211,17 @@ std::shared_ptr<Image_Buffer> draw_image(Random_Draw& d, Pixel_Depth depth, OfxR
     return image;
 }
 
+host::Render_Request Render_Case::request(int guard_bytes, bool keep_failed_output) const
+{
+    host::Render_Request r;
+    r.depth = depth;
+    r.render_scale = {scale, scale};
+    r.row_padding = row_padding;
+    r.guard_bytes = guard_bytes;
+    r.keep_failed_output = keep_failed_output;
+    return r;
+}
+
 bool Render_Case::finite_colour_input(const Effect_Profile& profile) const
 {
     for (const auto& [name, clip] : clips) {

@@ -16,6 +16,7 @@
 
 #include "host.h"
 #include "image_buffer.h"
+#include "plugin.h"
 
 namespace kv::test {
 
@@ -73,6 +74,10 @@ struct Render_Case {
 
     // No value that is not finite on an input read as colour.
     bool finite_colour_input(const Effect_Profile& profile) const;
+    // The host's request for one render of the case (depth, scale, row padding) with `guard_bytes`
+    // before and after the output's rows; with `keep_failed_output` a failed render hands its output
+    // back too, for the canary checks.
+    host::Render_Request request(int guard_bytes = 0, bool keep_failed_output = false) const;
     // Everything of the case on a few lines, for a failure message.
     std::string describe() const;
 };

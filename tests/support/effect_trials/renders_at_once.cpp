@@ -32,13 +32,6 @@ std::vector<std::string> renders_at_once(const Effect_Profile& profile, const st
         std::vector<std::string> failures;
     };
     std::vector<Job> jobs(cases.size());
-    auto request_of = [](const Render_Case& c) {
-        host::Render_Request request;
-        request.depth = c.depth;
-        request.render_scale = {c.scale, c.scale};
-        request.row_padding = c.row_padding;
-        return request;
-    };
     for (size_t k = 0; k < cases.size(); ++k) {
         Job& job = jobs[k];
         job.c = &cases[k];
@@ -52,7 +45,7 @@ std::vector<std::string> renders_at_once(const Effect_Profile& profile, const st
             failures.push_back("instance " + std::to_string(k) + ": create failed");
             return failures;
         }
-        if (job.instance->render(request_of(*job.c), job.alone) != kOfxStatOK) {
+        if (job.instance->render(job.c->request(), job.alone) != kOfxStatOK) {
             failures.push_back("instance " + std::to_string(k) + ": render alone failed");
             return failures;
         }
@@ -65,7 +58,7 @@ std::vector<std::string> renders_at_once(const Effect_Profile& profile, const st
             std::this_thread::yield();
         for (int i = 0; i < rounds; ++i) {
             std::shared_ptr<host::Image_Buffer> output;
-            const OfxStatus s = job.instance->render(request_of(*job.c), output);
+            const OfxStatus s = job.instance->render(job.c->request(), output);
             const std::string which = "instance " + std::to_string(k) + " round " + std::to_string(i);
             if (s != kOfxStatOK || !output)
                 job.failures.push_back(which + ": status " + std::to_string(s));
