@@ -213,9 +213,11 @@ OfxStatus Host::allocate_memory(Effect* effect, size_t bytes, Memory_Block** blo
                        memory_bytes_ > limit - static_cast<long long>(bytes)))
         return kOfxStatErrMemory;
     auto b = std::make_unique<Memory_Block>();
-    b->storage.reset(static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1)));
+    const size_t size = bytes ? bytes : 1;
+    b->storage.reset(
+        static_cast<unsigned char*>(options_.fill_byte ? std::malloc(size) : std::calloc(size, 1)));
     if (!b->storage) return kOfxStatErrMemory;
-    if (options_.fill_byte) std::memset(b->storage.get(), *options_.fill_byte, bytes ? bytes : 1);
+    if (options_.fill_byte) std::memset(b->storage.get(), *options_.fill_byte, size);
     b->effect = effect;
     b->size = bytes;
     memory_bytes_ += static_cast<long long>(bytes);
