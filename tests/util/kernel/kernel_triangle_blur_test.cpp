@@ -148,7 +148,7 @@ TEST(Kernel_Triangle_Blur, IntegerLayersRoundEachPass)
         1.0);
 }
 
-TEST(Kernel_Triangle_Blur, DescribedLines)
+TEST(Kernel_Triangle_Blur, SpotLinesByTentWeights)
 {
     // A bright pixel spreads by the tent weights.
     expect_line(blur_line<Gray>({0, 0, 0, 1, 0, 0, 0}, 1.0f, 1, true), {0, 0, 0.2, 0.6, 0.2, 0, 0}, 1e-6);
