@@ -32,19 +32,20 @@ constexpr int views[] = {0, 3, 4, 5, 6};
 // of a far background, and a Highlight clip unlike the source; each image placed relative to `o`.
 void connect_scene(host::Instance& instance, OfxPointI o)
 {
-    auto source = make_image(Pixel_Depth::f32, {o.x, o.y, o.x + width, o.y + height}, [&](int x, int y, int c) {
-        if (c == 3) return 1.0f;
-        const int u = x - o.x;
-        const int v = y - o.y;
-        if (u % 13 == 5 && v % 11 == 4) return 1.0f;
-        return 0.1f + 0.6f * static_cast<float>((u * 7 + v * 3 + c * 5) % 19) / 19.0f;
-    });
-    auto depth = make_image(Pixel_Depth::f32, {o.x - 6, o.y + 3, o.x + width + 4, o.y + height + 9},
-                            [&](int x, int y, int c) {
-                                if (c == 3) return 1.0f;
-                                const bool near = x - o.x >= 34 && x - o.x < 52 && y - o.y >= 18 && y - o.y < 32;
-                                return near ? 0.85f : 0.2f + 0.002f * static_cast<float>(x - o.x);
-                            });
+    auto source =
+        make_image(Pixel_Depth::f32, {o.x, o.y, o.x + width, o.y + height}, [&](int x, int y, int c) {
+            if (c == 3) return 1.0f;
+            const int u = x - o.x;
+            const int v = y - o.y;
+            if (u % 13 == 5 && v % 11 == 4) return 1.0f;
+            return 0.1f + 0.6f * static_cast<float>((u * 7 + v * 3 + c * 5) % 19) / 19.0f;
+        });
+    auto depth = make_image(
+        Pixel_Depth::f32, {o.x - 6, o.y + 3, o.x + width + 4, o.y + height + 9}, [&](int x, int y, int c) {
+            if (c == 3) return 1.0f;
+            const bool near = x - o.x >= 34 && x - o.x < 52 && y - o.y >= 18 && y - o.y < 32;
+            return near ? 0.85f : 0.2f + 0.002f * static_cast<float>(x - o.x);
+        });
     auto highlight = make_image(Pixel_Depth::f32, {o.x + 5, o.y - 4, o.x + width - 3, o.y + height - 2},
                                 [&](int x, int y, int c) {
                                     if (c == 3) return 1.0f;
@@ -57,7 +58,8 @@ void connect_scene(host::Instance& instance, OfxPointI o)
     instance.connect("Highlight", highlight);
 }
 
-std::shared_ptr<Image_Buffer> render(host::Instance& instance, Pixel_Depth depth, std::optional<OfxRectI> window)
+std::shared_ptr<Image_Buffer> render(host::Instance& instance, Pixel_Depth depth,
+                                     std::optional<OfxRectI> window)
 {
     host::Render_Request request;
     request.depth = depth;
@@ -97,7 +99,8 @@ Difference compare(const Image_Buffer& a, const Image_Buffer& b, OfxRectI region
 }
 
 // Tiles cut elsewhere sum in another order: float results agree to the precision of the running
-// sums, integer ones within a code value (a sum at a rounding boundary can round the other way).
+// sums (a few units in the last place of boosted highlights), integer ones within a code value (a
+// sum at a rounding boundary can round the other way).
 double tolerance(Pixel_Depth depth)
 {
     switch (depth) {
@@ -105,7 +108,7 @@ double tolerance(Pixel_Depth depth)
         case Pixel_Depth::u16: return 1.0 / 65535.0 + 1e-7;
         case Pixel_Depth::f32: break;
     }
-    return 1e-6;
+    return 1e-5;
 }
 
 class Zonaris_Placement : public ::testing::TestWithParam<std::tuple<int, Pixel_Depth>> {};
@@ -118,8 +121,8 @@ TEST_P(Zonaris_Placement, OutputBoundsDoNotMoveThePicture)
     auto instance = z.instance(kOfxImageEffectContextGeneral);
     ASSERT_TRUE(instance);
     set_value(*instance, "show", {double(view)});
-    set_value(*instance, "radius", {5});
-    set_value(*instance, "focal_distance", {120});
+    set_value(*instance, "radius", {8});
+    set_value(*instance, "focal_distance", {90}); // part of the depth ramp in focus
     set_value(*instance, "highlight_intensity", {2});
     set_value(*instance, "lightness_start", {0.6});
 
@@ -158,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(ViewsAndDepths, Zonaris_Placement,
                          [](const auto& info) {
                              const Pixel_Depth d = std::get<1>(info.param);
                              return "show" + std::to_string(std::get<0>(info.param)) +
-                                    (d == Pixel_Depth::u8 ? "_8bit" : d == Pixel_Depth::u16 ? "_16bit" : "_float");
+                                    (d == Pixel_Depth::u8    ? "_8bit"
+                                     : d == Pixel_Depth::u16 ? "_16bit"
+                                                             : "_float");
                          });
 
 } // namespace
