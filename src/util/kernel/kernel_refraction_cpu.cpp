@@ -97,148 +97,201 @@ float round_clamp(float v)
     return static_cast<float>(store_rounded_channel<P>(v));
 }
 
+// What every pixel of one foreground row shares.
+template <class P>
+struct Refraction_Row {
+    Layer<P> foreground;
+    Layer<P> background;
+    const Array_2d<Vector_3<float>>* map = nullptr;
+    bool map_usable = false; // an empty map has no direction anywhere: every sub-sample is flat
+    float step_x = 0.0f;     // displacement per map unit: amount x render scale / 1000
+    float step_y = 0.0f;
+    std::int64_t quality = 0; // sub-samples per axis, minus 1
+    float samples_per_axis = 1.0f;
+    float sample_count = 1.0f;
+    Edge_Mode read_mode_x = Edge_Mode::clamp; // bilinear reads take the constant colour as clamp
+    Edge_Mode read_mode_y = Edge_Mode::clamp;
+    bool constant_x = false; // a read beyond these edges takes the outside colour
+    bool constant_y = false;
+    std::int64_t offset_x = 0; // foreground pixel + offset = background pixel
+    std::int64_t offset_y = 0;
+    std::array<float, 4> outside{}; // on the pixel type's scale
+};
+
+template <class P>
+Refraction_Row<P> refraction_row_state(
+    const typename Kernel_Refraction<Layer<P>, Cpu_Pixel>::Parameters_In& in)
+{
+    const float white = static_cast<float>(P::white);
+    Refraction_Row<P> row;
+    row.foreground = in.image.foreground;
+    row.background = in.image.background;
+    row.map = &in.map;
+    row.map_usable = in.map.data != nullptr && in.map.width >= 1 && in.map.height >= 1;
+    row.step_x = (in.amount * row.foreground.scale_x) / 1000.0f;
+    row.step_y = (in.amount * row.foreground.scale_y) / 1000.0f;
+    // A negative quality would leave no sub-sample and a sample count of 0 to divide by.
+    row.quality = std::max<std::int32_t>(in.quality, 0);
+    row.samples_per_axis = static_cast<float>(row.quality + 1);
+    row.sample_count = static_cast<float>((row.quality + 1) * (row.quality + 1));
+    row.constant_x = in.edge_mode_x == Edge_Mode::constant;
+    row.constant_y = in.edge_mode_y == Edge_Mode::constant;
+    row.read_mode_x = row.constant_x ? Edge_Mode::clamp : in.edge_mode_x;
+    row.read_mode_y = row.constant_y ? Edge_Mode::clamp : in.edge_mode_y;
+    row.offset_x = row.foreground.x - row.background.x;
+    row.offset_y = row.foreground.y - row.background.y;
+    row.outside = in.outside_color;
+    if constexpr (!is_float_pixel<P>)
+        for (float& c : row.outside)
+            c = c * white;
+    return row;
+}
+
+// The mean of the displaced sub-samples of foreground pixel (x, y) and how many there were;
+// sub-samples on flat map are left out.
+struct Displaced_Samples {
+    std::array<float, 4> mean{0.0f, 0.0f, 0.0f, 0.0f};
+    std::int64_t count = 0;
+};
+
+template <class P>
+Displaced_Samples displaced_samples(const Refraction_Row<P>& row, std::int64_t x, std::int64_t y)
+{
+    const Layer<P>& bg = row.background;
+    const float off_x = static_cast<float>(row.offset_x);
+    const float off_y = static_cast<float>(row.offset_y);
+    Displaced_Samples s;
+    std::array<float, 4> sum{0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::int64_t j = 0; j <= row.quality && row.map_usable; ++j) {
+        const float sy =
+            (static_cast<float>(y) - 0.5f) + (static_cast<float>(j) + 0.5f) / row.samples_per_axis;
+        for (std::int64_t i = 0; i <= row.quality; ++i) {
+            const float sx =
+                (static_cast<float>(x) - 0.5f) + (static_cast<float>(i) + 0.5f) / row.samples_per_axis;
+            const Vector_3<float> m = sample_bilinear(*row.map, sx, sy, row.read_mode_x, row.read_mode_y);
+            if (!(m.z > 0.0f)) continue;
+            const float dx = std::fma(m.z * (row.step_x * m.x), 255.0f, sx) + off_x;
+            const float dy = std::fma(m.z * (row.step_y * m.y), 255.0f, sy) + off_y;
+            // A displacement that is not a number (NaN alpha nearby, an infinite amount) has no
+            // place to read: the sub-sample counts as flat.
+            if (!std::isfinite(dx) || !std::isfinite(dy)) continue;
+            const bool out_x =
+                row.constant_x && (std::trunc(dx) < 0.0f || std::trunc(dx) >= static_cast<float>(bg.width()));
+            const bool out_y = row.constant_y &&
+                               (std::trunc(dy) < 0.0f || std::trunc(dy) >= static_cast<float>(bg.height()));
+            const std::array<float, 4> value =
+                out_x || out_y ? row.outside : sample_bilinear(bg, dx, dy, row.read_mode_x, row.read_mode_y);
+            for (int c = 0; c < 4; ++c)
+                sum[c] = sum[c] + value[c];
+            ++s.count;
+        }
+    }
+    s.mean = sum;
+    if (s.count > 0) {
+        const float inv = 1.0f / static_cast<float>(s.count);
+        for (float& c : s.mean)
+            c = c * inv;
+    }
+    return s;
+}
+
+// The colour behind foreground pixel (x, y): the displaced mean, with the flat sub-samples' share
+// taken from the undisplaced background pixel (bx, by).
+template <class P>
+std::array<float, 4> colour_behind(const Refraction_Row<P>& row, const Displaced_Samples& samples,
+                                   std::int64_t bx, std::int64_t by)
+{
+    const P& b = row.background.at(bx, by);
+    const std::array<float, 4> undisplaced{static_cast<float>(b.r()), static_cast<float>(b.g()),
+                                           static_cast<float>(b.b()), static_cast<float>(b.a())};
+    const float flat_share = 1.0f - static_cast<float>(samples.count) / row.sample_count;
+    std::array<float, 4> behind;
+    for (int c = 0; c < 4; ++c) {
+        if constexpr (is_float_pixel<P>) {
+            behind[c] = std::fma(undisplaced[c] - samples.mean[c], flat_share, samples.mean[c]);
+        } else {
+            const float mean = round_clamp<P>(samples.mean[c]);
+            behind[c] = mean + std::trunc((undisplaced[c] - mean) * flat_share);
+        }
+    }
+    return behind;
+}
+
+// Alpha on 0 .. 1 from a stored channel value.
+template <class P>
+float unit_alpha(float stored)
+{
+    return is_float_pixel<P> ? stored : stored / static_cast<float>(P::white);
+}
+
+// Colour divided by alpha when it is flagged premultiplied (and alpha is above 0.00001).
+inline void straighten(float* colour, float alpha, bool premultiplied)
+{
+    if (premultiplied && alpha > 0.00001f) {
+        const float inv = 1.0f / alpha;
+        for (int c = 0; c < 3; ++c)
+            colour[c] = colour[c] * inv;
+    }
+}
+
+// The foreground pixel laid over `behind`, both straight, premultiplied again when the foreground
+// is flagged so, rounded and clamped for integer pixels.
+template <class P>
+P composite_over(const Refraction_Row<P>& row, const P& front, const std::array<float, 4>& front_colour,
+                 const std::array<float, 4>& behind)
+{
+    const float front_alpha = front_colour[3];
+    const float a0 = unit_alpha<P>(front_alpha);
+    const float t = 1.0f - a0;
+    std::array<float, 4> out;
+    for (int c = 0; c < 3; ++c)
+        out[c] = std::fma(front_colour[c], a0, t * behind[c]);
+    out[3] = front_alpha + behind[3] * t;
+    if constexpr (is_float_pixel<P>) {
+        if (row.foreground.premultiplied)
+            for (int c = 0; c < 3; ++c)
+                out[c] = out[c] * out[3];
+    } else {
+        for (float& c : out)
+            c = round_clamp<P>(c);
+        if (row.foreground.premultiplied) {
+            const float k = out[3] / static_cast<float>(P::white);
+            for (int c = 0; c < 3; ++c)
+                out[c] = std::trunc(out[c] * k);
+        }
+    }
+    P o = front;
+    o.r() = store_rounded_channel<P>(out[0]);
+    o.g() = store_rounded_channel<P>(out[1]);
+    o.b() = store_rounded_channel<P>(out[2]);
+    o.a() = store_rounded_channel<P>(out[3]);
+    return o;
+}
+
 template <class P>
 void refraction_row(const Iteration& iteration, Render_Context render_context,
                     typename Kernel_Refraction<Layer<P>, Cpu_Pixel>::Parameters_In in)
 {
-    const Layer<P>& fg = in.image.foreground;
-    const Layer<P>& bg = in.image.background;
-    const Array_2d<Vector_3<float>>& map = in.map;
+    const Refraction_Row<P> state = refraction_row_state<P>(in);
+    const Layer<P>& bg = state.background;
     const std::int64_t y = iteration.index;
     const float white = static_cast<float>(P::white);
-
-    const float kx = (in.amount * fg.scale_x) / 1000.0f;
-    const float ky = (in.amount * fg.scale_y) / 1000.0f;
-    // A negative quality would leave no sub-sample and a sample count of 0 to divide by.
-    const std::int64_t quality = std::max<std::int32_t>(in.quality, 0);
-    const float Q = static_cast<float>(quality + 1);
-    const float N = static_cast<float>((quality + 1) * (quality + 1));
-    const Edge_Mode mx = in.edge_mode_x == Edge_Mode::constant ? Edge_Mode::clamp : in.edge_mode_x;
-    const Edge_Mode my = in.edge_mode_y == Edge_Mode::constant ? Edge_Mode::clamp : in.edge_mode_y;
-    // An empty map has no direction anywhere: every sub-sample counts as flat.
-    const bool map_usable = map.data != nullptr && map.width >= 1 && map.height >= 1;
-    const std::int64_t off_x = fg.x - bg.x;
-    const std::int64_t off_y = fg.y - bg.y;
-    const float off_xf = static_cast<float>(off_x);
-    const float off_yf = static_cast<float>(off_y);
-
-    std::array<float, 4> outside = in.outside_color;
-    if constexpr (!is_float_pixel<P>)
-        for (float& c : outside)
-            c = c * white;
-
-    P* row = fg.row(y);
-    for (std::int64_t x = 0; x < fg.width(); ++x) {
-        const std::int64_t bx = x + off_x;
-        const std::int64_t by = y + off_y;
+    P* row = state.foreground.row(y);
+    for (std::int64_t x = 0; x < state.foreground.width(); ++x) {
+        const std::int64_t bx = x + state.offset_x;
+        const std::int64_t by = y + state.offset_y;
         if (bx < 0 || bx >= bg.width() || by < 0 || by >= bg.height()) continue;
-        const P& f = row[x];
-        float R0 = static_cast<float>(f.r());
-        float G0 = static_cast<float>(f.g());
-        float B0 = static_cast<float>(f.b());
-        const float A0 = static_cast<float>(f.a());
-        if (!(A0 < white)) continue;
+        const P& front = row[x];
+        std::array<float, 4> front_colour{static_cast<float>(front.r()), static_cast<float>(front.g()),
+                                          static_cast<float>(front.b()), static_cast<float>(front.a())};
+        if (!(front_colour[3] < white)) continue; // opaque: nothing shows through
 
-        std::array<float, 4> S{0.0f, 0.0f, 0.0f, 0.0f};
-        std::int64_t n = 0;
-        for (std::int64_t j = 0; j <= quality && map_usable; ++j) {
-            const float sy = (static_cast<float>(y) - 0.5f) + (static_cast<float>(j) + 0.5f) / Q;
-            for (std::int64_t i = 0; i <= quality; ++i) {
-                const float sx = (static_cast<float>(x) - 0.5f) + (static_cast<float>(i) + 0.5f) / Q;
-                const Vector_3<float> m = sample_bilinear(map, sx, sy, mx, my);
-                if (!(m.z > 0.0f)) continue;
-                const float dx = std::fma(m.z * (kx * m.x), 255.0f, sx) + off_xf;
-                const float dy = std::fma(m.z * (ky * m.y), 255.0f, sy) + off_yf;
-                // A displacement that is not a number (NaN alpha nearby, an infinite amount) has no
-                // place to read: the sub-sample counts as flat.
-                if (!std::isfinite(dx) || !std::isfinite(dy)) continue;
-                std::array<float, 4> value;
-                const bool out_x =
-                    in.edge_mode_x == Edge_Mode::constant &&
-                    (std::trunc(dx) < 0.0f || std::trunc(dx) >= static_cast<float>(bg.width()));
-                const bool out_y =
-                    in.edge_mode_y == Edge_Mode::constant &&
-                    (std::trunc(dy) < 0.0f || std::trunc(dy) >= static_cast<float>(bg.height()));
-                if (out_x || out_y)
-                    value = outside;
-                else
-                    value = sample_bilinear(bg, dx, dy, mx, my);
-                for (int c = 0; c < 4; ++c)
-                    S[c] = S[c] + value[c];
-                ++n;
-            }
-        }
-
-        std::array<float, 4> avg = S;
-        if (n > 0) {
-            const float inv = 1.0f / static_cast<float>(n);
-            for (float& c : avg)
-                c = c * inv;
-        }
-        const P& b = bg.at(bx, by);
-        const std::array<float, 4> B{static_cast<float>(b.r()), static_cast<float>(b.g()),
-                                     static_cast<float>(b.b()), static_cast<float>(b.a())};
-        const float frac = 1.0f - static_cast<float>(n) / N;
-        std::array<float, 4> col;
-        for (int c = 0; c < 4; ++c) {
-            if constexpr (is_float_pixel<P>) {
-                col[c] = std::fma(B[c] - avg[c], frac, avg[c]);
-            } else {
-                const float a = round_clamp<P>(avg[c]);
-                col[c] = a + std::trunc((B[c] - a) * frac);
-            }
-        }
-
-        // Both colours straight before the composite, at every depth (integer alphas on 0 .. 1 here),
-        // so that premultiplied 8- and 16-bit images are not darkened by their alpha twice.
-        {
-            const float a_fg = is_float_pixel<P> ? A0 : A0 / white;
-            if (fg.premultiplied && a_fg > 0.00001f) {
-                const float inv = 1.0f / a_fg;
-                R0 = R0 * inv;
-                G0 = G0 * inv;
-                B0 = B0 * inv;
-            }
-            const float a_bg = is_float_pixel<P> ? col[3] : col[3] / white;
-            if (bg.premultiplied && a_bg > 0.00001f) {
-                const float inv = 1.0f / a_bg;
-                for (int c = 0; c < 3; ++c)
-                    col[c] = col[c] * inv;
-            }
-        }
-
-        const float a0 = is_float_pixel<P> ? A0 : A0 / white;
-        const float t = 1.0f - a0;
-        float R, G, B_, A;
-        if constexpr (is_float_pixel<P>) {
-            R = std::fma(R0, A0, t * col[0]);
-            G = std::fma(G0, A0, t * col[1]);
-            B_ = std::fma(B0, A0, t * col[2]);
-            A = A0 + col[3] * t;
-            if (fg.premultiplied) {
-                R = R * A;
-                G = G * A;
-                B_ = B_ * A;
-            }
-        } else {
-            R = round_clamp<P>(std::fma(R0, a0, t * col[0]));
-            G = round_clamp<P>(std::fma(G0, a0, t * col[1]));
-            B_ = round_clamp<P>(std::fma(B0, a0, t * col[2]));
-            A = round_clamp<P>(t * col[3] + A0);
-            if (fg.premultiplied) {
-                const float k = A / white;
-                R = std::trunc(R * k);
-                G = std::trunc(G * k);
-                B_ = std::trunc(B_ * k);
-            }
-        }
-
-        P o = f;
-        o.r() = store_rounded_channel<P>(R);
-        o.g() = store_rounded_channel<P>(G);
-        o.b() = store_rounded_channel<P>(B_);
-        o.a() = store_rounded_channel<P>(A);
-        row[x] = o;
+        std::array<float, 4> behind = colour_behind(state, displaced_samples(state, x, y), bx, by);
+        // Both colours straight before the composite, at every depth, so that premultiplied 8- and
+        // 16-bit images are not darkened by their alpha twice.
+        straighten(front_colour.data(), unit_alpha<P>(front_colour[3]), state.foreground.premultiplied);
+        straighten(behind.data(), unit_alpha<P>(behind[3]), bg.premultiplied);
+        row[x] = composite_over(state, front, front_colour, behind);
     }
     render_context.check_abort();
 }

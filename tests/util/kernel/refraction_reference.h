@@ -1,8 +1,9 @@
 #pragma once
 // Double-precision references for the alpha-gradient map and for the refracted composite. They follow
 // the steps of the kernels in exact arithmetic (up to double rounding), with their own index rules,
-// so that they are a yardstick rather than a copy. Only the composite's read positions are taken in
-// single precision, operation by operation as specified, since they decide which pixels blend.
+// so that they are a yardstick rather than a copy. Only the composite's read positions are formed in
+// single precision, one operation at a time in the kernel's order, since their rounding decides which
+// pixels blend.
 
 #include <algorithm>
 #include <array>
@@ -104,7 +105,7 @@ auto bilinear(Get get, int64_t w, int64_t h, double x, double y, int mx, int my)
     return r;
 }
 
-// The map read at (x, y) the way the kernel specifies it, in single precision operation by operation:
+// The map read at (x, y) the way the kernel reads it, in single precision operation by operation:
 // read positions decide which background pixels blend, so the reference takes them exactly as the
 // kernel does and computes only the colours in double precision.
 inline std::array<float, 3> map_bilinear_f(const Map_d& map, float x, float y, int mx, int my)
