@@ -86,93 +86,134 @@ void write(P& out, const Linear_Pixel& p)
 
 } // namespace
 
+namespace {
+
+template <class L>
+using Nebulite_In = typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In;
+
+template <class L>
+std::int64_t source_width(const L& source)
+{
+    return source.data != nullptr ? source.width() : 0;
+}
+
+template <class L>
+std::int64_t source_height(const L& source)
+{
+    return source.data != nullptr ? source.height() : 0;
+}
+
+// The outside colour as a buffer pixel.
+template <class L>
+Linear_Pixel prepared_outside(const Nebulite_In<L>& in)
+{
+    return prepare({in.outside_color[0], in.outside_color[1], in.outside_color[2], in.outside_color[3]},
+                   in.image.source.premultiplied, in.gamma);
+}
+
+// A buffer row over source row `sr`. Columns [begin, end) read the source directly; the others follow
+// the outside rule, and where it maps into the source they take the value just written for that column.
+template <class L, class P>
+void fill_from_source(const Nebulite_In<L>& in, const Layer<P>& pow, std::int64_t r)
+{
+    using S = typename L::pixel_type;
+    const L& source = in.image.source;
+    const std::int64_t width = pow.width();
+    if (width < 1) return;
+    const bool premultiplied = source.premultiplied;
+    const Linear_Pixel outside = prepared_outside<L>(in);
+    P* row = pow.row(r);
+    const std::int64_t sr = r + pow.y - source.y;
+    const std::int64_t dx = pow.x - source.x;
+    const S* source_row = source.row(sr);
+    const std::int64_t begin = std::min(std::max<std::int64_t>(-dx, 0), width);
+    const std::int64_t end = std::min(std::max<std::int64_t>(source_width(source) - dx, begin), width);
+    // Premultiplied here, linearised for the whole run at once below: the same operations in the
+    // same order as `prepare`.
+    for (std::int64_t c = begin; c < end; ++c)
+        write(row[c], prepare(to_float(source_row[c + dx]), premultiplied, false));
+    if (in.gamma) rec709_colour_to_linear(row + begin, static_cast<std::size_t>(end - begin));
+    auto margin = [&](std::int64_t c) {
+        const std::int64_t sc = nebulite_outside_index(in.outside_horizontal, c + dx, source_width(source));
+        if (sc < 0) {
+            write(row[c], outside);
+        } else if (sc - dx >= begin && sc - dx < end) {
+            row[c] = row[sc - dx];
+        } else {
+            write(row[c], prepare(to_float(source_row[sc]), premultiplied, in.gamma));
+        }
+    };
+    for (std::int64_t c = 0; c < begin; ++c)
+        margin(c);
+    for (std::int64_t c = end; c < width; ++c)
+        margin(c);
+}
+
+// A buffer row above or below the source: a copy of the finished row over the source row that the
+// vertical outside rule reads (the same values, before any boost), or the outside colour.
+template <class L, class P>
+void fill_from_edges(const Nebulite_In<L>& in, const Layer<P>& pow, std::int64_t r)
+{
+    const L& source = in.image.source;
+    const std::int64_t width = pow.width();
+    if (width < 1) return;
+    P* row = pow.row(r);
+    const std::int64_t sr =
+        nebulite_outside_index(in.outside_vertical, r + pow.y - source.y, source_height(source));
+    if (sr < 0) {
+        const Linear_Pixel outside = prepared_outside<L>(in);
+        for (std::int64_t c = 0; c < width; ++c)
+            write(row[c], outside);
+    } else {
+        std::memcpy(row, pow.row(sr + source.y - pow.y), static_cast<size_t>(width) * sizeof(P));
+    }
+}
+
+// The highlight boost of a finished buffer row, at the row's own position: colour times
+// 1 + w (P + A), weight 1 + P w, where the position lies inside the selection layer.
+template <class L, class P>
+void boost_row(const Nebulite_In<L>& in, const Layer<P>& pow, std::int64_t r)
+{
+    using S = typename L::pixel_type;
+    constexpr bool float_source = std::is_floating_point_v<typename S::value_type>;
+    const std::int64_t width = pow.width();
+    const L& selection = in.image.selection;
+    const float P_amount = in.preservative_highlight;
+    const float A_amount = in.additive_highlight;
+    const std::int64_t sy = r + pow.y - selection.y;
+    if (width < 1 || selection.data == nullptr || sy < 0 || sy >= selection.height()) return;
+    Hsl_Selection_Prepared prepared;
+    prepare_hsl_selection(prepared, in.selection_settings,
+                          float_source ? hsl_selection_unfolded_lightness : 0u);
+    P* row = pow.row(r);
+    const S* selection_row = selection.row(sy);
+    const std::int64_t sx0 = pow.x - selection.x;
+    const std::int64_t begin = std::min(std::max<std::int64_t>(-sx0, 0), width);
+    const std::int64_t end = std::min(std::max<std::int64_t>(selection.width() - sx0, begin), width);
+    for (std::int64_t c = begin; c < end; ++c) {
+        const S s = selection_pixel(selection_row[c + sx0], selection.premultiplied);
+        const float w = static_cast<float>(hsl_selection_weight(prepared, s));
+        const float boost = 1.0f + w * (P_amount + A_amount);
+        P& p = row[c];
+        p.r() = p.r() * boost;
+        p.g() = p.g() * boost;
+        p.b() = p.b() * boost;
+        if constexpr (P::extra_channels > 0) p.extra(0) = 1.0f + P_amount * w;
+    }
+}
+
+} // namespace
+
 template <class L, class P>
 void copy_to_pow(const Iteration& iteration, Render_Context render_context,
                  typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In in, Layer<P> pow,
                  Copy_To_Pow_Pass pass)
 {
-    using S = typename L::pixel_type;
-    constexpr bool float_source = std::is_floating_point_v<typename S::value_type>;
-    const L& source = in.image.source;
-    const std::int64_t width = pow.width();
-    const std::int64_t source_width = source.data != nullptr ? source.width() : 0;
-    const std::int64_t source_height = source.data != nullptr ? source.height() : 0;
-    const bool premultiplied = source.premultiplied;
-
-    if (pass.kind == Copy_To_Pow_Pass::boost) {
-        const std::int64_t r = iteration.index;
-        const L& selection = in.image.selection;
-        const float P_amount = in.preservative_highlight;
-        const float A_amount = in.additive_highlight;
-        const std::int64_t sy = r + pow.y - selection.y;
-        if (width >= 1 && selection.data != nullptr && sy >= 0 && sy < selection.height()) {
-            Hsl_Selection_Prepared prepared;
-            prepare_hsl_selection(prepared, in.selection_settings,
-                                  float_source ? hsl_selection_unfolded_lightness : 0u);
-            P* row = pow.row(r);
-            const S* selection_row = selection.row(sy);
-            const std::int64_t sx0 = pow.x - selection.x;
-            const std::int64_t begin = std::min(std::max<std::int64_t>(-sx0, 0), width);
-            const std::int64_t end = std::min(std::max<std::int64_t>(selection.width() - sx0, begin), width);
-            for (std::int64_t c = begin; c < end; ++c) {
-                const S s = selection_pixel(selection_row[c + sx0], selection.premultiplied);
-                const float w = static_cast<float>(hsl_selection_weight(prepared, s));
-                const float boost = 1.0f + w * (P_amount + A_amount);
-                P& p = row[c];
-                p.r() = p.r() * boost;
-                p.g() = p.g() * boost;
-                p.b() = p.b() * boost;
-                if constexpr (P::extra_channels > 0) p.extra(0) = 1.0f + P_amount * w;
-            }
-        }
-        render_context.check_abort();
-        return;
-    }
-
-    const Linear_Pixel outside =
-        prepare({in.outside_color[0], in.outside_color[1], in.outside_color[2], in.outside_color[3]},
-                premultiplied, in.gamma);
-    // Buffer rows [top, bottom) lie over source rows; the others follow the outside rule.
-    const std::int64_t r = pass.kind == Copy_To_Pow_Pass::source_rows || iteration.index < pass.top
-                               ? pass.top * (pass.kind == Copy_To_Pow_Pass::source_rows) + iteration.index
-                               : iteration.index + (pass.bottom - pass.top);
-    P* row = pow.row(r);
-    const std::int64_t sr = nebulite_outside_index(in.outside_vertical, r + pow.y - source.y, source_height);
-
-    if (width < 1) {
-        // nothing to write
-    } else if (sr < 0) {
-        for (std::int64_t c = 0; c < width; ++c)
-            write(row[c], outside);
-    } else if (pass.kind == Copy_To_Pow_Pass::other_rows) {
-        // The buffer row over source row sr is complete: the same values, before any boost.
-        std::memcpy(row, pow.row(sr + source.y - pow.y), static_cast<size_t>(width) * sizeof(P));
-    } else {
-        // Columns [begin, end) read the source directly; the others follow the outside rule, and
-        // where it maps into the source they take the value just written for that column.
-        const std::int64_t dx = pow.x - source.x;
-        const S* source_row = source.row(sr);
-        const std::int64_t begin = std::min(std::max<std::int64_t>(-dx, 0), width);
-        const std::int64_t end = std::min(std::max<std::int64_t>(source_width - dx, begin), width);
-        // Premultiplied here, linearised for the whole run at once below: the same operations in the
-        // same order as `prepare`.
-        for (std::int64_t c = begin; c < end; ++c)
-            write(row[c], prepare(to_float(source_row[c + dx]), premultiplied, false));
-        if (in.gamma) rec709_colour_to_linear(row + begin, static_cast<std::size_t>(end - begin));
-        auto margin = [&](std::int64_t c) {
-            const std::int64_t sc = nebulite_outside_index(in.outside_horizontal, c + dx, source_width);
-            if (sc < 0) {
-                write(row[c], outside);
-            } else if (sc - dx >= begin && sc - dx < end) {
-                row[c] = row[sc - dx];
-            } else {
-                write(row[c], prepare(to_float(source_row[sc]), premultiplied, in.gamma));
-            }
-        };
-        for (std::int64_t c = 0; c < begin; ++c)
-            margin(c);
-        for (std::int64_t c = end; c < width; ++c)
-            margin(c);
+    const std::int64_t r = pass.row(iteration.index);
+    switch (pass.kind) {
+        case Copy_To_Pow_Pass::source_rows: fill_from_source<L, P>(in, pow, r); break;
+        case Copy_To_Pow_Pass::other_rows: fill_from_edges<L, P>(in, pow, r); break;
+        case Copy_To_Pow_Pass::boost: boost_row<L, P>(in, pow, r); break;
     }
     render_context.check_abort();
 }
@@ -181,21 +222,18 @@ template <class L, class P>
 void fill_pow(Render_Context render_context, const typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In& in,
               const Layer<P>& pow)
 {
-    const L& source = in.image.source;
     const std::int64_t m = pow.height();
-    const std::int64_t source_height = source.data != nullptr ? source.height() : 0;
-    Copy_To_Pow_Pass pass;
-    pass.top = std::clamp<std::int64_t>(source.y - pow.y, 0, m);
-    pass.bottom = std::clamp<std::int64_t>(pass.top + source_height, pass.top, m);
+    // Buffer rows [top, bottom) lie over source rows.
+    const std::int64_t top = std::clamp<std::int64_t>(in.image.source.y - pow.y, 0, m);
+    const std::int64_t bottom = std::clamp<std::int64_t>(top + source_height(in.image.source), top, m);
     // Rows beyond the source copy finished rows over it, so those come first.
-    pass.kind = Copy_To_Pow_Pass::source_rows;
-    launch_cpu_kernel(pass.bottom - pass.top, &copy_to_pow<L, P>, render_context, in, pow, pass);
-    pass.kind = Copy_To_Pow_Pass::other_rows;
-    launch_cpu_kernel(m - (pass.bottom - pass.top), &copy_to_pow<L, P>, render_context, in, pow, pass);
-    if (in.preservative_highlight > 0.0f || in.additive_highlight > 0.0f) {
-        pass.kind = Copy_To_Pow_Pass::boost;
-        launch_cpu_kernel(m, &copy_to_pow<L, P>, render_context, in, pow, pass);
-    }
+    launch_cpu_kernel(bottom - top, &copy_to_pow<L, P>, render_context, in, pow,
+                      Copy_To_Pow_Pass{Copy_To_Pow_Pass::source_rows, top, 0, 0});
+    launch_cpu_kernel(m - (bottom - top), &copy_to_pow<L, P>, render_context, in, pow,
+                      Copy_To_Pow_Pass{Copy_To_Pow_Pass::other_rows, 0, top, bottom - top});
+    if (in.preservative_highlight > 0.0f || in.additive_highlight > 0.0f)
+        launch_cpu_kernel(m, &copy_to_pow<L, P>, render_context, in, pow,
+                          Copy_To_Pow_Pass{Copy_To_Pow_Pass::boost, 0, 0, 0});
 }
 
 #define KV_COPY_TO_POW(S, P)                                                                                 \

@@ -15,16 +15,20 @@
 
 namespace kv {
 
-// Which rows one launch of copy_to_pow fills. Buffer rows [top, bottom) lie over source rows and are
-// filled first (source_rows, index = row - top); every other row (other_rows, index = row with
-// [top, bottom) left out) then copies the finished row over the source row its outside rule reads,
-// or takes the outside colour. The highlight boost and the weight follow as a pass of their own
-// (boost, index = row), so a copied row is boosted at its own position.
+// One launch of copy_to_pow over the thread pool. Buffer rows over source rows are filled first
+// (source_rows); every other row then copies the finished row over the source row its outside rule
+// reads, or takes the outside colour (other_rows). The highlight boost and the weight follow as a
+// pass of their own over every row (boost), so a copied row is boosted at its own position.
 struct Copy_To_Pow_Pass {
     enum Kind { source_rows, other_rows, boost };
     Kind kind = source_rows;
-    std::int64_t top = 0;
-    std::int64_t bottom = 0;
+    // Job i fills buffer row first + i, and from job skip_from on the `skip` rows after it are left
+    // out (they belong to another pass).
+    std::int64_t first = 0;
+    std::int64_t skip_from = 0;
+    std::int64_t skip = 0;
+
+    std::int64_t row(std::int64_t job) const { return first + job + (job < skip_from ? 0 : skip); }
 };
 
 // One row of one pass. P is Nebulite_Plain_Pixel or Nebulite_Weighted_Pixel.
