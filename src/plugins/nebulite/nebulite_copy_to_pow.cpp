@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "util/kernel/finite_read.h"
 #include "util/kernel/hsl_selection.h"
 #include "util/kernel/rec709.h"
 #include "util/kernel/rec709_pixels.h"
@@ -30,7 +31,7 @@ Linear_Pixel to_float(const S& p)
 {
     using T = typename S::value_type;
     if constexpr (std::is_floating_point_v<T>) {
-        return {p.r(), p.g(), p.b(), p.a()};
+        return {finite_or_zero(p.r()), finite_or_zero(p.g()), finite_or_zero(p.b()), finite_or_zero(p.a())};
     } else {
         constexpr float k = 1.0f / static_cast<float>(S::white);
         return {static_cast<float>(p.r()) * k, static_cast<float>(p.g()) * k, static_cast<float>(p.b()) * k,
@@ -56,9 +57,10 @@ inline Linear_Pixel prepare(Linear_Pixel p, bool premultiplied, bool gamma)
 
 // The selection pixel premultiplied in its own encoding, unless it is flagged premultiplied.
 template <class S>
-S selection_pixel(const S& p, bool premultiplied)
+S selection_pixel(const S& read, bool premultiplied)
 {
     using T = typename S::value_type;
+    const S p = finite_pixel(read);
     if (premultiplied) return p;
     S out = p;
     if constexpr (std::is_floating_point_v<T>) {

@@ -8,7 +8,8 @@
 // colour alike), its colour linearised by the Rec. 709 curve when `gamma` is set, and, when a
 // highlight amount is above 0 and the position lies inside the selection layer, its colour
 // multiplied by 1 + w (P + A) with w the selection weight of the selection pixel; the weighted
-// buffer pixel stores 1 + P w as its weight (1 without a boost). Alpha is never changed.
+// buffer pixel stores 1 + P w as its weight (1 without a boost). Alpha is never changed. Source and
+// selection channels that are not finite numbers are read as 0 (finite_read.h).
 
 #include "plugins/nebulite/kernel_nebulite_cpu.h"
 #include "util/thread_iteration.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "util/kernel/finite_read.h"
 #include "util/kernel/pixel_store.h"
 
 namespace kv {
@@ -93,7 +94,7 @@ void kernel_copy_row(const Iteration& iteration, Render_Context render_context,
     }
     for (std::int64_t x = begin; x < end; ++x) {
         float w[lanes<Out_P>];
-        convert<In_P, Out_P>(in_row[x + dx], w);
+        convert<In_P, Out_P>(finite_pixel(in_row[x + dx]), w);
         store(out_row[x], w, in.scale);
     }
     for (std::int64_t x = end; x < width; ++x) {

@@ -5,7 +5,8 @@
 // multiplied by `scale` (how a change between 0..255 / 0..65535 and 0..1 is expressed) and stored
 // rounded and clamped into integer outputs. Output pixels without a source pixel - all of them when
 // the input is empty - get `outside_pixel`, scaled and stored the same way. `edge_mode` is carried
-// for the callers and not read: outside reads always give the outside pixel.
+// for the callers and not read: outside reads always give the outside pixel. Input channels that are
+// not finite numbers are read as 0 (finite_read.h).
 
 #include <cstdint>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "util/kernel/finite_read.h"
 #include "util/kernel/pixel_store.h"
 #include "util/thread_iteration.h"
 
@@ -9,16 +10,18 @@ namespace kv {
 
 namespace {
 
-// The pixel at global position (X, Y), or nothing when the layer has none there.
+// The pixel at global position (X, Y), its non-finite channels 0, or false when the layer has none
+// there.
 template <class L>
-const typename L::pixel_type* pixel_at(const L& layer, std::int64_t X, std::int64_t Y)
+bool pixel_at(const L& layer, std::int64_t X, std::int64_t Y, typename L::pixel_type& p)
 {
     const std::int64_t i = X - layer.x;
     const std::int64_t j = Y - layer.y;
     if (layer.data == nullptr || i < 0 || j < 0 || i >= layer.width() || j >= layer.height()) {
-        return nullptr;
+        return false;
     }
-    return &layer.at(i, j);
+    p = finite_pixel(layer.at(i, j));
+    return true;
 }
 
 // Colour times alpha; with `alpha_too` alpha is multiplied by itself as well.
@@ -58,17 +61,19 @@ void hsl_selection_row(const Iteration& iteration, Render_Context render_context
     const std::int64_t y = iteration.index;
     const std::int64_t Y = y + out.y;
     P* row = out.row(y);
-    const P clear{}; // transparent black, for source reads off the source
+    const P clear{};
 
     for (std::int64_t x = 0; x < out.width(); ++x) {
         const std::int64_t X = x + out.x;
         P& o = row[x];
-        const P* source = pixel_at(in.image.in, X, Y);
+        P source = clear; // transparent black off the source
+        pixel_at(in.image.in, X, Y, source);
         if (in.settings.enabled) {
             double w = 0.0;
-            if (const P* s = pixel_at(in.image.selection, X, Y)) {
+            P s;
+            if (pixel_at(in.image.selection, X, Y, s)) {
                 w = hsl_selection_weight(prepared,
-                                         in.image.selection.premultiplied ? *s : premultiplied(*s, false));
+                                         in.image.selection.premultiplied ? s : premultiplied(s, false));
             }
             if (in.settings.show_only) {
                 const T v = store_truncated_channel_double<P>(w * static_cast<double>(P::white));
@@ -76,7 +81,7 @@ void hsl_selection_row(const Iteration& iteration, Render_Context render_context
                 o.g() = v;
                 o.b() = v;
             } else {
-                const P c = premultiplied(source ? *source : clear, false);
+                const P c = premultiplied(source, false);
                 if constexpr (is_float) {
                     const float wf = static_cast<float>(w);
                     o.r() = c.r() * wf;
@@ -93,7 +98,7 @@ void hsl_selection_row(const Iteration& iteration, Render_Context render_context
         } else if (in.settings.show_only) {
             o.r() = o.g() = o.b() = o.a() = P::white;
         } else {
-            o = premultiplied(source ? *source : clear, true);
+            o = premultiplied(source, true);
         }
     }
     render_context.check_abort();

@@ -3,7 +3,8 @@
 // of the selection image's pixel at the same global position (weight 0 where there is none) and
 // shows either the weight as opaque grey or the premultiplied source times the weight, opaque.
 // With the selection disabled it shows opaque white, or the source times its alpha (all four
-// channels). Source pixels outside the source image read as transparent black.
+// channels). Source pixels outside the source image read as transparent black; source and selection
+// channels that are not finite numbers read as 0 (finite_read.h).
 
 #include <cstdint>
 #include <string>

@@ -9,6 +9,8 @@
 //   grey into a grey table    v
 //   grey into an RGBA table   (v, v, v, 1): the table's alpha counts pixels
 //
+// A source channel that is not a finite number adds nothing (finite_read.h).
+//
 // Every table pixel is written: where the table reaches past the source, the missing pixels add
 // nothing, and where it is smaller, only the part of the source it covers is summed.
 
@@ -17,6 +19,7 @@
 #include <type_traits>
 
 #include "util/kernel.h"
+#include "util/kernel/finite_read.h"
 #include "util/kernel/float4.h"
 #include "util/kernel/pixel_store.h"
 #include "util/pixel/layer.h"
@@ -31,8 +34,9 @@ using Sum_Value = std::conditional_t<Table_P::is_gray, float, Float4>;
 
 // What a source pixel adds to a table of pixel type Table_P.
 template <class Table_P, class In_P>
-inline Sum_Value<Table_P> sum_value_of(const In_P& p)
+inline Sum_Value<Table_P> sum_value_of(const In_P& read)
 {
+    const In_P p = finite_pixel(read);
     if constexpr (Table_P::is_gray) {
         if constexpr (In_P::is_gray)
             return static_cast<float>(p.gray());

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "util/kernel/edge_rule.h"
+#include "util/kernel/finite_read.h"
 #include "util/kernel/pixel_store.h"
 
 namespace kv {
@@ -71,10 +72,10 @@ std::array<float, 4> sample_bilinear(const Layer<P>& view, float x, float y, Edg
                                      Edge_Mode mode_y)
 {
     const Bilinear_Corners k = bilinear_corners(x, y, view.width(), view.height(), mode_x, mode_y);
-    const P& p00 = view.at(k.i0, k.j0);
-    const P& p01 = view.at(k.i1, k.j0);
-    const P& p10 = view.at(k.i0, k.j1);
-    const P& p11 = view.at(k.i1, k.j1);
+    const P p00 = finite_pixel(view.at(k.i0, k.j0));
+    const P p01 = finite_pixel(view.at(k.i1, k.j0));
+    const P p10 = finite_pixel(view.at(k.i0, k.j1));
+    const P p11 = finite_pixel(view.at(k.i1, k.j1));
     auto channel = [&](auto get) {
         const float v = lerp2(static_cast<float>(get(p00)), static_cast<float>(get(p01)),
                               static_cast<float>(get(p10)), static_cast<float>(get(p11)), k.fx, k.fy);
@@ -201,7 +202,7 @@ template <class P>
 std::array<float, 4> colour_behind(const Refraction_Row<P>& row, const Displaced_Samples& samples,
                                    std::int64_t bx, std::int64_t by)
 {
-    const P& b = row.background.at(bx, by);
+    const P b = finite_pixel(row.background.at(bx, by));
     const std::array<float, 4> undisplaced{static_cast<float>(b.r()), static_cast<float>(b.g()),
                                            static_cast<float>(b.b()), static_cast<float>(b.a())};
     const float flat_share = 1.0f - static_cast<float>(samples.count) / row.sample_count;

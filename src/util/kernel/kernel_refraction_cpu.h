@@ -3,7 +3,8 @@
 // `image.foreground` samples `image.background` at (quality + 1)^2 sub-pixel positions moved along
 // the refraction map (see Kernel_Refraction_Preperation) by amount x render scale / 1000 x 255 x the
 // map's alpha; sub-samples on flat map count as the undisplaced background. The average is composited
-// under the foreground pixel and written back into the foreground in place.
+// under the foreground pixel and written back into the foreground in place. Background channels that
+// are not finite numbers read as 0 (finite_read.h).
 
 #include <array>
 #include <cstdint>

@@ -7,7 +7,8 @@
 // does not depend on the scale. Parts of the box outside the source follow the per-axis Edge_Mode;
 // under `constant` they count as zeros with their full weight, so the result fades at the edges.
 //
-// Source values are those the table sums (integer channels unscaled). What is stored:
+// Source values are those the table sums (integer channels unscaled; channels that are not finite
+// numbers count as 0, finite_read.h). What is stored:
 //   integer RGBA into the same type   rounded half up and clamped (pixel_store.h)
 //   integer source into float output  multiplied by 1/255 or 1/65535
 //   RGBA float output                 alpha clamped to 0 .. 1; colour as averaged

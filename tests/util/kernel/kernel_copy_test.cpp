@@ -208,19 +208,20 @@ TEST(Kernel_Copy, ConversionValues)
     }
     {
         const float inf = std::numeric_limits<float>::infinity();
-        const float values[] = {-0.2f, 1.7f, 0.5f, std::nanf(""), inf, -inf};
-        const int expected[] = {0, 255, 128, 0, 255, 0};
-        Test_Image<Pixel_Gray_F32> in(6, 1);
-        for (int i = 0; i < 6; ++i) {
+        // Values that are not finite numbers read as 0; huge finite ones clamp.
+        const float values[] = {-0.2f, 1.7f, 0.5f, std::nanf(""), inf, -inf, 1e30f, -1e30f};
+        const int expected[] = {0, 255, 128, 0, 0, 0, 255, 0};
+        Test_Image<Pixel_Gray_F32> in(8, 1);
+        for (int i = 0; i < 8; ++i) {
             in.at(i, 0).gray() = values[i];
         }
-        Test_Image<Pixel_Rgba_U8> out(6, 1);
+        Test_Image<Pixel_Rgba_U8> out(8, 1);
         Kernel_Copy<Layer<Pixel_Gray_F32>, Layer<Pixel_Rgba_U8>, Cpu_Pixel> k;
         k.in.image.in = in.layer();
         k.in.image.out = out.layer();
         k.in.scale = 255.0f;
         k.run(rc);
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             EXPECT_EQ(out.at(i, 0).r(), expected[i]) << values[i];
             EXPECT_EQ(out.at(i, 0).a(), 255);
         }
