@@ -33,9 +33,16 @@ std::int64_t power_of_two_at_least(std::int64_t n)
 Nebulite_Pow_Geometry nebulite_pow_geometry(std::int64_t source_width, std::int64_t source_height,
                                             float scale_x, float scale_y, float extent)
 {
+    return nebulite_pow_geometry(source_width, source_height,
+                                 Nebulite_Margin{blur_margin(scale_x, extent), blur_margin(scale_y, extent)});
+}
+
+Nebulite_Pow_Geometry nebulite_pow_geometry(std::int64_t source_width, std::int64_t source_height,
+                                            Nebulite_Margin margin)
+{
     Nebulite_Pow_Geometry g;
-    g.margin_x = blur_margin(scale_x, extent);
-    g.margin_y = blur_margin(scale_y, extent);
+    g.margin_x = std::clamp<std::int64_t>(margin.x, 0, nebulite_margin_limit);
+    g.margin_y = std::clamp<std::int64_t>(margin.y, 0, nebulite_margin_limit);
     // Host frames are far below these limits; the test keeps the sums below from overflowing.
     constexpr std::int64_t frame_limit = std::int64_t{1} << 40;
     if (source_width > frame_limit || source_height > frame_limit) throw std::bad_alloc();
@@ -84,8 +91,7 @@ void convolve(Render_Context render_context, typename Kernel_Nebulite<L, Cpu_Pix
     const L& source = in.image.source;
 
     const Nebulite_Pow_Geometry g =
-        nebulite_pow_geometry(source.width(), source.height(), in.image.output.scale_x,
-                              in.image.output.scale_y, in.radius + in.soften);
+        nebulite_pow_geometry(source.width(), source.height(), nebulite_buffer_margin<L>(in));
     const std::int64_t n = g.n;
     const std::int64_t m = g.m;
 

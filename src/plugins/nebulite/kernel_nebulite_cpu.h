@@ -14,15 +14,19 @@
 //     channel whose kernel sum is 0 or not finite), the weight, re-encodes and un-premultiplies unless
 //     the output is flagged premultiplied, and stores rounded half up and clamped for 8-bit and
 //     16-bit outputs. Output pixels without a buffer pixel are transparent black.
+// Every image value that is not a finite number (source, selection, iris clip) is read as 0, so one
+// bad pixel cannot spread through the transforms.
 // The kernel is grey (one kernel for every channel) unless `colored_iris` is set and an iris clip is
 // usable; the buffers carry a weight channel only when the preservative highlight is above 0. The
-// margins come from radius + soften at the output's render scale (at most nebulite_margin_limit);
+// margins are the blur's whole reach (nebulite_buffer_margin, at most nebulite_margin_limit);
 // buffers that no machine could hold are refused with std::bad_alloc before anything is allocated.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "plugins/nebulite/nebulite_margin.h"
 #include "util/kernel.h"
 #include "util/kernel/hsl_selection.h"
 #include "util/pixel/edge_mode.h"
@@ -53,6 +57,9 @@ inline constexpr std::int64_t nebulite_buffer_pixel_limit = std::int64_t{1} << 3
 // nebulite_buffer_pixel_limit.
 Nebulite_Pow_Geometry nebulite_pow_geometry(std::int64_t source_width, std::int64_t source_height,
                                             float scale_x, float scale_y, float extent);
+// The same from margins already worked out.
+Nebulite_Pow_Geometry nebulite_pow_geometry(std::int64_t source_width, std::int64_t source_height,
+                                            Nebulite_Margin margin);
 
 template <class L, class Device>
 class Kernel_Nebulite;
@@ -92,6 +99,35 @@ public:
     std::int64_t workload() const override { return 0; } // the stages report their own
     void execute(Render_Context render_context) override;
 };
+
+// The margins of the image buffer: the blur's whole reach (nebulite_margin, the iris drawn at the
+// source's render scales and pixel aspect), and at least radius + soften at the output's render scales.
+template <class L>
+Nebulite_Margin nebulite_buffer_margin(const typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In& in)
+{
+    const L& source = in.image.source;
+    const L& output = in.image.output;
+    const L& iris = in.image.iris;
+    Nebulite_Iris_Reach_In reach;
+    reach.radius = in.radius;
+    reach.soften = in.soften;
+    reach.aspect = in.aspect;
+    reach.scale_x = source.scale_x;
+    reach.scale_y = source.scale_y;
+    reach.pixel_aspect = source.pixel_aspect;
+    if (iris.data != nullptr && iris.width() * iris.height() >= 1) {
+        reach.clip_width = static_cast<double>(iris.width());
+        reach.clip_height = static_cast<double>(iris.height());
+        reach.clip_scale_x = iris.scale_x;
+        reach.clip_scale_y = iris.scale_y;
+        reach.clip_pixel_aspect = iris.pixel_aspect;
+    }
+    Nebulite_Margin m = nebulite_margin(reach);
+    const float extent = in.radius + in.soften;
+    m.x = std::max(m.x, blur_margin(output.scale_x, extent));
+    m.y = std::max(m.y, blur_margin(output.scale_y, extent));
+    return m;
+}
 
 extern template class Kernel_Nebulite<Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
 extern template class Kernel_Nebulite<Layer<Pixel_Rgba_U16>, Cpu_Pixel>;

@@ -24,4 +24,40 @@ float scaled_soften(const Layer_Description& source, float radius, float soften)
 // ceil(scale x extent), the product in single precision, as a pixel count in 0 .. nebulite_margin_limit.
 std::int64_t blur_margin(float scale, float extent);
 
+// The iris as the blur draws it: what its reach on each axis depends on.
+struct Nebulite_Iris_Reach_In {
+    float radius = 0.0f; // full-resolution pixels
+    float soften = 0.0f; // the scaled soften, full-resolution pixels
+    float aspect = 0.0f; // x/y aspect
+    // The layer the iris is drawn into (the source's render scales and pixel aspect).
+    float scale_x = 1.0f;
+    float scale_y = 1.0f;
+    float pixel_aspect = 1.0f;
+    // An iris clip in pixels at its render scales; 0 x 0 for the polygon.
+    double clip_width = 0.0;
+    double clip_height = 0.0;
+    float clip_scale_x = 1.0f;
+    float clip_scale_y = 1.0f;
+    float clip_pixel_aspect = 1.0f;
+};
+
+struct Nebulite_Margin {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+};
+
+// Pixels the blur reaches beyond the source on each axis at the render scale: ceil(scale x (radius +
+// soften)), or the drawn iris's own extent on that axis plus its softening where that is larger
+// (the x/y aspect stretches the polygon to (1 + |aspect|) (radius + 1), the pixel aspect divides its
+// width, and an iris clip spans its own shape). The cyclic transform must not wrap light from one
+// edge to the other, so the buffers and the regions take this margin. Each at most
+// nebulite_margin_limit; 0 for undefined input.
+Nebulite_Margin nebulite_margin(const Nebulite_Iris_Reach_In& in);
+
+// A margin of whole pixels in canonical coordinates, rounded up to whole units: pixels x pixel aspect /
+// render scale horizontally, pixels / render scale vertically. The regions are canonical, so this
+// keeps them the same at every render scale but for whole pixels at that scale.
+Nebulite_Margin nebulite_canonical_margin(Nebulite_Margin pixels, float scale_x, float scale_y,
+                                          float pixel_aspect);
+
 } // namespace kv

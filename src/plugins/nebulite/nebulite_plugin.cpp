@@ -95,13 +95,30 @@ float Nebulite_Plugin<Translation>::scaled_soften(Plugin_Context context, float 
 }
 
 template <class Translation>
-typename Nebulite_Plugin<Translation>::Margin Nebulite_Plugin<Translation>::margin(Plugin_Context context)
+Nebulite_Margin Nebulite_Plugin<Translation>::margin(Plugin_Context context,
+                                                     const std::map<std::string, Layer_Region>& regions)
 {
     const Layer_Description source = context.get_source_description();
-    const float radius = static_cast<float>(parameters_.radius->get_value());
-    const float soften = static_cast<float>(parameters_.soften->get_value());
-    const float extent = kv::scaled_soften(source, radius, soften) + radius;
-    return Margin{blur_margin(source.scale_x, extent), blur_margin(source.scale_y, extent)};
+    const Layer_Region& source_region = regions.at(host_context.source_clip_name());
+    Nebulite_Iris_Reach_In reach;
+    reach.radius = static_cast<float>(parameters_.radius->get_value());
+    reach.soften =
+        kv::scaled_soften(source, reach.radius, static_cast<float>(parameters_.soften->get_value()));
+    reach.aspect = static_cast<float>(parameters_.aspect->get_value());
+    reach.scale_x = source_region.scale_x;
+    reach.scale_y = source_region.scale_y;
+    reach.pixel_aspect = source_region.pixel_aspect;
+    const auto iris = regions.find(parameters_.iris->description().unique_name);
+    if (iris != regions.end() && iris->second.scale_x > 0.0f && iris->second.pixel_aspect > 0.0f) {
+        // The clip's size in pixels at its render scale, as the blur will see its image.
+        const Layer_Region& r = iris->second;
+        reach.clip_width = double(r.x_max - r.x_min) * double(r.scale_x) / double(r.pixel_aspect);
+        reach.clip_height = double(r.y_max - r.y_min) * double(r.scale_y);
+        reach.clip_scale_x = r.scale_x;
+        reach.clip_scale_y = r.scale_y;
+        reach.clip_pixel_aspect = r.pixel_aspect;
+    }
+    return nebulite_margin(reach);
 }
 
 template <class Translation>
@@ -112,7 +129,7 @@ Layer_Region Nebulite_Plugin<Translation>::region_of_definition(
     if (parameters_.show->get_value() != static_cast<int>(Nebulite_View::normal_blur) ||
         !parameters_.extend->get_value())
         return region;
-    const Margin m = margin(context);
+    const Nebulite_Margin m = margin(context, regions);
     region.x_min -= m.x;
     region.x_max += m.x;
     region.y_min -= m.y;
@@ -129,7 +146,7 @@ Region_Bounds Nebulite_Plugin<Translation>::region_of_interest(
         const Layer_Region& region = regions.at(clip_name);
         return Region_Bounds{region.x_min, region.x_max, region.y_min, region.y_max};
     }
-    const Margin m = margin(context);
+    const Nebulite_Margin m = margin(context, regions);
     return Region_Bounds{requested.x_min - m.x, requested.x_max + m.x, requested.y_min - m.y,
                          requested.y_max + m.y};
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/plugin.h"
+#include "plugins/nebulite/nebulite_margin.h"
 #include "plugins/nebulite/nebulite_parameter_set.h"
 
 namespace kv {
@@ -52,12 +53,8 @@ public:
     Nebulite_Parameter_Set& parameter_set() { return parameters_; }
 
 private:
-    struct Margin {
-        std::int64_t x = 0;
-        std::int64_t y = 0;
-    };
-    // The blur margin at the source description's render scales.
-    Margin margin(Plugin_Context context);
+    // How far the blur reaches beyond the source, in pixels (nebulite_margin.h).
+    Nebulite_Margin margin(Plugin_Context context, const std::map<std::string, Layer_Region>& regions);
 
     Nebulite_Parameter_Set parameters_;
 };

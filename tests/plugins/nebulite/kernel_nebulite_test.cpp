@@ -64,7 +64,7 @@ std::vector<std::array<double, 4>> reference(const typename Kernel_Nebulite<L, C
     const L& sel = in.image.selection;
     const L& out = in.image.output;
     const Nebulite_Pow_Geometry g =
-        nebulite_pow_geometry(src.width(), src.height(), out.scale_x, out.scale_y, in.radius + in.soften);
+        nebulite_pow_geometry(src.width(), src.height(), nebulite_buffer_margin<L>(in));
     const std::int64_t N = g.n, M = g.m;
     const std::int64_t px = src.x - g.margin_x, py = src.y - g.margin_y;
     const bool weighted = in.preservative_highlight > 0.0f;

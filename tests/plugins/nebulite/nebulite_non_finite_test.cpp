@@ -23,7 +23,8 @@ struct Bad_Pixel {
 };
 
 // Each clip's picture; `bad` pixels get `value` in every channel.
-std::shared_ptr<Image_Buffer> clip_image(const std::string& clip, const std::vector<Bad_Pixel>& bad, float value)
+std::shared_ptr<Image_Buffer> clip_image(const std::string& clip, const std::vector<Bad_Pixel>& bad,
+                                         float value)
 {
     const OfxRectI bounds = clip == "Iris" ? OfxRectI{0, 0, 15, 15} : frame;
     auto image = make_image(Pixel_Depth::f32, bounds, [&](int x, int y, int c) -> float {
@@ -86,9 +87,9 @@ TEST(Nebulite_Non_Finite, BadPixelsContributeNothing)
     // away and bilinearly, along a map taken from the alpha two pixels around, which the source's
     // alpha changes.
     const Case cases[] = {
-        {"Source", 0, 4, 14},    {"Highlight", 0, 4, 6}, {"Background", 0, 4, 8}, {"Iris", 0, 4, -1},
-        {"Source", 0, 0, 0},     {"Source", 2, 4, 0},    {"Highlight", 2, 4, 0},  {"Highlight", 3, 4, 0},
-        {"Iris", 1, 4, -1},
+        {"Source", 0, 4, 14},   {"Highlight", 0, 4, 6}, {"Background", 0, 4, 8},
+        {"Iris", 0, 4, -1},     {"Source", 0, 0, 0},    {"Source", 2, 4, 0},
+        {"Highlight", 2, 4, 0}, {"Highlight", 3, 4, 0}, {"Iris", 1, 4, -1},
     };
     for (const Case& k : cases) {
         for (const float value : {std::nanf(""), inf, -inf}) {
@@ -105,13 +106,16 @@ TEST(Nebulite_Non_Finite, BadPixelsContributeNothing)
                 ASSERT_EQ(got->bounds.y2, want->bounds.y2);
                 const bool integer = depth != Pixel_Depth::f32;
                 // Renders agree to the last bits that the order of the kernel's row sums leaves open.
-                const float tolerance = depth == Pixel_Depth::u8 ? 1.01f / 255 : integer ? 1.01f / 65535 : 2e-5f;
+                const float tolerance = depth == Pixel_Depth::u8 ? 1.01f / 255
+                                        : integer                ? 1.01f / 65535
+                                                                 : 2e-5f;
                 int differing = 0;
                 int non_finite = 0;
                 for (int y = got->bounds.y1; y < got->bounds.y2; ++y) {
                     for (int x = got->bounds.x1; x < got->bounds.x2; ++x) {
-                        const bool near = k.reach >= 0 && ((std::abs(x - 20) <= k.reach && std::abs(y - 13) <= k.reach) ||
-                                                           (std::abs(x) <= k.reach && std::abs(y) <= k.reach));
+                        const bool near =
+                            k.reach >= 0 && ((std::abs(x - 20) <= k.reach && std::abs(y - 13) <= k.reach) ||
+                                             (std::abs(x) <= k.reach && std::abs(y) <= k.reach));
                         for (int c = 0; c < 4; ++c) {
                             const float a = got->get(x, y, c);
                             const float b = want->get(x, y, c);

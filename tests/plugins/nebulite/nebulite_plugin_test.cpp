@@ -161,7 +161,6 @@ TEST(Nebulite_Plugin, RegionsWidenByTheBlurMargin)
     auto instance = h.instance();
     ASSERT_TRUE(instance);
     instance->connect("Source", grey({0, 0, 1920, 1080}));
-    instance->connect("Iris", grey({0, 0, 30, 20}));
     for (const Region_Case& c : cases) {
         SCOPED_TRACE(c.what);
         set_value(*instance, "radius", {c.radius});
@@ -185,13 +184,22 @@ TEST(Nebulite_Plugin, RegionsWidenByTheBlurMargin)
                 EXPECT_EQ(source.y1, 200 - c.margin);
                 EXPECT_EQ(source.x2, 300 + c.margin);
                 EXPECT_EQ(source.y2, 400 + c.margin);
-                const OfxRectD iris = rois.at("Iris"); // the whole clip, whatever was asked
-                EXPECT_EQ(iris.x1, 0);
-                EXPECT_EQ(iris.y1, 0);
-                EXPECT_EQ(iris.x2, 30);
-                EXPECT_EQ(iris.y2, 20);
             }
     }
+    // An iris clip reaches as far as its own shape; its region of interest is the whole clip.
+    instance->connect("Iris", grey({0, 0, 30, 20}));
+    set_value(*instance, "radius", {10});
+    set_value(*instance, "iris_soften", {0});
+    std::map<std::string, OfxRectD> rois;
+    ASSERT_EQ(instance->regions_of_interest(0, {1, 1}, {100, 200, 300, 400}, rois), kOfxStatOK);
+    const OfxRectD iris = rois.at("Iris");
+    EXPECT_EQ(iris.x1, 0);
+    EXPECT_EQ(iris.y1, 0);
+    EXPECT_EQ(iris.x2, 30);
+    EXPECT_EQ(iris.y2, 20);
+    // The 30 x 20 image drawn 21 pixels high is 31.5 pixels wide.
+    EXPECT_LE(rois.at("Source").x1, 100 - 16);
+    EXPECT_LE(rois.at("Source").y1, 200 - 10);
     EXPECT_TRUE(h.host.violations().empty());
 }
 
