@@ -118,7 +118,9 @@ Nebulite_Margin Nebulite_Plugin<Translation>::margin(Plugin_Context context,
         reach.clip_scale_y = r.scale_y;
         reach.clip_pixel_aspect = r.pixel_aspect;
     }
-    return nebulite_margin(reach);
+    // The regions are canonical: the margin in pixels at this render scale, as canonical units.
+    return nebulite_canonical_margin(nebulite_margin(reach), source_region.scale_x, source_region.scale_y,
+                                     source_region.pixel_aspect);
 }
 
 template <class Translation>

@@ -146,7 +146,7 @@ TEST(Nebulite_Plugin, RegionsWidenByTheBlurMargin)
     const Region_Case cases[] = {
         {"radius 0", 0, 0, {1, 1}, 0},
         {"radius 10", 10, 0, {1, 1}, 10},
-        {"radius 10 at scale 0.5", 10, 0, {0.5, 0.5}, 5},
+        {"radius 10 at scale 0.5", 10, 0, {0.5, 0.5}, 10}, // canonical: 5 pixels at that scale
         {"radius 10.2 rounds up", 10.2, 0, {1, 1}, 11},
         {"soften 50, radius 100", 100, 50, {1, 1}, 107},
         {"soften 0.5, radius 100", 100, 0.5, {1, 1}, 101},

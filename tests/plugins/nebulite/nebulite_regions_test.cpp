@@ -1,0 +1,160 @@
+// The regions the blur reports with "extend" on: canonical, so the same at
+// every render scale but for whole pixels at that scale, and wide enough for
+// the iris as it is drawn (its aspect and the pixel aspect included), so that a
+// proxy render keeps the whole halo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "nebulite_host.h"
+#include "ofx_api.h"
+#include "support/test_layer.h"
+#include "support/test_render_context.h"
+#include "util/kernel/kernel_draw_iris_cpu.h"
+
+namespace kv::test {
+namespace {
+
+using host::Image_Buffer;
+using host::Pixel_Depth;
+
+constexpr OfxRectI frame{0, 0, 96, 60};
+
+struct Case {
+    double radius, soften, aspect;
+    double pixel_aspect;
+};
+
+std::unique_ptr<host::Instance> extended_blur(Nebulite_Host& h, const Case& c)
+{
+    auto instance = h.instance();
+    if (!instance) return nullptr;
+    auto source = make_image(Pixel_Depth::f32, frame, [](int x, int y, int ch) {
+        return ch == 3 ? 1.0f : float((x / 8 + y / 8) % 2) * 0.8f + 0.1f;
+    });
+    source->pixel_aspect = c.pixel_aspect;
+    instance->connect("Source", source);
+    set_value(*instance, "radius", {c.radius});
+    set_value(*instance, "iris_soften", {c.soften});
+    set_value(*instance, "iris_aspect", {c.aspect});
+    set_value(*instance, "extend", {1});
+    return instance;
+}
+
+// How far the polygon iris reaches from its centre on each axis, in pixels at
+// `scale`, measured on the drawing itself.
+std::array<std::int64_t, 2> drawn_reach(const Case& c, float scale)
+{
+    Test_Render_Context rc(2);
+    const std::int64_t size = 256;
+    Test_Image<Pixel_Gray_F32> iris(
+        size, size, {.scale_x = scale, .scale_y = scale, .pixel_aspect = float(c.pixel_aspect)});
+    Kernel_Draw_Iris<Layer<Pixel_Gray_F32>, Layer<Pixel_Rgba_F32>, Cpu_Pixel> draw;
+    draw.in.image.out = iris.layer();
+    draw.in.radius = float(c.radius);
+    draw.in.rounded = 1.0f;
+    draw.in.border_thickness = 0.3f;
+    draw.in.aspect = float(c.aspect);
+    draw.in.facets = 3;
+    draw.run(rc);
+    std::array<std::int64_t, 2> reach{0, 0};
+    for (std::int64_t j = 0; j < size; ++j)
+        for (std::int64_t i = 0; i < size; ++i)
+            if (iris.at(i, j).gray() > 0.0f) {
+                reach[0] = std::max(reach[0], std::abs(i - size / 2));
+                reach[1] = std::max(reach[1], std::abs(j - size / 2));
+            }
+    return reach;
+}
+
+const Case cases[] = {
+    {10, 0, 0, 1}, {10.2, 0, 0, 1}, {7, 0, 0.75, 1}, {7, 0, -0.5, 1}, {6, 0, 0.5, 0.5}, {8, 0, -0.75, 2},
+};
+
+TEST(Nebulite_Regions, CanonicalRegionOfDefinitionIsTheSameAtEveryRenderScale)
+{
+    for (const Case& c : cases) {
+        Nebulite_Host h;
+        auto instance = extended_blur(h, c);
+        ASSERT_TRUE(instance);
+        OfxRectD full{};
+        ASSERT_EQ(instance->region_of_definition(0, {1, 1}, full), kOfxStatOK);
+        for (const double scale : {1.0, 0.5, 0.25}) {
+            SCOPED_TRACE(testing::Message() << "radius " << c.radius << " aspect " << c.aspect
+                                            << " pixel aspect " << c.pixel_aspect << " scale " << scale);
+            OfxRectD rod{};
+            ASSERT_EQ(instance->region_of_definition(0, {scale, scale}, rod), kOfxStatOK);
+            // One pixel at this scale, in canonical units.
+            const double px = c.pixel_aspect / scale;
+            const double py = 1.0 / scale;
+            EXPECT_NEAR(rod.x1, full.x1, px);
+            EXPECT_NEAR(rod.x2, full.x2, px);
+            EXPECT_NEAR(rod.y1, full.y1, py);
+            EXPECT_NEAR(rod.y2, full.y2, py);
+            // The region holds every pixel the drawn iris reaches from the source's
+            // edge.
+            const auto reach = drawn_reach(c, float(scale));
+            const double source_x1 = 0.0, source_x2 = frame.x2 * c.pixel_aspect;
+            EXPECT_LE(rod.x1, source_x1 - double(reach[0]) * px);
+            EXPECT_GE(rod.x2, source_x2 + double(reach[0]) * px);
+            EXPECT_LE(rod.y1, 0.0 - double(reach[1]) * py);
+            EXPECT_GE(rod.y2, double(frame.y2) + double(reach[1]) * py);
+            // The source is read as far as the region reaches beyond the requested
+            // window.
+            std::map<std::string, OfxRectD> rois;
+            ASSERT_EQ(instance->regions_of_interest(0, {scale, scale}, {20, 20, 40, 40}, rois), kOfxStatOK);
+            EXPECT_NEAR(rois.at("Source").x1, 20 - (source_x1 - rod.x1), 1e-9);
+            EXPECT_NEAR(rois.at("Source").y2, 40 + (rod.y2 - frame.y2), 1e-9);
+        }
+        EXPECT_TRUE(h.host.violations().empty());
+    }
+}
+
+// Canonical bounds of the pixels whose alpha is above a trace.
+OfxRectD halo(const Image_Buffer& image, double scale, double pixel_aspect)
+{
+    int x1 = image.bounds.x2, y1 = image.bounds.y2, x2 = image.bounds.x1, y2 = image.bounds.y1;
+    for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
+        for (int x = image.bounds.x1; x < image.bounds.x2; ++x)
+            if (image.get(x, y, 3) > 1e-4f) {
+                x1 = std::min(x1, x);
+                y1 = std::min(y1, y);
+                x2 = std::max(x2, x + 1);
+                y2 = std::max(y2, y + 1);
+            }
+    const double kx = pixel_aspect / scale, ky = 1.0 / scale;
+    return {x1 * kx, y1 * ky, x2 * kx, y2 * ky};
+}
+
+TEST(Nebulite_Regions, HalfScaleHaloCoversTheFullScaleArea)
+{
+    for (const Case& c : {cases[0], cases[2], cases[5]}) {
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " aspect " << c.aspect << " pixel aspect "
+                                        << c.pixel_aspect);
+        Nebulite_Host h;
+        auto instance = extended_blur(h, c);
+        ASSERT_TRUE(instance);
+        OfxRectD areas[2];
+        const double scales[2] = {1.0, 0.5};
+        for (int k = 0; k < 2; ++k) {
+            host::Render_Request request;
+            request.render_scale = {scales[k], scales[k]};
+            std::shared_ptr<Image_Buffer> output;
+            ASSERT_EQ(instance->render(request, output), kOfxStatOK);
+            areas[k] = halo(*output, scales[k], c.pixel_aspect);
+        }
+        // Within one pixel of the half scale.
+        const double px = 2.0 * c.pixel_aspect, py = 2.0;
+        EXPECT_NEAR(areas[1].x1, areas[0].x1, px);
+        EXPECT_NEAR(areas[1].x2, areas[0].x2, px);
+        EXPECT_NEAR(areas[1].y1, areas[0].y1, py);
+        EXPECT_NEAR(areas[1].y2, areas[0].y2, py);
+        // And the halo does reach beyond the source.
+        EXPECT_LT(std::min(areas[0].x1, areas[0].y1), -c.radius * 0.5);
+        EXPECT_TRUE(h.host.violations().empty());
+    }
+}
+
+} // namespace
+} // namespace kv::test
