@@ -21,7 +21,7 @@ TEST(Edge_Rule, EveryModeMatchesTheReferenceFarBeyondBothEdges)
                     << "mode " << mode << " n " << n << " i " << i;
 }
 
-TEST(Edge_Rule, DescribedExamples)
+TEST(Edge_Rule, IndicesOnAFourPixelAxis)
 {
     const auto m = [](Edge_Mode mode) { return static_cast<uint32_t>(mode); };
     // Mirror repeats the edge pixel: ... 1 0 | 0 1 2 3 | 3 2 ...

@@ -108,7 +108,7 @@ TEST(Kernel_Prefix_Scan_2d, SameBitsWithAnyWorkerCountAndNeverNoChunk)
     EXPECT_TRUE(test::same_pixels(out.layer(), reference.layer()));
 }
 
-TEST(Kernel_Prefix_Scan_2d, DescribedValues)
+TEST(Kernel_Prefix_Scan_2d, SinglePixelsByHand)
 {
     Test_Render_Context rc(2);
     // 764 / 3 truncated into a grey table; 255 per channel into an RGBA one.

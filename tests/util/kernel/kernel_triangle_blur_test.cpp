@@ -118,7 +118,7 @@ TEST(Kernel_Triangle_Blur, RgbaFloatColourByBlurredAlphaUnlessPremultiplied)
                         want.at(x, y, ch) /= want.at(x, y, 3);
         EXPECT_LE(max_difference(out.layer(), want), 1e-4) << "premultiplied " << premultiplied;
     }
-    // The described pair: (1, 0, 0, 1) and (0, 0, 0, 0), size 1.
+    // A red pixel beside a transparent one, size 1: the colour spreads with the alpha.
     for (bool premultiplied : {true, false}) {
         Test_Image<Rgba> img(2, 1, {.premultiplied = premultiplied});
         img.at(0, 0) = Rgba{{1, 0, 0, 1}};

@@ -132,7 +132,7 @@ void check_instance()
     }
 }
 
-TEST(Kernel_Zoom, EveryInstanceConvertsAsDescribed)
+TEST(Kernel_Zoom, EveryInstanceMatchesTheReferenceWithItsConversions)
 {
     check_instance<Rgba, Rgba>();
     check_instance<Pixel_Rgba_U16, Pixel_Rgba_U16>();
@@ -174,7 +174,7 @@ TEST(Kernel_Zoom, ConstantImageStaysConstantUnlessTheOutsideIsZero)
         }
 }
 
-TEST(Kernel_Zoom, DescribedExamples)
+TEST(Kernel_Zoom, SmallFramesByHand)
 {
     Test_Render_Context rc(2);
     const auto zoom_gray = [&](const std::vector<float>& src, int64_t w, int64_t h, int64_t ow, int64_t oh,
