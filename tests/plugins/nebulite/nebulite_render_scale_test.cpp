@@ -1,10 +1,11 @@
 // Render scales that differ between the axes (a host showing a squeezed proxy): the blur reaches
 // radius x scale_x pixels across and radius x scale_y pixels up and down, and everything sized by
 // that reach (the regions the plug-in reports, the margins of its cyclic convolution) must take each
-// axis's own scale. Checked by relations between the axes and by the blur's locality, not by margin
-// sizes.
+// axis's own scale; the regions, being canonical, then cover the same reach at every scale. Checked by
+// relations between the axes and by the blur's locality, not by margin sizes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -63,9 +64,18 @@ TEST(Nebulite_Render_Scale, RegionsWidenEachAxisByItsOwnScale)
         EXPECT_EQ(wide.interest_x, tall.interest_y);
         EXPECT_EQ(wide.definition_y, tall.definition_x);
         EXPECT_EQ(wide.definition_x, tall.definition_y);
-        // ...and the axis at the smaller scale is widened less.
-        EXPECT_LT(wide.interest_y, wide.interest_x);
-        EXPECT_LT(wide.definition_y, wide.definition_x);
+        // ...each widening is a whole number of pixels at its own axis's scale, and in canonical units
+        // it is the same reach on both axes, within one pixel of the coarser scale.
+        for (double w : {wide.interest_x, wide.definition_x, tall.interest_y, tall.definition_y}) {
+            EXPECT_EQ(w, std::floor(w)) << "whole pixels at scale 1";
+        }
+        for (double w : {wide.interest_y, wide.definition_y, tall.interest_x, tall.definition_x}) {
+            EXPECT_EQ(w * 0.25, std::floor(w * 0.25)) << "whole pixels at scale 0.25";
+        }
+        EXPECT_GE(wide.interest_x, radius);
+        EXPECT_GE(wide.interest_y, radius);
+        EXPECT_LE(std::abs(wide.interest_y - wide.interest_x), 1 / 0.25);
+        EXPECT_LE(std::abs(wide.definition_y - wide.definition_x), 1 / 0.25);
         EXPECT_GT(wide.interest_y, 0);
     }
 }
