@@ -32,7 +32,12 @@ function(kv_add_ofx_plugin name)
   # Export exactly the two OpenFX entry points; everything else, the static framework included, stays
   # local so two plug-ins in one process never bind each other.
   set(map ${PROJECT_SOURCE_DIR}/openfx/ofx_plugin.map)
-  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map})
+  # Clang links its sanitizer runtimes into executables only; a sanitized module takes them from the
+  # host program when it is loaded, so only an unsanitized module can insist on no undefined symbols.
+  if(NOT (KV_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
   # Only the support layer calls the framework's registration hook, and it comes later on the link
   # line: name the hook's anchor so that its object is always linked into a framework plug-in.
