@@ -49,7 +49,7 @@ endfunction()
 # kv_add_effect(NAME), called from src/plugins/NAME: every .cpp of the folder but NAME_entry.cpp (the
 # creation functions the framework binds at link time) becomes the static library kv_NAME_core, which
 # the tests link; once NAME_entry.cpp exists, the plug-in bundle kv_NAME.ofx.bundle is built from it
-# over that library.
+# over that library. Every effect links kv_plugins_common, what the effects do alike.
 function(kv_add_effect name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -58,11 +58,11 @@ function(kv_add_effect name)
   if(sources)
     add_library(kv_${name}_core STATIC ${sources})
     target_include_directories(kv_${name}_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(kv_${name}_core PUBLIC kv_base_openfx kv_base kv_kernel kv_util)
+    target_link_libraries(kv_${name}_core PUBLIC kv_plugins_common kv_base_openfx kv_base kv_kernel kv_util)
   else()
     add_library(kv_${name}_core INTERFACE)
     target_include_directories(kv_${name}_core INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(kv_${name}_core INTERFACE kv_base_openfx kv_base kv_kernel kv_util)
+    target_link_libraries(kv_${name}_core INTERFACE kv_plugins_common kv_base_openfx kv_base kv_kernel kv_util)
   endif()
   if(EXISTS ${entry})
     kv_add_ofx_plugin(kv_${name} SOURCES ${entry} LIBRARIES kv_${name}_core kv_base_openfx)

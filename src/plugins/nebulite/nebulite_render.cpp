@@ -1,14 +1,12 @@
 #include "plugins/nebulite/nebulite_render.h"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "plugins/common/effect_views.h"
 #include "plugins/nebulite/kernel_nebulite_cpu.h"
 #include "plugins/nebulite/nebulite_margin.h"
-#include "util/allocated_layer.h"
 #include "util/assert.h"
-#include "util/kernel/kernel_copy_cpu.h"
 #include "util/kernel/kernel_draw_iris_cpu.h"
 #include "util/kernel/kernel_hsl_selection_cpu.h"
 #include "util/kernel/kernel_make_solid_cpu.h"
@@ -16,18 +14,6 @@
 #include "util/kernel/kernel_refraction_preperation_cpu.h"
 
 namespace kv {
-
-float nebulite_iris_view_radius(std::int64_t width, std::int64_t height, float scale_x, float scale_y)
-{
-    const float w = static_cast<float>(width) / scale_x; // full-resolution pixels
-    const float h = static_cast<float>(height) / scale_y;
-    float r = 50.0f * (static_cast<float>(width) / (scale_x * 640.0f) +
-                       static_cast<float>(height) / (scale_y * 480.0f));
-    if (2.0f * r > w) r = w * 0.5f - 1.0f;
-    if (2.0f * r > h) r = h * 0.5f - 1.0f;
-    // A frame one pixel wide or high would leave a negative radius, and the iris no size at all.
-    return std::max(r, 0.5f);
-}
 
 float nebulite_radius_ramp(float radius, float value)
 {
@@ -153,8 +139,8 @@ void render_iris(Plugin_Context plugin_context, Render_Context render_context, N
                  const Layer_Description& output, std::map<std::string, Layer_Description>& layers)
 {
     using L = Layer<Pixel>;
-    const float radius =
-        nebulite_iris_view_radius(output.width, output.height, output.scale_x, output.scale_y);
+    const float radius = iris_view_radius(static_cast<float>(output.width), static_cast<float>(output.height),
+                                          output.scale_x, output.scale_y);
     const Iris_Shape shape = iris_shape(p);
     const std::string iris_name = p.iris->description().unique_name;
 
@@ -178,28 +164,7 @@ void render_iris(Plugin_Context plugin_context, Render_Context render_context, N
         solid.run(render_context);
         return;
     }
-    constexpr float white = static_cast<float>(Pixel::white);
-    auto grey = allocate_layer<Pixel_Gray_F32>(render_context, output.width, output.height, true, output.x,
-                                               output.y, 1.0f, 1.0f, 1.0f);
-    const Layer<Pixel_Gray_F32> grey_view = grey->layer();
-    {
-        Kernel_Copy<L, Layer<Pixel_Gray_F32>, Cpu_Pixel> to_grey;
-        to_grey.in.image.in = layer_from_description<Pixel>(output);
-        to_grey.in.image.out = grey_view;
-        to_grey.in.scale = 1.0f / white;
-        to_grey.in.edge_mode = Edge_Mode::constant;
-        to_grey.in.outside_pixel = Pixel_Gray_F32{};
-        to_grey.run(render_context);
-    }
-    {
-        Kernel_Copy<Layer<Pixel_Gray_F32>, L, Cpu_Pixel> back;
-        back.in.image.in = grey_view;
-        back.in.image.out = layer_from_description<Pixel>(output);
-        back.in.scale = white;
-        back.in.edge_mode = Edge_Mode::constant;
-        back.in.outside_pixel = Pixel{};
-        back.run(render_context);
-    }
+    show_in_grey(layer_from_description<Pixel>(output), render_context);
 }
 
 template <class Pixel>
@@ -233,23 +198,13 @@ void Nebulite_Typed_Render::render_typed(Host_Context, Plugin_Context plugin_con
     if (usable(iris)) assert_geometry(iris, "the iris clip");
 
     const int show = p.show->get_value();
-    Hsl_Selection_Settings selection;
-    selection.enabled = show == static_cast<int>(Nebulite_View::highlight_selection) ||
-                        show == static_cast<int>(Nebulite_View::highlight_selection_only) ||
-                        p.preservative_highlight->get_value() > 0.0 ||
-                        p.additive_highlight->get_value() > 0.0;
-    selection.hue_start = 0.0;
-    selection.hue_end = 1.0;
-    selection.hue_climax = 1.0;
-    selection.hue_soften = 0.0;
-    selection.saturation_start = 0.0;
-    selection.saturation_end = 1.0;
-    selection.saturation_climax = 1.0;
-    selection.saturation_soften = 0.0;
-    selection.lightness_start = p.lightness_start->get_value();
-    selection.lightness_end = p.lightness_end->get_value();
-    selection.lightness_climax = 1.0;
-    selection.lightness_soften = p.lightness_soften->get_value();
+    const bool selection_enabled = show == static_cast<int>(Nebulite_View::highlight_selection) ||
+                                   show == static_cast<int>(Nebulite_View::highlight_selection_only) ||
+                                   p.preservative_highlight->get_value() > 0.0 ||
+                                   p.additive_highlight->get_value() > 0.0;
+    const Hsl_Selection_Settings selection =
+        lightness_selection(selection_enabled, p.lightness_start->get_value(), p.lightness_end->get_value(),
+                            p.lightness_soften->get_value());
 
     switch (show) {
         case static_cast<int>(Nebulite_View::normal_blur):

@@ -26,10 +26,6 @@ struct Nebulite_Typed_Render {
                              std::map<std::string, Layer_Description> layers);
 };
 
-// Radius of the iris view, in full-resolution pixels, for an output of width x height pixels at the
-// given render scales: 100 for 640 x 480 full-resolution pixels, kept inside the frame, at least 0.5.
-float nebulite_iris_view_radius(std::int64_t width, std::int64_t height, float scale_x, float scale_y);
-
 // The additive highlight and the distortion fade in between radius 1 and 2.
 float nebulite_radius_ramp(float radius, float value);
 

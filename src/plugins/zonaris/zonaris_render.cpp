@@ -1,14 +1,13 @@
 #include "plugins/zonaris/zonaris_render.h"
 
-#include <cmath>
 #include <numbers>
 
+#include "plugins/common/effect_views.h"
 #include "plugins/zonaris/kernel_show_depth_cpu.h"
 #include "plugins/zonaris/kernel_show_sharp_zone_cpu.h"
 #include "plugins/zonaris/kernel_zonaris_cpu.h"
 #include "plugins/zonaris/zonaris_actions.h"
 #include "plugins/zonaris/zonaris_views.h"
-#include "util/allocated_layer.h"
 #include "util/kernel/kernel_copy_cpu.h"
 #include "util/kernel/kernel_draw_iris_cpu.h"
 #include "util/kernel/kernel_hsl_selection_cpu.h"
@@ -64,9 +63,8 @@ void iris_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& value
     Kernel_Draw_Iris<Layer<P>, Layer<P>, Cpu_Pixel> draw;
     draw.in.image.out = output;
     draw.in.image.iris = views.iris;
-    draw.in.radius =
-        zonaris_iris_view_radius(static_cast<float>(output.width()), static_cast<float>(output.height()),
-                                 output.scale_x, output.scale_y);
+    draw.in.radius = iris_view_radius(static_cast<float>(output.width()), static_cast<float>(output.height()),
+                                      output.scale_x, output.scale_y);
     draw.in.rounded = static_cast<float>(values.rounded);
     draw.in.border_thickness = static_cast<float>(values.border_thickness);
     draw.in.border_brightness = static_cast<float>(values.border_brightness);
@@ -77,21 +75,7 @@ void iris_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& value
     draw.run(render_context);
     if (!has_image(views.iris)) return;
 
-    // An iris image is shown in grey: through a grey float layer and back.
-    constexpr float white = static_cast<float>(P::white);
-    const auto grey = allocate_layer<Pixel_Gray_F32>(render_context, output.width(), output.height(),
-                                                     output.premultiplied, output.x, output.y,
-                                                     output.pixel_aspect, output.scale_x, output.scale_y);
-    Kernel_Copy<Layer<P>, Layer<Pixel_Gray_F32>, Cpu_Pixel> to_grey;
-    to_grey.in.image.in = output;
-    to_grey.in.image.out = grey->layer();
-    to_grey.in.scale = 1.0f / white;
-    to_grey.run(render_context);
-    Kernel_Copy<Layer<Pixel_Gray_F32>, Layer<P>, Cpu_Pixel> back;
-    back.in.image.in = grey->layer();
-    back.in.image.out = output;
-    back.in.scale = white;
-    back.run(render_context);
+    show_in_grey(output, render_context);
 }
 
 // The highlight selection measured on the "Highlight" clip, or on the source without one.
@@ -158,15 +142,6 @@ void blur_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& value
 
 } // namespace
 
-float zonaris_iris_view_radius(float w, float h, float sx, float sy)
-{
-    float r = 50.0f * (w / (640.0f * sx) + h / (480.0f * sy));
-    if (w / sx < 2.0f * r) r = (w / sx) * 0.5f - 1.0f;
-    if (h / sy < 2.0f * r) r = (h / sy) * 0.5f - 1.0f;
-    // A frame one full-resolution pixel across would give a negative radius.
-    return std::fmax(r, 0.5f);
-}
-
 Zonaris_Render_Values read_render_values(Zonaris_Parameter_Set& set)
 {
     Zonaris_Render_Values v;
@@ -194,14 +169,8 @@ Zonaris_Render_Values read_render_values(Zonaris_Parameter_Set& set)
 
     v.highlight_active = v.show == zonaris_show_selection || v.show == zonaris_show_selection_only ||
                          v.highlight_intensity > 0.0;
-    Hsl_Selection_Settings& s = v.selection;
-    s.show_only = false;
-    s.enabled = v.highlight_active;
-    s.hue_start = 0.0, s.hue_end = 1.0, s.hue_climax = 1.0, s.hue_soften = 0.0;
-    s.saturation_start = 0.0, s.saturation_end = 1.0, s.saturation_climax = 1.0, s.saturation_soften = 0.0;
-    s.lightness_start = v.lightness_start, s.lightness_end = v.lightness_end;
-    s.lightness_climax = 1.0, s.lightness_soften = v.lightness_soften;
-    s.hue_offset = 0.0, s.saturation_offset = 0.0, s.lightness_offset = 0.0;
+    v.selection =
+        lightness_selection(v.highlight_active, v.lightness_start, v.lightness_end, v.lightness_soften);
     v.iris_angle = -v.angle * std::numbers::pi / 180.0;
     return v;
 }

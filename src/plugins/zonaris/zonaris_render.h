@@ -56,11 +56,6 @@ struct Zonaris_Render_Values {
 
 Zonaris_Render_Values read_render_values(Zonaris_Parameter_Set& set);
 
-// The radius of the "iris" view in full-resolution pixels for an output of w x h pixels at render
-// scales sx, sy: 100 on a 640 x 480 frame, growing with the frame, but at most half the frame's
-// full-resolution width (then height) less one pixel, and never below half a pixel.
-float zonaris_iris_view_radius(float w, float h, float sx, float sy);
-
 struct Zonaris_Typed_Render {
     // `pending_action` is the plug-in's own member; the clocks are the plug-in's at the render's start.
     template <class P>

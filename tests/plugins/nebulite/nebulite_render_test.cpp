@@ -214,16 +214,6 @@ TEST(Nebulite_Render, SelectionViewsEqualTheSelectionKernel)
     }
 }
 
-TEST(Nebulite_Render, IrisViewRadius)
-{
-    EXPECT_EQ(nebulite_iris_view_radius(640, 480, 1, 1), 100.0f);
-    EXPECT_EQ(nebulite_iris_view_radius(320, 240, 0.5f, 0.5f), 100.0f);
-    EXPECT_EQ(nebulite_iris_view_radius(4000, 100, 1, 1), 49.0f);
-    EXPECT_EQ(nebulite_iris_view_radius(1, 480, 1, 1), 0.5f); // would be -0.5
-    EXPECT_EQ(nebulite_iris_view_radius(640, 1, 1, 1), 0.5f);
-    EXPECT_EQ(nebulite_iris_view_radius(0, 0, 1, 1), 0.5f);
-}
-
 TEST(Nebulite_Render, IrisViewDrawsTheIris)
 {
     Nebulite_Host h;

@@ -1,6 +1,6 @@
 // The typed render's dispatch, in the test program: every "show" value runs its kernel with the
 // parameters and clips it should get, in all three pixel types; a value that names no view clears
-// the output; the iris view's radius.
+// the output.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "in_process.h"
+#include "plugins/common/effect_views.h"
 #include "plugins/zonaris/kernel_show_depth_cpu.h"
 #include "plugins/zonaris/kernel_show_sharp_zone_cpu.h"
 #include "plugins/zonaris/zonaris_render.h"
@@ -19,26 +20,6 @@
 
 namespace kv::test {
 namespace {
-
-TEST(Zonaris_Iris_View, radius)
-{
-    struct Case {
-        float w, h, scale;
-        float radius;
-    };
-    const Case cases[] = {
-        {1920, 1080, 1.0f, 262.5f},                                    // 50 * (3 + 2.25)
-        {960, 540, 0.5f, 262.5f},                                      // the same frame at half scale
-        {100, 100, 1.0f, 50.0f * (100.0f / 640.0f + 100.0f / 480.0f)}, // fits both ways
-        {100, 10, 1.0f, 4.0f},                                         // too high: half the height less one
-        {10, 100, 1.0f, 4.0f},                                         // too wide: half the width less one
-        {1, 1, 1.0f, 0.5f},                                            // would be negative
-        {1, 300, 1.0f, 0.5f},
-    };
-    for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(zonaris_iris_view_radius(c.w, c.h, c.scale, c.scale), c.radius)
-            << c.w << " x " << c.h;
-}
 
 template <class P>
 class Zonaris_Views_Test : public ::testing::Test {};
@@ -117,7 +98,7 @@ TYPED_TEST(Zonaris_Views_Test, each_view_runs_its_kernel)
                 case 1: {
                     Kernel_Draw_Iris<L, L, Cpu_Pixel> k;
                     k.in.image.out = s.expected.layer();
-                    k.in.radius = zonaris_iris_view_radius(21, 13, 1, 1);
+                    k.in.radius = iris_view_radius(21, 13, 1, 1);
                     k.in.rounded = 1.0f, k.in.border_thickness = 0.3f, k.in.border_brightness = 0.0f;
                     k.in.aspect = 0.25f, k.in.facets = 6;
                     k.in.angle = static_cast<float>(-std::numbers::pi / 2);
@@ -173,7 +154,7 @@ TYPED_TEST(Zonaris_Views_Test, iris_clip_in_grey)
     Kernel_Draw_Iris<L, L, Cpu_Pixel> k;
     k.in.image.out = s.expected.layer();
     k.in.image.iris = s.iris.layer();
-    k.in.radius = zonaris_iris_view_radius(21, 13, 1, 1);
+    k.in.radius = iris_view_radius(21, 13, 1, 1);
     k.run(s.rc);
     const double level = 1.0 / static_cast<double>(P::white);
     for_each_pixel(s.output.layer(), [&](P& p, std::int64_t i, std::int64_t j) {

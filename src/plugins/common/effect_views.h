@@ -1,0 +1,35 @@
+#pragma once
+// What the two effects' views do alike: the size of the iris shown in the "iris" view, the selection
+// settings of the highlight windows (only lightness is adjustable; hue and saturation stay wide open)
+// and the grey display of a connected iris image. Both effects call these, so that a view looks the
+// same in either effect.
+
+#include <initializer_list>
+
+#include "base/parameter.h"
+#include "util/kernel/hsl_selection.h"
+#include "util/pixel/layer.h"
+#include "util/render_context.h"
+
+namespace kv {
+
+// The radius in full-resolution pixels of the iris the "iris" view draws on an output of
+// width x height pixels at render scales scale_x, scale_y: 50 pixels per 640 x 480 of frame, held
+// inside the frame. Never below 0.5 (a frame one pixel across would give a negative radius), and 0.5
+// as well when the inputs are not numbers, so that the iris always has a defined size.
+float iris_view_radius(float width, float height, float scale_x, float scale_y);
+
+// The highlight selection of the effects: hue and saturation windows over their whole range, the
+// lightness window from the parameters, each window's peak at its end; show-only off.
+Hsl_Selection_Settings lightness_selection(bool enabled, double lightness_start, double lightness_end,
+                                           double lightness_soften);
+
+// Turns the iris image drawn into `output` into grey (the mean the pixel type's grey conversion takes),
+// through a grey float layer and back, as the "iris" view shows a connected iris image.
+template <class P>
+void show_in_grey(const Layer<P>& output, Render_Context render_context);
+
+// Sets the enabled state of each of `parameters` to `enabled`.
+void set_enabled(std::initializer_list<Parameter*> parameters, bool enabled);
+
+} // namespace kv
