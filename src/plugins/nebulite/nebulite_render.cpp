@@ -168,7 +168,7 @@ void render_iris(Plugin_Context plugin_context, Render_Context render_context, N
 }
 
 template <class Pixel>
-void render_selection(Render_Context render_context, Nebulite_Parameter_Set& p, int show,
+void render_selection(Render_Context render_context, Nebulite_Parameter_Set& p, Nebulite_View show,
                       const Layer_Description& source, const Layer_Description& output,
                       std::map<std::string, Layer_Description>& layers, Hsl_Selection_Settings selection)
 {
@@ -178,7 +178,7 @@ void render_selection(Render_Context render_context, Nebulite_Parameter_Set& p, 
     kernel.in.image.out = layer_from_description<Pixel>(output);
     kernel.in.image.selection = layer_from_description<Pixel>(usable(highlight) ? highlight : source);
     kernel.in.settings = selection;
-    kernel.in.settings.show_only = show == static_cast<int>(Nebulite_View::highlight_selection_only);
+    kernel.in.settings.show_only = show == Nebulite_View::highlight_selection_only;
     kernel.in.settings.enabled = true;
     kernel.run(render_context);
 }
@@ -197,20 +197,19 @@ void Nebulite_Typed_Render::render_typed(Host_Context, Plugin_Context plugin_con
     const Layer_Description& iris = layers[p.iris->description().unique_name];
     if (usable(iris)) assert_geometry(iris, "the iris clip");
 
-    const int show = p.show->get_value();
-    const bool selection_enabled = show == static_cast<int>(Nebulite_View::highlight_selection) ||
-                                   show == static_cast<int>(Nebulite_View::highlight_selection_only) ||
-                                   p.preservative_highlight->get_value() > 0.0 ||
-                                   p.additive_highlight->get_value() > 0.0;
+    const auto show = static_cast<Nebulite_View>(p.show->get_value());
+    const bool selection_enabled =
+        show == Nebulite_View::highlight_selection || show == Nebulite_View::highlight_selection_only ||
+        p.preservative_highlight->get_value() > 0.0 || p.additive_highlight->get_value() > 0.0;
     const Hsl_Selection_Settings selection =
         lightness_selection(selection_enabled, p.lightness_start->get_value(), p.lightness_end->get_value(),
                             p.lightness_soften->get_value());
 
     switch (show) {
-        case static_cast<int>(Nebulite_View::normal_blur):
+        case Nebulite_View::normal_blur:
             render_blur<Pixel>(plugin_context, render_context, p, source, output, layers, selection);
             break;
-        case static_cast<int>(Nebulite_View::iris):
+        case Nebulite_View::iris:
             render_iris<Pixel>(plugin_context, render_context, p, output, layers);
             break;
         default: render_selection<Pixel>(render_context, p, show, source, output, layers, selection); break;

@@ -31,7 +31,7 @@ Zonaris_Parameter_Set::Zonaris_Parameter_Set(Parameter_Factory& factory, Host_Co
     show_d.options = {
         "normal blur",  "iris",      "depth-buffer", "highlight, selection", "highlight, selection only",
         "info density", "sharp zone"};
-    show_d.default_value = zonaris_show_normal_blur;
+    show_d.default_value = static_cast<int>(Zonaris_View::normal_blur);
     show = factory.create_choice(show_d);
 
     depth = factory.create_layer(Layer_Parameter_Description("Depth", "", 2));

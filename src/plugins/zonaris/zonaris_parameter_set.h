@@ -15,20 +15,24 @@
 
 namespace kv {
 
-// Option indices of "show".
-enum Zonaris_Show : int {
-    zonaris_show_normal_blur = 0,
-    zonaris_show_iris = 1,
-    zonaris_show_depth_buffer = 2,
-    zonaris_show_selection = 3,
-    zonaris_show_selection_only = 4,
-    zonaris_show_info_density = 5,
-    zonaris_show_sharp_zone = 6,
+// Options of "show".
+enum class Zonaris_View : int {
+    normal_blur = 0,
+    iris = 1,
+    depth_buffer = 2,
+    highlight_selection = 3,
+    highlight_selection_only = 4,
+    info_density = 5,
+    sharp_zone = 6,
 };
 
-// Option index of "outside horizontal" and "outside vertical" that uses "outside color"; the indices
-// are the Edge_Mode of their axis.
-inline constexpr int zonaris_outside_color = 3;
+// Options of "outside horizontal" and "outside vertical"; the numbers are those of Edge_Mode.
+enum class Zonaris_Outside : int {
+    border_color = 0,
+    mirrored_image = 1,
+    repeated_image = 2,
+    color = 3,
+};
 
 class Zonaris_Parameter_Set {
 public:

@@ -63,18 +63,20 @@ void Zonaris_Plugin<Pixel_Translation>::update_parameter_states(Plugin_Context)
 {
     Zonaris_Parameter_Set& p = parameter_set;
     // "outside vertical" is asked only when the horizontal choice alone does not decide.
-    bool outside_color = p.outside_horizontal->get_value() == zonaris_outside_color;
-    if (!outside_color) outside_color = p.outside_vertical->get_value() == zonaris_outside_color;
-    const int s = p.show->get_value();
+    constexpr int color = static_cast<int>(Zonaris_Outside::color);
+    bool outside_color = p.outside_horizontal->get_value() == color;
+    if (!outside_color) outside_color = p.outside_vertical->get_value() == color;
+    const auto s = static_cast<Zonaris_View>(p.show->get_value());
     const bool depth_connected = p.depth->is_connected();
     const bool iris_connected = p.iris->is_connected();
 
-    const bool blur = s == zonaris_show_normal_blur || s == zonaris_show_info_density;
-    const bool uses_depth = blur || s == zonaris_show_depth_buffer || s == zonaris_show_sharp_zone;
-    const bool uses_focus = blur || s == zonaris_show_sharp_zone;
-    const bool uses_iris = blur || s == zonaris_show_iris;
-    const bool uses_selection = blur || s == zonaris_show_selection || s == zonaris_show_selection_only;
-    const bool normal_blur = s == zonaris_show_normal_blur;
+    const bool blur = s == Zonaris_View::normal_blur || s == Zonaris_View::info_density;
+    const bool uses_depth = blur || s == Zonaris_View::depth_buffer || s == Zonaris_View::sharp_zone;
+    const bool uses_focus = blur || s == Zonaris_View::sharp_zone;
+    const bool uses_iris = blur || s == Zonaris_View::iris;
+    const bool uses_selection =
+        blur || s == Zonaris_View::highlight_selection || s == Zonaris_View::highlight_selection_only;
+    const bool normal_blur = s == Zonaris_View::normal_blur;
 
     p.depth->set_enabled(uses_depth);
     p.highlight_intensity->set_enabled(blur);

@@ -145,7 +145,7 @@ void blur_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& value
 Zonaris_Render_Values read_render_values(Zonaris_Parameter_Set& set)
 {
     Zonaris_Render_Values v;
-    v.show = set.show->get_value();
+    v.show = static_cast<Zonaris_View>(set.show->get_value());
     v.radius = set.radius->get_value();
     v.focal_distance = set.focal_distance->get_value();
     v.highlight_intensity = set.highlight_intensity->get_value();
@@ -167,8 +167,8 @@ Zonaris_Render_Values read_render_values(Zonaris_Parameter_Set& set)
     v.outside_vertical = set.outside_vertical->get_value();
     v.outside_color = set.outside_color->get_value();
 
-    v.highlight_active = v.show == zonaris_show_selection || v.show == zonaris_show_selection_only ||
-                         v.highlight_intensity > 0.0;
+    v.highlight_active = v.show == Zonaris_View::highlight_selection ||
+                         v.show == Zonaris_View::highlight_selection_only || v.highlight_intensity > 0.0;
     v.selection =
         lightness_selection(v.highlight_active, v.lightness_start, v.lightness_end, v.lightness_soften);
     v.iris_angle = -v.angle * std::numbers::pi / 180.0;
@@ -204,17 +204,18 @@ void Zonaris_Typed_Render::render_typed(Host_Context host_context, Plugin_Contex
     views.depth_buffer = depth_buffer.view;
 
     switch (values.show) {
-        case zonaris_show_normal_blur:
-        case zonaris_show_info_density:
-            blur_view(views, values, values.show == zonaris_show_info_density, render_context);
+        case Zonaris_View::normal_blur:
+        case Zonaris_View::info_density:
+            blur_view(views, values, values.show == Zonaris_View::info_density, render_context);
             break;
-        case zonaris_show_iris: iris_view(views, values, render_context); break;
-        case zonaris_show_depth_buffer: show_depth_view(views, values, render_context); break;
-        case zonaris_show_selection:
-        case zonaris_show_selection_only:
-            selection_view(views, values, values.show == zonaris_show_selection_only, render_context);
+        case Zonaris_View::iris: iris_view(views, values, render_context); break;
+        case Zonaris_View::depth_buffer: show_depth_view(views, values, render_context); break;
+        case Zonaris_View::highlight_selection:
+        case Zonaris_View::highlight_selection_only:
+            selection_view(views, values, values.show == Zonaris_View::highlight_selection_only,
+                           render_context);
             break;
-        case zonaris_show_sharp_zone: show_sharp_zone_view(views, values, render_context); break;
+        case Zonaris_View::sharp_zone: show_sharp_zone_view(views, values, render_context); break;
         default: clear_view(views, render_context); break;
     }
 }

@@ -22,7 +22,7 @@ namespace kv {
 
 // The parameter values one render works with, read once after the pending action has run.
 struct Zonaris_Render_Values {
-    int show = 0;
+    Zonaris_View show = Zonaris_View::normal_blur; // any number the host holds, not only an option
     double radius = 0.0;
     double focal_distance = 0.0;
     double highlight_intensity = 0.0;
