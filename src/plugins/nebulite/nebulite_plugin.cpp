@@ -1,23 +1,13 @@
 #include "plugins/nebulite/nebulite_plugin.h"
 
-#include <initializer_list>
 #include <utility>
 
 #include "base/openfx/ofx_dynamic_pixel_type_translation.h"
+#include "plugins/common/effect_helpers.h"
 #include "plugins/nebulite/nebulite_margin.h"
 #include "plugins/nebulite/nebulite_render.h"
 
 namespace kv {
-
-namespace {
-
-void set_enabled(std::initializer_list<Parameter*> parameters, bool enabled)
-{
-    for (Parameter* p : parameters)
-        p->set_enabled(enabled);
-}
-
-} // namespace
 
 void update_nebulite_parameter_states(Nebulite_Parameter_Set& set, const Nebulite_Enabled_Inputs& inputs)
 {

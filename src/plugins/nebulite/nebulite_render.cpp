@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "plugins/common/effect_views.h"
+#include "plugins/common/effect_helpers.h"
 #include "plugins/nebulite/kernel_nebulite_cpu.h"
 #include "plugins/nebulite/nebulite_margin.h"
 #include "util/assert.h"

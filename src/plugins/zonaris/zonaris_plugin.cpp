@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/openfx/ofx_dynamic_pixel_type_translation.h"
+#include "plugins/common/effect_helpers.h"
 #include "plugins/zonaris/processor_clock.h"
 #include "plugins/zonaris/zonaris_actions.h"
 #include "plugins/zonaris/zonaris_render.h"
@@ -78,36 +79,23 @@ void Zonaris_Plugin<Pixel_Translation>::update_parameter_states(Plugin_Context)
         blur || s == Zonaris_View::highlight_selection || s == Zonaris_View::highlight_selection_only;
     const bool normal_blur = s == Zonaris_View::normal_blur;
 
-    p.depth->set_enabled(uses_depth);
-    p.highlight_intensity->set_enabled(blur);
-    p.gamma_correction->set_enabled(blur);
-    p.radius->set_enabled(uses_focus);
-    p.pick_focal_distance->set_enabled(uses_focus);
-    p.depth_buffer_group->set_enabled(uses_depth);
-    p.depth_invert->set_enabled(uses_depth);
-    p.depth_curve->set_enabled(uses_depth);
-    p.iris_group->set_enabled(uses_iris);
-    p.iris->set_enabled(uses_iris);
     const bool iris_shape = uses_iris && !iris_connected;
-    p.facets->set_enabled(iris_shape);
-    p.angle->set_enabled(iris_shape);
-    p.rounded->set_enabled(iris_shape);
-    p.border_brightness->set_enabled(iris_shape);
-    p.border_thickness->set_enabled(iris_shape);
-    p.aspect->set_enabled(iris_shape);
-    p.highlight_group->set_enabled(uses_selection);
-    p.highlight->set_enabled(uses_selection);
-    p.lightness_start->set_enabled(uses_selection);
-    p.lightness_end->set_enabled(uses_selection);
-    p.lightness_soften->set_enabled(uses_selection);
-    p.outside_group->set_enabled(normal_blur);
-    p.outside_horizontal->set_enabled(normal_blur);
-    p.outside_vertical->set_enabled(normal_blur);
-    p.outside_color->set_enabled(normal_blur && outside_color);
     const bool depth_range = uses_depth && depth_connected;
-    p.black_point->set_enabled(depth_range);
-    p.white_point->set_enabled(depth_range);
-    p.auto_range->set_enabled(depth_range);
+
+    set_enabled({p.depth.get()}, uses_depth);
+    set_enabled({p.highlight_intensity.get(), p.gamma_correction.get()}, blur);
+    set_enabled({p.radius.get(), p.pick_focal_distance.get()}, uses_focus);
+    set_enabled({p.depth_buffer_group.get(), p.depth_invert.get(), p.depth_curve.get()}, uses_depth);
+    set_enabled({p.iris_group.get(), p.iris.get()}, uses_iris);
+    set_enabled({p.facets.get(), p.angle.get(), p.rounded.get(), p.border_brightness.get(),
+                 p.border_thickness.get(), p.aspect.get()},
+                iris_shape);
+    set_enabled({p.highlight_group.get(), p.highlight.get(), p.lightness_start.get(), p.lightness_end.get(),
+                 p.lightness_soften.get()},
+                uses_selection);
+    set_enabled({p.outside_group.get(), p.outside_horizontal.get(), p.outside_vertical.get()}, normal_blur);
+    set_enabled({p.outside_color.get()}, normal_blur && outside_color);
+    set_enabled({p.black_point.get(), p.white_point.get(), p.auto_range.get()}, depth_range);
 }
 
 template <class Pixel_Translation>

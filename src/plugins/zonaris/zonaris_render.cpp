@@ -2,7 +2,7 @@
 
 #include <numbers>
 
-#include "plugins/common/effect_views.h"
+#include "plugins/common/effect_helpers.h"
 #include "plugins/zonaris/kernel_show_depth_cpu.h"
 #include "plugins/zonaris/kernel_show_sharp_zone_cpu.h"
 #include "plugins/zonaris/kernel_zonaris_cpu.h"

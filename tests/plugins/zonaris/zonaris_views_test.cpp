@@ -9,7 +9,7 @@
 #include <string>
 
 #include "in_process.h"
-#include "plugins/common/effect_views.h"
+#include "plugins/common/effect_helpers.h"
 #include "plugins/zonaris/kernel_show_depth_cpu.h"
 #include "plugins/zonaris/kernel_show_sharp_zone_cpu.h"
 #include "plugins/zonaris/zonaris_render.h"

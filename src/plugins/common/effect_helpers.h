@@ -1,8 +1,8 @@
 #pragma once
-// What the two effects' views do alike: the size of the iris shown in the "iris" view, the selection
-// settings of the highlight windows (only lightness is adjustable; hue and saturation stay wide open)
-// and the grey display of a connected iris image. Both effects call these, so that a view looks the
-// same in either effect.
+// What the two effects do alike at the plug-in level: the size of the iris shown in the "iris" view,
+// the selection settings of the highlight windows (only lightness is adjustable; hue and saturation
+// stay wide open), the grey display of a connected iris image, and enabling parameters in groups.
+// Both effects call these, so that a view or a parameter behaves the same in either effect.
 
 #include <initializer_list>
 

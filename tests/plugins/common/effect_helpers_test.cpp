@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "plugins/common/effect_views.h"
+#include "plugins/common/effect_helpers.h"
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
 

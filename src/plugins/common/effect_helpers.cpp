@@ -1,4 +1,4 @@
-#include "plugins/common/effect_views.h"
+#include "plugins/common/effect_helpers.h"
 
 #include <cmath>
 
