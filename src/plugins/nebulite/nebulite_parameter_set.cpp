@@ -106,12 +106,12 @@ Nebulite_Parameter_Set::Nebulite_Parameter_Set(Parameter_Factory& factory, Host_
     outside_color = factory.create_rgba(outside_color_d);
     outside_group_end = factory.create_group_end(Group_End_Parameter_Description("", "", 51));
 
-    list = factory.parameters();
+    parameters = factory.parameters();
 }
 
 Nebulite_Parameter_Set::~Nebulite_Parameter_Set()
 {
-    list.clear();
+    parameters.clear();
 }
 
 } // namespace kv

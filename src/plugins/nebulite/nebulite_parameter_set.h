@@ -1,7 +1,7 @@
 #pragma once
 // Every parameter of the Nebulite effect, created through the factory the framework hands over, in
 // the order the host lists them (groups close at their group ends). The plug-in and its render read
-// the values through the members; `list` is what Plugin::parameters() returns.
+// the values through the members; `parameters` is what Plugin::parameters() returns.
 
 #include <list>
 #include <memory>
@@ -68,7 +68,7 @@ struct Nebulite_Parameter_Set {
 
     // Non-owning, all 31 in declaration order. Declared last so that it is emptied before the
     // parameters are destroyed.
-    std::list<Parameter*> list;
+    std::list<Parameter*> parameters;
 };
 
 } // namespace kv

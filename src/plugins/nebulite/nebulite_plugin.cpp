@@ -46,7 +46,7 @@ Nebulite_Plugin<Translation>::~Nebulite_Plugin() = default;
 template <class Translation>
 std::list<Parameter*>& Nebulite_Plugin<Translation>::parameters()
 {
-    return parameters_.list;
+    return parameters_.parameters;
 }
 
 template <class Translation>

@@ -173,7 +173,7 @@ TEST(Nebulite_Parameters, ListHoldsAllThirtyOneInDeclarationOrder)
     const Nebulite_Parameter_Set set(factory, host_context);
     std::vector<std::string> names;
     std::vector<std::uint64_t> ids;
-    for (Parameter* p : set.list) {
+    for (Parameter* p : set.parameters) {
         names.push_back(p->description().unique_name);
         ids.push_back(p->description().id);
     }
