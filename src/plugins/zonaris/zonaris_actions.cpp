@@ -137,8 +137,8 @@ void run_pending_action(Host_Context& host_context, Plugin_Context& plugin_conte
                         std::clock_t action_clock, std::clock_t render_clock)
 {
     if (!zonaris_defers_actions(host_context)) return;
-    const std::int32_t action = pending_action.exchange(0);
-    if (action == 0) return;
+    const std::int32_t action = pending_action.exchange(zonaris_action_none);
+    if (action == zonaris_action_none) return;
     const std::clock_t now = processor_clock();
     const double since_request = static_cast<double>(now - action_clock) / processor_clock_ticks_per_second;
     const double since_render = static_cast<double>(now - render_clock) / processor_clock_ticks_per_second;
@@ -146,8 +146,8 @@ void run_pending_action(Host_Context& host_context, Plugin_Context& plugin_conte
           since_render < zonaris_deferral_window_seconds)) {
         return; // too old: dropped
     }
-    if (action == 1) run_auto_range(host_context, plugin_context, set, depth);
-    if (action == 2) pick_focal_distance(host_context, plugin_context, set, depth);
+    if (action == zonaris_action_auto_range) run_auto_range(host_context, plugin_context, set, depth);
+    if (action == zonaris_action_pick) pick_focal_distance(host_context, plugin_context, set, depth);
 }
 
 template void pick_focal_distance<Pixel_Rgba_F32>(Host_Context&, Plugin_Context&, Zonaris_Parameter_Set&,

@@ -25,6 +25,13 @@ namespace kv {
 inline constexpr std::uint64_t zonaris_pick_gate_ticks = 300001;
 inline constexpr double zonaris_deferral_window_seconds = 0.5;
 
+// A deferred action, as the plug-in's `pending_action` holds it.
+enum Zonaris_Action : std::int32_t {
+    zonaris_action_none = 0,
+    zonaris_action_auto_range = 1,
+    zonaris_action_pick = 2,
+};
+
 // True when the host wants the pick and "auto range" deferred to the next render.
 bool zonaris_defers_actions(Host_Context& host_context);
 

@@ -16,16 +16,10 @@
 #include <string>
 
 #include "base/plugin.h"
+#include "plugins/zonaris/zonaris_actions.h"
 #include "plugins/zonaris/zonaris_parameter_set.h"
 
 namespace kv {
-
-// What `pending_action` holds.
-enum Zonaris_Action : std::int32_t {
-    zonaris_action_none = 0,
-    zonaris_action_auto_range = 1,
-    zonaris_action_pick = 2,
-};
 
 template <class Pixel_Translation>
 class Zonaris_Plugin : public Plugin {
