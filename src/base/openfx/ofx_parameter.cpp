@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/host_recognition.h"
+#include "base/openfx/ofx_action_time.h"
 #include "base/openfx/ofx_host_context.h"
 #include "ofxs_exception.h"
 #include "util/assert.h"
@@ -64,7 +65,7 @@ void Rgb_Parameter_OFX::set_value(Rgb_Parameter_Pixel v)
 Rgb_Parameter_Pixel Rgb_Parameter_OFX::get_value()
 {
     double r = 0.0, g = 0.0, b = 0.0;
-    rgb->getValueAtTime(time, r, g, b);
+    rgb->getValueAtTime(action_time(), r, g, b);
     Rgb_Parameter_Pixel v{};
     v.r() = colour_component(r);
     v.g() = colour_component(g);
@@ -80,7 +81,7 @@ void Rgba_Parameter_OFX::set_value(Rgba_Parameter_Pixel v)
 Rgba_Parameter_Pixel Rgba_Parameter_OFX::get_value()
 {
     double r = 0.0, g = 0.0, b = 0.0, a = 0.0;
-    rgba->getValueAtTime(time, r, g, b, a);
+    rgba->getValueAtTime(action_time(), r, g, b, a);
     Rgba_Parameter_Pixel v{};
     v.r() = colour_component(r);
     v.g() = colour_component(g);
@@ -91,7 +92,7 @@ Rgba_Parameter_Pixel Rgba_Parameter_OFX::get_value()
 
 int Int_Parameter_OFX::get_value()
 {
-    return integer->getValueAtTime(time);
+    return integer->getValueAtTime(action_time());
 }
 
 void Int_Parameter_OFX::set_value(int value)
@@ -111,7 +112,7 @@ void Int_Parameter_OFX::set_range(int minimum, int maximum)
 
 double Float_Parameter_OFX::get_value()
 {
-    return number->getValueAtTime(time);
+    return number->getValueAtTime(action_time());
 }
 
 double Float_Parameter_OFX::get_display_min()
@@ -150,7 +151,7 @@ void Float_Parameter_OFX::set_precision(int digits)
 
 double Angle_Parameter_OFX::get_value()
 {
-    return number->getValueAtTime(time);
+    return number->getValueAtTime(action_time());
 }
 
 void Angle_Parameter_OFX::set_value(double value)
@@ -175,7 +176,7 @@ void Angle_Parameter_OFX::set_precision(int digits)
 
 bool Checkbox_Parameter_OFX::get_value()
 {
-    return boolean->getValueAtTime(time);
+    return boolean->getValueAtTime(action_time());
 }
 
 void Checkbox_Parameter_OFX::set_value(bool value)
@@ -188,7 +189,7 @@ void Checkbox_Parameter_OFX::set_value(bool value)
 
 int Choice_Parameter_OFX::get_value()
 {
-    return choice->getValueAtTime(time);
+    return choice->getValueAtTime(action_time());
 }
 
 void Choice_Parameter_OFX::set_value(int index)
@@ -214,7 +215,7 @@ bool host_gives_normalised_points()
 Point_2d_Value Point_2d_Parameter_OFX::get_value()
 {
     double x = 0.0, y = 0.0;
-    point->getValueAtTime(time, x, y);
+    point->getValueAtTime(action_time(), x, y);
     OFX::Clip* input_clip = nullptr;
     try {
         input_clip = effect->fetchClip(source_clip_name());
@@ -222,7 +223,7 @@ Point_2d_Value Point_2d_Parameter_OFX::get_value()
         input_clip = nullptr;
     }
     ASSERT(input_clip);
-    const OfxRectD region = input_clip->getRegionOfDefinition(time);
+    const OfxRectD region = input_clip->getRegionOfDefinition(action_time());
     const double width = region.x2 - region.x1;
     const double height = region.y2 - region.y1;
     if (host_gives_normalised_points()) {

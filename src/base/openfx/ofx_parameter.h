@@ -1,7 +1,8 @@
 #pragma once
 // Parameters bound to the host's parameters of one effect instance. Reads are made at the time of
-// the action being served (stored in `time` by the instance before every action), so animated values
-// match the frame being rendered; writes go through run_parameter_write.
+// the action the calling thread serves (action_time), so animated values match the frame being
+// rendered even while another thread serves an action at another time; writes go through
+// run_parameter_write.
 
 #include <functional>
 
@@ -22,7 +23,6 @@ public:
     void set_secret(bool secret) override;
 
     OFX::Param* param = nullptr; // the host's parameter, not owned; null for kinds without one
-    double time = 0.0;           // time of the current action
 
 protected:
     explicit Parameter_OFX(OFX::Param* host_param) : param(host_param) {}

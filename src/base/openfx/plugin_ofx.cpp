@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "base/host_recognition.h"
+#include "base/openfx/ofx_action_time.h"
 #include "base/openfx/ofx_host_context.h"
-#include "base/openfx/ofx_parameter.h"
 #include "base/openfx/ofx_render_context.h"
 #include "util/assert.h"
 #include "util/log.h"
@@ -87,13 +87,6 @@ Plugin& Plugin_OFX::the_plugin()
 {
     ASSERT(plugin_ != nullptr, "the instance has no plug-in object");
     return *plugin_;
-}
-
-void Plugin_OFX::set_parameter_times(double time)
-{
-    for (Parameter* parameter : the_plugin().parameters()) {
-        if (auto* p = dynamic_cast<Parameter_OFX*>(parameter)) p->time = time;
-    }
 }
 
 std::shared_ptr<OFX::Image> Plugin_OFX::fetch_layer(OFX::ImageEffect* effect, Layer_Description& description,
@@ -203,7 +196,7 @@ std::map<std::string, Layer_Region> Plugin_OFX::get_layer_regions(double time, O
 void Plugin_OFX::render(const OFX::RenderArguments& args)
 {
     Plugin& plugin = the_plugin();
-    set_parameter_times(args.time);
+    const Action_Time_Scope time_scope(args.time);
 
     // Declared in the reverse of the order in which they are released.
     Timing_Table table;
@@ -246,7 +239,7 @@ void Plugin_OFX::render(const OFX::RenderArguments& args)
 void Plugin_OFX::instance_changed(const OFX::InstanceChangedArgs& args, const std::string& name)
 {
     Plugin& plugin = the_plugin();
-    set_parameter_times(args.time);
+    const Action_Time_Scope time_scope(args.time);
     Plugin_Context plugin_context = get_plugin_context(args.time, args.renderScale);
     if (args.reason == OFX::eChangeUserEdit) {
         Timing_Table table;
@@ -269,7 +262,7 @@ void Plugin_OFX::changedClip(const OFX::InstanceChangedArgs& args, const std::st
 bool Plugin_OFX::getRegionOfDefinition(const OFX::RegionOfDefinitionArguments& args, OfxRectD& rod)
 {
     Plugin& plugin = the_plugin();
-    set_parameter_times(args.time);
+    const Action_Time_Scope time_scope(args.time);
     Plugin_Context plugin_context = get_plugin_context(args.time, args.renderScale);
     const std::map<std::string, Layer_Region> regions = get_layer_regions(args.time, args.renderScale);
     const Layer_Region region = plugin.region_of_definition(plugin_context, regions);
@@ -289,7 +282,7 @@ void Plugin_OFX::getRegionsOfInterest(const OFX::RegionsOfInterestArguments& arg
                                       OFX::RegionOfInterestSetter& rois)
 {
     Plugin& plugin = the_plugin();
-    set_parameter_times(args.time);
+    const Action_Time_Scope time_scope(args.time);
     Plugin_Context plugin_context = get_plugin_context(args.time, args.renderScale);
     const std::map<std::string, Layer_Region> regions = get_layer_regions(args.time, args.renderScale);
     const Region_Bounds requested = covering_bounds(args.regionOfInterest);
@@ -312,7 +305,7 @@ void Plugin_OFX::getRegionsOfInterest(const OFX::RegionsOfInterestArguments& arg
 void Plugin_OFX::getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::FramesSetter& frames)
 {
     Plugin& plugin = the_plugin();
-    set_parameter_times(args.time);
+    const Action_Time_Scope time_scope(args.time);
     const OfxRangeD range{args.time, args.time};
     frames.setFramesNeeded(*fetchClip(source_clip_name()), range);
     for (Parameter* parameter : plugin.parameters()) {

@@ -46,8 +46,6 @@ public:
     void changedClip(const OFX::InstanceChangedArgs& args, const std::string& name) override;
 
 private:
-    // Parameters read their values at the time of the action being served.
-    void set_parameter_times(double time);
     void instance_changed(const OFX::InstanceChangedArgs& args, const std::string& name);
     Plugin& the_plugin();
 
