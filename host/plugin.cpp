@@ -128,9 +128,9 @@ OfxStatus Plugin::call(const std::string& action, Effect* effect, Property_Set* 
     const OfxStatus status =
         plugin_->mainEntry(action.c_str(), effect ? handle_of<OfxImageEffectHandle>(effect) : nullptr,
                            in ? in->handle() : nullptr, out ? out->handle() : nullptr);
-    if (effect) --effect->action_depth;
+    const bool outermost = !effect || --effect->action_depth == 0;
     host_.action_ended();
-    if (!effect || effect->action_depth == 0) host_.check_released(effect, action);
+    if (outermost) host_.check_released(effect, action);
     return status;
 }
 
