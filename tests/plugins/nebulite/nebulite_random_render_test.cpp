@@ -1,8 +1,10 @@
 // Nebulite in the in-process host on random cases: every parameter anywhere in its declared range,
 // frames from one pixel to a few hundred, offset, padded and top-down, every depth, each extra clip
 // missing, smaller, larger, offset, empty or in another depth, three render scales and four kinds of
-// host. Each render must succeed or fail in a declared way, write nothing outside its window, give
-// finite values for finite input and give back every image and block of memory.
+// host. Each render must succeed or fail in a declared way (out of memory only where the host's memory
+// or the case's sizes explain it), write nothing outside its window, give finite values for finite
+// input, give the same pixels when repeated into an output of another fill byte, and give back every
+// image and block of memory.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,14 @@ Effect_Profile nebulite_profile()
     Effect_Profile p;
     p.name = "nebulite";
     p.binary = KV_NEBULITE_PLUGIN;
+    // The blur reaches radius + soften; the iris aspect stretches it up to 1.75 times along an axis, a
+    // pixel aspect below 1 a little more in pixels.
+    p.reach = {"radius", "iris_soften"};
+    p.reach_factor = 2.0;
+    // The iris kernel's sum is gathered by the row jobs in whatever order they finish, so a second render
+    // may differ in the last bits: measured up to 2.8e-7 of the largest value over 600 cases, and 9.2e-6
+    // where the refraction moves its samples by those bits of a blur of a 1e6 outside colour.
+    p.repeat_tolerance = 2e-5;
     // The radius ramps highlights and distortion in between 1 and 2; one-pixel irises; the polygon's
     // limits and the border's; lightness windows that close or invert.
     p.called_out = {

@@ -2,9 +2,11 @@
 // frames from one pixel to a few hundred, offset, padded and top-down, every depth, the Depth, Iris
 // and Highlight clips each missing, smaller, larger, offset, empty or in another depth, three render
 // scales and four kinds of host, with the user's "auto range" presses and focal-point picks between
-// renders. Each render and edit must succeed or fail in a declared way, write nothing outside the
-// output, give finite values for finite colour input (depth may hold anything), leave every parameter
-// in its range and give back every image and block of memory.
+// renders. Each render and edit must succeed or fail in a declared way (out of memory only where the
+// host's memory or the case's sizes explain it), write nothing outside the output, give finite values
+// for finite colour input (depth may hold anything), give the same pixels to the bit when repeated into
+// an output of another fill byte, leave every parameter in its range and give back every image and
+// block of memory.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,9 @@ Effect_Profile zonaris_profile()
     Effect_Profile p;
     p.name = "zonaris";
     p.binary = KV_ZONARIS_PLUGIN;
+    // The scatter reaches one radius; tiles are widened by up to two.
+    p.reach = {"radius"};
+    p.reach_factor = 2.0;
     p.presses = {"auto_range"};
     p.points = {"focal_point"};
     p.depth_clips = {"Depth"};

@@ -70,6 +70,93 @@ void check_parameters(host::Instance& instance, const Declared_Effect& effect, c
     }
 }
 
+// The fill byte of a second render's output: a value far from the first fill's as a float (3.4e38 against
+// NaN, -2.9e-16 or 0.0115; 0.0115 against 3.4e38) and as an 8-bit or 16-bit value, so that pixels the
+// effect leaves unwritten differ by far more than any tolerance.
+unsigned char other_fill(unsigned char fill)
+{
+    return fill == 0x7F ? 0x3C : 0x7F;
+}
+
+// Values of the render window (`margin` pixels inside the bounds) of two renders of one case that differ
+// by more than Effect_Profile::repeat_tolerance allows: a float by that fraction of the largest finite
+// magnitude in the window (at least 1), an 8-bit or 16-bit value by one code value; NaN matches NaN.
+std::vector<std::string> repeat_differences(const Image_Buffer& first, const Image_Buffer& second, int margin,
+                                            double tolerance)
+{
+    if (first.bounds.x1 != second.bounds.x1 || first.bounds.y1 != second.bounds.y1 ||
+        first.bounds.x2 != second.bounds.x2 || first.bounds.y2 != second.bounds.y2 ||
+        first.depth != second.depth)
+        return {"the second render's output has other bounds or another depth"};
+    const double code = first.depth == Pixel_Depth::u8    ? 255.0
+                        : first.depth == Pixel_Depth::u16 ? 65535.0
+                                                          : 0.0;
+    const OfxRectI window{first.bounds.x1 + margin, first.bounds.y1 + margin, first.bounds.x2 - margin,
+                          first.bounds.y2 - margin};
+    // The largest magnitude both renders agree on: a fill value left in one of them does not widen it.
+    double scale = 1.0;
+    for (int y = window.y1; y < window.y2; ++y)
+        for (int x = window.x1; x < window.x2; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const double v = std::min(std::fabs(first.get(x, y, c)), std::fabs(second.get(x, y, c)));
+                if (std::isfinite(v)) scale = std::max(scale, v);
+            }
+    const double allowed = code > 0 ? (tolerance > 0 ? 1.0 : 0.0) : tolerance * scale;
+    long differing = 0;
+    double largest = -1;
+    std::string where;
+    for (int y = window.y1; y < window.y2; ++y)
+        for (int x = window.x1; x < window.x2; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const double a = first.get(x, y, c), b = second.get(x, y, c);
+                if (a == b || (std::isnan(a) && std::isnan(b))) continue;
+                double difference = std::fabs(a - b) * (code > 0 ? code : 1.0);
+                if (!std::isfinite(difference)) difference = HUGE_VAL;
+                // Integer values come back as floats: one code value may read as a little more.
+                if (difference <= allowed * (code > 0 ? 1.01 : 1.0)) continue;
+                ++differing;
+                if (difference > largest) {
+                    largest = difference;
+                    std::ostringstream s;
+                    s.precision(9);
+                    s << " (largest at " << x << "," << y << " channel " << c << ": " << a << " then " << b
+                      << ")";
+                    where = s.str();
+                }
+            }
+    if (differing == 0) return {};
+    std::ostringstream s;
+    s << differing << " values differ in a second render into an output of another fill byte, by up to "
+      << largest << (code > 0 ? " code values" : "") << where;
+    if (code == 0) s << "; allowed " << allowed;
+    return {s.str()};
+}
+
+// Whether the memory the case needs explains an "out of memory": the host refused the output image
+// (`output_refused`) or a request for image memory, or the frame widened by the effect's reach could not
+// be held at one float per pixel in the memory the host offers.
+bool shortage_explained(const Effect_Profile& profile, const Render_Case& c, const host::Host& host,
+                        bool output_refused)
+{
+    if (output_refused) return true;
+    const long long limit = c.host.memory_limit_bytes;
+    const double offered = limit >= 0 ? double(limit) : 0x1p40;
+    for (const long long need : host.memory_needs())
+        if (double(need) > offered) return true;
+    double reach = 0;
+    for (const std::string& name : profile.reach)
+        for (const auto& [n, v] : c.values)
+            if (n == name && !v.empty()) reach += std::fabs(v[0]);
+    reach *= profile.reach_factor * c.scale;
+    double width = 0, height = 0;
+    for (const auto& [name, clip] : c.clips)
+        if (clip.image) {
+            width = std::max(width, double(clip.image->width()) * c.scale);
+            height = std::max(height, double(clip.image->height()) * c.scale);
+        }
+    return 4.0 * (width + 2 * reach) * (height + 2 * reach) > offered;
+}
+
 } // namespace
 
 void check_host(host::Host& host, const std::string& when, std::vector<std::string>& failures)
@@ -206,6 +293,26 @@ std::vector<std::string> output_problems(const Image_Buffer& output, int margin,
     return problems;
 }
 
+namespace {
+
+// One render of `request` into an output that starts as `fill` bytes, cancelled as a user would after
+// `cancel_after_seconds`; returns how it ended and records the cancel latency in `report`.
+std::string render_once(const Effect_Profile& profile, host::Host& host, host::Instance& instance,
+                        const host::Render_Request& request, unsigned char fill, double cancel_after_seconds,
+                        Case_Report& report, std::shared_ptr<Image_Buffer>& output, OfxStatus& status)
+{
+    host.options().fill_byte = fill;
+    host.forget_memory_needs();
+    const Log_Tail log(profile.name);
+    Cancel_After cancel(host, cancel_after_seconds);
+    status = instance.render(request, output);
+    const double latency = cancel.since_request();
+    report.cancel_latency = std::max(report.cancel_latency, latency);
+    return latency >= 0 && status == kOfxStatFailed ? "cancelled by the user" : action_outcome(status, log);
+}
+
+} // namespace
+
 Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect& effect,
                             const Render_Case& c, double cancel_after_seconds)
 {
@@ -215,6 +322,7 @@ Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect
     effect_log_path(profile.name); // the log file exists before the effect first looks for it
     {
         host::Host host(c.host);
+        host.options().record_memory_needs = true;
         std::string error;
         auto plugin = host::Plugin::open(host, profile.binary, 0, error);
         if (!plugin) {
@@ -249,35 +357,60 @@ Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect
                     host::Param_Object& p = instance.param(e.name);
                     if (!e.point.empty()) p.value = e.point;
                     const Log_Tail log(profile.name);
+                    host.forget_memory_needs();
                     const OfxStatus s = instance.instance_changed(
                         kOfxTypeParameter, e.name, kOfxChangeUserEdited, 0, {c.scale, c.scale});
                     const std::string outcome = action_outcome(s, log);
                     const std::string when = "edit of " + e.name + " before " + render_name;
                     if (!is_declared(outcome)) failures.push_back(when + ": " + outcome);
+                    if (outcome == "out of memory" && !shortage_explained(profile, c, host, false))
+                        failures.push_back(when +
+                                           ": out of memory that neither the host's memory nor the "
+                                           "case's sizes explain");
                     check_parameters(instance, effect, when, failures);
                     check_host(host, when, failures);
                 }
                 const host::Render_Request request = c.request(64, true);
-                const Log_Tail log(profile.name);
+                const unsigned char fill = *c.host.fill_byte;
                 std::shared_ptr<Image_Buffer> output;
                 OfxStatus s = kOfxStatFailed;
-                std::string outcome;
-                {
-                    Cancel_After cancel(host, cancel_after_seconds);
-                    s = instance.render(request, output);
-                    const double latency = cancel.since_request();
-                    report.cancel_latency = std::max(report.cancel_latency, latency);
-                    outcome = latency >= 0 && s == kOfxStatFailed ? "cancelled by the user"
-                                                                  : action_outcome(s, log);
-                }
+                const std::string outcome = render_once(profile, host, instance, request, fill,
+                                                        cancel_after_seconds, report, output, s);
                 report.outcomes.push_back(outcome);
                 if (!is_declared(outcome)) failures.push_back(render_name + ": " + outcome);
+                if (outcome == "out of memory" && !shortage_explained(profile, c, host, !output))
+                    failures.push_back(render_name +
+                                       ": out of memory that neither the host's memory nor the "
+                                       "case's sizes explain");
                 if (output) {
-                    for (const std::string& problem : output_problems(
-                             *output, c.host.output_margin, *c.host.fill_byte, s == kOfxStatOK && finite))
+                    for (const std::string& problem :
+                         output_problems(*output, c.host.output_margin, fill, s == kOfxStatOK && finite))
                         failures.push_back(render_name + " (" + outcome + "): " + problem);
                 }
                 check_host(host, render_name, failures);
+                if (s != kOfxStatOK || !output) continue;
+
+                // The same render again into an output that starts as another byte: an effect that leaves
+                // pixels unwritten, or reads what it did not write, gives other pixels.
+                std::shared_ptr<Image_Buffer> again;
+                OfxStatus s_again = kOfxStatFailed;
+                const std::string again_outcome =
+                    render_once(profile, host, instance, request, other_fill(fill), cancel_after_seconds,
+                                report, again, s_again);
+                const std::string again_name = render_name + " repeated";
+                if (again_outcome == "cancelled by the user") continue;
+                if (s_again != kOfxStatOK || !again) {
+                    failures.push_back(again_name + ": " + again_outcome +
+                                       " where the first render succeeded");
+                    continue;
+                }
+                for (const std::string& problem :
+                     output_problems(*again, c.host.output_margin, other_fill(fill), finite))
+                    failures.push_back(again_name + ": " + problem);
+                for (const std::string& problem :
+                     repeat_differences(*output, *again, c.host.output_margin, profile.repeat_tolerance))
+                    failures.push_back(again_name + ": " + problem);
+                check_host(host, again_name, failures);
             }
         }
         check_host(host, "instance destroyed", failures);

@@ -1,7 +1,9 @@
 #pragma once
 // Runs an effect in the in-process host the way the robustness trials need it: a random render case
-// with every check (status a success or a declared failure, canaries in the output's row padding and
-// before and after its rows untouched, finite float output, parameters left in range by the user's edits,
+// with every check (status a success or a declared failure, "out of memory" only where the host's memory
+// or the case's sizes explain it, canaries in the output's row padding and before and after its rows
+// untouched, finite float output, each successful render repeated into an output of another fill byte
+// with the same pixels, parameters left in range by the user's edits,
 // every image and block of image memory given back after each action and after the instance is gone), and the
 // shell command that repeats a case with kv-render.
 

@@ -31,6 +31,15 @@ struct Effect_Profile {
     std::vector<std::string> points;
     // Inputs read as depth rather than colour: values that are not finite there still give a finite output.
     std::vector<std::string> depth_clips;
+    // How far the effect reaches from a pixel: the sum of these parameters times `reach_factor`, in pixels
+    // at render scale 1. A render may run out of memory without the host refusing it any only when even
+    // one float per pixel of the frame widened that far on each side exceeds the host's image memory.
+    std::vector<std::string> reach;
+    double reach_factor = 1.0;
+    // How far a second render of the same case may differ, value by value: a float by this fraction of the
+    // largest magnitude in the render window (at least 1), an 8-bit or 16-bit value by one code value when
+    // above 0. 0: to the bit.
+    double repeat_tolerance = 0.0;
 };
 
 // A parameter as the effect declared it (a host-side copy, usable after the plug-in is gone).
