@@ -349,7 +349,7 @@ Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect
                 failures.push_back("create instance: " + action_outcome(s, created));
                 return report;
             }
-            const bool finite = c.finite_colour_input(profile);
+            const bool finite = c.finite_output_expected(profile);
             for (size_t k = 0; k < c.edits.size(); ++k) {
                 if (failures.empty()) report.failing_render = k;
                 const std::string render_name = "render " + std::to_string(k);

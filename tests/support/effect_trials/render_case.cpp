@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 
@@ -110,7 +111,33 @@ std::string values_text(const std::vector<double>& v)
     return s.str();
 }
 
+// Sets 3 to 6 pixels of a float image to NaN, +inf or -inf, each in one channel or in all four; the
+// first three are one of each kind, so that every image that gets any gets all three.
+void spoil_pixels(Random_Draw& d, Image_Buffer& image)
+{
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    const int count = d.between(3, 6);
+    for (int n = 0; n < count; ++n) {
+        const float v = odd[n < 3 ? n : d.below(3)];
+        const int x = d.between(image.bounds.x1, image.bounds.x2 - 1);
+        const int y = d.between(image.bounds.y1, image.bounds.y2 - 1);
+        if (d.chance(0.3)) {
+            for (int c = 0; c < 4; ++c)
+                image.set(x, y, c, v);
+        } else {
+            image.set(x, y, d.below(4), v);
+        }
+    }
+}
+
 } // namespace
+
+bool draw_not_finite_pixels()
+{
+    if (const char* on = std::getenv("KV_RANDOM_NOT_FINITE")) return std::atoi(on) != 0;
+    return not_finite_pixels_by_default;
+}
 
 Declared_Effect declared_effect(const std::string& binary, const std::string& context, std::string& error)
 {
@@ -232,6 +259,11 @@ bool Render_Case::finite_colour_input(const Effect_Profile& profile) const
     return true;
 }
 
+bool Render_Case::finite_output_expected(const Effect_Profile& profile) const
+{
+    return not_finite_drawn || finite_colour_input(profile);
+}
+
 Render_Case draw_render_case(const Effect_Profile& profile, const Declared_Effect& effect,
                              const std::string& context, std::uint64_t seed)
 {
@@ -314,6 +346,17 @@ Render_Case draw_render_case(const Effect_Profile& profile, const Declared_Effec
         }
         clip.image = draw_image(d, depth, bounds, true, clip.finite);
         clip.image->pixel_aspect = aspect;
+    }
+    if (draw_not_finite_pixels()) {
+        // From a draw of their own, so that the rest of the case is the one drawn without them.
+        Random_Draw spoil(seed ^ 0xBAD0F1A7Eull);
+        c.not_finite_drawn = true;
+        for (auto& [name, clip] : c.clips) {
+            const bool has_pixels = clip.image && clip.image->width() > 0 && clip.image->height() > 0;
+            if (!has_pixels || clip.image->depth != Pixel_Depth::f32 || !spoil.chance(0.6)) continue;
+            spoil_pixels(spoil, *clip.image);
+            clip.finite = false;
+        }
     }
 
     // The parameters, loaded as a saved project's.

@@ -20,6 +20,12 @@
 
 namespace kv::test {
 
+// Whether the random cases also draw NaN, +inf and -inf pixels into every float input clip and then require
+// every output value finite, whatever the inputs hold. Off until both effects take such pixels as 0;
+// KV_RANDOM_NOT_FINITE=1 (or 0) in the environment turns it on (or off) for a run.
+inline constexpr bool not_finite_pixels_by_default = false;
+bool draw_not_finite_pixels();
+
 // What the trials need to know of an effect beyond what it declares to the host.
 struct Effect_Profile {
     std::string name;   // "nebulite": its log file is <name>_ofx.log, its reproductions are named after it
@@ -83,6 +89,10 @@ struct Render_Case {
 
     // No value that is not finite on an input read as colour.
     bool finite_colour_input(const Effect_Profile& profile) const;
+    // Every output value of a successful render must be finite: the inputs are finite where they are read
+    // as colour, or the case was drawn with not-finite pixels on purpose (draw_not_finite_pixels).
+    bool finite_output_expected(const Effect_Profile& profile) const;
+    bool not_finite_drawn = false; // drawn with draw_not_finite_pixels on
     // The host's request for one render of the case (depth, scale, row padding) with `guard_bytes`
     // before and after the output's rows; with `keep_failed_output` a failed render hands its output
     // back too, for the canary checks.
