@@ -1,43 +1,17 @@
 #pragma once
-// The Nebulite plug-in loaded into the in-process host, as a host application would load it, with a
-// private home folder that holds the effect's log file.
+// The Nebulite plug-in loaded into the in-process host, with its log file.
 
-#include <memory>
 #include <string>
 
-#include "host.h"
-#include "image_buffer.h"
-#include "plugin.h"
+#include "support/effect_trials/effect_in_host.h"
 
 namespace kv::test {
 
 // The log file the effect appends to; created once per test program in a private home folder.
 std::string nebulite_log_path();
 
-struct Nebulite_Host {
+struct Nebulite_Host : Effect_In_Host {
     explicit Nebulite_Host(host::Host_Options options = {});
-    // Load, describe and describe in `context`; false with a test failure when any step fails.
-    bool describe(const std::string& context);
-    // A created instance of `context` (described first), or null with a test failure.
-    std::unique_ptr<host::Instance> instance(const std::string& context = "OfxImageEffectContextFilter");
-
-    host::Host host;
-    std::unique_ptr<host::Plugin> plugin;
 };
-
-// Sets a parameter's value as the host's user would (numbers of every kind, colours as four values).
-void set_value(host::Instance& instance, const std::string& name, std::initializer_list<double> value);
-
-// An image filled by `f(x, y, channel)` (white is 1 at every depth).
-template <class F>
-std::shared_ptr<host::Image_Buffer> make_image(host::Pixel_Depth depth, OfxRectI bounds, F f)
-{
-    auto image = host::Image_Buffer::make(depth, bounds);
-    for (int y = bounds.y1; y < bounds.y2; ++y)
-        for (int x = bounds.x1; x < bounds.x2; ++x)
-            for (int c = 0; c < 4; ++c)
-                image->set(x, y, c, f(x, y, c));
-    return image;
-}
 
 } // namespace kv::test

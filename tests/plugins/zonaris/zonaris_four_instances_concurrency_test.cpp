@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ofx_api.h"
-#include "support/effect_trials/renders_at_once.h"
+#include "support/effect_trials/case_set_up.h"
+#include "support/effect_trials/effect_in_host.h"
 
 namespace kv::test {
 namespace {
@@ -18,47 +18,35 @@ TEST(Zonaris_Render_Concurrency, four_instances_on_four_threads)
     Effect_Profile profile;
     profile.name = "zonaris";
     profile.binary = KV_ZONARIS_PLUGIN;
-    std::string error;
-    const Declared_Effect effect = declared_effect(profile.binary, kOfxImageEffectContextFilter, error);
-    ASSERT_TRUE(error.empty()) << error;
+    const Declared_Effect effect = filter_effect(profile);
 
-    struct Frame {
-        OfxRectI bounds;
-        Pixel_Depth depth;
-        bool iris;
-        std::vector<std::pair<std::string, std::vector<double>>> values;
-    };
-    const Frame frames[] = {
-        {{0, 0, 72, 40}, Pixel_Depth::f32, false, {{"radius", {12}}, {"highlight_intensity", {1}}}},
-        {{-5, 3, 50, 61}, Pixel_Depth::u16, true, {{"radius", {8}}, {"focal_distance", {40}}}},
-        {{0, 0, 33, 47}, Pixel_Depth::u8, false, {{"show", {5}}, {"radius", {10}}}},
-        {{2, -2, 41, 29}, Pixel_Depth::f32, false, {{"show", {6}}, {"radius", {20}}}},
+    const Case_Set_Up set_ups[] = {
+        {"depth blur with highlights",
+         {0, 0, 72, 40},
+         Pixel_Depth::f32,
+         {},
+         {{"radius", {12}}, {"highlight_intensity", {1}}}},
+        {"blur through an iris image",
+         {-5, 3, 50, 61},
+         Pixel_Depth::u16,
+         {"Iris"},
+         {{"radius", {8}}, {"focal_distance", {40}}}},
+        {"info density", {0, 0, 33, 47}, Pixel_Depth::u8, {}, {{"show", {5}}, {"radius", {10}}}},
+        {"sharp zone", {2, -2, 41, 29}, Pixel_Depth::f32, {}, {{"show", {6}}, {"radius", {20}}}},
     };
     std::vector<Render_Case> cases;
-    for (const Frame& f : frames) {
-        Render_Case c = plain_case(effect, kOfxImageEffectContextFilter, f.bounds, f.depth, cases.size() + 1);
+    for (const Case_Set_Up& s : set_ups) {
+        Render_Case c = set_up_case(effect, s, cases.size() + 1);
         c.host.cpu_count = 4;
         // Depth: a ramp across the frame.
-        auto depth = host::Image_Buffer::make(f.depth, f.bounds);
-        for (int y = f.bounds.y1; y < f.bounds.y2; ++y)
-            for (int x = f.bounds.x1; x < f.bounds.x2; ++x)
-                for (int ch = 0; ch < 4; ++ch)
-                    depth->set(x, y, ch,
-                               ch == 3 ? 1.0f : float(x - f.bounds.x1) / float(f.bounds.x2 - f.bounds.x1));
-        c.clips["Depth"].how = "a ramp";
-        c.clips["Depth"].image = depth;
-        if (f.iris) {
-            c.clips["Iris"].how = "as the source";
-            c.clips["Iris"].image = c.clips["Source"].image;
-        }
-        for (const auto& [name, v] : f.values)
-            set_case_value(c, name, v);
+        const OfxRectI f = s.frame;
+        connect_clip(c, "Depth", "a ramp", make_image(s.depth, f, [f](int x, int, int ch) {
+                         return ch == 3 ? 1.0f : float(x - f.x1) / float(f.x2 - f.x1);
+                     }));
         cases.push_back(c);
     }
     // Each tile is rendered alone by whichever worker takes it: the images are the same to the bit.
-    const std::vector<std::string> failures = renders_at_once(profile, cases, 4, 0.0);
-    for (const std::string& f : failures)
-        ADD_FAILURE() << f;
+    expect_renders_at_once(profile, cases, 4, 0.0);
 }
 
 } // namespace

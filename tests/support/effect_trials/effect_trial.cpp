@@ -245,6 +245,15 @@ std::string Log_Tail::text() const
     return s.str();
 }
 
+int Log_Tail::count(const std::string& needle) const
+{
+    const std::string t = text();
+    int n = 0;
+    for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
 std::string Log_Tail::assertion() const
 {
     const std::string t = text();

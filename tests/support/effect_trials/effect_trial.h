@@ -23,6 +23,8 @@ class Log_Tail {
 public:
     explicit Log_Tail(const std::string& effect_name);
     std::string text() const;
+    // How often `needle` occurs in the text.
+    int count(const std::string& needle) const;
     // The first assertion report's head line since the tail was made ("" when there is none), without
     // its fixed prefix: "(condition) in file line N. message".
     std::string assertion() const;
