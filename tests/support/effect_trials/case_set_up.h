@@ -31,7 +31,7 @@ Render_Case set_up_case(const Declared_Effect& effect, const Case_Set_Up& s, std
 // placed is the sweep's own.
 Render_Case sweep_set_up_case(const Effect_Profile& profile, const Case_Set_Up& s, std::uint64_t seed);
 
-// An input of `c` replaced by `image`, described by `how`.
+// An input of `c` replaced by `image`, labelled `how`.
 void connect_clip(Render_Case& c, const std::string& name, const std::string& how,
                   std::shared_ptr<host::Image_Buffer> image);
 

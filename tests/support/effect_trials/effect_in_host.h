@@ -15,7 +15,8 @@ namespace kv::test {
 
 struct Effect_In_Host {
     // `effect_name` names the log file ("nebulite": nebulite_ofx.log); `binary` is the plug-in file.
-    Effect_In_Host(const std::string& effect_name, const std::string& binary, host::Host_Options options = {});
+    Effect_In_Host(const std::string& effect_name, const std::string& binary,
+                   host::Host_Options options = {});
     // Load, describe and describe in `context`; false with a test failure when any step fails.
     bool describe(const std::string& context);
     // A created instance of `context` (described first), or null with a test failure.
