@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
-#include "replacing_file.h"
+#include "exr_header_check.h"
 
 namespace kv::render {
 namespace {
@@ -30,6 +31,44 @@ OIIO::TypeDesc type_of(Pixel_Depth depth)
     return OIIO::TypeDesc::FLOAT;
 }
 
+OIIO::TypeDesc type_of(Channel_Format format)
+{
+    switch (format) {
+        case Channel_Format::uint8: return OIIO::TypeDesc::UINT8;
+        case Channel_Format::uint16: return OIIO::TypeDesc::UINT16;
+        case Channel_Format::half: return OIIO::TypeDesc::HALF;
+        case Channel_Format::float32: return OIIO::TypeDesc::FLOAT;
+    }
+    return OIIO::TypeDesc::FLOAT;
+}
+
+Channel_Format format_of(OIIO::TypeDesc type)
+{
+    if (type == OIIO::TypeDesc::UINT8) return Channel_Format::uint8;
+    if (type == OIIO::TypeDesc::UINT16) return Channel_Format::uint16;
+    if (type == OIIO::TypeDesc::HALF) return Channel_Format::half;
+    return Channel_Format::float32;
+}
+
+// Significant bits a format holds of a value between 0 and 1.
+int precision_bits(Channel_Format format)
+{
+    switch (format) {
+        case Channel_Format::uint8: return 8;
+        case Channel_Format::half: return 11;
+        case Channel_Format::uint16: return 16;
+        case Channel_Format::float32: return 24;
+    }
+    return 24;
+}
+
+// Formats that store straight alpha; the library premultiplies them on reading and divides on writing
+// unless told otherwise, and so do we (in float, so that an identity render gives the input back).
+bool stores_straight_alpha(const std::string& format_name)
+{
+    return format_name == "png" || format_name == "targa" || format_name == "webp" || format_name == "gif";
+}
+
 void premultiply(Image_Buffer& image, bool forward)
 {
     for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
@@ -37,16 +76,69 @@ void premultiply(Image_Buffer& image, bool forward)
             const float a = image.get(x, y, 3);
             for (int c = 0; c < 3; ++c) {
                 const float v = image.get(x, y, c);
-                image.set(x, y, c, forward ? v * a : (a > 0 ? v / a : 0.0f));
+                // Colour without coverage (alpha 0) has no straight value: it is kept as it is.
+                image.set(x, y, c, forward ? v * a : (a > 0 ? v / a : v));
             }
         }
 }
 
+std::string one_line(const std::string& text)
+{
+    std::string line;
+    std::istringstream lines(text);
+    for (std::string part; std::getline(lines, part);)
+        if (!part.empty()) line += (line.empty() ? "" : "; ") + part;
+    return line;
+}
+
+// Which file channel feeds R, G, B and A (-1: alpha 1).
+struct Channel_Map {
+    int from[4] = {0, 0, 0, -1};
+};
+
+bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& names, Channel_Map& map,
+                  std::string& error)
+{
+    const int nc = spec.nchannels;
+    if (names.empty()) {
+        const int alpha = spec.alpha_channel >= 0 ? spec.alpha_channel : (nc == 2 || nc >= 4 ? nc - 1 : -1);
+        map.from[0] = 0;
+        map.from[1] = nc >= 3 ? 1 : 0;
+        map.from[2] = nc >= 3 ? 2 : 0;
+        map.from[3] = alpha != map.from[0] ? alpha : -1;
+        return true;
+    }
+    if (names.size() > 4) {
+        error = "at most four channels can be named (R,G,B,A), got " + std::to_string(names.size());
+        return false;
+    }
+    std::vector<int> found;
+    for (const std::string& name : names) {
+        const auto at = std::find(spec.channelnames.begin(), spec.channelnames.end(), name);
+        if (at == spec.channelnames.end()) {
+            std::string all;
+            for (const auto& n : spec.channelnames)
+                all += (all.empty() ? "" : ", ") + n;
+            error = "it has no channel '" + name + "' (its channels: " + all + ")";
+            return false;
+        }
+        found.push_back(static_cast<int>(at - spec.channelnames.begin()));
+    }
+    // One channel is grey, two grey and alpha, three colour, four colour and alpha.
+    const bool colour = found.size() >= 3;
+    map.from[0] = found[0];
+    map.from[1] = colour ? found[1] : found[0];
+    map.from[2] = colour ? found[2] : found[0];
+    map.from[3] = found.size() == 2 ? found[1] : found.size() == 4 ? found[3] : -1;
+    return true;
+}
+
 // Opens an image file for reading: plain words for paths that are no file, the library's for files
 // that are no image.
-std::unique_ptr<OIIO::ImageInput> open_input(const std::string& path, Image_File_Info& info,
-                                             std::string& error)
+std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long long memory_limit,
+                                             Image_File_Info& info, Channel_Map& map, std::string& error)
 {
+    const std::string& path = source.path;
     const Path_Kind kind = path_kind(path);
     if (kind == Path_Kind::missing) {
         error = "cannot read '" + path + "': no such file";
@@ -56,48 +148,76 @@ std::unique_ptr<OIIO::ImageInput> open_input(const std::string& path, Image_File
         error = "cannot read '" + path + "': it is " + kind_text(kind) + ", not an image file";
         return nullptr;
     }
-    // Keep the stored values: no conversion between straight and premultiplied alpha on reading.
+    if (const std::string damage = exr_header_problem(path); !damage.empty()) {
+        error = "cannot read '" + path + "': " + damage;
+        return nullptr;
+    }
+    // The library refuses headers that claim more pixels than the run may hold.
+    OIIO::attribute("limits:imagesize_MB",
+                    static_cast<int>(std::clamp<long long>(memory_limit >> 20, 1, 1 << 30)));
+    // The stored values as they are: straight alpha is multiplied in below, in float.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     auto in = OIIO::ImageInput::open(path, &config);
     if (!in) {
-        error = "cannot read '" + path + "': not an image file (" + OIIO::geterror() + ")";
+        error = "cannot read '" + path + "': not an image file (" + one_line(OIIO::geterror()) + ")";
         return nullptr;
     }
     const OIIO::ImageSpec& spec = in->spec();
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1 || spec.deep) {
+        error = "cannot read '" + path + "': unsupported image layout";
+        return nullptr;
+    }
+    if (!map_channels(spec, source.channels, map, error)) {
+        error = "cannot read '" + path + "': " + error;
+        return nullptr;
+    }
     info.width = spec.width;
     info.height = spec.height;
     info.channels = spec.nchannels;
     info.format = in->format_name();
-    info.depth = spec.format == OIIO::TypeDesc::UINT8    ? Pixel_Depth::u8
+    info.stored = format_of(spec.format);
+    info.data = {spec.x, spec.y, spec.width, spec.height};
+    info.display = {spec.full_x, spec.full_y, spec.full_width > 0 ? spec.full_width : spec.width,
+                    spec.full_height > 0 ? spec.full_height : spec.height};
+    const bool straight_file = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
+    info.premultiplied_on_reading = map.from[3] >= 0 && (source.straight_alpha || straight_file);
+    info.depth = info.premultiplied_on_reading           ? Pixel_Depth::f32
+                 : spec.format == OIIO::TypeDesc::UINT8  ? Pixel_Depth::u8
                  : spec.format == OIIO::TypeDesc::UINT16 ? Pixel_Depth::u16
                                                          : Pixel_Depth::f32;
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1) {
-        error = "cannot read '" + path + "': unsupported image layout";
-        return nullptr;
-    }
     return in;
 }
 
 // Reads every row of an open file top-down, a band of rows at a time, in `depth`; `use` gets the
-// first row's index, the number of rows and the rows' bytes (file channels, no padding).
+// first row's index, the number of rows and the rows' bytes (file channels, no padding). Tiled files
+// are read a row of tiles at a time: the library's scanline read does not take them.
 bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth,
                 const std::function<void(int, int, const unsigned char*)>& use, std::string& error)
 {
     const OIIO::ImageSpec& spec = in.spec();
     const size_t row_bytes = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.nchannels) *
                              static_cast<size_t>(host::channel_bytes(depth));
-    const int band = static_cast<int>(std::clamp<size_t>((size_t{4} << 20) / row_bytes, 1, 256));
-    std::vector<unsigned char> rows(static_cast<size_t>(band) * row_bytes);
+    const int tile_rows = spec.tile_width > 0 ? std::max(spec.tile_height, 1) : 1;
+    const int band_rows = static_cast<int>(std::clamp<size_t>((size_t{4} << 20) / row_bytes, 1, 256));
+    const int band = std::max(1, band_rows / tile_rows) * tile_rows;
+    std::vector<unsigned char> rows;
+    try {
+        rows.resize(static_cast<size_t>(band) * row_bytes);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory for a band of its rows";
+        return false;
+    }
     for (int first = 0; first < spec.height; first += band) {
         const int count = std::min(band, spec.height - first);
-        if (!in.read_scanlines(0, 0, spec.y + first, spec.y + first + count, spec.z, 0, spec.nchannels,
-                               type_of(depth), rows.data())) {
-            // The library's message may run over several lines: one line, parts joined by "; ".
-            std::string why;
-            std::istringstream lines(in.geterror());
-            for (std::string line; std::getline(lines, line);)
-                if (!line.empty()) why += (why.empty() ? "" : "; ") + line;
+        const int y0 = spec.y + first, y1 = y0 + count;
+        const bool read = spec.tile_width > 0 ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y1,
+                                                              spec.z, spec.z + std::max(spec.depth, 1), 0,
+                                                              spec.nchannels, type_of(depth), rows.data())
+                                              : in.read_scanlines(0, 0, y0, y1, spec.z, 0, spec.nchannels,
+                                                                  type_of(depth), rows.data());
+        if (!read) {
+            const std::string why = one_line(in.geterror());
             error = why.empty() ? "the file ends early or is damaged" : why;
             return false;
         }
@@ -110,7 +230,8 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth,
 bool reads_back(const std::string& path, int width, int height, std::string& error)
 {
     Image_File_Info info;
-    auto in = open_input(path, info, error);
+    Channel_Map map;
+    auto in = open_input({path, {}, false}, 1LL << 62, info, map, error);
     if (!in) return false;
     if (info.width != width || info.height != height) {
         error = "it reads back as " + std::to_string(info.width) + "x" + std::to_string(info.height) +
@@ -121,28 +242,114 @@ bool reads_back(const std::string& path, int width, int height, std::string& err
         *in, info.depth, [](int, int, const unsigned char*) {}, error);
 }
 
+// The channel format the writer for `path` takes when asked for `format`, or nothing when unknown. A
+// one-pixel image written into memory asks it.
+std::optional<Channel_Format> written_format(const std::string& path, Channel_Format format)
+{
+    auto probe = OIIO::ImageOutput::create(path);
+    OIIO::Filesystem::IOVecOutput discarded;
+    OIIO::ImageSpec one(1, 1, 4, type_of(format));
+    one.alpha_channel = 3;
+    const float pixel[4] = {0, 0, 0, 1};
+    if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&discarded) || !probe->open(path, one))
+        return std::nullopt;
+    const Channel_Format written = format_of(probe->spec().format);
+    probe->write_image(OIIO::TypeDesc::FLOAT, pixel);
+    probe->close();
+    return written;
+}
+
+// The asked format where the writer takes it, else the most precise one it takes.
+Channel_Format nearest_format(const std::string& path, Channel_Format asked)
+{
+    Channel_Format best = asked;
+    int best_bits = -1;
+    for (Channel_Format f : {asked, Channel_Format::float32, Channel_Format::uint16, Channel_Format::half,
+                             Channel_Format::uint8}) {
+        const std::optional<Channel_Format> written = written_format(path, f);
+        if (!written) return asked; // a writer we cannot ask is left to its own choice
+        // Taken as it comes when it holds every value of the asked format (8-bit values in half, say).
+        if (f == asked && precision_bits(*written) >= precision_bits(asked)) return *written;
+        if (precision_bits(*written) > best_bits) {
+            best = *written;
+            best_bits = precision_bits(*written);
+        }
+    }
+    return best;
+}
+
 } // namespace
+
+const char* format_name(Channel_Format format)
+{
+    switch (format) {
+        case Channel_Format::uint8: return "uint8";
+        case Channel_Format::uint16: return "uint16";
+        case Channel_Format::half: return "half";
+        case Channel_Format::float32: return "float";
+    }
+    return "float";
+}
+
+bool format_from_name(const std::string& name, Channel_Format& format)
+{
+    for (Channel_Format f :
+         {Channel_Format::uint8, Channel_Format::uint16, Channel_Format::half, Channel_Format::float32})
+        if (name == format_name(f)) {
+            format = f;
+            return true;
+        }
+    return false;
+}
+
+Channel_Format format_of(Pixel_Depth depth)
+{
+    return depth == Pixel_Depth::u8    ? Channel_Format::uint8
+           : depth == Pixel_Depth::u16 ? Channel_Format::uint16
+                                       : Channel_Format::float32;
+}
+
+Image_Source parse_image_source(const std::string& text)
+{
+    Image_Source source{text, {}, false};
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return source;
+    const std::string tail = text.substr(colon + 1);
+    if (tail.find('/') != std::string::npos || path_kind(text) != Path_Kind::missing) return source;
+    source.path = text.substr(0, colon);
+    std::istringstream names(tail);
+    for (std::string name; std::getline(names, name, ',');)
+        source.channels.push_back(name);
+    return source;
+}
 
 long long image_bytes(long long width, long long height, Pixel_Depth depth)
 {
     return width * height * 4 * host::channel_bytes(depth);
 }
 
-bool read_image_info(const std::string& path, Image_File_Info& info, std::string& error)
+bool read_image_info(const Image_Source& source, long long memory_limit, Image_File_Info& info,
+                     std::string& error)
 {
-    return open_input(path, info, error) != nullptr;
+    Channel_Map map;
+    return open_input(source, memory_limit, info, map, error) != nullptr;
 }
 
-std::shared_ptr<Image_Buffer> read_image(const std::string& path, bool straight_alpha, Image_File_Info& info,
-                                         std::string& error)
+std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long memory_limit,
+                                         Image_File_Info& info, std::string& error)
 {
-    auto in = open_input(path, info, error);
+    const std::string& path = source.path;
+    Channel_Map map;
+    auto in = open_input(source, memory_limit, info, map, error);
     if (!in) return nullptr;
     const Pixel_Depth depth = info.depth;
     const int nc = info.channels, width = info.width, height = info.height;
+    // Bounds bottom-up from the display window's bottom-left corner.
+    const int x1 = info.data.x - info.display.x;
+    const int y2 = info.display.y + info.display.height - info.data.y;
     std::shared_ptr<Image_Buffer> image;
     try {
-        image = Image_Buffer::make(depth, {0, 0, width, height});
+        image = Image_Buffer::make(depth, {x1, y2 - height, x1 + width, y2});
     } catch (const std::bad_alloc&) {
         error = "cannot read '" + path + "': not enough memory for its " + std::to_string(width) + "x" +
                 std::to_string(height) + " pixels";
@@ -151,26 +358,21 @@ std::shared_ptr<Image_Buffer> read_image(const std::string& path, bool straight_
         error = "cannot read '" + path + "': its rows are too long";
         return nullptr;
     }
-    const int alpha =
-        in->spec().alpha_channel >= 0 ? in->spec().alpha_channel : (nc == 2 || nc >= 4 ? nc - 1 : -1);
-    // Which file channel feeds R, G, B; grey feeds all three.
-    const int colour[3] = {0, nc >= 3 ? 1 : 0, nc >= 3 ? 2 : 0};
     const size_t channel = static_cast<size_t>(host::channel_bytes(depth));
     const size_t pixel_bytes = static_cast<size_t>(nc) * channel;
     const auto store = [&](int first, int count, const unsigned char* rows) {
         for (int r = 0; r < count; ++r) {
-            const int y = height - 1 - (first + r); // files run top-down
+            const int y = y2 - 1 - (first + r); // files run top-down
             const unsigned char* src =
                 rows + static_cast<size_t>(r) * static_cast<size_t>(width) * pixel_bytes;
             for (int x = 0; x < width; ++x) {
-                unsigned char* dst = image->pixel(x, y);
+                unsigned char* dst = image->pixel(x1 + x, y);
                 const unsigned char* s = src + static_cast<size_t>(x) * pixel_bytes;
-                for (int c = 0; c < 3; ++c)
-                    std::memcpy(dst + c * channel, s + static_cast<size_t>(colour[c]) * channel, channel);
-                if (alpha >= 0 && alpha != colour[0])
-                    std::memcpy(dst + 3 * channel, s + static_cast<size_t>(alpha) * channel, channel);
-                else
-                    image->set(x, y, 3, 1.0f);
+                for (int c = 0; c < 4; ++c)
+                    if (map.from[c] >= 0)
+                        std::memcpy(dst + c * channel, s + static_cast<size_t>(map.from[c]) * channel,
+                                    channel);
+                if (map.from[3] < 0) image->set(x1 + x, y, 3, 1.0f);
             }
         }
     };
@@ -180,7 +382,7 @@ std::shared_ptr<Image_Buffer> read_image(const std::string& path, bool straight_
         return nullptr;
     }
     in->close();
-    if (straight_alpha) premultiply(*image, true);
+    if (info.premultiplied_on_reading) premultiply(*image, true);
     return image;
 }
 
@@ -208,32 +410,51 @@ std::string output_problem(const std::string& path)
     return {};
 }
 
-bool write_image(const std::string& path, const Image_Buffer& source, bool straight_alpha, std::string& error)
+bool write_image(Replacing_File& file, const std::string& path, const Image_Buffer& source,
+                 const Write_Options& options, Channel_Format& written, std::string& warning,
+                 std::string& error)
 {
     const auto fail = [&](const std::string& why) {
         error = "cannot write '" + path + "': " + why;
         return false;
     };
-    if (const std::string why = output_problem(path); !why.empty()) return fail(why);
-    const Image_Buffer* image = &source;
-    std::shared_ptr<Image_Buffer> copy;
-    if (straight_alpha) {
-        copy = host::convert(source, source.depth);
-        premultiply(*copy, false);
-        image = copy.get();
-    }
-    const int w = image->width(), h = image->height();
+    const int w = source.width(), h = source.height();
     if (w <= 0 || h <= 0) return fail("the output image is empty");
     auto out = OIIO::ImageOutput::create(path);
     if (!out) return fail("unknown image format");
-    OIIO::ImageSpec spec(w, h, 4, type_of(image->depth));
+    // TIFF stores either kind: it keeps the kind the Source file had.
+    const std::string kind = out->format_name();
+    const bool straight = options.straight_alpha || stores_straight_alpha(kind) ||
+                          (options.source_straight_alpha && kind == "tiff");
+    const Image_Buffer* image = &source;
+    std::shared_ptr<Image_Buffer> copy;
+    if (straight) {
+        // Divided in float, so that a value premultiplied on reading comes back as it was.
+        copy = host::convert(source, Pixel_Depth::f32);
+        premultiply(*copy, false);
+        image = copy.get();
+    }
+    OIIO::ImageSpec spec(w, h, 4, type_of(options.format));
     spec.alpha_channel = 3;
-    // Write the values as they are: no conversion between premultiplied and straight alpha.
-    spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (options.display.width > 0 && options.display.height > 0) {
+        const File_Window& d = options.display;
+        spec.x = image->bounds.x1 + d.x;
+        spec.y = d.y + d.height - image->bounds.y2;
+        spec.full_x = d.x;
+        spec.full_y = d.y;
+        spec.full_width = d.width;
+        spec.full_height = d.height;
+    }
+    // The values handed over are already straight where the format stores straight alpha.
+    if (straight) spec.attribute("oiio:UnassociatedAlpha", 1);
+    const Channel_Format asked = options.format;
+    const Channel_Format chosen = nearest_format(path, asked);
+    if (precision_bits(chosen) < precision_bits(asked))
+        warning = std::string(out->format_name()) + " files cannot hold " + format_name(asked) +
+                  " channels: '" + path + "' is written as " + format_name(chosen) + ", with less precision";
+    spec.set_format(type_of(chosen));
+    written = chosen;
 
-    std::string why;
-    Replacing_File file;
-    if (!file.create(path, why)) return fail(why);
     // Host images are bottom-up: start at the top row and step down.
     const void* top = image->pixel(image->bounds.x1, image->bounds.y2 - 1);
     const OIIO::stride_t down = -static_cast<OIIO::stride_t>(image->row_bytes);
@@ -241,15 +462,17 @@ bool write_image(const std::string& path, const Image_Buffer& source, bool strai
         return out->open(name, spec) &&
                out->write_image(type_of(image->depth), top, OIIO::AutoStride, down) && out->close();
     };
+    std::string why;
     if (out->supports("ioproxy")) {
         // Encoded in memory and written here, so that every failed write is seen with its cause.
         OIIO::Filesystem::IOVecOutput encoded;
         if (!out->set_ioproxy(&encoded) || !encode(file.temporary_path()))
-            return fail("the image library failed: " + out->geterror());
+            return fail("the image library failed: " + one_line(out->geterror()));
         if (!file.write(encoded.buffer(), why) || !file.finish(why)) return fail(why);
     } else {
         if (!file.finish(why)) return fail(why);
-        if (!encode(file.temporary_path())) return fail("the image library failed: " + out->geterror());
+        if (!encode(file.temporary_path()))
+            return fail("the image library failed: " + one_line(out->geterror()));
         if (!file.finish(why)) return fail(why);
     }
     // A writer that does not report failed writes leaves a short file, or one with gaps, on a full disk.

@@ -1,46 +1,97 @@
 #pragma once
 // Reading and writing image files (PNG, TIFF, OpenEXR and whatever else the image library knows) as
-// host images. Files are top-down, host images bottom-up with bounds (0, 0, width, height). A file is
-// written to a temporary file beside the target, checked by reading it back, and only then renamed
-// over the target, so a failed write never leaves a partial file behind.
+// host images. Files run top-down from their display window's top-left corner; host images run
+// bottom-up with the origin at the display window's bottom-left corner, and the file's data window
+// becomes the image's bounds. A file is written to a temporary file beside the target, checked by
+// reading it back, and only then renamed over the target, so a failed write never leaves a partial file.
+//
+// Alpha follows the image library's convention: a file that stores straight (unassociated) alpha, such
+// as every PNG, is premultiplied on reading and divided again on writing; a file that stores
+// premultiplied alpha, such as OpenEXR, is taken as it is.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image_buffer.h"
+#include "replacing_file.h"
 
 namespace kv::render {
 
-struct Image_File_Info {
+// How a file stores each channel. Files in any other format are read as float.
+enum class Channel_Format { uint8, uint16, half, float32 };
+
+const char* format_name(Channel_Format format); // "uint8", "uint16", "half", "float"
+bool format_from_name(const std::string& name, Channel_Format& format);
+// The format that holds a host image's values without loss.
+Channel_Format format_of(host::Pixel_Depth depth);
+
+// A rectangle in a file's own coordinates: x to the right, y down.
+struct File_Window {
+    int x = 0;
+    int y = 0;
     int width = 0;
+    int height = 0;
+};
+
+// What an input file is and how it is read: a file name, optionally with the channels to take
+// ("shot.exr:Z", "shot.exr:R,G,B,A").
+struct Image_Source {
+    std::string path;
+    std::vector<std::string> channels; // empty: the file's colour and alpha
+    bool straight_alpha = false;       // premultiply whatever the file says it stores
+};
+
+// Splits "FILE:CH[,CH...]" into file and channel names when FILE exists and the whole text does not.
+Image_Source parse_image_source(const std::string& text);
+
+struct Image_File_Info {
+    int width = 0; // of the data window
     int height = 0;
     int channels = 0;
     std::string format;                               // the file format's name, e.g. "png"
+    Channel_Format stored = Channel_Format::float32;  // how the file stores its channels
     host::Pixel_Depth depth = host::Pixel_Depth::f32; // the depth the image is held in after reading
+    bool premultiplied_on_reading = false;            // straight alpha in the file, multiplied in
+    File_Window data;                                 // the data window
+    File_Window display;                              // the display window
 };
 
 // The bytes of an RGBA image of `width` x `height` pixels at `depth`.
 long long image_bytes(long long width, long long height, host::Pixel_Depth depth);
 
-// Reads the file's header only. False with `error` set when the path is missing, a folder or a
-// device, or the file is not an image of a layout we read.
-bool read_image_info(const std::string& path, Image_File_Info& info, std::string& error);
+// Reads the file's header only, refusing headers that claim more than the file or `memory_limit` can
+// hold (a damaged file is refused before the library allocates what it claims). False with `error` set
+// when the path is missing, a folder or a device, a named channel is absent, or the file is not an
+// image of a layout we read.
+bool read_image_info(const Image_Source& source, long long memory_limit, Image_File_Info& info,
+                     std::string& error);
 
-// Reads an image into the depth class of its data: 8-bit and 16-bit integers stay, anything else
-// becomes float. Grey, grey+alpha and RGB files get the missing channels (alpha 1). Values are taken
-// as stored (premultiplied) unless `straight_alpha`, in which case colour is multiplied by alpha.
-// Rows are read in bands straight into the result, so reading takes no second copy of the image.
-// Null with `error` set when the file is missing, unreadable, truncated or not an image.
-std::shared_ptr<host::Image_Buffer> read_image(const std::string& path, bool straight_alpha,
+// Reads an image into the depth class of its data: 8-bit and 16-bit integers stay, anything else, and
+// anything premultiplied here, becomes float. Grey, grey+alpha and RGB files get the missing channels
+// (alpha 1); one named channel is read as grey. Tiled and scanline files alike are read in bands
+// straight into the result. Null with `error` set when the file is missing, unreadable, truncated or
+// not an image.
+std::shared_ptr<host::Image_Buffer> read_image(const Image_Source& source, long long memory_limit,
                                                Image_File_Info& info, std::string& error);
 
-// Why `path` cannot take an output image (a folder, a device, an extension no writer knows), or
-// empty when it can.
+// Why `path` cannot take an output image (a folder, a device, an extension no writer knows, a folder
+// that is missing or takes no new files), or empty when it can.
 std::string output_problem(const std::string& path);
 
-// Writes `image` in its own depth (the format may store less); with `straight_alpha` colour is divided
-// by alpha first. False with `error` naming the cause on failure; the target is then as it was.
-bool write_image(const std::string& path, const host::Image_Buffer& image, bool straight_alpha,
+struct Write_Options {
+    Channel_Format format = Channel_Format::float32;
+    File_Window display;                // the display window written; empty: the image's own bounds
+    bool straight_alpha = false;        // divide by alpha whatever the format stores
+    bool source_straight_alpha = false; // the Source file held straight alpha
+};
+
+// Writes `image` into `file` (created for the target) in the asked channel format, with its bounds as
+// the data window; `written` receives the format the file got. When the file format cannot hold the
+// asked one, the most precise it can is written, and `warning` says so when that holds less. False with
+// `error` naming the cause; the target is then as it was.
+bool write_image(Replacing_File& file, const std::string& path, const host::Image_Buffer& image,
+                 const Write_Options& options, Channel_Format& written, std::string& warning,
                  std::string& error);
 
 } // namespace kv::render

@@ -58,9 +58,10 @@ std::string number(double v)
     if (v >= DBL_MAX) return "inf";
     if (v <= INT_MIN) return "-inf";
     if (v >= INT_MAX && v == std::floor(v) && v < 2147483648.0) return "inf";
-    std::ostringstream s;
-    s << v;
-    return s.str();
+    // Shortest text that reads back as the same double: 9999999 stays 9999999, never 1e+07.
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
 }
 
 std::string values(const host::Property_Set& p, const std::string& name)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iomanip>
 #include <map>
 #include <memory>
@@ -21,6 +22,8 @@
 #include "parameter_text.h"
 #include "plugin.h"
 #include "plugin_log.h"
+#include "progress.h"
+#include "replacing_file.h"
 
 namespace kv::render {
 namespace {
@@ -30,9 +33,19 @@ const char* usage =
     "  PLUGIN                 a plug-in binary, a NAME.ofx.bundle folder, or a bundle name searched in\n"
     "                         OFX_PLUGIN_PATH and /usr/OFX/Plugins\n"
     "  --list                 list the plug-in's clips and parameters and exit\n"
-    "  -i, --input FILE       image for the \"Source\" clip\n"
-    "  --clip NAME=FILE       image for another input clip, e.g. --clip Depth=depth.png\n"
-    "  -o, --output FILE      output image; the format follows the extension (png, tif, exr, ...)\n"
+    "  -i, --input FILE[:CH]  image for the \"Source\" clip\n"
+    "  --clip NAME=FILE[:CH]  image for another input clip, e.g. --clip Depth=depth.png. A file name may\n"
+    "                         end in the channels to take: --clip Depth=shot.exr:Z reads channel Z as\n"
+    "                         grey; two names are grey and alpha, three colour, four colour and alpha\n"
+    "                         (e.g. :R,G,B,A). Without them, the file's colour and alpha are read\n"
+    "  -o, --output FILE      output image; the format follows the extension (png, tif, exr, ...). It\n"
+    "                         gets the Source's display window, and the rendered region as its data\n"
+    "                         window where the format has one\n"
+    "  -d, --output-format uint8|uint16|half|float\n"
+    "                         channel format of the output (default: the Source file's, else that of\n"
+    "                         --depth). A file format that cannot hold it gets the nearest it can, with\n"
+    "                         a warning\n"
+    "  --overwrite-input      allow -o to name an input file (otherwise refused)\n"
     "  --set NAME=VALUE       set a parameter by unique name or label: numbers, true/false, a choice by\n"
     "                         index or option text, colours r,g,b[,a], points x,y (full-size pixels\n"
     "                         from the bottom-left corner; fractions under Fusion or Resolve host\n"
@@ -53,10 +66,15 @@ const char* usage =
     "  --no-host-name         report no host name\n"
     "  --context filter|general  context to run in (default filter)\n"
     "  --time T               frame to render (default 0)\n"
-    "  --unpremultiplied      image files hold straight alpha: premultiply on reading, divide on writing\n"
+    "  --unpremultiplied      treat every image file as holding straight alpha: premultiply on reading,\n"
+    "                         divide on writing. By default this is done only for file formats that\n"
+    "                         store straight alpha (PNG, Targa, WebP, GIF; TIFF when the file says\n"
+    "                         so); OpenEXR and other premultiplied files are taken as they are\n"
+    "  --quiet                no progress line on a terminal\n"
     "  --plugin-index N       which plug-in of a binary with several (default 0)\n"
     "exit codes: 0 rendered, 1 the plug-in failed, 2 bad command line or input, 3 the output could not\n"
-    "be written (the target is then left as it was)\n";
+    "be written (the target is then left as it was); on SIGINT or SIGTERM the signal's status, with no\n"
+    "file left behind\n";
 
 // A parameter edit from the command line, kept in the order given.
 struct Edit {
@@ -80,6 +98,9 @@ struct Options {
     std::string context;
     double time = 0;
     bool straight_alpha = false;
+    std::optional<Channel_Format> output_format;
+    bool overwrite_input = false;
+    bool quiet = false;
     int plugin_index = 0;
 };
 
@@ -269,6 +290,16 @@ Options parse(const std::vector<std::string>& args)
             o.time = parse_number(a, next());
         else if (a == "--unpremultiplied")
             o.straight_alpha = true;
+        else if (a == "-d" || a == "--output-format") {
+            const std::string f = next();
+            Channel_Format format{};
+            if (!format_from_name(f, format))
+                throw Usage_Error{a + " expects uint8, uint16, half or float, got '" + f + "'"};
+            o.output_format = format;
+        } else if (a == "--overwrite-input")
+            o.overwrite_input = true;
+        else if (a == "--quiet")
+            o.quiet = true;
         else if (a == "--plugin-index")
             o.plugin_index = parse_count(a, next(), 0, 1000);
         else if (!a.empty() && a[0] == '-')
@@ -280,6 +311,10 @@ Options parse(const std::vector<std::string>& args)
     }
     if (o.plugin.empty()) throw Usage_Error{"no plug-in given"};
     if (!o.list && o.output.empty()) throw Usage_Error{"no output file given (-o FILE)"};
+    for (const auto& [clip, file] : o.clips)
+        if (clip == "Source" && !o.input.empty())
+            throw Usage_Error{"the Source clip is given twice, by -i '" + o.input +
+                              "' and by --clip Source='" + file + "'; give one"};
     return o;
 }
 
@@ -323,29 +358,6 @@ bool supports(const host::Effect& descriptor, const std::string& context)
     for (const auto& c : descriptor.props.find(kOfxImageEffectPropSupportedContexts)->strings)
         if (c == context) return true;
     return false;
-}
-
-// Reports a failed action: the status and what it likely means, the plug-in's last log line or
-// message, then every line it logged and every message it posted during this run.
-int plugin_failure(const std::string& what, OfxStatus status, host::Host& host, const Plugin_Log_Watch& log,
-                   std::ostream& err)
-{
-    const std::vector<std::string> lines = log.new_lines();
-    const std::vector<host::Host_Message> messages = host.messages();
-    err << "kv-render: " << what << " failed: " << status_name(status) << ", " << status_meaning(status);
-    if (!lines.empty())
-        err << "; last log line: " << lines.back();
-    else if (!messages.empty())
-        err << "; last message: " << messages.back().text;
-    err << "\n";
-    for (const auto& line : lines)
-        err << "  log " << line << "\n";
-    for (const auto& m : messages)
-        err << "  message " << m.type << ": " << m.text << "\n";
-    if (lines.empty())
-        err << "  (the plug-in logged nothing: it writes its log only into a file that exists in "
-            << log.folder() << "/, such as zonaris_ofx.log or nebulite_ofx.log)\n";
-    return 1;
 }
 
 std::string size_text(const host::Image_Buffer& image)
@@ -445,9 +457,342 @@ bool is_point(const host::Param_Object& p)
     return p.type == kOfxParamTypeDouble2D;
 }
 
+// An input clip's image and what its file said about it.
+struct Input {
+    Image_Source source;
+    Image_File_Info info;
+    std::shared_ptr<host::Image_Buffer> image;
+};
+
+// A button press or point move, carried out once the instance exists.
+struct User_Edit {
+    host::Param_Object* param;
+    std::vector<double> point; // a point's new value; empty for a press
+};
+
+host::Host_Options host_options(const Options& o)
+{
+    host::Host_Options options;
+    options.name = o.host_name;
+    options.label = "kv-render";
+    options.cpu_count = o.threads;
+    return options;
+}
+
+// What a run holds as it goes from phase to phase. Every message to standard error goes through
+// `progress`, which keeps them apart from the progress line.
+struct Run {
+    Run(const Options& options, std::ostream& out_stream, Progress& shown)
+        : o(options),
+          out(out_stream),
+          progress(shown),
+          host(host_options(options)),
+          budget(options.max_image_bytes)
+    {}
+
+    const Options& o;
+    std::ostream& out;
+    Progress& progress;
+    host::Host host;
+    const Plugin_Log_Watch log;
+    std::unique_ptr<host::Plugin> plugin;
+    std::string context;
+    const host::Effect* described = nullptr;
+    std::vector<std::pair<std::string, Input>> inputs; // in command-line order, Source first
+    Image_Budget budget;
+    Replacing_File target;
+    std::unique_ptr<host::Instance> instance;
+    std::vector<User_Edit> user_edits;
+    std::shared_ptr<host::Image_Buffer> output;
+    double render_ms = 0;
+
+    int fail(int code, const std::string& text)
+    {
+        progress.say("kv-render: " + text + "\n");
+        return code;
+    }
+    // Reports a failed action: the status and what it likely means, the plug-in's last log line or
+    // message, then every line it logged and every message it posted during this run.
+    int plugin_failed(const std::string& what, OfxStatus status);
+    const Input* input(const std::string& clip) const
+    {
+        for (const auto& [name, in] : inputs)
+            if (name == clip) return &in;
+        return nullptr;
+    }
+};
+
+int Run::plugin_failed(const std::string& what, OfxStatus status)
+{
+    const std::vector<std::string> lines = log.new_lines();
+    const std::vector<host::Host_Message> messages = host.messages();
+    std::ostringstream err;
+    err << "kv-render: " << what << " failed: " << status_name(status) << ", " << status_meaning(status);
+    if (!lines.empty())
+        err << "; last log line: " << lines.back();
+    else if (!messages.empty())
+        err << "; last message: " << messages.back().text;
+    err << "\n";
+    for (const auto& line : lines)
+        err << "  log " << line << "\n";
+    for (const auto& m : messages)
+        err << "  message " << m.type << ": " << m.text << "\n";
+    if (lines.empty())
+        err << "  (the plug-in logged nothing: it writes its log only into a file that exists in "
+            << log.folder() << "/, such as zonaris_ofx.log or nebulite_ofx.log)\n";
+    progress.say(err.str());
+    return 1;
+}
+
+// An exit code ends the run; nothing goes on to the next phase.
+using Step = std::optional<int>;
+
+// Finds, loads and describes the plug-in, and picks the context it runs in.
+Step load_plugin(Run& run)
+{
+    std::string error;
+    const char* search = std::getenv("OFX_PLUGIN_PATH");
+    const std::string path = host::resolve_plugin(run.o.plugin, search ? search : "", error);
+    if (path.empty()) return run.fail(2, error);
+    run.plugin = host::Plugin::open(run.host, path, run.o.plugin_index, error);
+    if (!run.plugin) return run.fail(2, error);
+    if (OfxStatus s = run.plugin->load(); s != kOfxStatOK && s != kOfxStatReplyDefault)
+        return run.plugin_failed("loading the plug-in", s);
+    if (OfxStatus s = run.plugin->describe(); s != kOfxStatOK) return run.plugin_failed("describe", s);
+    run.context = context_string(run.o.context.empty() ? "filter" : run.o.context);
+    if (!supports(run.plugin->descriptor(), run.context)) {
+        if (!run.o.context.empty())
+            return run.fail(2, "the plug-in does not support the " + run.o.context + " context");
+        run.context = kOfxImageEffectContextGeneral;
+    }
+    if (OfxStatus s = run.plugin->describe_in_context(run.context); s != kOfxStatOK)
+        return run.plugin_failed("describe in context", s);
+    run.described = run.plugin->context_descriptor(run.context);
+    return {};
+}
+
+// Whether two paths name one file (both exist and are the same file).
+bool same_file(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// Reads every input: bad files, sizes and names are reported before the plug-in does any work.
+Step read_inputs(Run& run)
+{
+    std::vector<std::pair<std::string, std::string>> given = run.o.clips;
+    if (!run.o.input.empty()) given.insert(given.begin(), {"Source", run.o.input});
+    for (const auto& [clip, text] : given) {
+        const host::Clip_Object* c = run.described->clip(clip);
+        if (!c || c->is_output()) {
+            std::vector<std::string> names;
+            for (const auto& x : run.described->clips)
+                if (!x->is_output()) names.push_back(x->name);
+            return run.fail(2, "unknown clip '" + clip + "'; the plug-in's input clips are: " + join(names));
+        }
+        Input in;
+        in.source = parse_image_source(text);
+        in.source.straight_alpha = run.o.straight_alpha;
+        if (same_file(in.source.path, run.o.output) && !run.o.overwrite_input)
+            return run.fail(2, "the output '" + run.o.output + "' is the " + clip +
+                                   " input: writing it would replace the input; name another output file, "
+                                   "or give --overwrite-input to replace it");
+    }
+    for (const auto& [clip, text] : given) {
+        Input in;
+        in.source = parse_image_source(text);
+        in.source.straight_alpha = run.o.straight_alpha;
+        const std::string& file = in.source.path;
+        run.progress.phase("reading " + file);
+        std::string error;
+        if (!read_image_info(in.source, run.o.max_image_bytes, in.info, error)) return run.fail(2, error);
+        const long long held = image_bytes(in.info.width, in.info.height, in.info.depth);
+        const long long working = image_bytes(in.info.width, in.info.height, run.o.depth);
+        if (const std::string over = run.budget.take(
+                held + working, "its " + dimensions(in.info.width, in.info.height) + " pixels",
+                bytes_text(held) + " as read, " + bytes_text(working) + " at " + depth_name(run.o.depth) +
+                    " for processing");
+            !over.empty())
+            return run.fail(2, "cannot read '" + file + "': " + over);
+        in.image = read_image(in.source, run.o.max_image_bytes, in.info, error);
+        if (!in.image) return run.fail(2, error);
+        run.out << "input " << clip << ": " << text << " (" << in.info.format << ", "
+                << format_name(in.info.stored) << ", " << size_text(*in.image) << ")\n";
+        run.inputs.emplace_back(clip, std::move(in));
+    }
+    run.progress.phase("");
+    const host::Clip_Object* source = run.described->clip("Source");
+    const Input* source_input = run.input("Source");
+    if (source && !source->props.get_int(kOfxImageClipPropOptional) && !source_input)
+        return run.fail(2, "no input image for the Source clip (-i FILE)");
+    // Another size than the Source's is rendered as the plug-in takes it, but seldom meant.
+    if (source_input)
+        for (const auto& [clip, in] : run.inputs) {
+            const File_Window& a = in.info.display;
+            const File_Window& b = source_input->info.display;
+            if (clip != "Source" && (a.width != b.width || a.height != b.height))
+                run.progress.say("kv-render: warning: the " + clip + " image '" + in.source.path + "' is " +
+                                 dimensions(a.width, a.height) + ", the Source image '" +
+                                 source_input->source.path + "' " + dimensions(b.width, b.height) +
+                                 "; rendering them as they are\n");
+        }
+    return {};
+}
+
+// Claims the output's temporary file before any work, so that an output that cannot be written is
+// reported at once.
+Step reserve_output(Run& run)
+{
+    if (const std::string problem = output_problem(run.o.output); !problem.empty())
+        return run.fail(2, "cannot write '" + run.o.output + "': " + problem);
+    std::string why;
+    if (!run.target.create(run.o.output, why))
+        return run.fail(3, "cannot write '" + run.o.output + "': " + why);
+    return {};
+}
+
+// Creates the instance as a host loads it from a saved project: clips connected and values set before
+// it is created. Point moves and presses are kept for after.
+Step create_instance(Run& run)
+{
+    run.instance = std::make_unique<host::Instance>(*run.plugin, *run.described);
+    // The project is the Source's display window, of which its data window may be a part.
+    if (const Input* source = run.input("Source"))
+        run.instance->set_project_size(source->info.display.width, source->info.display.height);
+    for (const auto& [name, in] : run.inputs)
+        run.instance->connect(name, in.image);
+    run.instance->set_depth(run.o.depth);
+    std::string error;
+    for (const Edit& edit : run.o.edits) {
+        host::Param_Object* param = find_parameter(run.instance->effect(), edit.name, error);
+        if (!param) return run.fail(2, error);
+        if (edit.press) {
+            if (!is_button(*param))
+                return run.fail(2, "--press " + edit.name + ": parameter '" + param->name + "' (" +
+                                       kind_name(param->type) + ") is not a button; set it with --set " +
+                                       param->name + "=VALUE");
+            run.user_edits.push_back({param, {}});
+            continue;
+        }
+        if (is_button(*param))
+            return run.fail(
+                2, "parameter '" + param->name + "' is a button: press it with --press " + param->name);
+        const std::vector<double> loaded = param->value;
+        if (!set_parameter(*param, edit.value, error)) return run.fail(2, error);
+        if (is_point(*param)) {
+            run.user_edits.push_back({param, param->value});
+            param->value = loaded;
+        } else {
+            run.out << "set " << param->name << " = " << edit.value << "\n";
+        }
+    }
+    if (OfxStatus s = run.instance->create(); s != kOfxStatOK)
+        return run.plugin_failed("creating the instance", s);
+    return {};
+}
+
+// Carries out the point moves and presses in command-line order, as a user's edits.
+Step apply_user_edits(Run& run)
+{
+    if (!run.user_edits.empty()) wait_as_a_user_would();
+    for (const User_Edit& edit : run.user_edits) {
+        std::string done = "pressed " + edit.param->name;
+        if (!edit.point.empty()) {
+            edit.param->value = edit.point;
+            done = "moved " + edit.param->name + " to " + value_text(*edit.param);
+        }
+        if (OfxStatus s = user_edit(*run.instance, *edit.param, done, run.o, run.out);
+            s != kOfxStatOK && s != kOfxStatReplyDefault)
+            return run.plugin_failed(
+                (edit.point.empty() ? "pressing '" : "moving '") + edit.param->name + "'", s);
+    }
+    return {};
+}
+
+// The output's size is known once the plug-in answers its region; it must fit the image memory left.
+Step check_output_memory(Run& run)
+{
+    const double scale = run.o.scale;
+    OfxRectD rod{0, 0, 0, 0};
+    if (OfxStatus s = run.instance->region_of_definition(run.o.time, {scale, scale}, rod);
+        s == kOfxStatOK || s == kOfxStatReplyDefault) {
+        auto pixels = [&](double from, double to) {
+            const double span = std::ceil(to * scale) - std::floor(from * scale);
+            return std::isfinite(span) ? std::clamp(span, 0.0, double(1 << 21)) : 0.0;
+        };
+        const auto w = static_cast<long long>(pixels(rod.x1, rod.x2)),
+                   h = static_cast<long long>(pixels(rod.y1, rod.y2));
+        if (const std::string over =
+                run.budget.take(image_bytes(w, h, run.o.depth),
+                                "the output's " + dimensions(w, h) + " pixels at " + depth_name(run.o.depth));
+            !over.empty())
+            return run.fail(2, "cannot render: " + over);
+    }
+    return {};
+}
+
+Step render(Run& run)
+{
+    host::Render_Request request;
+    request.time = run.o.time;
+    request.render_scale = {run.o.scale, run.o.scale};
+    request.depth = run.o.depth;
+    run.progress.phase("rendering");
+    const auto start = std::chrono::steady_clock::now();
+    const OfxStatus status = run.instance->render(request, run.output);
+    run.render_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    run.progress.phase("");
+    if (status != kOfxStatOK || !run.output) return run.plugin_failed("render", status);
+    for (const auto& v : run.host.violations())
+        run.progress.say("kv-render: warning: the plug-in broke a host rule: " + v + "\n");
+    return {};
+}
+
+// The Source's display window at the render scale; none without a Source.
+File_Window output_display(const Run& run)
+{
+    const Input* source = run.input("Source");
+    if (!source) return {};
+    const File_Window& d = source->info.display;
+    const double s = run.o.scale;
+    const int x = static_cast<int>(std::floor(d.x * s)), y = static_cast<int>(std::floor(d.y * s));
+    return {x, y, static_cast<int>(std::ceil((d.x + d.width) * s)) - x,
+            static_cast<int>(std::ceil((d.y + d.height) * s)) - y};
+}
+
+Step write_output(Run& run)
+{
+    Write_Options options;
+    const Input* source = run.input("Source");
+    options.format = run.o.output_format ? *run.o.output_format
+                     : source            ? source->info.stored
+                                         : format_of(run.o.depth);
+    options.display = output_display(run);
+    options.straight_alpha = run.o.straight_alpha;
+    options.source_straight_alpha = source && source->info.premultiplied_on_reading;
+    run.progress.phase("writing " + run.o.output);
+    std::string warning, error;
+    Channel_Format written = options.format;
+    const bool done = write_image(run.target, run.o.output, *run.output, options, written, warning, error);
+    run.progress.phase("");
+    if (!warning.empty()) run.progress.say("kv-render: warning: " + warning + "\n");
+    if (!done) return run.fail(3, error);
+    std::ostringstream line;
+    line << std::fixed << std::setprecision(2) << run.render_ms;
+    run.out << "rendered " << run.plugin->ofx().pluginIdentifier << " (" << run.context << ", "
+            << host::depth_string(run.o.depth) << ", scale " << run.o.scale << ", " << run.o.threads
+            << (run.o.threads == 1 ? " thread" : " threads") << ", host "
+            << (run.o.host_name ? *run.o.host_name : std::string("(none)")) << ") -> " << run.o.output << " ("
+            << size_text(*run.output) << ", " << format_name(written) << ") in " << line.str() << " ms\n";
+    return {};
+}
+
 } // namespace
 
-int run_render_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int run_render_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                       bool err_is_terminal)
 {
     Options o;
     try {
@@ -460,194 +805,16 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
         err << "kv-render: " << e.text << "\n" << usage;
         return 2;
     }
-
-    std::string error;
-    const char* search = std::getenv("OFX_PLUGIN_PATH");
-    const std::string path = host::resolve_plugin(o.plugin, search ? search : "", error);
-    if (path.empty()) {
-        err << "kv-render: " << error << "\n";
-        return 2;
-    }
-    host::Host_Options host_options;
-    host_options.name = o.host_name;
-    host_options.label = "kv-render";
-    host_options.cpu_count = o.threads;
-    host::Host host(host_options);
-    const Plugin_Log_Watch log;
-    auto plugin = host::Plugin::open(host, path, o.plugin_index, error);
-    if (!plugin) {
-        err << "kv-render: " << error << "\n";
-        return 2;
-    }
-    if (OfxStatus s = plugin->load(); s != kOfxStatOK && s != kOfxStatReplyDefault)
-        return plugin_failure("loading the plug-in", s, host, log, err);
-    if (OfxStatus s = plugin->describe(); s != kOfxStatOK)
-        return plugin_failure("describe", s, host, log, err);
-    std::string context = context_string(o.context.empty() ? "filter" : o.context);
-    if (!supports(plugin->descriptor(), context)) {
-        if (!o.context.empty()) {
-            err << "kv-render: the plug-in does not support the " << o.context << " context\n";
-            return 2;
-        }
-        context = kOfxImageEffectContextGeneral;
-    }
-    if (OfxStatus s = plugin->describe_in_context(context); s != kOfxStatOK)
-        return plugin_failure("describe in context", s, host, log, err);
+    Progress progress(err, err_is_terminal && !o.quiet);
+    Run run(o, out, progress);
+    if (Step end = load_plugin(run)) return *end;
     if (o.list) {
-        list_plugin(*plugin, *plugin->context_descriptor(context), out);
+        list_plugin(*run.plugin, *run.described, out);
         return 0;
     }
-
-    // Inputs first: bad files, sizes and names are reported before the plug-in does any work.
-    const host::Effect& described = *plugin->context_descriptor(context);
-    std::vector<std::pair<std::string, std::string>> inputs = o.clips;
-    if (!o.input.empty()) inputs.insert(inputs.begin(), {"Source", o.input});
-    std::map<std::string, std::shared_ptr<host::Image_Buffer>> images;
-    Image_Budget budget(o.max_image_bytes);
-    for (const auto& [clip, file] : inputs) {
-        const host::Clip_Object* c = described.clip(clip);
-        if (!c || c->is_output()) {
-            std::vector<std::string> names;
-            for (const auto& x : described.clips)
-                if (!x->is_output()) names.push_back(x->name);
-            err << "kv-render: unknown clip '" << clip << "'; the plug-in's input clips are: " << join(names)
-                << "\n";
-            return 2;
-        }
-        Image_File_Info info;
-        if (!read_image_info(file, info, error)) {
-            err << "kv-render: " << error << "\n";
-            return 2;
-        }
-        const long long held = image_bytes(info.width, info.height, info.depth);
-        const long long working = image_bytes(info.width, info.height, o.depth);
-        if (const std::string over =
-                budget.take(held + working, "its " + dimensions(info.width, info.height) + " pixels",
-                            bytes_text(held) + " as read, " + bytes_text(working) + " at " +
-                                depth_name(o.depth) + " for processing");
-            !over.empty()) {
-            err << "kv-render: cannot read '" << file << "': " << over << "\n";
-            return 2;
-        }
-        auto image = read_image(file, o.straight_alpha, info, error);
-        if (!image) {
-            err << "kv-render: " << error << "\n";
-            return 2;
-        }
-        images[clip] = image;
-        out << "input " << clip << ": " << file << " (" << info.format << ", " << size_text(*image) << ")\n";
-    }
-    if (const host::Clip_Object* source = described.clip("Source");
-        source && !source->props.get_int(kOfxImageClipPropOptional) && !images.count("Source")) {
-        err << "kv-render: no input image for the Source clip (-i FILE)\n";
-        return 2;
-    }
-    if (const std::string problem = output_problem(o.output); !problem.empty()) {
-        err << "kv-render: cannot write '" << o.output << "': " << problem << "\n";
-        return 2;
-    }
-
-    // The instance as a host loads it from a saved project: clips connected and values set before it is
-    // created. Point moves and presses are user edits, carried out once it exists.
-    auto instance = std::make_unique<host::Instance>(*plugin, described);
-    for (const auto& [name, image] : images)
-        instance->connect(name, image);
-    instance->set_depth(o.depth);
-    struct User_Edit {
-        host::Param_Object* param;
-        std::vector<double> point; // a point's new value; empty for a press
-    };
-    std::vector<User_Edit> user_edits;
-    for (const Edit& edit : o.edits) {
-        host::Param_Object* param = find_parameter(instance->effect(), edit.name, error);
-        if (!param) {
-            err << "kv-render: " << error << "\n";
-            return 2;
-        }
-        if (edit.press) {
-            if (!is_button(*param)) {
-                err << "kv-render: --press " << edit.name << ": parameter '" << param->name << "' ("
-                    << kind_name(param->type) << ") is not a button; set it with --set " << param->name
-                    << "=VALUE\n";
-                return 2;
-            }
-            user_edits.push_back({param, {}});
-            continue;
-        }
-        if (is_button(*param)) {
-            err << "kv-render: parameter '" << param->name << "' is a button: press it with --press "
-                << param->name << "\n";
-            return 2;
-        }
-        const std::vector<double> loaded = param->value;
-        if (!set_parameter(*param, edit.value, error)) {
-            err << "kv-render: " << error << "\n";
-            return 2;
-        }
-        if (is_point(*param)) {
-            user_edits.push_back({param, param->value});
-            param->value = loaded;
-        } else {
-            out << "set " << param->name << " = " << edit.value << "\n";
-        }
-    }
-    if (OfxStatus s = instance->create(); s != kOfxStatOK)
-        return plugin_failure("creating the instance", s, host, log, err);
-    if (!user_edits.empty()) wait_as_a_user_would();
-    for (const User_Edit& edit : user_edits) {
-        std::string done = "pressed " + edit.param->name;
-        if (!edit.point.empty()) {
-            edit.param->value = edit.point;
-            done = "moved " + edit.param->name + " to " + value_text(*edit.param);
-        }
-        if (OfxStatus s = user_edit(*instance, *edit.param, done, o, out);
-            s != kOfxStatOK && s != kOfxStatReplyDefault)
-            return plugin_failure((edit.point.empty() ? "pressing '" : "moving '") + edit.param->name + "'",
-                                  s, host, log, err);
-    }
-
-    // The output's size is known once the plug-in answers its region.
-    OfxRectD rod{0, 0, 0, 0};
-    if (OfxStatus s = instance->region_of_definition(o.time, {o.scale, o.scale}, rod);
-        s == kOfxStatOK || s == kOfxStatReplyDefault) {
-        auto pixels = [&](double from, double to) {
-            const double span = std::ceil(to * o.scale) - std::floor(from * o.scale);
-            return std::isfinite(span) ? std::clamp(span, 0.0, double(1 << 21)) : 0.0;
-        };
-        const auto w = static_cast<long long>(pixels(rod.x1, rod.x2)),
-                   h = static_cast<long long>(pixels(rod.y1, rod.y2));
-        if (const std::string over =
-                budget.take(image_bytes(w, h, o.depth),
-                            "the output's " + dimensions(w, h) + " pixels at " + depth_name(o.depth));
-            !over.empty()) {
-            err << "kv-render: cannot render: " << over << "\n";
-            return 2;
-        }
-    }
-
-    host::Render_Request request;
-    request.time = o.time;
-    request.render_scale = {o.scale, o.scale};
-    request.depth = o.depth;
-    std::shared_ptr<host::Image_Buffer> output;
-    const auto start = std::chrono::steady_clock::now();
-    const OfxStatus status = instance->render(request, output);
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (status != kOfxStatOK || !output) return plugin_failure("render", status, host, log, err);
-    for (const auto& v : host.violations())
-        err << "kv-render: warning: the plug-in broke a host rule: " << v << "\n";
-    if (!write_image(o.output, *output, o.straight_alpha, error)) {
-        err << "kv-render: " << error << "\n";
-        return 3;
-    }
-    std::ostringstream line;
-    line << std::fixed << std::setprecision(2) << ms;
-    out << "rendered " << plugin->ofx().pluginIdentifier << " (" << context << ", "
-        << host::depth_string(o.depth) << ", scale " << o.scale << ", " << o.threads
-        << (o.threads == 1 ? " thread" : " threads") << ", host "
-        << (o.host_name ? *o.host_name : std::string("(none)")) << ") -> " << o.output << " ("
-        << size_text(*output) << ") in " << line.str() << " ms\n";
+    for (Step (*phase)(Run&) : {read_inputs, reserve_output, create_instance, apply_user_edits,
+                                check_output_memory, render, write_output})
+        if (Step end = phase(run)) return *end;
     return 0;
 }
 

@@ -13,6 +13,8 @@
 namespace kv::render {
 
 // Exit codes: 0 done, 1 the plug-in failed, 2 bad command line or input, 3 the output was not written.
-int run_render_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// With `err_is_terminal`, the phase and the time elapsed are shown in place on `err`.
+int run_render_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                       bool err_is_terminal = false);
 
 } // namespace kv::render

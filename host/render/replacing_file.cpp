@@ -1,12 +1,15 @@
 #include "replacing_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -32,7 +35,52 @@ auto retry(Call call)
     return r;
 }
 
+// The temporary file a signal removes: the path is built before it is armed, so that the handler only
+// calls unlink (async-signal-safe).
+char signal_path[PATH_MAX];
+volatile std::sig_atomic_t signal_armed = 0;
+
+extern "C" void remove_on_signal(int signal)
+{
+    if (signal_armed) ::unlink(signal_path);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Blocks SIGINT and SIGTERM for the object's life, so that arming and disarming happen whole.
+class Signals_Held {
+public:
+    Signals_Held()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &set, &before_);
+    }
+    ~Signals_Held() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    Signals_Held(const Signals_Held&) = delete;
+    Signals_Held& operator=(const Signals_Held&) = delete;
+
+private:
+    sigset_t before_;
+};
+
 } // namespace
+
+bool standard_error_is_terminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+void remove_temporary_file_on_signals()
+{
+    struct sigaction action {};
+    action.sa_handler = remove_on_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
 
 Path_Kind path_kind(const std::string& path, std::string* resolved)
 {
@@ -78,7 +126,9 @@ void Replacing_File::discard()
 {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    const Signals_Held held;
     if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) signal_armed = 0;
     temporary_.clear();
 }
 
@@ -101,18 +151,27 @@ bool Replacing_File::create(const std::string& target, std::string& error)
                                  extension;
         const std::string path = (folder / name).string();
         // Exclusive creation: an existing file (or a planted link) is never written through.
+        const Signals_Held held;
         const int fd =
             retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
         if (fd >= 0) {
             fd_ = fd;
             temporary_ = path;
+            if (path.size() < sizeof signal_path) {
+                std::memcpy(signal_path, path.c_str(), path.size() + 1);
+                signal_armed = 1;
+            }
             // A file that is replaced keeps its permissions.
             struct stat st {};
             if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
             return true;
         }
         if (errno == ENOENT) {
-            error = "there is no folder '" + folder.string() + "'";
+            // A folder that exists but takes no files (such as /proc) answers as a missing one would.
+            struct stat st {};
+            error = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+                        ? "the folder '" + folder.string() + "' takes no new files"
+                        : "there is no folder '" + folder.string() + "'";
             return false;
         }
         if (errno != EEXIST) {
@@ -180,12 +239,16 @@ bool Replacing_File::commit(std::string& error)
         error = "the file is not finished";
         return false;
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        error = system_error(errno);
-        return false;
+    {
+        const Signals_Held held;
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            error = system_error(errno);
+            return false;
+        }
+        committed_ = true;
+        signal_armed = 0;
+        temporary_.clear();
     }
-    committed_ = true;
-    temporary_.clear();
     // Make the rename itself durable; a folder that cannot be synced is no failure of the write.
     const int folder = ::open(fs::path(target_).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

@@ -1,6 +1,6 @@
 #pragma once
 // Files as the renderer reads and writes them: what a path names, and an output file that replaces its
-// target only once it is complete. The operating-system calls of the renderer's file handling live here.
+// target only once it is complete. The operating-system calls of the renderer live here.
 
 #include <string>
 #include <vector>
@@ -18,6 +18,13 @@ std::string kind_text(Path_Kind kind);
 
 // The bytes still free for this user on the disk that holds `path`, or -1 when unknown.
 long long free_bytes(const std::string& path);
+
+// Whether standard error is a terminal (where progress may be shown in place).
+bool standard_error_is_terminal();
+
+// Makes SIGINT and SIGTERM remove the temporary file of the Replacing_File in progress, then end the
+// process with the signal's status as its default action would.
+void remove_temporary_file_on_signals();
 
 // A temporary file in the target's folder (hidden, with the target's extension) that becomes the
 // target by rename on commit(); until then the target is untouched, and the temporary file is removed

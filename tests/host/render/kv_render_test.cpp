@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -190,8 +191,14 @@ TEST_F(Kv_Render, CopiesEveryFormatAtEveryDepth)
             ASSERT_EQ(h, 9);
             ASSERT_EQ(got.size(), expected.size());
             // Half floats and an 8-bit pass round; a flipped row or swapped channel is off by far more.
-            for (size_t i = 0; i < got.size(); ++i)
-                ASSERT_NEAR(got[i], expected[i], 2e-3) << "value " << i;
+            // These files hold straight alpha, premultiplied for processing: a colour's rounding at 8 or 16
+            // bits grows by 1 / alpha when divided out again.
+            const double step = depth[0] == '8' ? 1.0 / 255 : depth[0] == '1' ? 1.0 / 65535 : 0.0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const float alpha = expected[i - i % 4 + 3];
+                const double tolerance = i % 4 == 3 ? 2e-3 : 2e-3 + step / std::max(alpha, 1.0f / 255);
+                ASSERT_NEAR(got[i], expected[i], tolerance) << "value " << i;
+            }
         }
     }
 }
@@ -404,11 +411,11 @@ TEST_F(Kv_Render, FailuresNameTheCauseAndLeaveNoFileBehind)
          "cannot read '" + file("input_folder") + "': it is a folder"},
         {"input_device", "-i /dev/null -o OUT/out.png", 2, "cannot read '/dev/null': it is a device"},
         {"input_oversized", "-i '" + file("huge.png") + "' -o OUT/out.png", 2,
-         "its 16384x16384 pixels need 6.00 GiB of image memory (2.00 GiB as read, 4.00 GiB at float for "
+         "its 16384x16384 pixels need 8.00 GiB of image memory (4.00 GiB as read, 4.00 GiB at float for "
          "processing), over the limit of 4.00 GiB; --max-image-memory SIZE raises it"},
         {"input_over_a_lower_limit", noise_in + " -o OUT/out.png --max-image-memory 100K", 2,
-         "need 320.0 KiB of image memory"},
-        {"output_over_the_limit", noise_in + " -o OUT/out.png --max-image-memory 330K", 2,
+         "need 512.0 KiB of image memory"},
+        {"output_over_the_limit", noise_in + " -o OUT/out.png --max-image-memory 600K", 2,
          "cannot render: the output's 128x128 pixels at float need 256.0 KiB"},
         {"input_data_short", "-i '" + file("cut.png") + "' -o OUT/out.png", 2,
          "cannot read '" + file("cut.png") + "': PNG read error: Not enough image data"},
@@ -450,8 +457,11 @@ TEST_F(Kv_Render, FailuresNameTheCauseAndLeaveNoFileBehind)
             int w = 0, h = 0;
             const auto got = read((folder / "out.png").string(), w, h), expected = noise(128, 128);
             ASSERT_EQ(got.size(), expected.size());
+            // A PNG holds straight alpha: colour under alpha 0 has no premultiplied value to keep.
             for (size_t i = 0; i < got.size(); ++i)
-                ASSERT_NEAR(got[i], expected[i], 1e-6) << "value " << i;
+                if (i % 4 == 3 || expected[i - i % 4 + 3] > 0) {
+                    ASSERT_NEAR(got[i], expected[i], 1e-6) << "value " << i;
+                }
         }
         if (c.disk == Disk::small) ::umount2(folder.c_str(), MNT_DETACH);
     }
