@@ -92,8 +92,8 @@ std::string exr_header_problem(const std::string& path)
             r.int32(tile_w);
             r.int32(tile_h);
         }
-        if (r.at() > value + static_cast<size_t>(size) || !r.skip(static_cast<std::int64_t>(value) + size -
-                                                                   static_cast<std::int64_t>(r.at())))
+        if (r.at() > value + static_cast<size_t>(size) ||
+            !r.skip(static_cast<std::int64_t>(value) + size - static_cast<std::int64_t>(r.at())))
             return "its header is cut short";
     }
     if (!has_window) return {};
@@ -105,9 +105,9 @@ std::string exr_header_problem(const std::string& path)
     const long long chunks = tiled ? ((width + tile_w - 1) / tile_w) * ((height + tile_h - 1) / tile_h)
                                    : (height + rows_per_chunk(compression) - 1) / rows_per_chunk(compression);
     if (chunks > (file_size - static_cast<long long>(r.at())) / 16)
-        return "the file is damaged: its header claims " + std::to_string(width) + "x" + std::to_string(height) +
-               " pixels in " + std::to_string(chunks) + " parts, more than its " + std::to_string(file_size) +
-               " bytes can hold";
+        return "the file is damaged: its header claims " + std::to_string(width) + "x" +
+               std::to_string(height) + " pixels in " + std::to_string(chunks) + " parts, more than its " +
+               std::to_string(file_size) + " bytes can hold";
     return {};
 }
 

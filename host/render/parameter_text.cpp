@@ -58,9 +58,14 @@ std::string number(double v)
     if (v >= DBL_MAX) return "inf";
     if (v <= INT_MIN) return "-inf";
     if (v >= INT_MAX && v == std::floor(v) && v < 2147483648.0) return "inf";
-    // Shortest text that reads back as the same double: 9999999 stays 9999999, never 1e+07.
+    // The shortest digits that read back as the same double, written out in full where that stays
+    // short (9999999 and 1000000, never 1e+07 or 1e+06).
+    const double magnitude = std::fabs(v);
+    const bool plain = v == 0 || (magnitude >= 1e-6 && magnitude < 1e15);
     char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    const auto end = std::to_chars(text, text + sizeof text, v,
+                                   plain ? std::chars_format::fixed : std::chars_format::general)
+                         .ptr;
     return std::string(text, end);
 }
 

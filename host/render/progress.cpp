@@ -23,8 +23,7 @@ Progress::~Progress()
 
 void Progress::draw()
 {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.1f s", seconds);
     // Back to the line's start, the text, then erase what a longer line before left.

@@ -1,0 +1,395 @@
+// kv-render on the files a compositor hands it: tiled files, damaged headers, straight alpha, channel
+// formats, EXR data and display windows, named channels, and the mistakes it must refuse or warn about.
+// Each case checks the exit code, the message, and the written file's pixels, format and windows
+// against the input as the image library reads it.
+#include <gtest/gtest.h>
+
+#include "render_command.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+
+// An image as a file stores it: its header and its values (straight where the file is), top-down
+// over the data window.
+struct Picture {
+    OIIO::ImageSpec spec;
+    std::vector<float> values;
+};
+
+Picture load(const std::string& path)
+{
+    Picture p;
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
+    if (!in) return p;
+    p.spec = in->spec();
+    p.values.resize(p.spec.image_pixels() * static_cast<size_t>(p.spec.nchannels));
+    if (!in->read_image(0, 0, 0, p.spec.nchannels, OIIO::TypeDesc::FLOAT, p.values.data())) p.values.clear();
+    return p;
+}
+
+void save(const std::string& path, const Picture& p)
+{
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out) << path;
+    ASSERT_TRUE(out->open(path, p.spec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, p.values.data())) << out->geterror();
+    ASSERT_TRUE(out->close());
+}
+
+// A picture of `spec` whose every value differs, k/255 so that every format holds it exactly; alpha
+// from 1/255 up, so that straight colour survives premultiplication.
+Picture pattern(OIIO::ImageSpec spec)
+{
+    Picture p{spec, std::vector<float>(spec.image_pixels() * static_cast<size_t>(spec.nchannels))};
+    for (size_t i = 0; i < p.values.size(); ++i) {
+        const bool alpha = spec.alpha_channel == static_cast<int>(i % static_cast<size_t>(spec.nchannels));
+        p.values[i] = static_cast<float>(alpha ? 1 + (i * 7) % 255 : (i * 37 + 11) % 256) / 255.0f;
+    }
+    return p;
+}
+
+OIIO::ImageSpec rgba(int width, int height, OIIO::TypeDesc type)
+{
+    OIIO::ImageSpec spec(width, height, 4, type);
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    return spec;
+}
+
+struct Command_Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+Command_Result run(const std::string& plugin, std::vector<std::string> args, bool terminal = false)
+{
+    args.insert(args.begin(), plugin);
+    std::ostringstream out, err;
+    Command_Result r;
+    r.code = kv::render::run_render_command(args, out, err, terminal);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+std::string read_bytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Kv_Render_Files : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("kv_render_files_" + std::to_string(::getpid()) + "_" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+// A window as "WxH+X+Y".
+std::string data_window(const OIIO::ImageSpec& s)
+{
+    return std::to_string(s.width) + "x" + std::to_string(s.height) + "+" + std::to_string(s.x) + "+" +
+           std::to_string(s.y);
+}
+std::string display_window(const OIIO::ImageSpec& s)
+{
+    return std::to_string(s.full_width) + "x" + std::to_string(s.full_height) + "+" + std::to_string(s.full_x) +
+           "+" + std::to_string(s.full_y);
+}
+
+// An EXR whose header claims a 100000 x 100000 data window over a few hundred bytes of file.
+void write_damaged_exr(const std::string& path)
+{
+    save(path, pattern(OIIO::ImageSpec(8, 8, 4, OIIO::TypeDesc::HALF)));
+    std::string bytes = read_bytes(path);
+    const std::string key("dataWindow\0box2i\0", 17);
+    const size_t at = bytes.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const int box[4] = {0, 0, 99999, 99999};
+    std::memcpy(bytes.data() + at + key.size() + 4, box, sizeof box);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
+{
+    // Inputs, made with the image library.
+    OIIO::ImageSpec tiled_exr = rgba(64, 48, OIIO::TypeDesc::HALF);
+    tiled_exr.tile_width = tiled_exr.tile_height = 16;
+    tiled_exr.erase_attribute("oiio:UnassociatedAlpha");
+    save(file("tiled.exr"), pattern(tiled_exr));
+    OIIO::ImageSpec tiled_tif = rgba(40, 30, OIIO::TypeDesc::UINT16);
+    tiled_tif.tile_width = tiled_tif.tile_height = 16;
+    save(file("tiled.tif"), pattern(tiled_tif));
+    write_damaged_exr(file("damaged.exr"));
+    save(file("straight.png"), pattern(rgba(13, 9, OIIO::TypeDesc::UINT8)));
+    save(file("deep16.png"), pattern(rgba(13, 9, OIIO::TypeDesc::UINT16)));
+    save(file("deep16.tif"), pattern(rgba(13, 9, OIIO::TypeDesc::UINT16)));
+    save(file("float.exr"), pattern(OIIO::ImageSpec(13, 9, 4, OIIO::TypeDesc::FLOAT)));
+    OIIO::ImageSpec inside(40, 25, 4, OIIO::TypeDesc::HALF);
+    inside.x = 10;
+    inside.y = 5;
+    inside.full_width = 64;
+    inside.full_height = 36;
+    save(file("data_window.exr"), pattern(inside));
+    OIIO::ImageSpec overscan(70, 40, 4, OIIO::TypeDesc::HALF);
+    overscan.x = -3;
+    overscan.y = -2;
+    overscan.full_width = 64;
+    overscan.full_height = 36;
+    save(file("overscan.exr"), pattern(overscan));
+    OIIO::ImageSpec rgbaz(32, 4, 5, OIIO::TypeDesc::FLOAT);
+    rgbaz.channelnames = {"R", "G", "B", "A", "Z"};
+    Picture depth{rgbaz, std::vector<float>(32 * 4 * 5, 0.75f)};
+    for (size_t i = 4; i < depth.values.size(); i += 5)
+        depth.values[i] = 0.25f;
+    save(file("rgbaz.exr"), depth);
+    save(file("small.png"), pattern(rgba(13, 9, OIIO::TypeDesc::UINT8)));
+    const std::string small_bytes = read_bytes(file("small.png"));
+
+    const std::string copy = KV_MINIMAL_COPY_PLUGIN, probe = KV_ACTION_PROBE_PLUGIN;
+    struct Case {
+        std::string name;
+        std::string plugin;
+        std::vector<std::string> args; // "@NAME" is a file in the test's folder
+        int code = 0;
+        std::string message = {};   // part of standard error (empty: standard error is empty)
+        std::string expected = {};  // part of standard output
+        std::string reference = {}; // input whose pixels, format and windows the output must have
+        std::string format = {};    // the output's channel format, when it differs from the reference's
+    };
+    const std::vector<Case> cases = {
+        {"tiled EXR", copy, {"-i", "@tiled.exr", "-o", "@out.exr"}, 0, "", "", "tiled.exr"},
+        {"tiled TIFF", copy, {"-i", "@tiled.tif", "-o", "@out.tif"}, 0, "", "", "tiled.tif"},
+        {"tiled EXR as a clip", probe, {"-i", "@small.png", "--clip", "Depth=@tiled.exr", "-o", "@out.png"}, 0,
+         "warning: the Depth image", "input Depth"},
+        {"damaged EXR header", copy, {"-i", "@damaged.exr", "-o", "@out.exr", "--max-image-memory", "16M"}, 2,
+         "the file is damaged: its header claims 100000x100000 pixels"},
+        {"straight PNG round trip", copy, {"-i", "@straight.png", "-o", "@out.png"}, 0, "", "", "straight.png"},
+        {"straight PNG at 16 bits", copy, {"-i", "@straight.png", "-o", "@out.png", "--depth", "16"}, 0, "", "",
+         "straight.png"},
+        {"16-bit PNG stays 16-bit", copy, {"-i", "@deep16.png", "-o", "@out.png"}, 0, "", "", "deep16.png"},
+        {"16-bit TIFF stays 16-bit", copy, {"-i", "@deep16.tif", "-o", "@out.tif"}, 0, "", "", "deep16.tif"},
+        {"float EXR processed at 8 bits stays float", copy,
+         {"-i", "@float.exr", "-o", "@out.exr", "--depth", "8"}, 0, "", "", "", "float"},
+        {"asked format", copy, {"-i", "@straight.png", "-o", "@out.exr", "-d", "half"}, 0, "", "", "", "half"},
+        {"asked format the file cannot hold", copy, {"-i", "@float.exr", "-o", "@out.png", "-d", "float"}, 0,
+         "png files cannot hold float channels", "", "", "uint16"},
+        {"EXR data window", copy, {"-i", "@data_window.exr", "-o", "@out.exr"}, 0, "", "", "data_window.exr"},
+        {"EXR overscan", copy, {"-i", "@overscan.exr", "-o", "@out.exr"}, 0, "", "", "overscan.exr"},
+        {"named channel", probe,
+         {"-i", "@small.png", "--clip", "Depth=@rgbaz.exr:Z", "-o", "@out.png", "--set", "pick=3,1"}, 0,
+         "warning", "picked = 0.25"},
+        {"colour instead of the named channel", probe,
+         {"-i", "@small.png", "--clip", "Depth=@rgbaz.exr", "-o", "@out.png", "--set", "pick=3,1"}, 0, "warning",
+         "picked = 0.75"},
+        {"absent channel", probe, {"-i", "@small.png", "--clip", "Depth=@rgbaz.exr:Q", "-o", "@out.png"}, 2,
+         "it has no channel 'Q' (its channels: R, G, B, A, Z)"},
+        {"output names the input", copy, {"-i", "@small.png", "-o", "@small.png"}, 2,
+         "is the Source input: writing it would replace the input"},
+        {"Source given twice", copy, {"-i", "@small.png", "--clip", "Source=@small.png", "-o", "@out.png"}, 2,
+         "the Source clip is given twice"},
+        {"other sizes than the Source", probe,
+         {"-i", "@small.png", "--clip", "Depth=@rgbaz.exr", "-o", "@out.png"}, 0,
+         "warning: the Depth image '" + file("rgbaz.exr") + "' is 32x4, the Source image '" + file("small.png") +
+             "' 13x9"},
+        {"folder that takes no files", copy, {"-i", "@small.png", "-o", "/proc/out.png"}, 3,
+         "cannot write '/proc/out.png': "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file("out.png"));
+        fs::remove(file("out.exr"));
+        fs::remove(file("out.tif"));
+        std::vector<std::string> args = c.args;
+        std::string output;
+        for (size_t i = 0; i < args.size(); ++i) {
+            for (size_t at; (at = args[i].find('@')) != std::string::npos;)
+                args[i].replace(at, 1, dir_.string() + "/");
+            if (i > 0 && args[i - 1] == "-o") output = args[i];
+        }
+        const Command_Result r = run(c.plugin, args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+        EXPECT_EQ(read_bytes(file("small.png")), small_bytes) << "an input was changed";
+        if (c.code != 0) {
+            if (output != file("small.png")) {
+                EXPECT_FALSE(fs::exists(output));
+            }
+            continue;
+        }
+        const Picture got = load(output);
+        ASSERT_FALSE(got.values.empty()) << output;
+        if (!c.format.empty()) {
+            EXPECT_EQ(got.spec.format.c_str(), c.format);
+        }
+        if (c.reference.empty()) continue;
+        const Picture want = load(file(c.reference));
+        if (c.format.empty()) {
+            EXPECT_EQ(got.spec.format, want.spec.format);
+        }
+        EXPECT_EQ(data_window(got.spec), data_window(want.spec));
+        EXPECT_EQ(display_window(got.spec), display_window(want.spec));
+        ASSERT_EQ(got.values.size(), want.values.size());
+        for (size_t i = 0; i < got.values.size(); ++i)
+            ASSERT_EQ(got.values[i], want.values[i]) << "value " << i;
+    }
+    // Told to, the input is replaced.
+    const Command_Result allowed =
+        run(copy, {"-i", file("small.png"), "-o", file("small.png"), "--overwrite-input", "-d", "uint16"});
+    EXPECT_EQ(allowed.code, 0) << allowed.err;
+    EXPECT_EQ(load(file("small.png")).spec.format, OIIO::TypeDesc::UINT16);
+}
+
+// A damaged header is refused before the image library allocates what it claims: the whole run stays
+// within a small fraction of the 100000 x 100000 pixels.
+TEST_F(Kv_Render_Files, DamagedHeaderIsRefusedWithinTheMemoryBound)
+{
+    write_damaged_exr(file("damaged.exr"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(KV_RENDER, KV_RENDER, KV_MINIMAL_COPY_PLUGIN, "-i", file("damaged.exr").c_str(), "-o",
+                file("out.exr").c_str(), "--max-image-memory", "16M", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    // The program with its libraries takes about 140 MB here; the header alone claimed over 40 GB.
+    EXPECT_LT(usage.ru_maxrss, 400L * 1024) << "kilobytes";
+}
+
+// Transparent white beside opaque blue, blurred: the white carries no coverage, so wherever the result
+// has any, its straight colour is the blue alone.
+TEST_F(Kv_Render_Files, StraightAlphaIsPremultipliedBeforeTheEffect)
+{
+    Picture in{rgba(24, 12, OIIO::TypeDesc::UINT8), std::vector<float>(24 * 12 * 4)};
+    for (size_t p = 0; p < 24 * 12; ++p) {
+        const bool blue = p % 24 >= 12;
+        const float v[4] = {blue ? 0.0f : 1.0f, blue ? 0.0f : 1.0f, 1.0f, blue ? 1.0f : 0.0f};
+        std::copy(v, v + 4, in.values.begin() + static_cast<std::ptrdiff_t>(p * 4));
+    }
+    save(file("edge.png"), in);
+    const Command_Result r =
+        run(KV_NEBULITE_PLUGIN, {"-i", file("edge.png"), "-o", file("out.png"), "--set", "radius=5"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Picture got = load(file("out.png"));
+    ASSERT_EQ(got.values.size(), in.values.size());
+    bool spread = false;
+    for (size_t p = 0; p < 24 * 12; ++p) {
+        const float* v = &got.values[p * 4];
+        if (v[3] == 0) continue;
+        spread = spread || (p % 24 < 12 && v[3] > 0);
+        EXPECT_LE(v[0], 1.0f / 255) << "pixel " << p;
+        EXPECT_LE(v[1], 1.0f / 255) << "pixel " << p;
+        EXPECT_GE(v[2], 254.0f / 255) << "pixel " << p;
+    }
+    EXPECT_TRUE(spread) << "the blur spread no coverage into the transparent half";
+}
+
+// Ranges and defaults as the plug-in declares them, digit for digit.
+TEST_F(Kv_Render_Files, ListShowsEveryNumberExactly)
+{
+    const Command_Result r = run(KV_ZONARIS_PLUGIN, {"--list"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("range [0 .. 9999999]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("range [-1000000 .. 1000000]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("e+"), std::string::npos) << r.out;
+}
+
+// On a terminal the phases show in place on standard error; elsewhere, or with --quiet, nothing does.
+TEST_F(Kv_Render_Files, ProgressShowsOnlyOnATerminal)
+{
+    save(file("in.png"), pattern(rgba(13, 9, OIIO::TypeDesc::UINT8)));
+    const std::vector<std::string> args = {"-i", file("in.png"), "-o", file("out.png")};
+    const Command_Result shown = run(KV_MINIMAL_COPY_PLUGIN, args, true);
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    for (const char* phase : {"\rkv-render: reading ", "\rkv-render: rendering, ", "\rkv-render: writing "})
+        EXPECT_NE(shown.err.find(phase), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.err.substr(shown.err.size() - 4), "\r\033[K") << "the line is cleared at the end";
+    EXPECT_EQ(run(KV_MINIMAL_COPY_PLUGIN, args, false).err, "");
+    std::vector<std::string> quiet = args;
+    quiet.push_back("--quiet");
+    EXPECT_EQ(run(KV_MINIMAL_COPY_PLUGIN, quiet, true).err, "");
+}
+
+// SIGINT or SIGTERM during a render: the program ends with the signal's status and the hidden
+// temporary file beside the target is gone; the target keeps its content.
+TEST_F(Kv_Render_Files, SignalRemovesTheTemporaryFile)
+{
+    Picture ramp{rgba(960, 640, OIIO::TypeDesc::UINT8), std::vector<float>(960 * 640 * 4, 1.0f)};
+    for (size_t i = 0; i < ramp.values.size(); ++i)
+        if (i % 4 != 3) ramp.values[i] = static_cast<float>(i / 4 / 960) / 640.0f;
+    save(file("ramp.png"), ramp);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const fs::path folder = dir_ / ("out_" + std::to_string(signal));
+        fs::create_directories(folder);
+        std::ofstream(folder / "out.png") << "old";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::execl(KV_RENDER, KV_RENDER, KV_ZONARIS_PLUGIN, "-i", file("ramp.png").c_str(), "--clip",
+                    ("Depth=" + file("ramp.png")).c_str(), "-o", (folder / "out.png").c_str(), "--threads", "1",
+                    "--set", "radius=150", "--quiet", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The temporary file is claimed before the render starts.
+        bool claimed = false;
+        for (int i = 0; i < 6000 && !claimed; ++i) {
+            for (const auto& entry : fs::directory_iterator(folder))
+                claimed = claimed || entry.path().filename().string().rfind(".out.kv-render-", 0) == 0;
+            if (!claimed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(claimed);
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"out.png"});
+        EXPECT_EQ(read_bytes(folder / "out.png"), "old");
+    }
+}
+
+} // namespace
