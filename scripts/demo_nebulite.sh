@@ -9,10 +9,7 @@ render "$nebulite" -i "$out/inputs/scene.exr" -o "$out/nebulite_r30_highlights.e
   --set radius=30 --set preservative_highlight=1 --set additive_highlight=2
 oiiotool "$out/nebulite_r30_highlights.exr" --clamp:min=0:max=1 -d uint8 -o "$out/nebulite_r30_highlights.png"
 
-# A foreground of opaque panels on transparency: blurred, its soft edges bend the scene behind it.
-oiiotool --pattern constant:color=0,0,0,0 640x360 4 \
-  --box:color=0.9,0.5,0.2,1:fill=1 60,60,260,300 --box:color=0.2,0.6,0.9,1:fill=1 380,40,580,200 \
-  --box:color=0.8,0.8,0.8,1:fill=1 340,250,600,330 -d uint8 -o "$out/inputs/panels.png"
+# The panels (opaque, on transparency) blurred: their soft edges bend the scene behind them.
 render "$nebulite" -i "$out/inputs/panels.png" --clip Background="$out/inputs/scene.png" \
   -o "$out/nebulite_refraction.png" --depth 8 "${hexagon[@]}" --set radius=12 \
   --set background_distortion=60 --set distortion_antialias=2
@@ -25,5 +22,7 @@ render "$nebulite" -i "$out/inputs/scene.png" -o "$out/nebulite_iris.png" --dept
 render "$nebulite" -i "$out/inputs/scene.png" -o "$out/nebulite_selection.png" --depth 8 \
   --set "show=highlight, selection" --set lightness_start=0.7
 
-contact_frames+=("$out/inputs/scene.png" "$out/nebulite_r10.png" "$out/nebulite_r30_highlights.png"
-  "$out/inputs/panels.png" "$out/nebulite_refraction.png" "$out/nebulite_iris.png" "$out/nebulite_selection.png")
+contact_frames+=("$out/inputs/scene.png=scene (input)" "$out/nebulite_r10.png=Nebulite lens blur, radius 10"
+  "$out/nebulite_r30_highlights.png=Nebulite radius 30, highlights boosted"
+  "$out/inputs/panels.png=panels (input)" "$out/nebulite_refraction.png=Nebulite panels refracting the scene"
+  "$out/nebulite_iris.png=Nebulite iris view" "$out/nebulite_selection.png=Nebulite highlight selection")
