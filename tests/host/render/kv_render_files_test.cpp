@@ -280,7 +280,9 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
          copy,
          {"-i", "@small.png", "-o", "/proc/out.png"},
          3,
-         "cannot write '/proc/out.png': "},
+         // Root is refused by the folder itself, another user may be refused by its permissions first.
+         ::geteuid() == 0 ? "cannot write '/proc/out.png': the folder '/proc' takes no new files"
+                          : "cannot write '/proc/out.png': "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
