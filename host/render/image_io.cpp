@@ -486,4 +486,24 @@ bool write_image(Replacing_File& file, const std::string& path, const Image_Buff
     return true;
 }
 
+bool write_image(const std::string& path, const Image_Buffer& image, bool straight_alpha, std::string& error)
+{
+    if (const std::string why = output_problem(path); !why.empty()) {
+        error = "cannot write '" + path + "': " + why;
+        return false;
+    }
+    Replacing_File file;
+    std::string why;
+    if (!file.create(path, why)) {
+        error = "cannot write '" + path + "': " + why;
+        return false;
+    }
+    Write_Options options;
+    options.format = format_of(image.depth);
+    options.straight_alpha = straight_alpha;
+    Channel_Format written = options.format;
+    std::string warning;
+    return write_image(file, path, image, options, written, warning, error);
+}
+
 } // namespace kv::render

@@ -94,4 +94,11 @@ bool write_image(Replacing_File& file, const std::string& path, const host::Imag
                  const Write_Options& options, Channel_Format& written, std::string& warning,
                  std::string& error);
 
+// Writes `image` to `path` in its own depth's channel format with its bounds as the whole frame,
+// alpha following the format's convention (with `straight_alpha`, colour is divided by alpha whatever
+// the format stores): a file kv-render reads back as the same image. False with `error` set on failure;
+// the target is then as it was.
+bool write_image(const std::string& path, const host::Image_Buffer& image, bool straight_alpha,
+                 std::string& error);
+
 } // namespace kv::render

@@ -57,7 +57,7 @@ void save(const std::string& path, const Picture& p)
     ASSERT_TRUE(out->close());
 }
 
-// A picture of `spec` whose every value differs, k/255 so that every format holds it exactly; alpha
+// A picture of that header whose every value differs, k/255 so that every format holds it exactly; alpha
 // from 1/255 up, so that straight colour survives premultiplication.
 Picture pattern(OIIO::ImageSpec spec)
 {
