@@ -351,8 +351,14 @@ TEST_F(Kv_Render_Files, DamagedHeaderIsRefusedWithinTheMemoryBound)
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    // The program with its libraries takes about 140 MB here; the header alone claimed over 40 GB.
-    EXPECT_LT(usage.ru_maxrss, 400L * 1024) << "kilobytes";
+    // The program with its libraries takes about 140 MB here (more under a sanitizer); the header alone
+    // claimed over 40 GB.
+#if defined(__SANITIZE_ADDRESS__)
+    const long most_kilobytes = 1024L * 1024;
+#else
+    const long most_kilobytes = 400L * 1024;
+#endif
+    EXPECT_LT(usage.ru_maxrss, most_kilobytes) << "kilobytes";
 }
 
 // Transparent white beside opaque blue, blurred: the white carries no coverage, so wherever the result
