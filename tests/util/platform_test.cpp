@@ -24,7 +24,7 @@ TEST(Platform, StackAddressesStartAtTheCaller)
     ASSERT_GE(b.size(), 3u);
     EXPECT_LE(platform::stack_addresses(2).size(), 2u);
     EXPECT_EQ(platform::stack_symbol_lines(a).size(), a.size());
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ADDRESS_SANITIZER
     GTEST_SKIP() << "the address sanitizer's interception of the capture adds a frame of its own";
 #else
     EXPECT_EQ(a[0], b[0]);

@@ -21,7 +21,7 @@ constexpr int64_t edge_index(int64_t i, int64_t n, Edge_Mode mode)
     switch (mode) {
         case Edge_Mode::clamp: return i < 0 ? 0 : n - 1;
         case Edge_Mode::mirror: {
-            const int64_t a = i < 0 ? -i - 1 : i;
+            const int64_t a = i < 0 ? -(i + 1) : i; // -(i + 1), not -i - 1: i may be INT64_MIN
             const int64_t q = a / n;
             const int64_t m = a % n;
             return (q % 2 == 0) ? m : n - 1 - m;

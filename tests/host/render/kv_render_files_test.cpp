@@ -353,7 +353,7 @@ TEST_F(Kv_Render_Files, DamagedHeaderIsRefusedWithinTheMemoryBound)
     EXPECT_EQ(WEXITSTATUS(status), 2);
     // The program with its libraries takes about 140 MB here (more under a sanitizer); the header alone
     // claimed over 40 GB.
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ADDRESS_SANITIZER
     const long most_kilobytes = 1024L * 1024;
 #else
     const long most_kilobytes = 400L * 1024;

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ADDRESS_SANITIZER
 // The leak suppression for the image library (.ci/lsan.supp) names a frame inside it, which only the
 // slow unwinder finds through the system's libraries.
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()

@@ -172,9 +172,11 @@ void check_host(host::Host& host, const std::string& when, std::vector<std::stri
 
 namespace {
 
+// TIFF for the integer depths: it keeps premultiplied values as they are, where PNG stores straight
+// alpha and would change colour under faint or zero alpha on the way back.
 std::string extension_for(Pixel_Depth depth)
 {
-    return depth == Pixel_Depth::f32 ? ".exr" : depth == Pixel_Depth::u16 ? ".tif" : ".png";
+    return depth == Pixel_Depth::f32 ? ".exr" : ".tif";
 }
 
 std::string depth_option(Pixel_Depth depth)

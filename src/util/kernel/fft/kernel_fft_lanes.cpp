@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -174,7 +174,7 @@ const float* fft_twiddles(int64_t half, int64_t sign)
     table = slot.load(std::memory_order_relaxed);
     if (table == nullptr) {
         table = build_twiddles(int64_t{1} << level, direction == 0 ? 1 : -1);
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ADDRESS_SANITIZER
         // Kept on purpose; once a host unloads the library nothing points at it any more, which the
         // leak checker would report.
         __lsan_ignore_object(table);
