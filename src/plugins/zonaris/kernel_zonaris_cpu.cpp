@@ -6,7 +6,9 @@
 #include <limits>
 #include <new>
 #include <sstream>
+#include <type_traits>
 
+#include "plugins/zonaris/finite_value.h"
 #include "plugins/zonaris/zonaris_render_chunk.h"
 #include "util/allocated_layer.h"
 #include "util/assert.h"
@@ -35,6 +37,35 @@ template <class P>
 bool has_image(const Layer<P>& layer)
 {
     return layer.data != nullptr && layer.width() * layer.height() > 0;
+}
+
+template <class P>
+bool all_finite(const Layer<P>& layer)
+{
+    if constexpr (std::is_floating_point_v<typename P::value_type>) {
+        for (std::int64_t y = 0; y < layer.height(); ++y) {
+            const P* row = layer.row(y);
+            for (std::int64_t x = 0; x < layer.width(); ++x) {
+                for (int k = 0; k < P::channel_count; ++k) {
+                    if (!std::isfinite(row[x].channel(k))) return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Every value of `layer` that is not finite set to 0, in place.
+template <class P>
+void clear_non_finite(const Layer<P>& layer)
+{
+    if constexpr (std::is_floating_point_v<typename P::value_type>) {
+        for (std::int64_t y = 0; y < layer.height(); ++y) {
+            P* row = layer.row(y);
+            for (std::int64_t x = 0; x < layer.width(); ++x)
+                row[x] = finite_pixel(row[x]);
+        }
+    }
 }
 
 } // namespace
@@ -196,8 +227,22 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
 
     // Iris image: grey values in the clip's own channel units, one summed-area table, then one
     // resampled image and span table per level.
-    const Layer<P>& iris = in.iris;
-    assert_positive_scale(iris.pixel_aspect, "iris pixel aspect");
+    assert_positive_scale(in.iris.pixel_aspect, "iris pixel aspect");
+    // The iris goes through a summed-area table, where one bad value would spoil every entry after
+    // it: an image holding one is read through a copy with those values at 0.
+    std::unique_ptr<Allocated_Layer<P>> finite_iris;
+    if (!all_finite(in.iris)) {
+        finite_iris = allocate_layer_like<P>(render_context, in.iris);
+        Kernel_Copy<Layer<P>, Layer<P>, Cpu_Pixel> copy;
+        copy.in.image.in = in.iris;
+        copy.in.image.out = finite_iris->layer();
+        copy.in.scale = 1.0f;
+        copy.in.edge_mode = Edge_Mode::constant;
+        copy.in.outside_pixel = P{};
+        copy.run(render_context);
+        clear_non_finite(finite_iris->layer());
+    }
+    const Layer<P>& iris = finite_iris ? finite_iris->layer() : in.iris;
     auto grey =
         allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
                                        iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
@@ -348,6 +393,7 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
         copy.in.edge_mode = Edge_Mode::constant;
         copy.in.outside_pixel = P{};
         copy.run(render_context);
+        clear_non_finite(in.output); // what the blur would make of a bad value
         return;
     }
 

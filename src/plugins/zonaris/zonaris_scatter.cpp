@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "plugins/zonaris/depth_sampling.h"
+#include "plugins/zonaris/finite_value.h"
 #include "plugins/zonaris/zonaris_tile_passes.h"
 #include "util/kernel/edge_rule.h"
 #include "util/kernel/hsl_selection.h"
@@ -84,8 +85,11 @@ void linearize_row(Main_Node* nodes, std::int64_t count, float full)
         }
         rec709_to_linear(values, static_cast<std::size_t>(3 * n));
         for (std::int64_t i = 0; i < n; ++i) {
-            for (int k = 0; k < 3; ++k)
-                nodes[start + i].rgba[k] = Float_Pixels ? values[3 * i + k] : values[3 * i + k] * full;
+            for (int k = 0; k < 3; ++k) {
+                // The curve overflows for huge finite values.
+                const float v = Float_Pixels ? values[3 * i + k] : values[3 * i + k] * full;
+                nodes[start + i].rgba[k] = finite_or_zero(v);
+            }
         }
     }
 }
@@ -128,10 +132,10 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
                 mx = edge_source_index(mode_x, sx, sw);
                 my = edge_source_index(mode_y, sy, sh);
                 const P& p = source.at(mx, my);
-                rgba[0] = static_cast<float>(p.r());
-                rgba[1] = static_cast<float>(p.g());
-                rgba[2] = static_cast<float>(p.b());
-                rgba[3] = static_cast<float>(p.a());
+                rgba[0] = static_cast<float>(finite_or_zero(p.r()));
+                rgba[1] = static_cast<float>(finite_or_zero(p.g()));
+                rgba[2] = static_cast<float>(finite_or_zero(p.b()));
+                rgba[3] = static_cast<float>(finite_or_zero(p.a()));
                 if (!source.premultiplied) {
                     const float f = rgba[3] / full;
                     rgba[0] *= f;
@@ -148,8 +152,10 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
                     my = std::clamp<std::int64_t>(sy, 0, sh - 1);
                 }
             }
+            // Finite inputs can still overflow when premultiplied (or an outside colour be odd).
             Main_Node& node = nodes[ix];
-            std::copy(rgba, rgba + 4, node.rgba);
+            for (int k = 0; k < 4; ++k)
+                node.rgba[k] = finite_or_zero(rgba[k]);
             std::fill(node.gather, node.gather + 5, 0.0f);
             node.x = static_cast<std::uint16_t>(ix);
             node.y = static_cast<std::uint16_t>(iy);
@@ -162,8 +168,10 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
                 if (prepared.enabled && selection.data != nullptr && col >= 0 && col < selection.width() &&
                     row >= 0 && row < selection.height()) {
                     const P& p = selection.at(col, row);
-                    const P weighed = selection.premultiplied ? p : premultiplied_colour(p);
-                    node.highlight_weight = static_cast<float>(hsl_selection_weight(prepared, weighed));
+                    const P clean = finite_pixel(p);
+                    const P weighed = selection.premultiplied ? clean : premultiplied_colour(clean);
+                    node.highlight_weight =
+                        finite_or_zero(static_cast<float>(hsl_selection_weight(prepared, weighed)));
                 }
             }
             const double t = sample_depth(X, Y, in.depth_channel, in.depth_invert, curve, in.black_point,
