@@ -407,8 +407,15 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
     ASSERT(in.output.width() <= std::numeric_limits<std::int32_t>::max() &&
                in.output.height() <= std::numeric_limits<std::int32_t>::max(),
            "output too large to tile: " << in.output.width() << " x " << in.output.height());
+    // A tile's pixels gather the background their neighbours within one extent see, and what those
+    // see reaches one extent further: with tiles widened by two extents every tile renders its
+    // pixels as the whole frame would, whatever the CPU count or the refinement of the grid.
+    const auto twice = [](std::int32_t e) {
+        return e < std::numeric_limits<std::int32_t>::max() / 2 ? 2 * e
+                                                                : std::numeric_limits<std::int32_t>::max();
+    };
     _tileset.init(static_cast<std::int32_t>(in.output.width()), static_cast<std::int32_t>(in.output.height()),
-                  -extent_x, extent_x, -extent_y, extent_y, chunks);
+                  -twice(extent_x), twice(extent_x), -twice(extent_y), twice(extent_y), chunks);
     create_tile_memory(chunks, render_context);
 
     std::ostringstream count;

@@ -179,11 +179,12 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
             const int L = depth_level(t);
             node.level = static_cast<std::uint8_t>(L);
 
-            // List the node at its first span inside the tile; rows starting at or right of the last
-            // column (a row without spans starts at its terminator) are passed over.
+            // List the node at its first span inside the tile's reach (only those rows are blurred);
+            // rows starting at or right of the last column (a row without spans starts at its
+            // terminator) are passed over.
             const LensInformation& E = lens[L];
-            for (std::int64_t R = std::max<std::int64_t>(iy + E.first_row, 0); R < H && R - iy <= E.last_row;
-                 ++R) {
+            for (std::int64_t R = std::max<std::int64_t>(iy + E.first_row, frame.reach_top());
+                 R < frame.reach_bottom() && R - iy <= E.last_row; ++R) {
                 const std::uint32_t s = E.first_span[R - iy + E.row_offset];
                 const std::int64_t xf = std::max<std::int64_t>(E.spans[s].x + ix, 0);
                 if (xf < W) {
@@ -206,13 +207,12 @@ void zonaris_main_pass(const Tile_Frame& frame, Render_Context& render_context,
     constexpr double full = static_cast<double>(P::white);
     const double intensity = in.highlight_intensity;
     const std::int64_t W = frame.W;
-    const std::int64_t H = frame.H;
 
     Level_Sum scatter[levels];
     Level_Sum gather[levels];
     Level_Highlight highlight[Highlights ? levels : 1];
 
-    for (std::int64_t r = 0; r < H; ++r) {
+    for (std::int64_t r = frame.reach_top(); r < frame.reach_bottom(); ++r) {
         std::memset(scatter, 0, sizeof(scatter));
         std::memset(gather, 0, sizeof(gather));
         if constexpr (Highlights) std::memset(highlight, 0, sizeof(highlight));
@@ -278,7 +278,7 @@ void zonaris_main_pass(const Tile_Frame& frame, Render_Context& render_context,
                     const std::int32_t dy = static_cast<std::int32_t>(r - n->y);
                     const std::int32_t dy_next = next_row_with_spans(E, dy + 1);
                     const std::int64_t r_next = n->y + dy_next;
-                    if (dy_next <= E.last_row && r_next < H) {
+                    if (dy_next <= E.last_row && r_next < frame.reach_bottom()) {
                         n->span = static_cast<std::int32_t>(E.first_span[dy_next + E.row_offset]);
                         const std::int64_t x = std::clamp<std::int64_t>(E.spans[n->span].x + n->x, 0, W - 1);
                         Main_Node*& head = frame.main_head_row(r_next)[x];
@@ -289,6 +289,9 @@ void zonaris_main_pass(const Tile_Frame& frame, Render_Context& render_context,
                 }
                 n = successor;
             }
+
+            // Farther out the sums only carry the spans along the row.
+            if (c < frame.reach_left() || c >= frame.reach_right()) continue;
 
             // B. Levels front to back, from the highest that can hold weight down to the minimum
             // level under this pixel's iris.

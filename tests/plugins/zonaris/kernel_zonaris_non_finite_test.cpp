@@ -78,7 +78,8 @@ std::vector<P> render_scene(const Blur_Case& c, float value, std::int32_t& exten
         const auto v = static_cast<typename P::value_type>(edge_depth(x) * float(P::white));
         p = P{{v, v, v, P::white}};
     });
-    test::for_each_pixel(buffer.layer(), [&](Gray& p, std::int64_t x, std::int64_t) { p.gray() = edge_depth(x); });
+    test::for_each_pixel(buffer.layer(),
+                         [&](Gray& p, std::int64_t x, std::int64_t) { p.gray() = edge_depth(x); });
     test::for_each_pixel(iris.layer(), [&](P& p, std::int64_t x, std::int64_t y) {
         const bool inside = (x - 4) * (x - 4) + (y - 4) * (y - 4) <= 16;
         const auto v = inside ? P::white : typename P::value_type(0);
@@ -124,7 +125,8 @@ std::vector<P> render_scene(const Blur_Case& c, float value, std::int32_t& exten
     blur_extent(in, extent_x, extent_y, output.layer().pixel_aspect);
     test::render_zonaris<P>(in, 3);
     std::vector<P> pixels;
-    test::for_each_pixel(output.layer(), [&](const P& p, std::int64_t, std::int64_t) { pixels.push_back(p); });
+    test::for_each_pixel(output.layer(),
+                         [&](const P& p, std::int64_t, std::int64_t) { pixels.push_back(p); });
     return pixels;
 }
 
@@ -135,8 +137,8 @@ void check_blur_case(const Blur_Case& c)
     const std::vector<P> zero = render_scene<P>(c, 0.0f, ex, ey);
     for (const float bad : bad_values) {
         const std::vector<P> got = render_scene<P>(c, bad, ex, ey);
-        const std::string what = clip_name(c.clip) + " holds " + std::to_string(bad) +
-                                 ", radius " + std::to_string(c.radius) + (c.highlights ? ", highlights" : "");
+        const std::string what = clip_name(c.clip) + " holds " + std::to_string(bad) + ", radius " +
+                                 std::to_string(c.radius) + (c.highlights ? ", highlights" : "");
         std::int64_t differing = 0;
         for (std::int64_t y = 0; y < height; ++y) {
             for (std::int64_t x = 0; x < width; ++x) {
@@ -199,7 +201,8 @@ TEST(Zonaris_Non_Finite, DepthViewsReadABadValueAsZero)
                 kernel.run(rc);
             }
             std::vector<F> pixels;
-            test::for_each_pixel(output.layer(), [&](const F& p, std::int64_t, std::int64_t) { pixels.push_back(p); });
+            test::for_each_pixel(output.layer(),
+                                 [&](const F& p, std::int64_t, std::int64_t) { pixels.push_back(p); });
             return pixels;
         };
         for (const bool sharp_zone : {false, true}) {
