@@ -31,8 +31,8 @@ struct Tiling_Case {
     float scale; // render scale: a proxy keeps the image iris's many span records quick at radius 100
 };
 
-// A frame of colour ramps with bright points (highlights) scattered over a depth edge that runs diagonally, so
-// that the borders of every grid cross it.
+// A frame of colour ramps with bright points (highlights) scattered over a depth edge that runs diagonally,
+// so that the borders of every grid cross it.
 struct Edge_Scene {
     Test_Image<F> source;
     Test_Image<F> depth;
@@ -91,7 +91,8 @@ struct Edge_Scene {
         run.output = output.layer();
         tiles = test::render_zonaris<F>(run, cpus, memory_limit);
         std::vector<F> pixels;
-        test::for_each_pixel(output.layer(), [&](const F& p, std::int64_t, std::int64_t) { pixels.push_back(p); });
+        test::for_each_pixel(output.layer(),
+                             [&](const F& p, std::int64_t, std::int64_t) { pixels.push_back(p); });
         return pixels;
     }
 };
@@ -105,8 +106,8 @@ double largest_difference(const std::vector<F>& a, const std::vector<F>& b, std:
             const double d = std::fabs(double(a[i].channel(k)) - double(b[i].channel(k)));
             if (!(d <= worst)) {
                 worst = std::isnan(d) ? INFINITY : d;
-                where = "pixel " + std::to_string(i % width) + ", " + std::to_string(i / width) + " channel " +
-                        std::to_string(k);
+                where = "pixel " + std::to_string(i % width) + ", " + std::to_string(i / width) +
+                        " channel " + std::to_string(k);
             }
         }
     }
@@ -144,7 +145,8 @@ TEST(Zonaris_Tiling, EveryCpuCountAndRefinementGivesTheSameFrame)
         }
         std::int32_t extent_x = 0, extent_y = 0;
         blur_extent(scene.in, extent_x, extent_y, 1.0);
-        const std::int64_t padded = (width + 4 * extent_x) * (height + 4 * extent_y) * zonaris_bytes_per_pixel;
+        const std::int64_t padded =
+            (width + 4 * extent_x) * (height + 4 * extent_y) * zonaris_bytes_per_pixel;
         std::vector<std::int32_t> refined;
         for (const double share : {0.9, 0.75, 0.6, 0.45}) {
             std::int32_t tiles = 0;
