@@ -68,6 +68,57 @@ void clear_non_finite(const Layer<P>& layer)
     }
 }
 
+// The iris goes through a summed-area table, where one bad value would spoil every entry after it:
+// an image holding one is read through a copy with those values at 0 (returned); else nothing.
+template <class P>
+std::unique_ptr<Allocated_Layer<P>> copy_if_not_finite(Render_Context render_context, const Layer<P>& iris)
+{
+    if (all_finite(iris)) return nullptr;
+    auto finite = allocate_layer_like<P>(render_context, iris);
+    Kernel_Copy<Layer<P>, Layer<P>, Cpu_Pixel> copy;
+    copy.in.image.in = iris;
+    copy.in.image.out = finite->layer();
+    copy.in.scale = 1.0f;
+    copy.in.edge_mode = Edge_Mode::constant;
+    copy.in.outside_pixel = P{};
+    copy.run(render_context);
+    clear_non_finite(finite->layer());
+    return finite;
+}
+
+// An iris image in grey (in its channel's own units) and the grey's summed-area table.
+struct Grey_And_Sums {
+    std::unique_ptr<Allocated_Layer<Pixel_Gray_F32>> grey;
+    std::unique_ptr<Allocated_Layer<Pixel_Gray_F32>> table;
+};
+
+template <class P>
+Grey_And_Sums grey_and_sums(Render_Context render_context, const Layer<P>& iris)
+{
+    Grey_And_Sums out;
+    out.grey = allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
+                                              iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
+    out.table =
+        allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
+                                       iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
+    const Gray_Layer grey_view = out.grey->layer();
+    Kernel_Copy<Layer<P>, Gray_Layer, Cpu_Pixel> copy;
+    copy.in.image.in = iris;
+    copy.in.image.out = grey_view;
+    copy.in.scale = 1.0f;
+    copy.in.offset_x = 0;
+    copy.in.offset_y = 0;
+    copy.in.edge_mode = Edge_Mode::constant;
+    copy.in.outside_pixel = Pixel_Gray_F32{};
+    copy.run(render_context);
+    Kernel_Prefix_Scan_2d<Gray_Layer, Gray_Layer, Cpu_Pixel> scan;
+    scan.in.image.in = grey_view;
+    scan.in.image.out = out.table->layer();
+    scan.in.two_dimensional = true;
+    scan.run(render_context);
+    return out;
+}
+
 } // namespace
 
 void assert_positive_scale(double value, const char* what)
@@ -228,47 +279,11 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
     // Iris image: grey values in the clip's own channel units, one summed-area table, then one
     // resampled image and span table per level.
     assert_positive_scale(in.iris.pixel_aspect, "iris pixel aspect");
-    // The iris goes through a summed-area table, where one bad value would spoil every entry after
-    // it: an image holding one is read through a copy with those values at 0.
-    std::unique_ptr<Allocated_Layer<P>> finite_iris;
-    if (!all_finite(in.iris)) {
-        finite_iris = allocate_layer_like<P>(render_context, in.iris);
-        Kernel_Copy<Layer<P>, Layer<P>, Cpu_Pixel> copy;
-        copy.in.image.in = in.iris;
-        copy.in.image.out = finite_iris->layer();
-        copy.in.scale = 1.0f;
-        copy.in.edge_mode = Edge_Mode::constant;
-        copy.in.outside_pixel = P{};
-        copy.run(render_context);
-        clear_non_finite(finite_iris->layer());
-    }
+    const std::unique_ptr<Allocated_Layer<P>> finite_iris = copy_if_not_finite(render_context, in.iris);
     const Layer<P>& iris = finite_iris ? finite_iris->layer() : in.iris;
-    auto grey =
-        allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
-                                       iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
-    auto table =
-        allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
-                                       iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
-    const Gray_Layer grey_view = grey->layer();
-    const Gray_Layer table_view = table->layer();
-    {
-        Kernel_Copy<Layer<P>, Gray_Layer, Cpu_Pixel> copy;
-        copy.in.image.in = iris;
-        copy.in.image.out = grey_view;
-        copy.in.scale = 1.0f;
-        copy.in.offset_x = 0;
-        copy.in.offset_y = 0;
-        copy.in.edge_mode = Edge_Mode::constant;
-        copy.in.outside_pixel = Pixel_Gray_F32{};
-        copy.run(render_context);
-    }
-    {
-        Kernel_Prefix_Scan_2d<Gray_Layer, Gray_Layer, Cpu_Pixel> scan;
-        scan.in.image.in = grey_view;
-        scan.in.image.out = table_view;
-        scan.in.two_dimensional = true;
-        scan.run(render_context);
-    }
+    const Grey_And_Sums sums = grey_and_sums(render_context, iris);
+    const Gray_Layer grey_view = sums.grey->layer();
+    const Gray_Layer table_view = sums.table->layer();
     std::shared_ptr<Timing_Table::Scope_Timer> timer;
     if (render_context.scope_timer) {
         timer = render_context.scope_timer("init textured iris array", 0);

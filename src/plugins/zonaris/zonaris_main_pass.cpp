@@ -37,11 +37,11 @@ constexpr bool float_pixels = std::is_floating_point_v<typename P::value_type>;
 template <bool Highlights>
 struct Row_State {
     std::int64_t r = 0;
-    Main_Node** heads = nullptr;           // nodes listed at each column
-    const Main_Node* own_nodes = nullptr;  // the row's own pixels
+    Main_Node** heads = nullptr;          // nodes listed at each column
+    const Main_Node* own_nodes = nullptr; // the row's own pixels
     const std::uint8_t* min_levels = nullptr;
     float* coverage_out = nullptr;
-    std::int32_t top = levels - 1;         // no level above it holds weight
+    std::int32_t top = levels - 1; // no level above it holds weight
     Level_Sum scatter[levels];
     Level_Sum gather[levels];
     Level_Highlight highlight[Highlights ? levels : 1];
