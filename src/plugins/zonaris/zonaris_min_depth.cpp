@@ -52,11 +52,11 @@ void zonaris_init_min(const Tile_Frame& frame, Render_Context& render_context,
     const std::int64_t W = frame.W;
     const std::int64_t H = frame.H;
     for (std::int64_t iy = 0; iy < H; ++iy) {
-        const std::int64_t sy = clamp_into(frame.y0 - frame.margin_y + iy, source.height());
+        const std::int64_t sy = clamp_into(frame.sy0 - frame.margin_y + iy, source.height());
         Min_Node* nodes = frame.min_node_row(iy);
         std::uint8_t* levels = frame.level_row(iy);
         for (std::int64_t ix = 0; ix < W; ++ix) {
-            const std::int64_t sx = clamp_into(frame.x0 - frame.margin_x + ix, source.width());
+            const std::int64_t sx = clamp_into(frame.sx0 - frame.margin_x + ix, source.width());
             const double t = sample_depth(sx + source.x, sy + source.y, in.depth_channel, in.depth_invert,
                                           curve, in.black_point, in.white_point, in.depth, in.depth_buffer);
             const auto L = static_cast<std::uint8_t>(depth_level(t));

@@ -78,8 +78,12 @@ void render_chunk(const Iteration& iteration, Render_Context render_context,
     }
     ASSERT(iteration.thread_id >= 0 && iteration.thread_id < std::int64_t(chunks->size()),
            "worker " << iteration.thread_id << " has no tile scratch (" << chunks->size() << " sets)");
-    const Tile_Frame frame =
+    Tile_Frame frame =
         bind_frame(iteration, tileset, (*chunks)[static_cast<std::size_t>(iteration.thread_id)]);
+    // Hosts round regions outward or hand over only the render window, so the output can start
+    // elsewhere than the source: the tile reads the source at its own image position.
+    frame.sx0 = frame.x0 + in.output.x - in.source.x;
+    frame.sy0 = frame.y0 + in.output.y - in.source.y;
 
     Stop_Watch_System watch;
     watch.start();

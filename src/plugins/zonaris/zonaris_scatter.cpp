@@ -94,10 +94,10 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
 
     for (std::int64_t iy = 0; iy < H; ++iy) {
         Main_Node* nodes = frame.main_node_row(iy);
-        const std::int64_t sy = frame.y0 - frame.margin_y + iy;
+        const std::int64_t sy = frame.sy0 - frame.margin_y + iy;
         const bool inside_y = sy >= 0 && sy < sh;
         for (std::int64_t ix = 0; ix < W; ++ix) {
-            const std::int64_t sx = frame.x0 - frame.margin_x + ix;
+            const std::int64_t sx = frame.sx0 - frame.margin_x + ix;
             const bool inside_x = sx >= 0 && sx < sw;
             float rgba[4];
             std::int64_t mx = sx;

@@ -1,8 +1,9 @@
 #pragma once
 // What every stage of one tile job of the depth blur shares: the tile's place in the output, its
 // padded extent (the tile widened by the margins on every side) and the worker's six scratch
-// buffers, with typed access to them. Padded pixel (c, r) stands for source and output pixel
-// (x0 - margin_x + c, y0 - margin_y + r); inner pixels are those inside the tile. The margins are
+// buffers, with typed access to them. Padded pixel (c, r) stands for output pixel
+// (x0 - margin_x + c, y0 - margin_y + r) and for source pixel (sx0 - margin_x + c, sy0 - margin_y + r),
+// the one at the same image position; inner pixels are those inside the tile. The margins are
 // twice the blur extent: the pixels within one extent of the tile (the reach) are those whose
 // background the inner pixels gather, so their own blur has to be complete; the pixels farther out
 // only spread their colour over the reach.
@@ -25,6 +26,8 @@ struct Tile_Frame {
     std::int64_t index = 0; // the tile
     std::int64_t x0 = 0;    // tile origin in the output
     std::int64_t y0 = 0;
+    std::int64_t sx0 = 0; // the same place in the source, which need not share the output's bounds
+    std::int64_t sy0 = 0;
     std::int64_t tw = 0; // tile size
     std::int64_t th = 0;
     std::int64_t margin_x = 0;
