@@ -3,7 +3,8 @@
 // normalised depth t in [0, 1] at an image-plane position; 0 is black, 1 is white. The depth views,
 // the focal-distance pick and the blur's depth passes all go through it.
 //
-// 1. Raw value d: from `depth` when it has pixels, else from `depth_buffer`, else 0. Positions are
+// 1. Raw value d: from `depth` when it has pixels, else from `depth_buffer`, else 0 (a channel value
+//    that is not finite reads as 0, see finite_value.h). Positions are
 //    image-plane pixels (the layers' own x and y are subtracted) and are clamped to the image, so
 //    positions outside it repeat the border pixel. Channel 0 is the luminance: for float pixels
 //    a * ((r + b + g) / 3) in single precision; for 8- and 16-bit pixels the grey value
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "plugins/zonaris/finite_value.h"
 #include "util/pixel/layer.h"
 #include "util/pixel/pixel.h"
 
@@ -124,9 +126,9 @@ double sample_depth(std::int64_t x, std::int64_t y, std::int32_t depth_channel, 
     using namespace depth_sampling_detail;
     double d = 0.0;
     if (has_pixels(depth)) {
-        d = depth_of_pixel(clamped_pixel(depth, x, y), depth_channel);
+        d = depth_of_pixel(finite_pixel(clamped_pixel(depth, x, y)), depth_channel);
     } else if (has_pixels(depth_buffer)) {
-        d = static_cast<double>(clamped_pixel(depth_buffer, x, y).gray());
+        d = static_cast<double>(finite_or_zero(clamped_pixel(depth_buffer, x, y).gray()));
     }
     return normalize_depth(d, depth_invert, depth_curve, black_point, white_point);
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "plugins/zonaris/finite_value.h"
+
 namespace kv {
 
 namespace {
@@ -87,7 +89,7 @@ void show_sharp_zone_row(const Iteration& iteration, Render_Context render_conte
         const std::int64_t source_column = x - source.x;
         P c{};
         if (row_in_source && source_column >= 0 && source_column < source.width()) {
-            c = source.at(source_column, source_row);
+            c = finite_pixel(source.at(source_column, source_row));
         }
         pixels[column] = sharp ? lightened(c) : darkened(c);
     }

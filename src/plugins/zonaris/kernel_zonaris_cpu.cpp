@@ -6,7 +6,9 @@
 #include <limits>
 #include <new>
 #include <sstream>
+#include <type_traits>
 
+#include "plugins/zonaris/finite_value.h"
 #include "plugins/zonaris/zonaris_render_chunk.h"
 #include "util/allocated_layer.h"
 #include "util/assert.h"
@@ -35,6 +37,86 @@ template <class P>
 bool has_image(const Layer<P>& layer)
 {
     return layer.data != nullptr && layer.width() * layer.height() > 0;
+}
+
+template <class P>
+bool all_finite(const Layer<P>& layer)
+{
+    if constexpr (std::is_floating_point_v<typename P::value_type>) {
+        for (std::int64_t y = 0; y < layer.height(); ++y) {
+            const P* row = layer.row(y);
+            for (std::int64_t x = 0; x < layer.width(); ++x) {
+                for (int k = 0; k < P::channel_count; ++k) {
+                    if (!std::isfinite(row[x].channel(k))) return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Every value of `layer` that is not finite set to 0, in place.
+template <class P>
+void clear_non_finite(const Layer<P>& layer)
+{
+    if constexpr (std::is_floating_point_v<typename P::value_type>) {
+        for (std::int64_t y = 0; y < layer.height(); ++y) {
+            P* row = layer.row(y);
+            for (std::int64_t x = 0; x < layer.width(); ++x)
+                row[x] = finite_pixel(row[x]);
+        }
+    }
+}
+
+// The iris goes through a summed-area table, where one bad value would spoil every entry after it:
+// an image holding one is read through a copy with those values at 0 (returned); else nothing.
+template <class P>
+std::unique_ptr<Allocated_Layer<P>> copy_if_not_finite(Render_Context render_context, const Layer<P>& iris)
+{
+    if (all_finite(iris)) return nullptr;
+    auto finite = allocate_layer_like<P>(render_context, iris);
+    Kernel_Copy<Layer<P>, Layer<P>, Cpu_Pixel> copy;
+    copy.in.image.in = iris;
+    copy.in.image.out = finite->layer();
+    copy.in.scale = 1.0f;
+    copy.in.edge_mode = Edge_Mode::constant;
+    copy.in.outside_pixel = P{};
+    copy.run(render_context);
+    clear_non_finite(finite->layer());
+    return finite;
+}
+
+// An iris image in grey (in its channel's own units) and the grey's summed-area table.
+struct Grey_And_Sums {
+    std::unique_ptr<Allocated_Layer<Pixel_Gray_F32>> grey;
+    std::unique_ptr<Allocated_Layer<Pixel_Gray_F32>> table;
+};
+
+template <class P>
+Grey_And_Sums grey_and_sums(Render_Context render_context, const Layer<P>& iris)
+{
+    Grey_And_Sums out;
+    out.grey = allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
+                                              iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
+    out.table =
+        allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
+                                       iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
+    const Gray_Layer grey_view = out.grey->layer();
+    Kernel_Copy<Layer<P>, Gray_Layer, Cpu_Pixel> copy;
+    copy.in.image.in = iris;
+    copy.in.image.out = grey_view;
+    copy.in.scale = 1.0f;
+    copy.in.offset_x = 0;
+    copy.in.offset_y = 0;
+    copy.in.edge_mode = Edge_Mode::constant;
+    copy.in.outside_pixel = Pixel_Gray_F32{};
+    copy.run(render_context);
+    Kernel_Prefix_Scan_2d<Gray_Layer, Gray_Layer, Cpu_Pixel> scan;
+    scan.in.image.in = grey_view;
+    scan.in.image.out = out.table->layer();
+    scan.in.two_dimensional = true;
+    scan.run(render_context);
+    return out;
 }
 
 } // namespace
@@ -196,34 +278,12 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
 
     // Iris image: grey values in the clip's own channel units, one summed-area table, then one
     // resampled image and span table per level.
-    const Layer<P>& iris = in.iris;
-    assert_positive_scale(iris.pixel_aspect, "iris pixel aspect");
-    auto grey =
-        allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
-                                       iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
-    auto table =
-        allocate_layer<Pixel_Gray_F32>(render_context, iris.width(), iris.height(), iris.premultiplied,
-                                       iris.x, iris.y, iris.pixel_aspect, iris.scale_x, iris.scale_y);
-    const Gray_Layer grey_view = grey->layer();
-    const Gray_Layer table_view = table->layer();
-    {
-        Kernel_Copy<Layer<P>, Gray_Layer, Cpu_Pixel> copy;
-        copy.in.image.in = iris;
-        copy.in.image.out = grey_view;
-        copy.in.scale = 1.0f;
-        copy.in.offset_x = 0;
-        copy.in.offset_y = 0;
-        copy.in.edge_mode = Edge_Mode::constant;
-        copy.in.outside_pixel = Pixel_Gray_F32{};
-        copy.run(render_context);
-    }
-    {
-        Kernel_Prefix_Scan_2d<Gray_Layer, Gray_Layer, Cpu_Pixel> scan;
-        scan.in.image.in = grey_view;
-        scan.in.image.out = table_view;
-        scan.in.two_dimensional = true;
-        scan.run(render_context);
-    }
+    assert_positive_scale(in.iris.pixel_aspect, "iris pixel aspect");
+    const std::unique_ptr<Allocated_Layer<P>> finite_iris = copy_if_not_finite(render_context, in.iris);
+    const Layer<P>& iris = finite_iris ? finite_iris->layer() : in.iris;
+    const Grey_And_Sums sums = grey_and_sums(render_context, iris);
+    const Gray_Layer grey_view = sums.grey->layer();
+    const Gray_Layer table_view = sums.table->layer();
     std::shared_ptr<Timing_Table::Scope_Timer> timer;
     if (render_context.scope_timer) {
         timer = render_context.scope_timer("init textured iris array", 0);
@@ -348,6 +408,7 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
         copy.in.edge_mode = Edge_Mode::constant;
         copy.in.outside_pixel = P{};
         copy.run(render_context);
+        clear_non_finite(in.output); // what the blur would make of a bad value
         return;
     }
 
@@ -361,8 +422,15 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
     ASSERT(in.output.width() <= std::numeric_limits<std::int32_t>::max() &&
                in.output.height() <= std::numeric_limits<std::int32_t>::max(),
            "output too large to tile: " << in.output.width() << " x " << in.output.height());
+    // A tile's pixels gather the background their neighbours within one extent see, and what those
+    // see reaches one extent further: with tiles widened by two extents every tile renders its
+    // pixels as the whole frame would, whatever the CPU count or the refinement of the grid.
+    const auto twice = [](std::int32_t e) {
+        return e < std::numeric_limits<std::int32_t>::max() / 2 ? 2 * e
+                                                                : std::numeric_limits<std::int32_t>::max();
+    };
     _tileset.init(static_cast<std::int32_t>(in.output.width()), static_cast<std::int32_t>(in.output.height()),
-                  -extent_x, extent_x, -extent_y, extent_y, chunks);
+                  -twice(extent_x), twice(extent_x), -twice(extent_y), twice(extent_y), chunks);
     create_tile_memory(chunks, render_context);
 
     std::ostringstream count;

@@ -3,11 +3,12 @@
 // iris of level m has the size s(m) = |m - focal_distance| * radius / 255 + 1, so it is one pixel
 // at the focal distance and grows linearly on both sides. execute prepares one iris span table per
 // level (a polygon, or the "Iris" image resampled to each size), cuts the output into tiles widened
-// by the blur extent (the reach of the largest iris), creates per-worker scratch with a finer grid
-// when memory is short, and renders every tile as one job on the worker pool: each pixel's iris is
-// scattered span by span, composited front to back down to the farthest level under it, and the
-// parts the blur leaves uncovered are filled with the background gathered through the pixel's own
-// iris. Radius 0 without the info-density view copies the source.
+// by twice the blur extent (the reach of the largest iris; the background a pixel gathers from its
+// neighbours reaches that far, so every grid gives the same frame), creates per-worker scratch with
+// a finer grid when memory is short, and renders every tile as one job on the worker pool: each
+// pixel's iris is scattered span by span, composited front to back down to the farthest level
+// under it, and the parts the blur leaves uncovered are filled with the background gathered through
+// the pixel's own iris. Radius 0 without the info-density view copies the source.
 //
 // Colour is carried in the channel's own scale (0..1, 0..65535, 0..255), premultiplied, optionally
 // linearised by the Rec. 709 curve; the output is written un-premultiplied unless it is flagged

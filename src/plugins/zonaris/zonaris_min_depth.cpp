@@ -66,6 +66,7 @@ void zonaris_init_min(const Tile_Frame& frame, Render_Context& render_context,
             node.level = L;
             node.min_level = L;
             levels[ix] = L;
+            if (!frame.in_reach(ix, iy)) continue; // its minimum level is never read
 
             // List the node at its first iris row that falls on the tile and holds spans.
             const LensInformation& E = lens[L];

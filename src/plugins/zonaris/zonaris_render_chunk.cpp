@@ -31,6 +31,9 @@ Tile_Frame bind_frame(const Iteration& iteration, const TileSet2D& tileset, cons
     f.th = tile.height();
     f.margin_x = tileset.margin_x();
     f.margin_y = tileset.margin_y();
+    // The kernel widens tiles by twice the blur extent (see zonaris_tile_frame.h).
+    f.reach_x = (f.margin_x + 1) / 2;
+    f.reach_y = (f.margin_y + 1) / 2;
     f.W = f.tw + 2 * f.margin_x;
     f.H = f.th + 2 * f.margin_y;
 

@@ -3,7 +3,10 @@
 // padded extent (the tile widened by the margins on every side) and the worker's six scratch
 // buffers, with typed access to them. Padded pixel (c, r) stands for output pixel
 // (x0 - margin_x + c, y0 - margin_y + r) and for source pixel (sx0 - margin_x + c, sy0 - margin_y + r),
-// the one at the same image position; inner pixels are those inside the tile.
+// the one at the same image position; inner pixels are those inside the tile. The margins are
+// twice the blur extent: the pixels within one extent of the tile (the reach) are those whose
+// background the inner pixels gather, so their own blur has to be complete; the pixels farther out
+// only spread their colour over the reach.
 //
 // Two layouts share the node and head buffers. The minimum-depth stages pack their 16-byte
 // Min_Nodes and their heads row after row (row r at r times the buffer's pixel width); the scatter
@@ -29,6 +32,8 @@ struct Tile_Frame {
     std::int64_t th = 0;
     std::int64_t margin_x = 0;
     std::int64_t margin_y = 0;
+    std::int64_t reach_x = 0; // the pixels gathered around the tile, at most the margins
+    std::int64_t reach_y = 0;
     std::int64_t W = 0; // padded size
     std::int64_t H = 0;
 
@@ -50,6 +55,16 @@ struct Tile_Frame {
     bool inner(std::int64_t c, std::int64_t r) const
     {
         return c >= margin_x && c < margin_x + tw && r >= margin_y && r < margin_y + th;
+    }
+    // Padded rows [reach_top(), reach_bottom()) and columns [reach_left(), reach_right()) hold the
+    // tile and its reach.
+    std::int64_t reach_top() const { return margin_y - reach_y; }
+    std::int64_t reach_bottom() const { return margin_y + th + reach_y; }
+    std::int64_t reach_left() const { return margin_x - reach_x; }
+    std::int64_t reach_right() const { return margin_x + tw + reach_x; }
+    bool in_reach(std::int64_t c, std::int64_t r) const
+    {
+        return c >= reach_left() && c < reach_right() && r >= reach_top() && r < reach_bottom();
     }
 
     Pixel_Rgba_F32& color_at(std::int64_t c, std::int64_t r) const

@@ -5,7 +5,8 @@
 // worker's scratch buffers, except the plot, which writes the tile's output pixels.
 //   1 clear min       every Min_Node list and length emptied
 //   2 init min        each padded pixel's depth level (depth read at the position clamped into the
-//                     source), its Min_Node, and the node listed at its first iris row in the tile;
+//                     source), its Min_Node, and, for a pixel within the tile's reach, the node listed
+//                     at its first iris row in the tile;
 //                     abort is checked after each padded row
 //   3 min pass        each pixel's iris walked row by row; its minimum level becomes the smallest
 //                     level in the column range of every iris row (both ends clamped into the tile),
@@ -15,12 +16,13 @@
 //   5 clear node ref  every Main_Node list emptied
 //   6 init main       each padded pixel's colour (outside rules, premultiplied, optionally
 //                     linearised, in the channel scale), highlight weight, level, Main_Node, and the
-//                     node listed at its first span inside the tile
-//   7 main pass       per padded row, 256 running per-level sums of the irises active at each column;
-//                     levels composited front to back down to the pixel's minimum level until full
-//                     coverage; the background each pixel sees gathered through its own iris; abort
-//                     is checked after each padded row (large irises make stages 3 and 7 take most of
-//                     a render: without the checks a cancelled render could run on for a minute)
+//                     node listed at its first span inside the tile's reach
+//   7 main pass       per row of the tile's reach, 256 running per-level sums of the irises active
+//                     at each column; over the reach, levels composited front to back down to the
+//                     pixel's minimum level until full coverage, and the background each pixel sees
+//                     gathered through its own iris; abort is checked after each row (large irises
+//                     make stages 3 and 7 take most of a render: without the checks a cancelled
+//                     render could run on for a minute)
 //   8 plot            uncovered parts filled with the gathered background, highlight mix, gamma,
 //                     un-premultiplied, stored (or the coverage as false colour for info density)
 // Rows of an iris without span records are skipped wherever a node moves to its next iris row.

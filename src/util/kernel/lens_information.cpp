@@ -247,17 +247,69 @@ std::optional<std::int64_t> skip_target(const Row_Bounds& b, std::int64_t x, std
     return R1 + 1; // the row misses the shape
 }
 
+// The two polygons of one iris (the inner one shades the border) and what the walk over its rows
+// derives from them.
+struct Iris_Shape {
+    Directions dir; // 16 KB of tables: the build allocates nothing
+    Polygon outer;
+    Polygon inner;
+    double q1 = 0.0;       // height-to-width ratio, at least 0.05
+    double k = 0.0;        // how far a shrunk section must stay inside the shape
+    double b = 0.0;        // border brightness
+    double plateau = 0.0;  // the value inside the border of a shaded iris
+    bool bordered = false; // the border is shaded
+    bool fast = false;     // only the facets that can decide are measured
+    bool skipping = false; // flat runs are skipped
+    std::int64_t R1 = 0;   // columns run from -R1 to R1
+};
+
 // `fast` skips the flat runs and measures only the facets that can decide; without it every
 // column and every facet is evaluated.
-void build(LensInformation& lens, void* scratch, int facets, Render_Context& render_context, double R,
-           double rounded, double angle, double border_thickness, double border_brightness, double q,
-           bool fast)
+void prepare_shape(Iris_Shape& shape, const Lens_Extent& e, int facets, double R, double rounded,
+                   double angle, double border_thickness, double border_brightness, bool fast)
 {
-    ASSERT(scratch != nullptr, "lens scratch missing");
-    ASSERT(reinterpret_cast<std::uintptr_t>(scratch) % alignof(Lens_Span) == 0,
-           "lens scratch must be 4-byte aligned");
-    const Lens_Extent e = lens_extent(R, border_brightness, q);
+    Directions& dir = shape.dir;
+    dir.count = facets < 1 ? 0 : std::min(facets, max_facets);
+    dir.angle = angle;
+    for (int i = 0; i < dir.count; ++i) {
+        const double theta = (double(i) * two_pi) / double(dir.count) + angle;
+        dir.sin_t[i] = std::sin(theta);
+        dir.cos_t[i] = std::cos(theta);
+    }
+    const double rho = std::min(rounded, 0.999);
+    shape.outer = make_polygon(R, rho, dir.count);
+    shape.inner = make_polygon((1.0 - border_thickness) * R, rho, dir.count);
+    shape.q1 = e.q1;
+    shape.k = std::max(1.0, 1.0 / e.q1);
+    shape.bordered = border_brightness != 0.0;
+    shape.b = border_brightness;
+    shape.plateau = 1.0 - std::fabs(shape.b);
+    shape.fast = fast;
+    shape.R1 = e.R1;
+    // The flat runs rest on the inner polygon lying inside the outer one. A shrunk copy of a shape
+    // that contains the centre does; a ring thickness outside 0 .. 1, or a single facet whose disc
+    // leaves the centre (rounded below one half), breaks that, and such a table is walked column by
+    // column.
+    const bool nested = !shape.bordered || (border_thickness >= 0.0 && border_thickness <= 1.0 &&
+                                            (dir.count != 1 || rho >= 0.5));
+    shape.skipping = fast && e.R1 >= 6 && nested;
+}
 
+// The walk over the rows: the records stored so far and the weight of the table, and for the
+// current row its height and each facet's disc offset.
+struct Row_Walk {
+    double total = 0.0;
+    std::int64_t stored = 0;  // records in the block, closing ones included
+    std::int64_t counted = 0; // records found by the walk, limited to the capacity
+    double Y = 0.0;           // the row's height, in units of the horizontal radius
+    double dy_outer[max_facets];
+    double dy_inner[max_facets];
+};
+
+// The tables' places in the scratch, and the entry's fields before the walk. False for a negative
+// extent: no row at all, and an empty row range for the readers.
+bool bind_tables(LensInformation& lens, void* scratch, const Lens_Extent& e, double R)
+{
     auto* bytes = static_cast<unsigned char*>(scratch);
     lens.span_count = reinterpret_cast<std::uint32_t*>(bytes);
     lens.first_span = reinterpret_cast<std::uint32_t*>(bytes + 4 * e.rows);
@@ -268,132 +320,124 @@ void build(LensInformation& lens, void* scratch, int facets, Render_Context& ren
     lens.first_row = 0;
     lens.last_row = 0;
     if (e.rows == 0) {
-        // Negative extent: no row at all, and an empty row range for the readers.
         lens.first_row = 1;
         lens.normaliser = 0.0;
-        return;
+        return false;
     }
+    return true;
+}
 
-    Directions dir; // 16 KB of tables on the stack: the build allocates nothing
-    dir.count = facets < 1 ? 0 : std::min(facets, max_facets);
-    dir.angle = angle;
-    for (int i = 0; i < dir.count; ++i) {
-        const double theta = (double(i) * two_pi) / double(dir.count) + angle;
-        dir.sin_t[i] = std::sin(theta);
-        dir.cos_t[i] = std::cos(theta);
+// Row y's height and disc offsets.
+void start_row(const Iris_Shape& shape, Row_Walk& walk, std::int64_t y)
+{
+    walk.Y = double(y) / shape.q1;
+    for (int i = 0; i < shape.dir.count; ++i) {
+        walk.dy_outer[i] = walk.Y + shape.outer.c * shape.dir.cos_t[i];
     }
-    const double rho = std::min(rounded, 0.999);
-    const Polygon outer = make_polygon(R, rho, dir.count);
-    const Polygon inner = make_polygon((1.0 - border_thickness) * R, rho, dir.count);
-    const double k = std::max(1.0, 1.0 / e.q1);
-    const bool bordered = border_brightness != 0.0;
-    const double b = border_brightness;
-    const double plateau = 1.0 - std::fabs(b);
-    // The flat runs rest on the inner polygon lying inside the outer one. A shrunk copy of a shape
-    // that contains the centre does; a ring thickness outside 0 .. 1, or a single facet whose disc
-    // leaves the centre (rounded below one half), breaks that, and such a table is walked column by
-    // column.
-    const bool nested =
-        !bordered || (border_thickness >= 0.0 && border_thickness <= 1.0 && (dir.count != 1 || rho >= 0.5));
-    const bool skipping = fast && e.R1 >= 6 && nested;
-
-    double dy_outer[max_facets];
-    double dy_inner[max_facets];
-
-    double total = 0.0;
-    std::int64_t stored = 0;  // records in the block, closing ones included
-    std::int64_t counted = 0; // records found by the walk, limited to the capacity
-    Lens_Span* const spans = lens.spans;
-
-    for (std::int64_t y = -(e.m + 1); y <= e.m + 1; ++y) {
-        render_context.check_abort();
-        if (counted == 0) {
-            lens.first_row = static_cast<std::int32_t>(y);
+    if (shape.bordered) {
+        for (int i = 0; i < shape.dir.count; ++i) {
+            walk.dy_inner[i] = walk.Y + shape.inner.c * shape.dir.cos_t[i];
         }
-        const std::int64_t row = lens.row_offset + y;
-        lens.first_span[row] = static_cast<std::uint32_t>(stored);
-        const std::int64_t row_start = stored;
+    }
+}
 
-        if (e.R1 >= 0) {
-            const double Y = double(y) / e.q1;
-            for (int i = 0; i < dir.count; ++i) {
-                dy_outer[i] = Y + outer.c * dir.cos_t[i];
-            }
-            if (bordered) {
-                for (int i = 0; i < dir.count; ++i) {
-                    dy_inner[i] = Y + inner.c * dir.cos_t[i];
-                }
-            }
-            Row_Bounds bounds;
-            if (skipping) {
-                bounds.outer_shrunk = section(outer, dir, dy_outer, outer.r - 1.0 - k);
-                bounds.outer_grown = section(outer, dir, dy_outer, outer.r + 1.0);
-                if (bordered) {
-                    bounds.inner_shrunk = section(inner, dir, dy_inner, inner.r - 1.0 - k);
-                    bounds.inner_grown = section(inner, dir, dy_inner, inner.r + 1.0);
-                } else {
-                    // Without a border the value is the outer coverage alone: the inner polygon
-                    // splits no run.
-                    bounds.inner_shrunk = missing_section();
-                    bounds.inner_grown = missing_section();
-                }
-            }
-            double v_prev = 0.0;
-            double s_prev = 0.0;
-            std::int64_t x = -e.R1;
-            while (x <= e.R1) {
-                const double xd = double(x);
-                const double c_outer = coverage(outer, dir, dy_outer, xd, Y, e.q1, fast);
-                double v = c_outer;
-                if (bordered) {
-                    const double c_inner = coverage(inner, dir, dy_inner, xd, Y, e.q1, fast);
-                    v = b < 0.0 ? (c_outer - c_inner) * (1.0 + b) + c_inner
-                                : c_inner * (1.0 - b) + (c_outer - c_inner);
-                }
-                if (v <= 0.001) {
-                    v = 0.0;
-                } else if (v > 1.0) {
-                    v = 1.0;
-                }
-                const double s = c_outer;
-                if (std::fabs(v - v_prev) > 0.0001 && counted < e.capacity) {
-                    spans[stored++] = Lens_Span{static_cast<float>(v - v_prev),
-                                                static_cast<float>(s - s_prev), static_cast<std::int32_t>(x)};
-                    ++counted;
-                    lens.last_row = static_cast<std::int32_t>(y);
-                }
-                v_prev = v;
-                s_prev = s;
-                total += v;
-                if (skipping) {
-                    const std::optional<std::int64_t> t = skip_target(bounds, x, e.R1);
-                    if (t && *t > x && (v == 0.0 || v == 1.0 || v == plateau)) {
-                        // The flat run ends at the row's last column at the latest.
-                        const std::int64_t end = std::min(*t, e.R1);
-                        total += double(end - x) * v;
-                        x = end + 1;
-                        continue;
-                    }
-                }
-                ++x;
+// Where the current row's value is surely flat.
+Row_Bounds row_bounds(const Iris_Shape& shape, const Row_Walk& walk)
+{
+    Row_Bounds bounds;
+    bounds.outer_shrunk = section(shape.outer, shape.dir, walk.dy_outer, shape.outer.r - 1.0 - shape.k);
+    bounds.outer_grown = section(shape.outer, shape.dir, walk.dy_outer, shape.outer.r + 1.0);
+    if (shape.bordered) {
+        bounds.inner_shrunk = section(shape.inner, shape.dir, walk.dy_inner, shape.inner.r - 1.0 - shape.k);
+        bounds.inner_grown = section(shape.inner, shape.dir, walk.dy_inner, shape.inner.r + 1.0);
+    } else {
+        // Without a border the value is the outer coverage alone: the inner polygon splits no run.
+        bounds.inner_shrunk = missing_section();
+        bounds.inner_grown = missing_section();
+    }
+    return bounds;
+}
+
+// The iris value of column x of the current row (the border shaded; below 0.001 nothing, at most
+// 1), and through `plain` the coverage of the shape alone.
+double iris_value(const Iris_Shape& shape, const Row_Walk& walk, double x, double& plain)
+{
+    const double c_outer = coverage(shape.outer, shape.dir, walk.dy_outer, x, walk.Y, shape.q1, shape.fast);
+    double v = c_outer;
+    if (shape.bordered) {
+        const double c_inner =
+            coverage(shape.inner, shape.dir, walk.dy_inner, x, walk.Y, shape.q1, shape.fast);
+        const double b = shape.b;
+        v = b < 0.0 ? (c_outer - c_inner) * (1.0 + b) + c_inner : c_inner * (1.0 - b) + (c_outer - c_inner);
+    }
+    if (v <= 0.001) {
+        v = 0.0;
+    } else if (v > 1.0) {
+        v = 1.0;
+    }
+    plain = c_outer;
+    return v;
+}
+
+// Row y's records: one wherever the value changes, up to the capacity; the value's sum into the
+// total, whole flat runs at once where skipping.
+void walk_row(LensInformation& lens, const Iris_Shape& shape, const Lens_Extent& e, Row_Walk& walk,
+              std::int64_t y)
+{
+    start_row(shape, walk, y);
+    Row_Bounds bounds;
+    if (shape.skipping) bounds = row_bounds(shape, walk);
+    double v_prev = 0.0;
+    double s_prev = 0.0;
+    std::int64_t x = -e.R1;
+    while (x <= e.R1) {
+        double s = 0.0;
+        const double v = iris_value(shape, walk, double(x), s);
+        if (std::fabs(v - v_prev) > 0.0001 && walk.counted < e.capacity) {
+            lens.spans[walk.stored++] = Lens_Span{
+                static_cast<float>(v - v_prev), static_cast<float>(s - s_prev), static_cast<std::int32_t>(x)};
+            ++walk.counted;
+            lens.last_row = static_cast<std::int32_t>(y);
+        }
+        v_prev = v;
+        s_prev = s;
+        walk.total += v;
+        if (shape.skipping) {
+            const std::optional<std::int64_t> t = skip_target(bounds, x, e.R1);
+            if (t && *t > x && (v == 0.0 || v == 1.0 || v == shape.plateau)) {
+                // The flat run ends at the row's last column at the latest.
+                const std::int64_t end = std::min(*t, e.R1);
+                walk.total += double(end - x) * v;
+                x = end + 1;
+                continue;
             }
         }
-
-        const std::int64_t in_row = stored - row_start;
-        lens.span_count[row] = static_cast<std::uint32_t>(in_row);
-        if (in_row == 1) {
-            const Lens_Span only = spans[row_start];
-            spans[stored++] = Lens_Span{-only.step, -only.coverage_step, only.x};
-        }
-        spans[stored++] = Lens_Span{0.0f, 0.0f, lens_span_terminator};
+        ++x;
     }
+}
 
+// Closes a row: a lone record gets its negated copy, so that the row returns to 0, then the
+// terminator.
+void close_row(LensInformation& lens, Row_Walk& walk, std::int64_t row, std::int64_t row_start)
+{
+    const std::int64_t in_row = walk.stored - row_start;
+    lens.span_count[row] = static_cast<std::uint32_t>(in_row);
+    if (in_row == 1) {
+        const Lens_Span only = lens.spans[row_start];
+        lens.spans[walk.stored++] = Lens_Span{-only.step, -only.coverage_step, only.x};
+    }
+    lens.spans[walk.stored++] = Lens_Span{0.0f, 0.0f, lens_span_terminator};
+}
+
+// The table's total and normaliser; a tiny iris still spreads a pixel with unit weight.
+void normalise(LensInformation& lens, const Row_Walk& walk)
+{
+    double total = walk.total;
     if (total > 0.0 && total < 1.0) {
-        // A tiny iris still spreads a pixel with unit weight.
         const double scale = 1.0 / total;
-        for (std::int64_t j = 0; j < stored; ++j) {
-            spans[j].step = static_cast<float>(double(spans[j].step) * scale);
-            spans[j].coverage_step = static_cast<float>(double(spans[j].coverage_step) * scale);
+        for (std::int64_t j = 0; j < walk.stored; ++j) {
+            lens.spans[j].step = static_cast<float>(double(lens.spans[j].step) * scale);
+            lens.spans[j].coverage_step = static_cast<float>(double(lens.spans[j].coverage_step) * scale);
         }
         total = 1.0;
         lens.normaliser = 1.0;
@@ -401,6 +445,32 @@ void build(LensInformation& lens, void* scratch, int facets, Render_Context& ren
         lens.normaliser = total != 0.0 ? 1.0 / total : 0.0;
     }
     lens.total = total;
+}
+
+void build(LensInformation& lens, void* scratch, int facets, Render_Context& render_context, double R,
+           double rounded, double angle, double border_thickness, double border_brightness, double q,
+           bool fast)
+{
+    ASSERT(scratch != nullptr, "lens scratch missing");
+    ASSERT(reinterpret_cast<std::uintptr_t>(scratch) % alignof(Lens_Span) == 0,
+           "lens scratch must be 4-byte aligned");
+    const Lens_Extent e = lens_extent(R, border_brightness, q);
+    if (!bind_tables(lens, scratch, e, R)) return;
+    Iris_Shape shape;
+    prepare_shape(shape, e, facets, R, rounded, angle, border_thickness, border_brightness, fast);
+    Row_Walk walk;
+    for (std::int64_t y = -(e.m + 1); y <= e.m + 1; ++y) {
+        render_context.check_abort();
+        if (walk.counted == 0) {
+            lens.first_row = static_cast<std::int32_t>(y);
+        }
+        const std::int64_t row = lens.row_offset + y;
+        lens.first_span[row] = static_cast<std::uint32_t>(walk.stored);
+        const std::int64_t row_start = walk.stored;
+        if (e.R1 >= 0) walk_row(lens, shape, e, walk, y);
+        close_row(lens, walk, row, row_start);
+    }
+    normalise(lens, walk);
 }
 
 } // namespace

@@ -117,12 +117,13 @@ struct Row_Scene {
 
 TEST(Zonaris_Tile_Passes, TheLongPassesStopWhenAsked)
 {
-    // A one-row frame with margins of 3: 7 padded rows. The depth stage checks for abort after each
-    // of them, and so do the min pass and the main pass, which take most of a render with large
-    // irises (without their checks a cancelled render ran on for most of a minute): a request in
-    // either stops the job before it writes any output.
+    // A one-row frame with margins of 3: 7 padded rows, 5 of them within the tile's reach. The depth
+    // stage checks for abort after each padded row, the min pass too, and the main pass after each
+    // row of the reach; the two passes take most of a render with large irises (without their
+    // checks a cancelled render ran on for most of a minute): a request in either stops the job
+    // before it writes any output.
     const Hand_Lens self = single_pixel(0, 1.0f);
-    for (std::int64_t passed : {0, 7, 13, 14, 20}) {
+    for (std::int64_t passed : {0, 7, 13, 14, 18}) {
         SCOPED_TRACE(passed);
         Row_Scene<F> scene({40, 40, 40});
         const F before = scene.output.at(1, 0);
