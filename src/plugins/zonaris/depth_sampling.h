@@ -4,7 +4,7 @@
 // the focal-distance pick and the blur's depth passes all go through it.
 //
 // 1. Raw value d: from `depth` when it has pixels, else from `depth_buffer`, else 0 (a channel value
-//    that is not finite reads as 0, see finite_value.h). Positions are
+//    that is not finite reads as 0, see finite_read.h). Positions are
 //    image-plane pixels (the layers' own x and y are subtracted) and are clamped to the image, so
 //    positions outside it repeat the border pixel. Channel 0 is the luminance: for float pixels
 //    a * ((r + b + g) / 3) in single precision; for 8- and 16-bit pixels the grey value
@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "plugins/zonaris/finite_value.h"
+#include "util/kernel/finite_read.h"
 #include "util/pixel/layer.h"
 #include "util/pixel/pixel.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "plugins/zonaris/finite_value.h"
+#include "util/kernel/finite_read.h"
 
 namespace kv {
 

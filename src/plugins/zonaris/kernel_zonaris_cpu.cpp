@@ -8,10 +8,10 @@
 #include <sstream>
 #include <type_traits>
 
-#include "plugins/zonaris/finite_value.h"
 #include "plugins/zonaris/zonaris_render_chunk.h"
 #include "util/allocated_layer.h"
 #include "util/assert.h"
+#include "util/kernel/finite_read.h"
 #include "util/kernel/kernel_copy_cpu.h"
 #include "util/kernel/kernel_prefix_scan_2d_cpu.h"
 #include "util/kernel/kernel_zoom_cpu.h"

@@ -7,9 +7,9 @@
 #include <type_traits>
 
 #include "plugins/zonaris/depth_sampling.h"
-#include "plugins/zonaris/finite_value.h"
 #include "plugins/zonaris/zonaris_tile_passes.h"
 #include "util/kernel/edge_rule.h"
+#include "util/kernel/finite_read.h"
 #include "util/kernel/hsl_selection.h"
 #include "util/kernel/pixel_store.h"
 #include "util/kernel/rec709.h"
