@@ -17,7 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_render_context.h"
-#include "plugins/zonaris/kernel_zonaris_cpu.h"
+#include "plugins/zonaris/tiles/kernel_zonaris_cpu.h"
 #include "util/thread_pool.h"
 
 namespace {

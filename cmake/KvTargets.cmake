@@ -52,7 +52,7 @@ endfunction()
 # over that library. Every effect links kv_plugins_common, what the effects do alike.
 function(kv_add_effect name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(entry ${dir}/${name}_entry.cpp)
   list(REMOVE_ITEM sources ${entry})
   if(sources)

@@ -5,7 +5,7 @@
 #include "plugins/common/effect_helpers.h"
 #include "plugins/zonaris/kernel_show_depth_cpu.h"
 #include "plugins/zonaris/kernel_show_sharp_zone_cpu.h"
-#include "plugins/zonaris/kernel_zonaris_cpu.h"
+#include "plugins/zonaris/tiles/kernel_zonaris_cpu.h"
 #include "plugins/zonaris/zonaris_actions.h"
 #include "plugins/zonaris/zonaris_views.h"
 #include "util/kernel/kernel_copy_cpu.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "ofx_api.h"
-#include "plugins/zonaris/kernel_zonaris_cpu.h"
+#include "plugins/zonaris/tiles/kernel_zonaris_cpu.h"
 #include "support/test_render_context.h"
 #include "zonaris_host.h"
 

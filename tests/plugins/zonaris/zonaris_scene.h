@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugins/zonaris/kernel_zonaris_cpu.h"
+#include "plugins/zonaris/tiles/kernel_zonaris_cpu.h"
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
 #include "util/kernel/rec709.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "iris_span_reference.h"
-#include "plugins/zonaris/kernel_zonaris_cpu.h"
+#include "plugins/zonaris/tiles/kernel_zonaris_cpu.h"
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
 #include "util/assert.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "plugins/zonaris/depth_sampling.h"
-#include "plugins/zonaris/zonaris_tile_passes.h"
+#include "plugins/zonaris/tiles/zonaris_tile_passes.h"
 
 namespace kv {
 

@@ -1,9 +1,9 @@
-#include "plugins/zonaris/zonaris_render_chunk.h"
+#include "plugins/zonaris/tiles/zonaris_render_chunk.h"
 
 #include <sstream>
 #include <string>
 
-#include "plugins/zonaris/zonaris_tile_passes.h"
+#include "plugins/zonaris/tiles/zonaris_tile_passes.h"
 #include "util/assert.h"
 #include "util/log.h"
 #include "util/stop_watch.h"

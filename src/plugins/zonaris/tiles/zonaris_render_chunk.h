@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "plugins/zonaris/kernel_zonaris_cpu.h"
-#include "plugins/zonaris/tile_set_2d.h"
-#include "plugins/zonaris/zonaris_tile_memory.h"
+#include "plugins/zonaris/tiles/kernel_zonaris_cpu.h"
+#include "plugins/zonaris/tiles/tile_set_2d.h"
+#include "plugins/zonaris/tiles/zonaris_tile_memory.h"
 #include "util/kernel/lens_information.h"
 #include "util/render_context.h"
 #include "util/thread_iteration.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "plugins/zonaris/zonaris_nodes.h"
+#include "plugins/zonaris/tiles/zonaris_nodes.h"
 #include "util/memory_2d.h"
 #include "util/pixel/pixel.h"
 #include "util/render_context.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugins/zonaris/kernel_zonaris_cpu.h"
+#include "plugins/zonaris/tiles/kernel_zonaris_cpu.h"
 #include "support/test_layer.h"
 #include "util/assert.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
-#include "plugins/zonaris/kernel_zonaris_cpu.h"
+#include "plugins/zonaris/tiles/kernel_zonaris_cpu.h"
 #include "support/test_render_context.h"
 #include "util/assert.h"
 

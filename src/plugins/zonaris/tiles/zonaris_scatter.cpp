@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "plugins/zonaris/depth_sampling.h"
-#include "plugins/zonaris/zonaris_tile_passes.h"
+#include "plugins/zonaris/tiles/zonaris_tile_passes.h"
 #include "util/kernel/edge_rule.h"
 #include "util/kernel/finite_read.h"
 #include "util/kernel/hsl_selection.h"

@@ -1,4 +1,4 @@
-#include "plugins/zonaris/tile_set_2d.h"
+#include "plugins/zonaris/tiles/tile_set_2d.h"
 
 #include <cstdint>
 #include <string>

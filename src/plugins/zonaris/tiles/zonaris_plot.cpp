@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "plugins/zonaris/zonaris_tile_passes.h"
+#include "plugins/zonaris/tiles/zonaris_tile_passes.h"
 #include "util/kernel/rec709.h"
 
 namespace kv {

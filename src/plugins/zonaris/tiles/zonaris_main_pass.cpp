@@ -8,7 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "plugins/zonaris/zonaris_tile_passes.h"
+#include "plugins/zonaris/tiles/zonaris_tile_passes.h"
 
 namespace kv {
 

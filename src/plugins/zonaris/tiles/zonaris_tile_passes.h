@@ -27,8 +27,8 @@
 //                     un-premultiplied, stored (or the coverage as false colour for info density)
 // Rows of an iris without span records are skipped wherever a node moves to its next iris row.
 
-#include "plugins/zonaris/kernel_zonaris_cpu.h"
-#include "plugins/zonaris/zonaris_tile_frame.h"
+#include "plugins/zonaris/tiles/kernel_zonaris_cpu.h"
+#include "plugins/zonaris/tiles/zonaris_tile_frame.h"
 #include "util/kernel/lens_information.h"
 #include "util/render_context.h"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugins/zonaris/zonaris_render_chunk.h"
+#include "plugins/zonaris/tiles/zonaris_render_chunk.h"
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
 #include "util/assert.h"

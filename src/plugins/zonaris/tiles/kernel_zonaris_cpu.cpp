@@ -1,4 +1,4 @@
-#include "plugins/zonaris/kernel_zonaris_cpu.h"
+#include "plugins/zonaris/tiles/kernel_zonaris_cpu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <type_traits>
 
-#include "plugins/zonaris/zonaris_render_chunk.h"
+#include "plugins/zonaris/tiles/zonaris_render_chunk.h"
 #include "util/allocated_layer.h"
 #include "util/assert.h"
 #include "util/kernel/finite_read.h"

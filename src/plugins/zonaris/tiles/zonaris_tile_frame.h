@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "plugins/zonaris/zonaris_nodes.h"
+#include "plugins/zonaris/tiles/zonaris_nodes.h"
 #include "util/kernel/lens_information.h"
 #include "util/pixel/pixel.h"
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "plugins/zonaris/tile_set_2d.h"
-#include "plugins/zonaris/zonaris_tile_memory.h"
+#include "plugins/zonaris/tiles/tile_set_2d.h"
+#include "plugins/zonaris/tiles/zonaris_tile_memory.h"
 #include "util/kernel.h"
 #include "util/kernel/hsl_selection.h"
 #include "util/kernel/lens_information.h"
