@@ -1,13 +1,13 @@
 #include "util/kernel/fft/kernel_fft_cpu.h"
 
 #include "util/assert.h"
-#include "util/kernel/atomic_float.h"
 #include "util/kernel/fft/is_pow.h"
 #include "util/kernel/fft/kernel_fft_lanes.h"
 #include "util/kernel/fft/kernel_fft_routines.h"
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace kv {
 
@@ -48,9 +48,10 @@ float* worker_scratch(const Iteration& iteration, const Array_2d<P>& scratch)
     return fft_channels(scratch.row(iteration.thread_id));
 }
 
-// Per-channel sums of the N samples of every row of the block, folded into `sum` row by row.
+// Per-channel sums of the N samples of every row of the block, one per row into `row_sums` (added
+// in row order once every row is done, so the total does not depend on which worker ran first).
 template <class P>
-void accumulate_rows(const Layer<P>& io, int64_t y0, int64_t rows, P* sum)
+void accumulate_rows(const Layer<P>& io, int64_t y0, int64_t rows, P* row_sums)
 {
     const int64_t n = io.width() - 2;
     for (int64_t r = 0; r < rows; ++r) {
@@ -59,8 +60,7 @@ void accumulate_rows(const Layer<P>& io, int64_t y0, int64_t rows, P* sum)
         for (int64_t x = 0; x < n; ++x)
             for (int c = 0; c < P::channel_count; ++c)
                 s.v[c] = s.v[c] + row[x].v[c];
-        for (int c = 0; c < P::channel_count; ++c)
-            atomic_add_relaxed(sum->v[c], s.v[c]);
+        row_sums[y0 + r] = s;
     }
 }
 
@@ -130,10 +130,10 @@ Row_Block<P> row_block(const Iteration& iteration, const Layer<P>& io)
 // Forward real row transform of rows_per_job rows starting at row index * rows_per_job.
 template <class P>
 void forward_row_body(const Iteration& iteration, Render_Context render_context, Layer<P> io, bool accumulate,
-                      P* sum, Array_2d<P> scratch)
+                      P* row_sums, Array_2d<P> scratch)
 {
     const auto [n, y0, rows, half, lanes, step, row] = row_block(iteration, io);
-    if (accumulate) accumulate_rows(io, y0, rows, sum);
+    if (accumulate) accumulate_rows(io, y0, rows, row_sums);
     if (n < 2) {
         for (int64_t r = 0; r < rows; ++r)
             fft_real_row_forward(io.row(y0 + r), n);
@@ -280,8 +280,13 @@ void Kernel_FFT_Forward<Layer<P>, Cpu_Pixel>::execute(Render_Context render_cont
     const Layer<P> io = in.image.io;
     const std::shared_ptr<Mapped_Memory_2d> memory = create_scratch(render_context, io);
     const Array_2d<P> scratch = scratch_view<P>(*memory);
+    std::vector<P> row_sums(in.accumulate ? static_cast<std::size_t>(io.height()) : 0);
     launch_cpu_kernel(jobs(io.height(), rows_per_job<P>), &forward_row_body<P>, render_context, io,
-                      in.accumulate, &out.sum, scratch);
+                      in.accumulate, row_sums.data(), scratch);
+    for (const P& r : row_sums) {
+        for (int c = 0; c < P::channel_count; ++c)
+            out.sum.v[c] = out.sum.v[c] + r.v[c];
+    }
     launch_cpu_kernel(jobs(io.width() / 2, pairs_per_job<P>), &forward_column_body<P>, render_context, io,
                       scratch);
 }

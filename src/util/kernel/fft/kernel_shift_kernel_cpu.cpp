@@ -1,8 +1,8 @@
 #include "util/kernel/fft/kernel_shift_kernel_cpu.h"
 
 #include <algorithm>
+#include <vector>
 
-#include "util/kernel/atomic_float.h"
 #include "util/kernel/edge_rule.h"
 #include "util/kernel/pixel_store.h"
 #include "util/kernel/rec709_pixels.h"
@@ -34,8 +34,7 @@ Out_Pixel shifted_pixel(const In_Pixel& p)
 
 template <class In_Pixel, class Out_Pixel>
 void shift_kernel_row(const Iteration& iteration, Render_Context render_context,
-                      typename Shift_Kernel<In_Pixel, Out_Pixel>::Parameters_In in,
-                      typename Shift_Kernel<In_Pixel, Out_Pixel>::Parameters_Out* result)
+                      typename Shift_Kernel<In_Pixel, Out_Pixel>::Parameters_In in, Out_Pixel* row_sums)
 {
     const Layer<In_Pixel>& src = in.image.in;
     const Layer<Out_Pixel>& dst = in.image.out;
@@ -62,7 +61,7 @@ void shift_kernel_row(const Iteration& iteration, Render_Context render_context,
             sum[c] = sum[c] + dst_row[x].channel(c);
     }
     for (int c = 0; c < Out_Pixel::channel_count; ++c)
-        atomic_add_relaxed(result->sum.channel(c), sum[c]);
+        row_sums[y].channel(c) = sum[c];
     render_context.check_abort();
 }
 
@@ -79,8 +78,15 @@ void Kernel_Shift_Kernel<Layer<In_Pixel>, Layer<Out_Pixel>, Cpu_Pixel>::execute(
     const bool out_ok =
         in.image.out.data != nullptr && in.image.out.width() >= 1 && in.image.out.height() >= 1;
     if (!in_ok || !out_ok) return;
+    // The rows' sums are added in row order after the rows are done, not as each worker finishes: the
+    // normaliser, and with it every output pixel, is then the same on every run and CPU count.
+    std::vector<Out_Pixel> row_sums(static_cast<std::size_t>(in.image.out.height()));
     launch_cpu_kernel(in.image.out.height(), &shift_kernel_row<In_Pixel, Out_Pixel>, render_context, in,
-                      &out);
+                      row_sums.data());
+    for (const Out_Pixel& row : row_sums) {
+        for (int c = 0; c < Out_Pixel::channel_count; ++c)
+            out.sum.channel(c) = out.sum.channel(c) + row.channel(c);
+    }
 }
 
 template class Kernel_Shift_Kernel<Layer<Pixel_Rgba_F32>, Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
