@@ -2,8 +2,9 @@
 // frames from one pixel to a few hundred, offset, padded and top-down, every depth, each extra clip
 // missing, smaller, larger, offset, empty or in another depth, three render scales and four kinds of
 // host. Each render must succeed or fail in a declared way (out of memory only where the host's memory
-// or the case's sizes explain it), write nothing outside its window, give finite values for finite
-// input, give the same pixels when repeated into an output of another fill byte, and give back every
+// or the case's sizes explain it), write nothing outside its window, give finite values whatever the
+// inputs hold (NaN and infinite pixels are drawn into every clip), give the same pixels when repeated
+// into an output of another fill byte (at scale 1 with those pixels set to 0), and give back every
 // image and block of memory.
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // scales and four kinds of host, with the user's "auto range" presses and focal-point picks between
 // renders. Each render and edit must succeed or fail in a declared way (out of memory only where the
 // host's memory or the case's sizes explain it), write nothing outside the output, give finite values
-// for finite colour input (depth may hold anything), give the same pixels to the bit when repeated into
-// an output of another fill byte, leave every parameter in its range and give back every image and
-// block of memory.
+// whatever the inputs hold (NaN and infinite pixels are drawn into every clip), give the same pixels to
+// the bit when repeated into an output of another fill byte (at scale 1 with those pixels set to 0), leave
+// every parameter in its range and give back every image and block of memory.
 
 #include <gtest/gtest.h>
 

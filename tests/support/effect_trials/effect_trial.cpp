@@ -78,6 +78,40 @@ unsigned char other_fill(unsigned char fill)
     return fill == 0x7F ? 0x3C : 0x7F;
 }
 
+// For the length of one render, the case's float inputs hold 0 wherever they held a value that is not
+// finite, and get their own values back after it. The effects take such a value as 0 where they read it,
+// so a render of the zeroed inputs must give the same frame: a value that slips past that rule into an
+// 8-bit or 16-bit output, or changes a finite output, shows as a difference. Only at render scale 1, where
+// the host hands the inputs over unchanged (its averaging for a smaller scale spreads a NaN over a block).
+class Zeroed_Inputs {
+public:
+    explicit Zeroed_Inputs(const Render_Case& c)
+    {
+        if (c.scale != 1.0) return;
+        for (const auto& [name, clip] : c.clips) {
+            if (clip.finite || !clip.image || clip.image->depth != Pixel_Depth::f32) continue;
+            Image_Buffer& image = *clip.image;
+            std::vector<unsigned char> own = image.storage;
+            for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
+                for (int x = image.bounds.x1; x < image.bounds.x2; ++x)
+                    for (int ch = 0; ch < 4; ++ch)
+                        if (!std::isfinite(image.get(x, y, ch))) image.set(x, y, ch, 0.0f);
+            kept_.emplace_back(clip.image, std::move(own));
+        }
+    }
+    ~Zeroed_Inputs()
+    {
+        for (auto& [image, own] : kept_)
+            image->storage = std::move(own);
+    }
+    Zeroed_Inputs(const Zeroed_Inputs&) = delete;
+    Zeroed_Inputs& operator=(const Zeroed_Inputs&) = delete;
+    bool any() const { return !kept_.empty(); }
+
+private:
+    std::vector<std::pair<std::shared_ptr<Image_Buffer>, std::vector<unsigned char>>> kept_;
+};
+
 // Values of the render window (`margin` pixels inside the bounds) of two renders of one case that differ
 // by more than Effect_Profile::repeat_tolerance allows: a float by that fraction of the largest finite
 // magnitude in the window (at least 1), an 8-bit or 16-bit value by one code value; NaN matches NaN.
@@ -405,10 +439,14 @@ Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect
                 // pixels unwritten, or reads what it did not write, gives other pixels.
                 std::shared_ptr<Image_Buffer> again;
                 OfxStatus s_again = kOfxStatFailed;
-                const std::string again_outcome =
-                    render_once(profile, host, instance, request, other_fill(fill), cancel_after_seconds,
-                                report, again, s_again);
-                const std::string again_name = render_name + " repeated";
+                std::string again_name = render_name + " repeated";
+                std::string again_outcome;
+                {
+                    const Zeroed_Inputs zeroed(c);
+                    if (zeroed.any()) again_name += " with the values that are not finite set to 0";
+                    again_outcome = render_once(profile, host, instance, request, other_fill(fill),
+                                                cancel_after_seconds, report, again, s_again);
+                }
                 if (again_outcome == "cancelled by the user") continue;
                 if (s_again != kOfxStatOK || !again) {
                     failures.push_back(again_name + ": " + again_outcome +

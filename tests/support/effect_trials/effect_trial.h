@@ -3,7 +3,8 @@
 // with every check (status a success or a declared failure, "out of memory" only where the host's memory
 // or the case's sizes explain it, canaries in the output's row padding and before and after its rows
 // untouched, finite float output, each successful render repeated into an output of another fill byte
-// with the same pixels, parameters left in range by the user's edits,
+// with the same pixels (at render scale 1 from inputs whose values that are not finite are set to 0),
+// parameters left in range by the user's edits,
 // every image and block of image memory given back after each action and after the instance is gone), and the
 // shell command that repeats a case with kv-render.
 

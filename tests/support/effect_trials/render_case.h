@@ -20,10 +20,11 @@
 
 namespace kv::test {
 
-// Whether the random cases also draw NaN, +inf and -inf pixels into every float input clip and then require
-// every output value finite, whatever the inputs hold. Off until both effects take such pixels as 0;
-// KV_RANDOM_NOT_FINITE=1 (or 0) in the environment turns it on (or off) for a run.
-inline constexpr bool not_finite_pixels_by_default = false;
+// Whether the random cases also draw NaN, +inf and -inf pixels into every float input clip (in an 8-bit or
+// 16-bit render, into an extra input made float for it now and then) and then require every output value
+// finite, whatever the inputs hold. KV_RANDOM_NOT_FINITE=0 (or 1) in the environment turns it off (or on)
+// for a run.
+inline constexpr bool not_finite_pixels_by_default = true;
 bool draw_not_finite_pixels();
 
 // What the trials need to know of an effect beyond what it declares to the host.
