@@ -351,23 +351,6 @@ Render_Case draw_render_case(const Effect_Profile& profile, const Declared_Effec
         // From a draw of their own, so that the rest of the case is the one drawn without them.
         Random_Draw spoil(seed ^ 0xBAD0F1A7Eull);
         c.not_finite_drawn = true;
-        // An 8-bit or 16-bit render sees a value that is not finite only through a float input in its
-        // own depth: now and then one connected extra input becomes such a copy of itself, so that the
-        // integer paths meet them too.
-        if (c.depth != Pixel_Depth::f32 && spoil.chance(0.5)) {
-            std::vector<Case_Clip*> connected;
-            for (auto& [name, clip] : c.clips)
-                if (name != "Source" && clip.image && clip.image->width() > 0 && clip.image->height() > 0)
-                    connected.push_back(&clip);
-            if (!connected.empty()) {
-                Case_Clip& clip = *spoil.pick(connected);
-                const auto own = clip.image;
-                clip.image = host::convert(*own, Pixel_Depth::f32);
-                clip.image->premultiplication = own->premultiplication;
-                clip.image->pixel_aspect = own->pixel_aspect;
-                h.inputs_in_own_depth = true;
-            }
-        }
         for (auto& [name, clip] : c.clips) {
             const bool has_pixels = clip.image && clip.image->width() > 0 && clip.image->height() > 0;
             if (!has_pixels || clip.image->depth != Pixel_Depth::f32 || !spoil.chance(0.7)) continue;

@@ -20,10 +20,10 @@
 
 namespace kv::test {
 
-// Whether the random cases also draw NaN, +inf and -inf pixels into every float input clip (in an 8-bit or
-// 16-bit render, into an extra input made float for it now and then) and then require every output value
-// finite, whatever the inputs hold. KV_RANDOM_NOT_FINITE=0 (or 1) in the environment turns it off (or on)
-// for a run.
+// Whether the random cases also draw NaN, +inf and -inf pixels into every float input clip and then require
+// every output value finite, whatever the inputs hold. An 8-bit or 16-bit render never meets them: the
+// effects declare one depth for all clips and take an extra input of another depth as not connected.
+// KV_RANDOM_NOT_FINITE=0 (or 1) in the environment turns it off (or on) for a run.
 inline constexpr bool not_finite_pixels_by_default = true;
 bool draw_not_finite_pixels();
 
