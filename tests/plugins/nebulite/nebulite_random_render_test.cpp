@@ -24,10 +24,7 @@ Effect_Profile nebulite_profile()
     // pixel aspect below 1 a little more in pixels.
     p.reach = {"radius", "iris_soften"};
     p.reach_factor = 2.0;
-    // The iris kernel's sum is gathered by the row jobs in whatever order they finish, so a second render
-    // may differ in the last bits: measured up to 2.8e-7 of the largest value over 600 cases, and 9.2e-6
-    // where the refraction moves its samples by those bits of a blur of a 1e6 outside colour.
-    p.repeat_tolerance = 2e-5;
+    // A second render gives the same frame to the bit (repeat_tolerance 0), as the depth blur's does.
     // The radius ramps highlights and distortion in between 1 and 2; one-pixel irises; the polygon's
     // limits and the border's; lightness windows that close or invert.
     p.called_out = {
