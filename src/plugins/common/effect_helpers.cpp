@@ -43,6 +43,17 @@ Hsl_Selection_Settings lightness_selection(bool enabled, double lightness_start,
 }
 
 template <class P>
+void copy_unblurred(const Layer<P>& source, const Layer<P>& output, Render_Context render_context)
+{
+    Kernel_Copy<Layer<P>, Layer<P>, Cpu_Pixel> copy; // reads non-finite channels as 0
+    copy.in.image.in = source;
+    copy.in.image.out = output;
+    copy.in.edge_mode = Edge_Mode::constant;
+    copy.in.outside_pixel = P{};
+    copy.run(render_context);
+}
+
+template <class P>
 void show_in_grey(const Layer<P>& output, Render_Context render_context)
 {
     constexpr float white = static_cast<float>(P::white);
@@ -61,6 +72,12 @@ void show_in_grey(const Layer<P>& output, Render_Context render_context)
     back.run(render_context);
 }
 
+template void copy_unblurred<Pixel_Rgba_F32>(const Layer<Pixel_Rgba_F32>&, const Layer<Pixel_Rgba_F32>&,
+                                             Render_Context);
+template void copy_unblurred<Pixel_Rgba_U16>(const Layer<Pixel_Rgba_U16>&, const Layer<Pixel_Rgba_U16>&,
+                                             Render_Context);
+template void copy_unblurred<Pixel_Rgba_U8>(const Layer<Pixel_Rgba_U8>&, const Layer<Pixel_Rgba_U8>&,
+                                            Render_Context);
 template void show_in_grey<Pixel_Rgba_F32>(const Layer<Pixel_Rgba_F32>&, Render_Context);
 template void show_in_grey<Pixel_Rgba_U16>(const Layer<Pixel_Rgba_U16>&, Render_Context);
 template void show_in_grey<Pixel_Rgba_U8>(const Layer<Pixel_Rgba_U8>&, Render_Context);

@@ -1,5 +1,6 @@
 #pragma once
-// What the two effects do alike at the plug-in level: the size of the iris shown in the "iris" view,
+// What the two effects do alike at the plug-in level: the frame a blur of radius 0 gives, the size of
+// the iris shown in the "iris" view,
 // the selection settings of the highlight windows (only lightness is adjustable; hue and saturation
 // stay wide open), the grey display of a connected iris image, and enabling parameters in groups.
 // Both effects call these, so that a view or a parameter behaves the same in either effect.
@@ -12,6 +13,11 @@
 #include "util/render_context.h"
 
 namespace kv {
+
+// What a blur of radius 0 writes: each output pixel the source pixel at the same position (transparent
+// black where the source has none), with values that are not numbers as 0, as the blur would read them.
+template <class P>
+void copy_unblurred(const Layer<P>& source, const Layer<P>& output, Render_Context render_context);
 
 // The radius in full-resolution pixels of the iris the "iris" view draws on an output of
 // width x height pixels at render scales scale_x, scale_y: 50 pixels per 640 x 480 of frame, held

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "plugins/common/effect_helpers.h"
 #include "plugins/nebulite/nebulite_copy_back_from_pow.h"
 #include "plugins/nebulite/nebulite_copy_to_pow.h"
 #include "plugins/nebulite/nebulite_margin.h"
@@ -11,7 +12,6 @@
 #include "util/kernel/fft/kernel_fft_cpu.h"
 #include "util/kernel/fft/kernel_fft_multiply_cpu.h"
 #include "util/kernel/fft/kernel_shift_kernel_cpu.h"
-#include "util/kernel/kernel_copy_cpu.h"
 #include "util/kernel/kernel_draw_iris_cpu.h"
 
 namespace kv {
@@ -180,15 +180,7 @@ void Kernel_Nebulite<L, Cpu_Pixel>::execute(Render_Context render_context)
     if (output.data == nullptr || output.width() < 1 || output.height() < 1) return; // nothing to write
 
     if (in.radius == 0.0f) {
-        Kernel_Copy<L, L, Cpu_Pixel> copy;
-        copy.in.image.in = in.image.source;
-        copy.in.image.out = output;
-        copy.in.scale = 1.0f;
-        copy.in.offset_x = 0;
-        copy.in.offset_y = 0;
-        copy.in.edge_mode = Edge_Mode::constant;
-        copy.in.outside_pixel = typename L::pixel_type{};
-        copy.run(render_context);
+        copy_unblurred(in.image.source, output, render_context);
         return;
     }
 

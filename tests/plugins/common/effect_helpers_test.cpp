@@ -1,4 +1,5 @@
-// The helpers both effects' views share: the iris view's radius (a table of frames, and the inputs that
+// The helpers both effects' views share: the frame of a blur of radius 0 (against a copy made here
+// pixel by pixel), the iris view's radius (a table of frames, and the inputs that
 // are not numbers) and the grey display of an iris image against a grey computed here from the rule.
 
 #include <gtest/gtest.h>
@@ -48,8 +49,47 @@ TEST(Iris_View_Radius, NotANumberGivesTheSmallestIris)
 }
 
 template <class P>
-class Show_In_Grey : public ::testing::Test {};
+class Copy_Unblurred : public ::testing::Test {};
 using Pixel_Types = ::testing::Types<Pixel_Rgba_F32, Pixel_Rgba_U16, Pixel_Rgba_U8>;
+TYPED_TEST_SUITE(Copy_Unblurred, Pixel_Types);
+
+// An output reaching past the source on every side: inside, the source pixel at the same position with
+// values that are not numbers as 0; outside, transparent black; nothing written outside the output.
+TYPED_TEST(Copy_Unblurred, SourcePixelsInPlaceBadValuesAndOutsideZero)
+{
+    using P = TypeParam;
+    using T = typename P::value_type;
+    Test_Image<P> source(6, 4, {.x = 2, .y = 1, .row_padding = 8});
+    fill_random(source.layer(), 11);
+    if constexpr (std::is_floating_point_v<T>) {
+        source.at(0, 0).r() = std::numeric_limits<float>::quiet_NaN();
+        source.at(3, 2).a() = std::numeric_limits<float>::infinity();
+        source.at(5, 3).g() = -std::numeric_limits<float>::infinity();
+    }
+    Test_Image<P> output(10, 7, {.bottom_up = true, .x = 0, .y = -1, .row_padding = 4});
+    fill(output.layer(), splat<P>(7.0f)); // stale values the copy must replace
+    Test_Image<P> expected(10, 7);
+    for (std::int64_t j = 0; j < 7; ++j) {
+        for (std::int64_t i = 0; i < 10; ++i) {
+            const std::int64_t si = i - 2;
+            const std::int64_t sj = j - 1 - 1;
+            P e{};
+            if (si >= 0 && si < 6 && sj >= 0 && sj < 4) {
+                e = source.at(si, sj);
+                for (int c = 0; c < P::channel_count; ++c)
+                    if (!std::isfinite(static_cast<double>(e.channel(c)))) e.channel(c) = T(0);
+            }
+            expected.at(i, j) = e;
+        }
+    }
+    Test_Render_Context rc(3);
+    copy_unblurred(source.layer(), output.layer(), rc);
+    EXPECT_TRUE(same_pixels(output.layer(), expected.layer()));
+    EXPECT_TRUE(output.canaries_intact());
+}
+
+template <class P>
+class Show_In_Grey : public ::testing::Test {};
 TYPED_TEST_SUITE(Show_In_Grey, Pixel_Types);
 
 // Every pixel becomes the mean of its red, green and blue (integers floored) with full alpha; rows

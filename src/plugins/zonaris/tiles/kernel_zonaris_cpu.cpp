@@ -8,6 +8,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "plugins/common/effect_helpers.h"
 #include "plugins/zonaris/tiles/zonaris_render_chunk.h"
 #include "util/allocated_layer.h"
 #include "util/assert.h"
@@ -399,16 +400,7 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
         return; // nothing to write
     }
     if (in.radius == 0.0 && !in.info_density) {
-        Kernel_Copy<Layer<P>, Layer<P>, Cpu_Pixel> copy;
-        copy.in.image.in = in.source;
-        copy.in.image.out = in.output;
-        copy.in.scale = 1.0f;
-        copy.in.offset_x = 0;
-        copy.in.offset_y = 0;
-        copy.in.edge_mode = Edge_Mode::constant;
-        copy.in.outside_pixel = P{};
-        copy.run(render_context);
-        clear_non_finite(in.output); // what the blur would make of a bad value
+        copy_unblurred(in.source, in.output, render_context);
         return;
     }
 
