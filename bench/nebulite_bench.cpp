@@ -138,9 +138,9 @@ kv::Kernel_Nebulite<Layer<Pixel_Rgba_F32>, kv::Cpu_Pixel>::Parameters_In record(
     in.image.output = output.layer();
     in.image.selection = source.layer();
     in.radius = radius;
-    in.rounded = 0.0f;
-    in.border_thickness = 0.3f;
-    in.facets = facets;
+    in.shape.rounded = 0.0f;
+    in.shape.border_thickness = 0.3f;
+    in.shape.facets = facets;
     in.gamma = true;
     return in;
 }
@@ -197,8 +197,8 @@ std::vector<float> iris_kernel(float radius, int64_t& size)
     kv::Kernel_Draw_Iris<Layer<kv::Pixel_Gray_F32>, Layer<Pixel_Rgba_F32>, kv::Cpu_Pixel> draw;
     draw.in.image.out = view;
     draw.in.radius = radius;
-    draw.in.border_thickness = 0.3f;
-    draw.in.facets = facets;
+    draw.in.shape.border_thickness = 0.3f;
+    draw.in.shape.facets = facets;
     draw.run(render_context(pool));
     double sum = 0.0;
     for (const auto& p : pixels)

@@ -96,9 +96,9 @@ void zonaris_render(benchmark::State& state)
         in.depth = Frame::view(f.depth, width, height);
         in.radius = radius;
         in.focal_distance = 128.0;
-        in.facets = 6;
-        in.rounded = 0.0;
-        in.border_thickness = 0.3;
+        in.shape.facets = 6;
+        in.shape.rounded = 0.0;
+        in.shape.border_thickness = 0.3;
         in.gamma = true;
         in.black_point = 0.0;
         in.white_point = 1.0;

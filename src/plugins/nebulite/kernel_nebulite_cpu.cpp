@@ -108,12 +108,7 @@ void convolve(Render_Context render_context, typename Kernel_Nebulite<L, Cpu_Pix
         draw.in.image.out = iris_view;
         draw.in.image.iris = in.image.iris;
         draw.in.radius = in.radius;
-        draw.in.rounded = in.rounded;
-        draw.in.border_thickness = in.border_thickness;
-        draw.in.border_brightness = in.border_brightness;
-        draw.in.aspect = in.aspect;
-        draw.in.angle = in.angle;
-        draw.in.facets = in.facets;
+        draw.in.shape = in.shape;
         draw.in.soften = in.soften;
         draw.run(render_context);
 

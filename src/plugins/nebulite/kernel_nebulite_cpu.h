@@ -29,6 +29,7 @@
 #include "plugins/nebulite/nebulite_margin.h"
 #include "util/kernel.h"
 #include "util/kernel/hsl_selection.h"
+#include "util/kernel/iris_shape.h"
 #include "util/pixel/edge_mode.h"
 #include "util/pixel/layer.h"
 #include "util/pixel/pixel.h"
@@ -76,12 +77,7 @@ public:
         } image;
         // The iris shape, in the order of Kernel_Draw_Iris.
         float radius = 0.0f; // full-resolution pixels; 0 copies
-        float rounded = 0.0f;
-        float border_thickness = 0.0f;
-        float border_brightness = 0.0f;
-        float aspect = 0.0f;
-        float angle = 0.0f; // radians
-        std::int32_t facets = 0;
+        Iris_Shape shape;
         float soften = 0.0f; // full-resolution pixels
         bool gamma = false;
         bool colored_iris = false;
@@ -111,7 +107,7 @@ Nebulite_Margin nebulite_buffer_margin(const typename Kernel_Nebulite<L, Cpu_Pix
     Nebulite_Iris_Reach_In reach;
     reach.radius = in.radius;
     reach.soften = in.soften;
-    reach.aspect = in.aspect;
+    reach.aspect = static_cast<float>(in.shape.aspect);
     reach.scale_x = source.scale_x;
     reach.scale_y = source.scale_y;
     reach.pixel_aspect = source.pixel_aspect;

@@ -42,24 +42,22 @@ void assert_geometry(const Layer_Description& d, const char* what)
                 << d.pixel_aspect << ": each must be a finite number above 0");
 }
 
-// The shape values every iris drawing shares.
-struct Iris_Shape {
-    float rounded, border_thickness, border_brightness, aspect, angle;
-    std::int32_t facets;
-    float soften; // the parameter, before scaling
-};
-
 Iris_Shape iris_shape(Nebulite_Parameter_Set& p)
 {
-    Iris_Shape s{};
-    s.rounded = static_cast<float>(p.rounded->get_value());
-    s.border_thickness = static_cast<float>(p.border_thickness->get_value());
-    s.border_brightness = static_cast<float>(p.border_brightness->get_value());
-    s.aspect = static_cast<float>(p.aspect->get_value());
-    s.angle = static_cast<float>(p.angle->get_value() * -std::numbers::pi / 180.0);
+    Iris_Shape s;
+    s.rounded = p.rounded->get_value();
+    s.border_thickness = p.border_thickness->get_value();
+    s.border_brightness = p.border_brightness->get_value();
+    s.aspect = p.aspect->get_value();
+    s.angle = p.angle->get_value() * -std::numbers::pi / 180.0;
     s.facets = p.facets->get_value();
-    s.soften = static_cast<float>(p.soften->get_value());
-    return s;
+    return in_single_precision(s);
+}
+
+// The soften parameter, before scaling.
+float soften(Nebulite_Parameter_Set& p)
+{
+    return static_cast<float>(p.soften->get_value());
 }
 
 std::array<float, 4> outside_color(Nebulite_Parameter_Set& p)
@@ -85,7 +83,6 @@ void render_blur(Plugin_Context plugin_context, Render_Context render_context, N
         nebulite_radius_ramp(radius, static_cast<float>(p.additive_highlight->get_value()));
     const float distortion =
         nebulite_radius_ramp(radius, static_cast<float>(p.background_distortion->get_value()));
-    const Iris_Shape shape = iris_shape(p);
     const Layer_Description& highlight = layers[p.highlight->description().unique_name];
 
     Kernel_Nebulite<L, Cpu_Pixel> blur;
@@ -94,13 +91,8 @@ void render_blur(Plugin_Context plugin_context, Render_Context render_context, N
     blur.in.image.iris = layer_from_description<Pixel>(layers[p.iris->description().unique_name]);
     blur.in.image.selection = layer_from_description<Pixel>(usable(highlight) ? highlight : source);
     blur.in.radius = radius;
-    blur.in.rounded = shape.rounded;
-    blur.in.border_thickness = shape.border_thickness;
-    blur.in.border_brightness = shape.border_brightness;
-    blur.in.aspect = shape.aspect;
-    blur.in.angle = shape.angle;
-    blur.in.facets = shape.facets;
-    blur.in.soften = scaled_soften(plugin_context.get_source_description(), radius, shape.soften);
+    blur.in.shape = iris_shape(p);
+    blur.in.soften = scaled_soften(plugin_context.get_source_description(), radius, soften(p));
     blur.in.gamma = p.gamma_correction->get_value();
     blur.in.colored_iris = p.colored_iris->get_value();
     blur.in.preservative_highlight = static_cast<float>(p.preservative_highlight->get_value());
@@ -141,20 +133,14 @@ void render_iris(Plugin_Context plugin_context, Render_Context render_context, N
     using L = Layer<Pixel>;
     const float radius = iris_view_radius(static_cast<float>(output.width), static_cast<float>(output.height),
                                           output.scale_x, output.scale_y);
-    const Iris_Shape shape = iris_shape(p);
     const std::string iris_name = p.iris->description().unique_name;
 
     Kernel_Draw_Iris<L, L, Cpu_Pixel> draw;
     draw.in.image.out = layer_from_description<Pixel>(output);
     draw.in.image.iris = layer_from_description<Pixel>(layers[iris_name]);
     draw.in.radius = radius;
-    draw.in.rounded = shape.rounded;
-    draw.in.border_thickness = shape.border_thickness;
-    draw.in.border_brightness = shape.border_brightness;
-    draw.in.aspect = shape.aspect;
-    draw.in.angle = shape.angle;
-    draw.in.facets = shape.facets;
-    draw.in.soften = scaled_soften(plugin_context.get_source_description(), radius, shape.soften);
+    draw.in.shape = iris_shape(p);
+    draw.in.soften = scaled_soften(plugin_context.get_source_description(), radius, soften(p));
     draw.run(render_context);
 
     if (!usable(layers[iris_name])) return;

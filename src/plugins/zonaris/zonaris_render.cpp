@@ -50,7 +50,7 @@ void show_sharp_zone_view(const Zonaris_Views<P>& views, const Zonaris_Render_Va
     set_depth_settings(kernel.in, views, values);
     kernel.in.radius = static_cast<float>(values.radius);
     kernel.in.focal_distance = static_cast<float>(values.focal_distance);
-    kernel.in.iris_aspect = static_cast<float>(values.aspect);
+    kernel.in.iris_aspect = static_cast<float>(values.iris.aspect);
     kernel.run(render_context);
 }
 
@@ -65,12 +65,7 @@ void iris_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& value
     draw.in.image.iris = views.iris;
     draw.in.radius = iris_view_radius(static_cast<float>(output.width()), static_cast<float>(output.height()),
                                       output.scale_x, output.scale_y);
-    draw.in.rounded = static_cast<float>(values.rounded);
-    draw.in.border_thickness = static_cast<float>(values.border_thickness);
-    draw.in.border_brightness = static_cast<float>(values.border_brightness);
-    draw.in.aspect = static_cast<float>(values.aspect);
-    draw.in.angle = static_cast<float>(values.iris_angle);
-    draw.in.facets = values.facets;
+    draw.in.shape = in_single_precision(values.iris);
     draw.in.soften = 0.0f;
     draw.run(render_context);
     if (!has_image(views.iris)) return;
@@ -119,12 +114,7 @@ void blur_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& value
     in.info_density = info_density;
     in.gamma = values.gamma_correction;
     in.radius = values.radius;
-    in.rounded = values.rounded;
-    in.border_thickness = values.border_thickness;
-    in.border_brightness = values.border_brightness;
-    in.angle = values.iris_angle;
-    in.aspect = values.aspect;
-    in.facets = values.facets;
+    in.shape = values.iris;
     in.depth_invert = values.depth_invert;
     in.depth_curve = values.depth_curve;
     in.depth_channel = values.depth_channel;
@@ -154,12 +144,12 @@ Zonaris_Render_Values read_render_values(Zonaris_Parameter_Set& set)
     v.depth_curve = set.depth_curve->get_value();
     v.black_point = set.black_point->get_value();
     v.white_point = set.white_point->get_value();
-    v.rounded = set.rounded->get_value();
-    v.facets = set.facets->get_value();
+    v.iris.rounded = set.rounded->get_value();
+    v.iris.facets = set.facets->get_value();
     v.angle = set.angle->get_value();
-    v.border_thickness = set.border_thickness->get_value();
-    v.border_brightness = set.border_brightness->get_value();
-    v.aspect = set.aspect->get_value();
+    v.iris.border_thickness = set.border_thickness->get_value();
+    v.iris.border_brightness = set.border_brightness->get_value();
+    v.iris.aspect = set.aspect->get_value();
     v.lightness_start = set.lightness_start->get_value();
     v.lightness_end = set.lightness_end->get_value();
     v.lightness_soften = set.lightness_soften->get_value();
@@ -171,7 +161,7 @@ Zonaris_Render_Values read_render_values(Zonaris_Parameter_Set& set)
                          v.show == Zonaris_View::highlight_selection_only || v.highlight_intensity > 0.0;
     v.selection =
         lightness_selection(v.highlight_active, v.lightness_start, v.lightness_end, v.lightness_soften);
-    v.iris_angle = -v.angle * std::numbers::pi / 180.0;
+    v.iris.angle = -v.angle * std::numbers::pi / 180.0;
     return v;
 }
 

@@ -15,6 +15,7 @@
 #include "base/plugin_context.h"
 #include "plugins/zonaris/zonaris_parameter_set.h"
 #include "util/kernel/hsl_selection.h"
+#include "util/kernel/iris_shape.h"
 #include "util/pixel/layer.h"
 #include "util/render_context.h"
 
@@ -32,12 +33,8 @@ struct Zonaris_Render_Values {
     double black_point = 0.0;
     double white_point = 1.0;
     std::int32_t depth_channel = 0; // always luminance: no parameter chooses it
-    double rounded = 0.0;
-    int facets = 0;
-    double angle = 0.0; // degrees, as the parameter holds it
-    double border_thickness = 0.0;
-    double border_brightness = 0.0;
-    double aspect = 0.0; // "x/y aspect"
+    double angle = 0.0;             // degrees, as the parameter holds it
+    Iris_Shape iris;                // its angle -angle in radians
     double lightness_start = 0.0;
     double lightness_end = 0.0;
     double lightness_soften = 0.0;
@@ -50,8 +47,6 @@ struct Zonaris_Render_Values {
     // The selection as the blur and the selection views use it: show-only off, enabled = highlight
     // active, the lightness window from the parameters, every other window fixed wide open.
     Hsl_Selection_Settings selection;
-    // The iris angle for the kernels: -angle in radians.
-    double iris_angle = 0.0;
 };
 
 Zonaris_Render_Values read_render_values(Zonaris_Parameter_Set& set);

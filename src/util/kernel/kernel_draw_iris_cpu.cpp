@@ -132,17 +132,18 @@ template <class Out_Layer, class Iris_Layer>
 void Kernel_Draw_Iris<Out_Layer, Iris_Layer, Cpu_Pixel>::draw_polygon(Render_Context render_context)
 {
     const Out_Layer& out = in.image.out;
-    const double a = in.aspect;
+    const double a = in.shape.aspect;
     const double r = in.radius;
     const double R = (a + 1.0) * (r + 1.0) / double(out.pixel_aspect) * double(out.scale_x);
     const double q = (1.0 - a) * (r + 1.0) * double(out.scale_y) / (R != 0.0 ? R : 1.0);
 
-    const std::int64_t bytes = lens_information_size(R, in.border_brightness, q);
+    const std::int64_t bytes = lens_information_size(R, in.shape.border_brightness, q);
     const std::shared_ptr<Mapped_Memory> memory = render_context.create_memory(bytes);
     LensInformation lens;
     lens.clear();
-    build_lens_information(lens, memory->cpu_data(), in.facets, nullptr, 0, render_context, R, in.rounded,
-                           in.angle, in.border_thickness, in.border_brightness, q);
+    build_lens_information(lens, memory->cpu_data(), in.shape.facets, nullptr, 0, render_context, R,
+                           in.shape.rounded, in.shape.angle, in.shape.border_thickness,
+                           in.shape.border_brightness, q);
     launch_cpu_kernel(out.height(), &draw_iris_row<Out_Layer, Iris_Layer>, render_context, in, lens);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "util/kernel.h"
+#include "util/kernel/iris_shape.h"
 #include "util/pixel/layer.h"
 #include "util/pixel/pixel.h"
 #include "util/render_context.h"
@@ -31,13 +32,8 @@ public:
             Iris_Layer iris; // iris image, or empty (no data or no pixels) for the polygon
         };
         Images image;
-        float radius = 0.0f;            // in full-resolution pixels
-        float rounded = 0.0f;           // 0 straight facets .. 1 circular
-        float border_thickness = 0.0f;  // ring width as a fraction of the radius
-        float border_brightness = 0.0f; // -1 .. 1
-        float aspect = 0.0f;            // x/y: horizontal radius grows with 1 + a, vertical with 1 - a
-        float angle = 0.0f;             // radians
-        std::int32_t facets = 0;
+        float radius = 0.0f; // in full-resolution pixels
+        Iris_Shape shape;
         float soften = 0.0f; // triangle-blur radius; none when <= 0
     };
     Parameters_In in;

@@ -145,12 +145,12 @@ std::vector<std::array<double, 4>> reference(const typename Kernel_Nebulite<L, C
         d.in.image.out = image.layer();
         d.in.image.iris = in.image.iris;
         d.in.radius = in.radius;
-        d.in.rounded = in.rounded;
-        d.in.border_thickness = in.border_thickness;
-        d.in.border_brightness = in.border_brightness;
-        d.in.aspect = in.aspect;
-        d.in.angle = in.angle;
-        d.in.facets = in.facets;
+        d.in.shape.rounded = in.shape.rounded;
+        d.in.shape.border_thickness = in.shape.border_thickness;
+        d.in.shape.border_brightness = in.shape.border_brightness;
+        d.in.shape.aspect = in.shape.aspect;
+        d.in.shape.angle = in.shape.angle;
+        d.in.shape.facets = in.shape.facets;
         d.in.soften = in.soften;
         d.run(rc);
         fill(image.layer());
@@ -252,12 +252,12 @@ void check_against_reference(Driver driver, bool gamma, int variant)
     in.image.iris = colored ? iris.layer() : L{};
     in.image.selection = variant % 2 ? highlight.layer() : source.layer();
     in.radius = 2.5f;
-    in.rounded = 0.0f;
-    in.border_thickness = 0.3f;
-    in.border_brightness = 0.2f;
-    in.aspect = variant % 2 ? 0.2f : 0.0f;
-    in.angle = 0.3f;
-    in.facets = 6;
+    in.shape.rounded = 0.0f;
+    in.shape.border_thickness = 0.3f;
+    in.shape.border_brightness = 0.2f;
+    in.shape.aspect = variant % 2 ? 0.2f : 0.0f;
+    in.shape.angle = 0.3f;
+    in.shape.facets = 6;
     in.soften = variant % 2 ? 0.7f : 0.0f;
     in.gamma = gamma;
     in.colored_iris = colored;
@@ -323,9 +323,9 @@ typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In plain_record(const L& sour
     in.image.output = output;
     in.image.selection = source;
     in.radius = radius;
-    in.rounded = 0.0f;
-    in.border_thickness = 0.3f;
-    in.facets = 6;
+    in.shape.rounded = 0.0f;
+    in.shape.border_thickness = 0.3f;
+    in.shape.facets = 6;
     return in;
 }
 
@@ -352,8 +352,8 @@ TEST(Kernel_Nebulite, SingleWhitePixelSpreadsIntoTheIrisWithUnitEnergy)
     Kernel_Draw_Iris<Layer<Pixel_Gray_F32>, Layer<Pixel_Rgba_F32>, Cpu_Pixel> draw;
     draw.in.image.out = iris.layer();
     draw.in.radius = 9.0f;
-    draw.in.border_thickness = 0.3f;
-    draw.in.facets = 6;
+    draw.in.shape.border_thickness = 0.3f;
+    draw.in.shape.facets = 6;
     draw.run(rc);
     double iris_sum = 0.0;
     test::for_each_pixel(iris.layer(),
@@ -501,8 +501,8 @@ void check_empty_iris()
     for (const Case& c : cases) {
         auto in = plain_record(source.layer(), output.layer(), 2.0f);
         if (c.ring_only) {
-            in.border_thickness = 1.0f;
-            in.border_brightness = -1.0f;
+            in.shape.border_thickness = 1.0f;
+            in.shape.border_brightness = -1.0f;
         }
         in.image.iris = c.iris ? c.iris->layer() : L{};
         in.colored_iris = c.colored;

@@ -80,11 +80,11 @@ TEST(Nebulite_Iris_Reach, NoLightWrapsRoundTheFrame)
             in.image.selection = source.layer();
             if (c.iris_image) in.image.iris = iris_clip.layer();
             in.radius = radius;
-            in.rounded = 0.3f;
-            in.border_thickness = 0.3f;
-            in.aspect = c.aspect;
-            in.angle = 0.2f;
-            in.facets = 5;
+            in.shape.rounded = 0.3f;
+            in.shape.border_thickness = 0.3f;
+            in.shape.aspect = c.aspect;
+            in.shape.angle = 0.2f;
+            in.shape.facets = 5;
             in.soften = c.soften;
             blur.run(rc);
 
@@ -95,11 +95,11 @@ TEST(Nebulite_Iris_Reach, NoLightWrapsRoundTheFrame)
             draw.in.image.out = iris.layer();
             if (c.iris_image) draw.in.image.iris = iris_clip.layer();
             draw.in.radius = in.radius;
-            draw.in.rounded = in.rounded;
-            draw.in.border_thickness = in.border_thickness;
-            draw.in.aspect = in.aspect;
-            draw.in.angle = in.angle;
-            draw.in.facets = in.facets;
+            draw.in.shape.rounded = in.shape.rounded;
+            draw.in.shape.border_thickness = in.shape.border_thickness;
+            draw.in.shape.aspect = in.shape.aspect;
+            draw.in.shape.angle = in.shape.angle;
+            draw.in.shape.facets = in.shape.facets;
             draw.in.soften = in.soften;
             draw.run(rc);
             struct Tap {

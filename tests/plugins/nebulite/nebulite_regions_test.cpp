@@ -53,10 +53,10 @@ std::array<std::int64_t, 2> drawn_reach(const Case& c, float scale)
     Kernel_Draw_Iris<Layer<Pixel_Gray_F32>, Layer<Pixel_Rgba_F32>, Cpu_Pixel> draw;
     draw.in.image.out = iris.layer();
     draw.in.radius = float(c.radius);
-    draw.in.rounded = 1.0f;
-    draw.in.border_thickness = 0.3f;
-    draw.in.aspect = float(c.aspect);
-    draw.in.facets = 3;
+    draw.in.shape.rounded = 1.0f;
+    draw.in.shape.border_thickness = 0.3f;
+    draw.in.shape.aspect = float(c.aspect);
+    draw.in.shape.facets = 3;
     draw.run(rc);
     std::array<std::int64_t, 2> reach{0, 0};
     for (std::int64_t j = 0; j < size; ++j)

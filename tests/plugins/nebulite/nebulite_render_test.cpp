@@ -232,9 +232,9 @@ TEST(Nebulite_Render, IrisViewDrawsTheIris)
     Kernel_Draw_Iris<Layer<Pixel_Rgba_F32>, Layer<Pixel_Rgba_F32>, Cpu_Pixel> draw;
     draw.in.image.out = expected.layer();
     draw.in.radius = 100.0f;
-    draw.in.rounded = 0.2f;
-    draw.in.border_thickness = 0.3f;
-    draw.in.facets = 7;
+    draw.in.shape.rounded = 0.2f;
+    draw.in.shape.border_thickness = 0.3f;
+    draw.in.shape.facets = 7;
     draw.run(rc);
     const Layer<Pixel_Rgba_F32> got = view(*out);
     double lit = 0;

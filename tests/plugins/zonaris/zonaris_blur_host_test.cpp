@@ -28,9 +28,9 @@ std::int64_t lens_table_bytes()
     Kernel_Zonaris<Layer<Pixel_Rgba_F32>, Cpu_Pixel> kernel;
     kernel.in.radius = radius;
     kernel.in.focal_distance = 255.0; // the parameters' defaults
-    kernel.in.facets = 3;
-    kernel.in.rounded = 1.0;
-    kernel.in.border_thickness = 0.3;
+    kernel.in.shape.facets = 3;
+    kernel.in.shape.rounded = 1.0;
+    kernel.in.shape.border_thickness = 0.3;
     kernel.prepare_lens_table(rc);
     return rc.memory_stats().live_bytes;
 }

@@ -34,11 +34,11 @@ Zonaris_In<P> default_parameters()
     Zonaris_In<P> in;
     in.radius = 8.0;
     in.focal_distance = 128.0;
-    in.facets = 6;
-    in.rounded = 0.3;
-    in.angle = 0.2;
-    in.border_thickness = 0.3;
-    in.border_brightness = 0.0;
+    in.shape.facets = 6;
+    in.shape.rounded = 0.3;
+    in.shape.angle = 0.2;
+    in.shape.border_thickness = 0.3;
+    in.shape.border_brightness = 0.0;
     in.black_point = 0.0;
     in.white_point = 1.0;
     in.depth_curve = 1.0;
@@ -200,7 +200,8 @@ template <class P>
 double zonaris_level_size_for(const Zonaris_In<P>& in, int level)
 {
     const double s = zonaris_level_size(level, in.focal_distance, in.radius);
-    return s * double(in.source.scale_x) * (1.0 + std::fabs(in.aspect)) / double(in.source.pixel_aspect);
+    return s * double(in.source.scale_x) * (1.0 + std::fabs(in.shape.aspect)) /
+           double(in.source.pixel_aspect);
 }
 
 } // namespace kv::test

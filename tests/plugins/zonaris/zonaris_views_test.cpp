@@ -99,9 +99,10 @@ TYPED_TEST(Zonaris_Views_Test, each_view_runs_its_kernel)
                     Kernel_Draw_Iris<L, L, Cpu_Pixel> k;
                     k.in.image.out = s.expected.layer();
                     k.in.radius = iris_view_radius(21, 13, 1, 1);
-                    k.in.rounded = 1.0f, k.in.border_thickness = 0.3f, k.in.border_brightness = 0.0f;
-                    k.in.aspect = 0.25f, k.in.facets = 6;
-                    k.in.angle = static_cast<float>(-std::numbers::pi / 2);
+                    k.in.shape.rounded = 1.0f, k.in.shape.border_thickness = 0.3f,
+                    k.in.shape.border_brightness = 0.0f;
+                    k.in.shape.aspect = 0.25f, k.in.shape.facets = 6;
+                    k.in.shape.angle = static_cast<float>(-std::numbers::pi / 2);
                     k.run(s.rc);
                     break;
                 }

@@ -44,12 +44,12 @@ void draw(const Layer<Out>& out, const Iris& iris, const Layer<In>& image = {}, 
     kernel.in.image.out = out;
     kernel.in.image.iris = image;
     kernel.in.radius = iris.radius;
-    kernel.in.rounded = iris.rounded;
-    kernel.in.border_thickness = iris.thickness;
-    kernel.in.border_brightness = iris.brightness;
-    kernel.in.aspect = iris.aspect;
-    kernel.in.angle = iris.angle;
-    kernel.in.facets = iris.facets;
+    kernel.in.shape.rounded = iris.rounded;
+    kernel.in.shape.border_thickness = iris.thickness;
+    kernel.in.shape.border_brightness = iris.brightness;
+    kernel.in.shape.aspect = iris.aspect;
+    kernel.in.shape.angle = iris.angle;
+    kernel.in.shape.facets = iris.facets;
     kernel.in.soften = iris.soften;
     kernel.run(rc.context());
 }

@@ -260,18 +260,18 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
         std::int64_t total = 0;
         for (int m = 0; m < zonaris_levels; ++m) {
             const double s = zonaris_level_size(m, in.focal_distance, in.radius);
-            R[m] = sx * s * (1.0 + in.aspect) / pa;
-            q[m] = sy * s * (1.0 - in.aspect) / (R[m] != 0.0 ? R[m] : 1.0);
-            bytes[m] = lens_information_size(R[m], in.border_brightness, q[m]);
+            R[m] = sx * s * (1.0 + in.shape.aspect) / pa;
+            q[m] = sy * s * (1.0 - in.shape.aspect) / (R[m] != 0.0 ? R[m] : 1.0);
+            bytes[m] = lens_information_size(R[m], in.shape.border_brightness, q[m]);
             total += bytes[m];
         }
         lens_memory = render_context.create_memory(total);
         lens_data = lens_memory->device_data();
         std::int64_t offset = 0;
         for (int m = 0; m < zonaris_levels; ++m) {
-            build_lens_information(lens_table[m], lens_data + offset, in.facets, nullptr, 0, render_context,
-                                   R[m], in.rounded, in.angle, in.border_thickness, in.border_brightness,
-                                   q[m]);
+            build_lens_information(lens_table[m], lens_data + offset, in.shape.facets, nullptr, 0,
+                                   render_context, R[m], in.shape.rounded, in.shape.angle,
+                                   in.shape.border_thickness, in.shape.border_brightness, q[m]);
             offset += bytes[m];
         }
         return;

@@ -27,6 +27,7 @@
 #include "plugins/zonaris/tiles/zonaris_tile_memory.h"
 #include "util/kernel.h"
 #include "util/kernel/hsl_selection.h"
+#include "util/kernel/iris_shape.h"
 #include "util/kernel/lens_information.h"
 #include "util/memory.h"
 #include "util/pixel/layer.h"
@@ -61,12 +62,7 @@ public:
         bool info_density = false;          // show coverage instead of the blur
         bool gamma = false;                 // blur in linear light
         double radius = 0.0;                // full-resolution pixels
-        double rounded = 0.0;               // polygon iris
-        double border_thickness = 0.0;      // polygon iris
-        double border_brightness = 0.0;     // polygon iris
-        double angle = 0.0;                 // polygon iris, radians
-        double aspect = 0.0;                // x/y aspect of the iris, -0.75 .. 0.75
-        std::int32_t facets = 0;            // polygon iris
+        Iris_Shape shape;                   // polygon iris; its aspect, -0.75 .. 0.75, for either
         bool depth_invert = false;          // depth mapping
         double depth_curve = 1.0;           // depth mapping
         std::int32_t depth_channel = 0;     // depth mapping: 0 luminance
@@ -129,7 +125,7 @@ void blur_extent(const Parameters_In& parameters, std::int32_t& extent_x, std::i
     assert_positive_scale(pixel_aspect, "pixel aspect");
     const bool image_iris =
         parameters.iris.data != nullptr && parameters.iris.width() * parameters.iris.height() > 0;
-    const double a = parameters.aspect;
+    const double a = parameters.shape.aspect;
     double largest_x = 0.0;
     double largest_y = 0.0;
     for (int m = 0; m < zonaris_levels; ++m) {

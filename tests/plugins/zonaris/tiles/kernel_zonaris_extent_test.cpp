@@ -49,7 +49,7 @@ TEST(Blur_Extent, ReachOfTheLargestIris)
         Zonaris::Parameters_In p;
         p.focal_distance = c.focal;
         p.radius = c.radius;
-        p.aspect = c.aspect;
+        p.shape.aspect = c.aspect;
         p.source.scale_x = c.scale;
         p.source.scale_y = c.scale;
         if (c.image_iris) p.iris = iris.layer();

@@ -34,12 +34,12 @@ void set_polygon(Kernel& k, const Polygon_Settings& p)
 {
     k.in.radius = p.radius;
     k.in.focal_distance = p.focal;
-    k.in.aspect = p.aspect;
-    k.in.facets = 6;
-    k.in.rounded = 0.4;
-    k.in.angle = 0.3;
-    k.in.border_thickness = 0.25;
-    k.in.border_brightness = 0.5;
+    k.in.shape.aspect = p.aspect;
+    k.in.shape.facets = 6;
+    k.in.shape.rounded = 0.4;
+    k.in.shape.angle = 0.3;
+    k.in.shape.border_thickness = 0.25;
+    k.in.shape.border_brightness = 0.5;
     k.in.source.scale_x = p.scale;
     k.in.source.scale_y = p.scale;
     k.in.source.pixel_aspect = p.pixel_aspect;
@@ -78,7 +78,7 @@ void expect_levels_as_built_directly(const Zonaris& k, const Polygon_Settings& p
     std::int64_t offset = 0;
     for (int m = 0; m < zonaris_levels; ++m) {
         const auto [R, q] = polygon_of_level(p, m);
-        const std::int64_t bytes = lens_information_size(R, k.in.border_brightness, q);
+        const std::int64_t bytes = lens_information_size(R, k.in.shape.border_brightness, q);
         // The tables lie one after another in the one block.
         EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(k.lens_table[m].span_count), k.lens_data + offset)
             << m;
@@ -87,8 +87,9 @@ void expect_levels_as_built_directly(const Zonaris& k, const Polygon_Settings& p
         if (std::find(levels.begin(), levels.end(), m) == levels.end()) continue;
         std::vector<std::uint64_t> scratch(static_cast<size_t>(bytes / 8 + 1));
         LensInformation direct;
-        build_lens_information(direct, scratch.data(), k.in.facets, nullptr, 0, rc, R, k.in.rounded,
-                               k.in.angle, k.in.border_thickness, k.in.border_brightness, q);
+        build_lens_information(direct, scratch.data(), k.in.shape.facets, nullptr, 0, rc, R,
+                               k.in.shape.rounded, k.in.shape.angle, k.in.shape.border_thickness,
+                               k.in.shape.border_brightness, q);
         SCOPED_TRACE(m);
         expect_same_table(k.lens_table[m], direct, 2 * std::int64_t(direct.row_offset) + 1);
     }
@@ -159,7 +160,7 @@ TEST(Zonaris_Lens_Table, LargeBlocksAreSizedIn64Bits)
     const Polygon_Settings eighth{999.0, -1000.0, 0.0, 0.125f, 1.0f};
     Zonaris built;
     set_polygon(built, eighth);
-    built.in.border_brightness = 0.0;
+    built.in.shape.border_brightness = 0.0;
     built.prepare_lens_table(small);
     expect_levels_as_built_directly(built, eighth, {0, 255}, small);
 }
@@ -199,7 +200,7 @@ TEST(Zonaris_Lens_Table, ImageIrisIsResampledToEveryLevelSize)
     for (const double aspect : {0.75, -0.75}) {
         Zonaris_U8 shaped;
         shaped.in = k.in;
-        shaped.in.aspect = aspect;
+        shaped.in.shape.aspect = aspect;
         shaped.prepare_lens_table(rc);
         for (int m = 0; m < zonaris_levels; m += 15) {
             SCOPED_TRACE(m);
