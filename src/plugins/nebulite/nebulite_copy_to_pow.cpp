@@ -6,6 +6,7 @@
 
 #include "util/kernel/finite_read.h"
 #include "util/kernel/hsl_selection.h"
+#include "util/kernel/pixel_store.h"
 #include "util/kernel/rec709.h"
 #include "util/kernel/rec709_pixels.h"
 
@@ -59,21 +60,8 @@ inline Linear_Pixel prepare(Linear_Pixel p, bool premultiplied, bool gamma)
 template <class S>
 S selection_pixel(const S& read, bool premultiplied)
 {
-    using T = typename S::value_type;
     const S p = finite_pixel(read);
-    if (premultiplied) return p;
-    S out = p;
-    if constexpr (std::is_floating_point_v<T>) {
-        out.r() = p.r() * p.a();
-        out.g() = p.g() * p.a();
-        out.b() = p.b() * p.a();
-    } else {
-        const float a = static_cast<float>(p.a()) / static_cast<float>(S::white);
-        out.r() = static_cast<T>(a * static_cast<float>(p.r()));
-        out.g() = static_cast<T>(a * static_cast<float>(p.g()));
-        out.b() = static_cast<T>(a * static_cast<float>(p.b()));
-    }
-    return out;
+    return premultiplied ? p : premultiply(p);
 }
 
 template <class P>

@@ -24,28 +24,6 @@ bool pixel_at(const L& layer, std::int64_t X, std::int64_t Y, typename L::pixel_
     return true;
 }
 
-// Colour times alpha; with `alpha_too` alpha is multiplied by itself as well.
-template <class P>
-P premultiplied(const P& p, bool alpha_too)
-{
-    using T = typename P::value_type;
-    P out = p;
-    if constexpr (std::is_floating_point_v<T>) {
-        const T a = p.a();
-        out.r() = p.r() * a;
-        out.g() = p.g() * a;
-        out.b() = p.b() * a;
-        if (alpha_too) out.a() = a * a;
-    } else {
-        const float a = static_cast<float>(p.a()) / static_cast<float>(P::white);
-        out.r() = store_truncated_channel<P>(static_cast<float>(p.r()) * a);
-        out.g() = store_truncated_channel<P>(static_cast<float>(p.g()) * a);
-        out.b() = store_truncated_channel<P>(static_cast<float>(p.b()) * a);
-        if (alpha_too) out.a() = store_truncated_channel<P>(static_cast<float>(p.a()) * a);
-    }
-    return out;
-}
-
 template <class L>
 void hsl_selection_row(const Iteration& iteration, Render_Context render_context,
                        typename Kernel_Hsl_Selection<L, Cpu_Pixel>::Parameters_In in)
@@ -72,8 +50,7 @@ void hsl_selection_row(const Iteration& iteration, Render_Context render_context
             double w = 0.0;
             P s;
             if (pixel_at(in.image.selection, X, Y, s)) {
-                w = hsl_selection_weight(prepared,
-                                         in.image.selection.premultiplied ? s : premultiplied(s, false));
+                w = hsl_selection_weight(prepared, in.image.selection.premultiplied ? s : premultiply(s));
             }
             if (in.settings.show_only) {
                 const T v = store_truncated_channel_double<P>(w * static_cast<double>(P::white));
@@ -81,7 +58,7 @@ void hsl_selection_row(const Iteration& iteration, Render_Context render_context
                 o.g() = v;
                 o.b() = v;
             } else {
-                const P c = premultiplied(source, false);
+                const P c = premultiply(source);
                 if constexpr (is_float) {
                     const float wf = static_cast<float>(w);
                     o.r() = c.r() * wf;
@@ -98,7 +75,7 @@ void hsl_selection_row(const Iteration& iteration, Render_Context render_context
         } else if (in.settings.show_only) {
             o.r() = o.g() = o.b() = o.a() = P::white;
         } else {
-            o = premultiplied(source, true);
+            o = premultiply(source, true);
         }
     }
     render_context.check_abort();

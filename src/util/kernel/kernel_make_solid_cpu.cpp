@@ -1,7 +1,5 @@
 #include "util/kernel/kernel_make_solid_cpu.h"
 
-#include <type_traits>
-
 #include "util/kernel/pixel_store.h"
 
 namespace kv {
@@ -13,26 +11,13 @@ void kernel_make_solid_row(const Iteration& iteration, Render_Context render_con
                            typename Kernel_Make_Solid<Layer_Type, Cpu_Pixel>::Parameters_In in)
 {
     using P = typename Layer_Type::pixel_type;
-    using T = typename P::value_type;
     const Layer_Type& io = in.image.io;
     P* row = io.row(iteration.index);
     const std::int64_t width = io.width();
 
     if (!io.premultiplied) {
-        for (std::int64_t x = 0; x < width; ++x) {
-            P& p = row[x];
-            if constexpr (std::is_floating_point_v<T>) {
-                const T a = p.a();
-                p.r() = p.r() * a;
-                p.g() = p.g() * a;
-                p.b() = p.b() * a;
-            } else {
-                const float a = static_cast<float>(p.a()) / static_cast<float>(P::white);
-                p.r() = store_truncated_channel<P>(static_cast<float>(p.r()) * a);
-                p.g() = store_truncated_channel<P>(static_cast<float>(p.g()) * a);
-                p.b() = store_truncated_channel<P>(static_cast<float>(p.b()) * a);
-            }
-        }
+        for (std::int64_t x = 0; x < width; ++x)
+            row[x] = premultiply(row[x]);
     }
     for (std::int64_t x = 0; x < width; ++x) {
         row[x].a() = P::white;

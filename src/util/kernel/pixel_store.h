@@ -12,6 +12,9 @@
 //   gray_from_rgb_int(r, g, b)   integer channels: the truncated quotient (r + g + b) / 3, as float.
 //   gray_of(pixel)               grey of any RGB pixel type, by the rule for its channel type.
 //   rgba_from_gray(g)            colour from grey: (g, g, g, 1).
+//   premultiply(pixel, alpha_too)  colour times alpha (alpha times itself as well with alpha_too):
+//                                float channels the plain product; integer channels alpha as a
+//                                fraction of the full value, each product truncated.
 // Full defaults to the largest value of T, which is the full value of the 8- and 16-bit pixels.
 
 #include <array>
@@ -129,6 +132,28 @@ inline float gray_of(const P& pixel)
 inline std::array<float, 4> rgba_from_gray(float g)
 {
     return {g, g, g, 1.0f};
+}
+
+template <class P>
+inline P premultiply(const P& p, bool alpha_too = false)
+{
+    using T = typename P::value_type;
+    P out = p;
+    if constexpr (std::is_floating_point_v<T>) {
+        const T a = p.a();
+        out.r() = p.r() * a;
+        out.g() = p.g() * a;
+        out.b() = p.b() * a;
+        if (alpha_too) out.a() = a * a;
+    } else {
+        // The products lie in 0 .. full (alpha at most full): the store only truncates.
+        const float a = static_cast<float>(p.a()) / static_cast<float>(P::white);
+        out.r() = store_truncated_channel<P>(static_cast<float>(p.r()) * a);
+        out.g() = store_truncated_channel<P>(static_cast<float>(p.g()) * a);
+        out.b() = store_truncated_channel<P>(static_cast<float>(p.b()) * a);
+        if (alpha_too) out.a() = store_truncated_channel<P>(static_cast<float>(p.a()) * a);
+    }
+    return out;
 }
 
 } // namespace kv

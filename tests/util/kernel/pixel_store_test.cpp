@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "util/kernel/pixel_store.h"
+#include "util/pixel/pixel.h"
 
 namespace kv {
 namespace {
@@ -50,6 +51,47 @@ TEST(Pixel_Store, GreyAndColour)
     EXPECT_EQ(c[0], 0.7f);
     EXPECT_EQ(c[2], 0.7f);
     EXPECT_EQ(c[3], 1.0f);
+}
+
+// Every 8-bit colour and alpha against the exact product c * alpha / 255: never above it, less than one
+// code value below, colour unchanged at full alpha and 0 at alpha 0; alpha too only when asked.
+TEST(Pixel_Store, PremultiplyEvery8BitPair)
+{
+    for (int c = 0; c <= 255; ++c) {
+        for (int alpha = 0; alpha <= 255; ++alpha) {
+            Pixel_Rgba_U8 p;
+            p.r() = static_cast<std::uint8_t>(c);
+            p.g() = static_cast<std::uint8_t>(255 - c);
+            p.b() = static_cast<std::uint8_t>(c / 2);
+            p.a() = static_cast<std::uint8_t>(alpha);
+            const Pixel_Rgba_U8 only = premultiply(p);
+            const Pixel_Rgba_U8 both = premultiply(p, true);
+            const int in[4] = {p.r(), p.g(), p.b(), alpha};
+            const int out[4] = {both.r(), both.g(), both.b(), both.a()};
+            for (int k = 0; k < 4; ++k) {
+                const double exact = in[k] * alpha / 255.0;
+                ASSERT_LE(out[k], exact + 1e-9) << in[k] << " alpha " << alpha;
+                ASSERT_LT(exact - out[k], 1.0 - 1e-9 + (std::fmod(exact, 1.0) == 0.0 ? 1.0 : 0.0))
+                    << in[k] << " alpha " << alpha;
+                if (alpha == 255) {
+                    ASSERT_EQ(out[k], in[k]);
+                }
+                if (alpha == 0) {
+                    ASSERT_EQ(out[k], 0);
+                }
+            }
+            ASSERT_EQ(only.a(), alpha);
+            ASSERT_EQ(only.r(), both.r());
+        }
+    }
+    Pixel_Rgba_F32 f;
+    f.r() = 0.5f, f.g() = 2.0f, f.b() = -0.25f, f.a() = 0.3f;
+    const Pixel_Rgba_F32 g = premultiply(f, true);
+    EXPECT_EQ(g.r(), 0.5f * 0.3f);
+    EXPECT_EQ(g.g(), 2.0f * 0.3f);
+    EXPECT_EQ(g.b(), -0.25f * 0.3f);
+    EXPECT_EQ(g.a(), 0.3f * 0.3f);
+    EXPECT_EQ(premultiply(f).a(), 0.3f);
 }
 
 } // namespace

@@ -22,18 +22,6 @@ namespace {
 template <class P>
 constexpr bool float_pixels = std::is_floating_point_v<typename P::value_type>;
 
-// The colour of a selection pixel times its alpha; integer channels are truncated back to integers.
-template <class P>
-P premultiplied_colour(const P& p)
-{
-    P out = p;
-    const float a = static_cast<float>(p.a()) / static_cast<float>(P::white);
-    out.r() = store_truncated_channel<P>(static_cast<float>(p.r()) * a);
-    out.g() = store_truncated_channel<P>(static_cast<float>(p.g()) * a);
-    out.b() = store_truncated_channel<P>(static_cast<float>(p.b()) * a);
-    return out;
-}
-
 } // namespace
 
 void zonaris_clear_node_ref(const Tile_Frame& frame)
@@ -143,7 +131,7 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
                     row >= 0 && row < selection.height()) {
                     const P& p = selection.at(col, row);
                     const P clean = finite_pixel(p);
-                    const P weighed = selection.premultiplied ? clean : premultiplied_colour(clean);
+                    const P weighed = selection.premultiplied ? clean : premultiply(clean);
                     node.highlight_weight =
                         finite_or_zero(static_cast<float>(hsl_selection_weight(prepared, weighed)));
                 }
