@@ -27,6 +27,7 @@
 #include <type_traits>
 
 #include "util/kernel/finite_read.h"
+#include "util/kernel/pixel_store.h"
 #include "util/pixel/layer.h"
 #include "util/pixel/pixel.h"
 
@@ -69,7 +70,7 @@ double depth_of_pixel(const P& p, std::int32_t depth_channel)
     using T = typename P::value_type;
     if constexpr (std::is_floating_point_v<T>) {
         switch (depth_channel) {
-            case 0: return static_cast<double>(p.a() * ((p.r() + p.b() + p.g()) / 3.0f));
+            case 0: return static_cast<double>(p.a() * gray_of(p));
             case 1: return static_cast<double>(p.a());
             case 2: return static_cast<double>(p.r());
             case 3: return static_cast<double>(p.g());
@@ -82,7 +83,7 @@ double depth_of_pixel(const P& p, std::int32_t depth_channel)
         constexpr double white = static_cast<double>(P::white);
         switch (depth_channel) {
             case 0: {
-                const std::uint64_t grey = (std::uint64_t{p.r()} + p.g() + p.b()) / 3u;
+                const auto grey = static_cast<std::uint64_t>(gray_of(p)); // a whole number
                 const std::uint64_t v = std::uint64_t{p.a()} * grey / std::uint64_t{P::white};
                 return static_cast<double>(v) / white;
             }

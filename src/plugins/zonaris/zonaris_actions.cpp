@@ -6,6 +6,7 @@
 
 #include "plugins/zonaris/processor_clock.h"
 #include "plugins/zonaris/zonaris_views.h"
+#include "util/kernel/pixel_store.h"
 
 namespace kv {
 
@@ -21,8 +22,8 @@ std::int64_t position(float v)
     return static_cast<std::int64_t>(std::fmax(-limit, std::fmin(limit, v)));
 }
 
-// The grey value the scan measures: the mean of red, green and blue (integer types floored in their
-// own scale, then scaled to [0, 1] by the single-precision reciprocal of white).
+// The grey value the scan measures: the pixel's grey (gray_of), integer types scaled to [0, 1] by the
+// single-precision reciprocal of white.
 template <class P>
 float scan_value(const P& p)
 {
@@ -30,10 +31,9 @@ float scan_value(const P& p)
     if constexpr (P::is_gray) {
         return p.gray();
     } else if constexpr (std::is_floating_point_v<T>) {
-        return (p.r() + p.b() + p.g()) / 3.0f;
+        return gray_of(p);
     } else {
-        const unsigned grey = (unsigned{p.r()} + unsigned{p.g()} + unsigned{p.b()}) / 3u;
-        return static_cast<float>(grey) * (1.0f / static_cast<float>(P::white));
+        return gray_of(p) * (1.0f / static_cast<float>(P::white));
     }
 }
 
