@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "util/allocated_layer.h"
+#include "util/assert.h"
 #include "util/kernel/kernel_copy_cpu.h"
 
 namespace kv {
@@ -81,6 +82,15 @@ template void copy_unblurred<Pixel_Rgba_U8>(const Layer<Pixel_Rgba_U8>&, const L
 template void show_in_grey<Pixel_Rgba_F32>(const Layer<Pixel_Rgba_F32>&, Render_Context);
 template void show_in_grey<Pixel_Rgba_U16>(const Layer<Pixel_Rgba_U16>&, Render_Context);
 template void show_in_grey<Pixel_Rgba_U8>(const Layer<Pixel_Rgba_U8>&, Render_Context);
+
+void assert_render_geometry(const Layer_Description& layer, const char* what)
+{
+    const auto positive_finite = [](float v) { return v > 0.0f && std::isfinite(v); };
+    ASSERT(positive_finite(layer.scale_x) && positive_finite(layer.scale_y) &&
+               positive_finite(layer.pixel_aspect),
+           what << " has render scale " << layer.scale_x << " x " << layer.scale_y << " and pixel aspect "
+                << layer.pixel_aspect << ": each must be a finite number above 0");
+}
 
 void set_enabled(std::initializer_list<Parameter*> parameters, bool enabled)
 {

@@ -35,6 +35,10 @@ Hsl_Selection_Settings lightness_selection(bool enabled, double lightness_start,
 template <class P>
 void show_in_grey(const Layer<P>& output, Render_Context render_context);
 
+// Fails an assertion unless the render scales and the pixel aspect of `layer` are finite numbers
+// above 0: every division by them downstream relies on this.
+void assert_render_geometry(const Layer_Description& layer, const char* what);
+
 // Sets the enabled state of each of `parameters` to `enabled`.
 void set_enabled(std::initializer_list<Parameter*> parameters, bool enabled);
 

@@ -180,7 +180,7 @@ void Kernel_Nebulite<L, Cpu_Pixel>::execute(Render_Context render_context)
     }
 
     const L& iris = in.image.iris;
-    const bool colored = in.colored_iris && iris.data != nullptr && iris.width() * iris.height() >= 1;
+    const bool colored = in.colored_iris && !iris.empty();
     const bool weighted = in.preservative_highlight > 0.0f;
     if (colored && weighted) {
         convolve<Colored_Weighted, L>(render_context, in);

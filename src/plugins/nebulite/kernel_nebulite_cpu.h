@@ -111,7 +111,7 @@ Nebulite_Margin nebulite_buffer_margin(const typename Kernel_Nebulite<L, Cpu_Pix
     reach.scale_x = source.scale_x;
     reach.scale_y = source.scale_y;
     reach.pixel_aspect = source.pixel_aspect;
-    if (iris.data != nullptr && iris.width() * iris.height() >= 1) {
+    if (!iris.empty()) {
         reach.clip_width = static_cast<double>(iris.width());
         reach.clip_height = static_cast<double>(iris.height());
         reach.clip_scale_x = iris.scale_x;

@@ -24,24 +24,6 @@ float nebulite_radius_ramp(float radius, float value)
 
 namespace {
 
-bool usable(const Layer_Description& d)
-{
-    return d.data != nullptr && d.width * d.height >= 1;
-}
-
-bool positive_finite(float v)
-{
-    return v > 0.0f && std::isfinite(v);
-}
-
-// Every division by a render scale or pixel aspect downstream relies on this.
-void assert_geometry(const Layer_Description& d, const char* what)
-{
-    ASSERT(positive_finite(d.scale_x) && positive_finite(d.scale_y) && positive_finite(d.pixel_aspect),
-           what << " has render scale " << d.scale_x << " x " << d.scale_y << " and pixel aspect "
-                << d.pixel_aspect << ": each must be a finite number above 0");
-}
-
 Iris_Shape iris_shape(Nebulite_Parameter_Set& p)
 {
     Iris_Shape s;
@@ -89,7 +71,7 @@ void render_blur(Plugin_Context plugin_context, Render_Context render_context, N
     blur.in.image.source = layer_from_description<Pixel>(source);
     blur.in.image.output = layer_from_description<Pixel>(output);
     blur.in.image.iris = layer_from_description<Pixel>(layers[p.iris->description().unique_name]);
-    blur.in.image.selection = layer_from_description<Pixel>(usable(highlight) ? highlight : source);
+    blur.in.image.selection = layer_from_description<Pixel>(highlight.empty() ? source : highlight);
     blur.in.radius = radius;
     blur.in.shape = iris_shape(p);
     blur.in.soften = scaled_soften(plugin_context.get_source_description(), radius, soften(p));
@@ -109,7 +91,7 @@ void render_blur(Plugin_Context plugin_context, Render_Context render_context, N
     blur.run(render_context);
 
     const Layer_Description& background = layers[p.background->description().unique_name];
-    if (!usable(background)) return;
+    if (background.empty()) return;
     Kernel_Refraction_Preperation<L, Cpu_Pixel> preparation;
     preparation.in.image.in = layer_from_description<Pixel>(output);
     preparation.run(render_context);
@@ -143,7 +125,7 @@ void render_iris(Plugin_Context plugin_context, Render_Context render_context, N
     draw.in.soften = scaled_soften(plugin_context.get_source_description(), radius, soften(p));
     draw.run(render_context);
 
-    if (!usable(layers[iris_name])) return;
+    if (layers[iris_name].empty()) return;
     if (p.colored_iris->get_value()) {
         Kernel_Make_Solid<L, Cpu_Pixel> solid;
         solid.in.image.io = layer_from_description<Pixel>(output);
@@ -162,7 +144,7 @@ void render_selection(Render_Context render_context, Nebulite_Parameter_Set& p, 
     Kernel_Hsl_Selection<Layer<Pixel>, Cpu_Pixel> kernel;
     kernel.in.image.in = layer_from_description<Pixel>(source);
     kernel.in.image.out = layer_from_description<Pixel>(output);
-    kernel.in.image.selection = layer_from_description<Pixel>(usable(highlight) ? highlight : source);
+    kernel.in.image.selection = layer_from_description<Pixel>(highlight.empty() ? source : highlight);
     kernel.in.settings = selection;
     kernel.in.settings.show_only = show == Nebulite_View::highlight_selection_only;
     kernel.in.settings.enabled = true;
@@ -178,10 +160,10 @@ void Nebulite_Typed_Render::render_typed(Host_Context, Plugin_Context plugin_con
                                          std::map<std::string, Layer_Description> layers)
 {
     Nebulite_Parameter_Set& p = *parameters;
-    assert_geometry(source, "the source");
-    assert_geometry(output, "the output");
+    assert_render_geometry(source, "the source");
+    assert_render_geometry(output, "the output");
     const Layer_Description& iris = layers[p.iris->description().unique_name];
-    if (usable(iris)) assert_geometry(iris, "the iris clip");
+    if (!iris.empty()) assert_render_geometry(iris, "the iris clip");
 
     const auto show = static_cast<Nebulite_View>(p.show->get_value());
     const bool selection_enabled =

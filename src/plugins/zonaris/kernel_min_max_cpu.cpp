@@ -48,7 +48,7 @@ void Kernel_Min_Max<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
 {
     out.min = std::numeric_limits<float>::max();
     out.max = std::numeric_limits<float>::lowest();
-    if (in.layer.data == nullptr || in.layer.width() * in.layer.height() <= 0) {
+    if (in.layer.empty()) {
         return;
     }
     launch_cpu_kernel(1, &min_max_rows<P>, render_context, in, &out);

@@ -53,7 +53,7 @@ void pick_focal_distance(Host_Context& host_context, Plugin_Context& plugin_cont
     const Point_2d_Value point = set.pick_focal_distance->get_value();
     float x = static_cast<float>(point.x);
     float y = static_cast<float>(point.y);
-    const bool depth_image = has_image(depth);
+    const bool depth_image = !depth.empty();
     if (host_context.plugin_api() == Plugin_Api::openfx && depth_image) {
         // From full-resolution pixels to the Depth image's own pixel grid.
         x = x * depth.scale_x / depth.pixel_aspect;
@@ -82,18 +82,18 @@ template <class P>
 void run_auto_range(Host_Context& host_context, Plugin_Context& plugin_context, Zonaris_Parameter_Set& set,
                     Layer<P> depth)
 {
-    if (has_image(depth)) {
+    if (!depth.empty()) {
         scan_depth_range(set, depth);
         return;
     }
     const Depth_Buffer buffer = fetch_depth_buffer(host_context, plugin_context);
-    if (has_image(buffer.view)) scan_depth_range(set, buffer.view);
+    if (!buffer.view.empty()) scan_depth_range(set, buffer.view);
 }
 
 template <class L>
 void scan_depth_range(Zonaris_Parameter_Set& set, const L& view)
 {
-    if (!has_image(view)) return;
+    if (view.empty()) return;
     // The running range, and beside it the largest value seen below the running maximum and the
     // smallest above the running minimum: a lone stray value at either end then falls out.
     float lo = FLT_MAX, hi = -FLT_MAX, lo2 = FLT_MAX, hi2 = -FLT_MAX;

@@ -124,14 +124,14 @@ void Zonaris_Plugin<Pixel_Translation>::parameter_changed(Plugin_Context context
 
     // The Depth image at the action's time and render scale, released when this returns.
     const std::shared_ptr<Layer_Typeless> depth = context.get_layer(p.depth->description().unique_name);
-    if (!depth || !has_image(layer_from_description<Pixel_Rgba_F32>(*depth))) {
+    if (!depth || depth->empty()) {
         if (pick)
             pick_focal_distance(host_context, context, p, Layer<Pixel_Rgba_F32>{});
         else
             run_auto_range(host_context, context, p, Layer<Pixel_Rgba_F32>{});
         return;
     }
-    if (pick) assert_usable_geometry(*depth, "Depth");
+    if (pick) assert_render_geometry(*depth, "Depth");
     const KV_Render_Pipeline pipeline = render_context.render_pipeline();
     if (pick) {
         Pixel_Translation::template translate_pixel_type<Pick_Typed>(

@@ -68,7 +68,7 @@ void iris_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& value
     draw.in.shape = in_single_precision(values.iris);
     draw.in.soften = 0.0f;
     draw.run(render_context);
-    if (!has_image(views.iris)) return;
+    if (views.iris.empty()) return;
 
     show_in_grey(output, render_context);
 }
@@ -81,7 +81,7 @@ void selection_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& 
     Kernel_Hsl_Selection<Layer<P>, Cpu_Pixel> kernel;
     kernel.in.image.in = views.source;
     kernel.in.image.out = views.output;
-    kernel.in.image.selection = has_image(views.highlight) ? views.highlight : views.source;
+    kernel.in.image.selection = views.highlight.empty() ? views.source : views.highlight;
     kernel.in.settings = values.selection;
     kernel.in.settings.show_only = show_only;
     kernel.run(render_context);
@@ -107,7 +107,7 @@ void blur_view(const Zonaris_Views<P>& views, const Zonaris_Render_Values& value
     auto& in = kernel.in;
     in.source = views.source;
     in.output = views.output;
-    in.selection = has_image(views.highlight) ? views.highlight : views.source;
+    in.selection = views.highlight.empty() ? views.source : views.highlight;
     in.iris = views.iris;
     in.depth = views.depth;
     in.depth_buffer = views.depth_buffer;
@@ -174,12 +174,11 @@ void Zonaris_Typed_Render::render_typed(Host_Context host_context, Plugin_Contex
                                         std::clock_t render_clock)
 {
     // Kernels divide by the render scales and the pixel aspect: refuse odd ones before any runs.
-    assert_usable_geometry(output, "the output");
-    if (source.data != nullptr) assert_usable_geometry(source, "the source");
+    assert_render_geometry(output, "the output");
+    if (source.data != nullptr) assert_render_geometry(source, "the source");
     Zonaris_Views<P> views;
     views.depth = clip_view<P>(layers, *set->depth);
-    if (has_image(views.depth))
-        assert_usable_geometry(layers[set->depth->description().unique_name], "Depth");
+    if (!views.depth.empty()) assert_render_geometry(layers[set->depth->description().unique_name], "Depth");
     views.source = layer_from_description<P>(source);
     views.output = layer_from_description<P>(output);
     views.iris = clip_view<P>(layers, *set->iris);

@@ -6,15 +6,6 @@
 
 namespace kv {
 
-namespace {
-
-bool usable(float v)
-{
-    return std::isfinite(v) && v > 0.0f;
-}
-
-} // namespace
-
 Depth_Buffer fetch_depth_buffer(Host_Context& host_context, Plugin_Context& plugin_context)
 {
     Depth_Buffer result;
@@ -33,13 +24,6 @@ Depth_Buffer fetch_depth_buffer(Host_Context& host_context, Plugin_Context& plug
     view.pixel_aspect = buffer->pixel_aspect;
     view.premultiplied = buffer->premultiplied;
     return result;
-}
-
-void assert_usable_geometry(const Layer_Description& layer, const char* what)
-{
-    ASSERT(usable(layer.scale_x) && usable(layer.scale_y) && usable(layer.pixel_aspect),
-           what << " has render scale " << layer.scale_x << " x " << layer.scale_y << " and pixel aspect "
-                << layer.pixel_aspect << "; all must be finite and above 0");
 }
 
 } // namespace kv

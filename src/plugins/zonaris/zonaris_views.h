@@ -25,12 +25,6 @@ struct Zonaris_Views {
     Depth_Buffer_Layer depth_buffer;
 };
 
-template <class L>
-bool has_image(const L& layer)
-{
-    return layer.data != nullptr && layer.width() * layer.height() > 0;
-}
-
 // The clip of a layer parameter in the render's clip map; an absent name reads as no image.
 template <class P>
 Layer<P> clip_view(std::map<std::string, Layer_Description>& layers, const Layer_Parameter& parameter)
@@ -45,8 +39,5 @@ struct Depth_Buffer {
     Depth_Buffer_Layer view;
 };
 Depth_Buffer fetch_depth_buffer(Host_Context& host_context, Plugin_Context& plugin_context);
-
-// Fails an assertion unless the render scales and the pixel aspect of `layer` are finite and above 0.
-void assert_usable_geometry(const Layer_Description& layer, const char* what);
 
 } // namespace kv

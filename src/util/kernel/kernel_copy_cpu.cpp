@@ -112,7 +112,7 @@ template <class In_Layer, class Out_Layer>
 void Kernel_Copy<In_Layer, Out_Layer, Cpu_Pixel>::execute(Render_Context render_context)
 {
     const Out_Layer& out = in.image.out;
-    if (out.data == nullptr || out.width() * out.height() < 1) {
+    if (out.empty()) {
         return;
     }
     launch_cpu_kernel(out.height(), &kernel_copy_row<In_Layer, Out_Layer>, render_context, in);

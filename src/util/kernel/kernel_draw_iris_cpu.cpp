@@ -90,7 +90,7 @@ void Kernel_Draw_Iris<Out_Layer, Iris_Layer, Cpu_Pixel>::execute(Render_Context 
         return;
     }
     const Iris_Layer& iris = in.image.iris;
-    if (iris.data != nullptr && iris.width() * iris.height() >= 1) {
+    if (!iris.empty()) {
         draw_image(render_context);
     } else {
         draw_polygon(render_context);

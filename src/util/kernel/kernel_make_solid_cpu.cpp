@@ -32,7 +32,7 @@ template <class Layer_Type>
 void Kernel_Make_Solid<Layer_Type, Cpu_Pixel>::execute(Render_Context render_context)
 {
     const Layer_Type& io = in.image.io;
-    if (io.data == nullptr || io.width() * io.height() < 1) {
+    if (io.empty()) {
         return;
     }
     launch_cpu_kernel(io.height(), &kernel_make_solid_row<Layer_Type>, render_context, in);

@@ -60,6 +60,7 @@ struct Layer_Description {
     void* data = nullptr; // top row
     int64_t stride = 0;   // bytes, negative for host images
     Pixel_Format pixel_format;
+    bool empty() const { return data == nullptr || width <= 0 || height <= 0; } // as Layer::empty
 };
 
 // The same content, handed out through a shared pointer whose deleter keeps the host image alive.

@@ -252,19 +252,23 @@ TEST(Kernel_Draw_Iris, image_road_is_the_zoom)
     check_image_road<Pixel_Gray_F32, Pixel_Rgba_U16>(1.5f, 1.0f, 0.5f, 1.0f);
 }
 
-// An iris view with no pixels is no image: the polygon is drawn.
+// An iris view with no pixels is no image: the polygon is drawn. A negative size has no pixels either
+// (-2 x -3 once counted as 6 and sent the drawing reading an image that is not there).
 TEST(Kernel_Draw_Iris, empty_image_draws_the_polygon)
 {
     test::Test_Image<Pixel_Rgba_U16> image(4, 4);
-    Layer<Pixel_Rgba_U16> empty = image.layer();
-    empty.set_dim(4, 0);
     const Iris iris;
-    test::Test_Image<Pixel_Rgba_U16> with(21, 21);
     test::Test_Image<Pixel_Rgba_U16> without(21, 21);
-    draw<Pixel_Rgba_U16, Pixel_Rgba_U16>(with.layer(), iris, empty);
     draw<Pixel_Rgba_U16, Pixel_Rgba_U16>(without.layer(), iris);
-    EXPECT_TRUE(test::same_pixels(with.layer(), without.layer()));
-    EXPECT_EQ(with.at(10, 10).r(), 65535);
+    EXPECT_EQ(without.at(10, 10).r(), 65535);
+    const Layer_Dim sizes[] = {{4, 0}, {0, 4}, {-2, -3}, {-2, 3}, {2, -3}};
+    for (const Layer_Dim& size : sizes) {
+        Layer<Pixel_Rgba_U16> empty = image.layer();
+        empty.set_dim(size.width, size.height);
+        test::Test_Image<Pixel_Rgba_U16> with(21, 21);
+        draw<Pixel_Rgba_U16, Pixel_Rgba_U16>(with.layer(), iris, empty);
+        EXPECT_TRUE(test::same_pixels(with.layer(), without.layer())) << size.width << " x " << size.height;
+    }
 }
 
 // Softening is the triangle blur of the unsoftened iris, in place, mirrored at the borders.

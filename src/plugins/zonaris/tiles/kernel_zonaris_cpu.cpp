@@ -35,12 +35,6 @@ std::int64_t doubled_ceiling(double v)
 }
 
 template <class P>
-bool has_image(const Layer<P>& layer)
-{
-    return layer.data != nullptr && layer.width() * layer.height() > 0;
-}
-
-template <class P>
 bool all_finite(const Layer<P>& layer)
 {
     if constexpr (std::is_floating_point_v<typename P::value_type>) {
@@ -248,11 +242,9 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
     const double sx = in.source.scale_x;
     const double sy = in.source.scale_y;
     const double pa = in.source.pixel_aspect;
-    assert_positive_scale(sx, "render scale x");
-    assert_positive_scale(sy, "render scale y");
-    assert_positive_scale(pa, "pixel aspect");
+    assert_positive_scales(sx, sy, pa);
 
-    if (!has_image(in.iris)) {
+    if (in.iris.empty()) {
         // Polygon: all 256 tables in one block, sizes and offsets in 64 bits.
         std::array<double, zonaris_levels> R{};
         std::array<double, zonaris_levels> q{};
@@ -396,7 +388,7 @@ template <class P>
 void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
 {
     prepare_lens_table(render_context);
-    if (!has_image(in.output)) {
+    if (in.output.empty()) {
         return; // nothing to write
     }
     if (in.radius == 0.0 && !in.info_density) {

@@ -109,6 +109,14 @@ public:
 // division by one of them is guarded by this.
 void assert_positive_scale(double value, const char* what);
 
+// The same for both render scales and the pixel aspect.
+inline void assert_positive_scales(double sx, double sy, double pixel_aspect)
+{
+    assert_positive_scale(sx, "render scale x");
+    assert_positive_scale(sy, "render scale y");
+    assert_positive_scale(pixel_aspect, "pixel aspect");
+}
+
 // The blur extent in pixels (the reach of the largest iris over the 256 levels) on each axis, for
 // the output's pixel aspect: ceil(s(m) * sx * (1 + aspect) / pixel_aspect) and
 // ceil(s(m) * sy * (1 - aspect)) for the polygon iris, without the aspect for an iris image; sx, sy
@@ -120,11 +128,8 @@ void blur_extent(const Parameters_In& parameters, std::int32_t& extent_x, std::i
 {
     const double sx = parameters.source.scale_x;
     const double sy = parameters.source.scale_y;
-    assert_positive_scale(sx, "render scale x");
-    assert_positive_scale(sy, "render scale y");
-    assert_positive_scale(pixel_aspect, "pixel aspect");
-    const bool image_iris =
-        parameters.iris.data != nullptr && parameters.iris.width() * parameters.iris.height() > 0;
+    assert_positive_scales(sx, sy, pixel_aspect);
+    const bool image_iris = !parameters.iris.empty();
     const double a = parameters.shape.aspect;
     double largest_x = 0.0;
     double largest_y = 0.0;
