@@ -182,6 +182,7 @@ bool Checkbox_Parameter_OFX::get_value()
 void Checkbox_Parameter_OFX::set_value(bool value)
 {
     run_parameter_write(*param, [&] {
+        // Kept word for word, and written whatever the value: hosts' users know this log line.
         process_log().write("now really really turning off\n", 1);
         boolean->setValue(value);
     });

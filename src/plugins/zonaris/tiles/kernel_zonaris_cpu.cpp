@@ -329,6 +329,8 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::init_memory(std::int32_t chunks, Rende
             // Node coordinates are 16-bit; a smaller tile, if there is one, has to do.
             throw std::bad_alloc();
         }
+        // Every worker's set is sized for the largest tile with both margins, so any tile fits any
+        // set; the logged total is that product, not the bytes the allocator actually hands out.
         total = W * H * chunks * zonaris_bytes_per_pixel;
         for (Memory_Chunk& chunk : memory_chunks) {
             chunk.color = std::make_unique<Buffer_2d<Pixel_Rgba_F32>>(render_context, W, H);
@@ -370,6 +372,7 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::create_tile_memory(std::int32_t chunks
     for (;;) {
         try {
             init_memory(chunks, render_context);
+            // The spelling stays: hosts' users search their logs for this very line.
             process_log().write("memory init successfull\n", 0);
             return;
         } catch (const std::bad_alloc&) {
