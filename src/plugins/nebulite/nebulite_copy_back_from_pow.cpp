@@ -134,19 +134,41 @@ void copy_back_from_pow(const Iteration& iteration, Render_Context render_contex
     render_context.check_abort();
 }
 
-#define KV_COPY_BACK(O, P, K)                                                                           \
-    template void copy_back_from_pow<Layer<O>, P, K>(                                                   \
-        const Iteration&, Render_Context, typename Kernel_Nebulite<Layer<O>, Cpu_Pixel>::Parameters_In, \
-        Layer<P>, K);
-#define KV_COPY_BACK_ALL(O)                                           \
-    KV_COPY_BACK(O, Nebulite_Weighted_Pixel, Nebulite_Weighted_Pixel) \
-    KV_COPY_BACK(O, Nebulite_Plain_Pixel, Nebulite_Plain_Pixel)       \
-    KV_COPY_BACK(O, Nebulite_Weighted_Pixel, Nebulite_Gray_Pixel)     \
-    KV_COPY_BACK(O, Nebulite_Plain_Pixel, Nebulite_Gray_Pixel)
-KV_COPY_BACK_ALL(Pixel_Rgba_F32)
-KV_COPY_BACK_ALL(Pixel_Rgba_U16)
-KV_COPY_BACK_ALL(Pixel_Rgba_U8)
-#undef KV_COPY_BACK_ALL
-#undef KV_COPY_BACK
+template void copy_back_from_pow<Layer<Pixel_Rgba_F32>, Nebulite_Weighted_Pixel, Nebulite_Weighted_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_F32>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Weighted_Pixel>, Nebulite_Weighted_Pixel);
+template void copy_back_from_pow<Layer<Pixel_Rgba_F32>, Nebulite_Plain_Pixel, Nebulite_Plain_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_F32>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Plain_Pixel>, Nebulite_Plain_Pixel);
+template void copy_back_from_pow<Layer<Pixel_Rgba_F32>, Nebulite_Weighted_Pixel, Nebulite_Gray_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_F32>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Weighted_Pixel>, Nebulite_Gray_Pixel);
+template void copy_back_from_pow<Layer<Pixel_Rgba_F32>, Nebulite_Plain_Pixel, Nebulite_Gray_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_F32>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Plain_Pixel>, Nebulite_Gray_Pixel);
+template void copy_back_from_pow<Layer<Pixel_Rgba_U16>, Nebulite_Weighted_Pixel, Nebulite_Weighted_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U16>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Weighted_Pixel>, Nebulite_Weighted_Pixel);
+template void copy_back_from_pow<Layer<Pixel_Rgba_U16>, Nebulite_Plain_Pixel, Nebulite_Plain_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U16>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Plain_Pixel>, Nebulite_Plain_Pixel);
+template void copy_back_from_pow<Layer<Pixel_Rgba_U16>, Nebulite_Weighted_Pixel, Nebulite_Gray_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U16>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Weighted_Pixel>, Nebulite_Gray_Pixel);
+template void copy_back_from_pow<Layer<Pixel_Rgba_U16>, Nebulite_Plain_Pixel, Nebulite_Gray_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U16>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Plain_Pixel>, Nebulite_Gray_Pixel);
+template void copy_back_from_pow<Layer<Pixel_Rgba_U8>, Nebulite_Weighted_Pixel, Nebulite_Weighted_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U8>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Weighted_Pixel>, Nebulite_Weighted_Pixel);
+template void copy_back_from_pow<Layer<Pixel_Rgba_U8>, Nebulite_Plain_Pixel, Nebulite_Plain_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U8>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Plain_Pixel>, Nebulite_Plain_Pixel);
+template void copy_back_from_pow<Layer<Pixel_Rgba_U8>, Nebulite_Weighted_Pixel, Nebulite_Gray_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U8>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Weighted_Pixel>, Nebulite_Gray_Pixel);
+template void copy_back_from_pow<Layer<Pixel_Rgba_U8>, Nebulite_Plain_Pixel, Nebulite_Gray_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U8>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Plain_Pixel>, Nebulite_Gray_Pixel);
 
 } // namespace kv

@@ -226,19 +226,41 @@ void fill_pow(Render_Context render_context, const typename Kernel_Nebulite<L, C
                           Copy_To_Pow_Pass{Copy_To_Pow_Pass::boost, 0, 0, 0});
 }
 
-#define KV_COPY_TO_POW(S, P)                                                                                 \
-    template void copy_to_pow<Layer<S>, P>(const Iteration&, Render_Context,                                 \
-                                           typename Kernel_Nebulite<Layer<S>, Cpu_Pixel>::Parameters_In,     \
-                                           Layer<P>, Copy_To_Pow_Pass);                                      \
-    template void fill_pow<Layer<S>, P>(Render_Context,                                                      \
-                                        const typename Kernel_Nebulite<Layer<S>, Cpu_Pixel>::Parameters_In&, \
-                                        const Layer<P>&);
-KV_COPY_TO_POW(Pixel_Rgba_F32, Nebulite_Plain_Pixel)
-KV_COPY_TO_POW(Pixel_Rgba_F32, Nebulite_Weighted_Pixel)
-KV_COPY_TO_POW(Pixel_Rgba_U16, Nebulite_Plain_Pixel)
-KV_COPY_TO_POW(Pixel_Rgba_U16, Nebulite_Weighted_Pixel)
-KV_COPY_TO_POW(Pixel_Rgba_U8, Nebulite_Plain_Pixel)
-KV_COPY_TO_POW(Pixel_Rgba_U8, Nebulite_Weighted_Pixel)
-#undef KV_COPY_TO_POW
+template void copy_to_pow<Layer<Pixel_Rgba_F32>, Nebulite_Plain_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_F32>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Plain_Pixel>, Copy_To_Pow_Pass);
+template void fill_pow<Layer<Pixel_Rgba_F32>, Nebulite_Plain_Pixel>(
+    Render_Context, const Kernel_Nebulite<Layer<Pixel_Rgba_F32>, Cpu_Pixel>::Parameters_In&,
+    const Layer<Nebulite_Plain_Pixel>&);
+template void copy_to_pow<Layer<Pixel_Rgba_F32>, Nebulite_Weighted_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_F32>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Weighted_Pixel>, Copy_To_Pow_Pass);
+template void fill_pow<Layer<Pixel_Rgba_F32>, Nebulite_Weighted_Pixel>(
+    Render_Context, const Kernel_Nebulite<Layer<Pixel_Rgba_F32>, Cpu_Pixel>::Parameters_In&,
+    const Layer<Nebulite_Weighted_Pixel>&);
+template void copy_to_pow<Layer<Pixel_Rgba_U16>, Nebulite_Plain_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U16>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Plain_Pixel>, Copy_To_Pow_Pass);
+template void fill_pow<Layer<Pixel_Rgba_U16>, Nebulite_Plain_Pixel>(
+    Render_Context, const Kernel_Nebulite<Layer<Pixel_Rgba_U16>, Cpu_Pixel>::Parameters_In&,
+    const Layer<Nebulite_Plain_Pixel>&);
+template void copy_to_pow<Layer<Pixel_Rgba_U16>, Nebulite_Weighted_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U16>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Weighted_Pixel>, Copy_To_Pow_Pass);
+template void fill_pow<Layer<Pixel_Rgba_U16>, Nebulite_Weighted_Pixel>(
+    Render_Context, const Kernel_Nebulite<Layer<Pixel_Rgba_U16>, Cpu_Pixel>::Parameters_In&,
+    const Layer<Nebulite_Weighted_Pixel>&);
+template void copy_to_pow<Layer<Pixel_Rgba_U8>, Nebulite_Plain_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U8>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Plain_Pixel>, Copy_To_Pow_Pass);
+template void fill_pow<Layer<Pixel_Rgba_U8>, Nebulite_Plain_Pixel>(
+    Render_Context, const Kernel_Nebulite<Layer<Pixel_Rgba_U8>, Cpu_Pixel>::Parameters_In&,
+    const Layer<Nebulite_Plain_Pixel>&);
+template void copy_to_pow<Layer<Pixel_Rgba_U8>, Nebulite_Weighted_Pixel>(
+    const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U8>, Cpu_Pixel>::Parameters_In,
+    Layer<Nebulite_Weighted_Pixel>, Copy_To_Pow_Pass);
+template void fill_pow<Layer<Pixel_Rgba_U8>, Nebulite_Weighted_Pixel>(
+    Render_Context, const Kernel_Nebulite<Layer<Pixel_Rgba_U8>, Cpu_Pixel>::Parameters_In&,
+    const Layer<Nebulite_Weighted_Pixel>&);
 
 } // namespace kv

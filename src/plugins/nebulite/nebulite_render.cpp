@@ -184,13 +184,17 @@ void Nebulite_Typed_Render::render_typed(Host_Context, Plugin_Context plugin_con
     }
 }
 
-#define KV_NEBULITE_RENDER(P)                                                                     \
-    template void Nebulite_Typed_Render::render_typed<P>(                                         \
-        Host_Context, Plugin_Context, Render_Context, Nebulite_Parameter_Set*, Layer_Description, \
-        Layer_Description, std::map<std::string, Layer_Description>);
-KV_NEBULITE_RENDER(Pixel_Rgba_U8)
-KV_NEBULITE_RENDER(Pixel_Rgba_U16)
-KV_NEBULITE_RENDER(Pixel_Rgba_F32)
-#undef KV_NEBULITE_RENDER
+template void Nebulite_Typed_Render::render_typed<Pixel_Rgba_U8>(Host_Context, Plugin_Context, Render_Context,
+                                                                 Nebulite_Parameter_Set*, Layer_Description,
+                                                                 Layer_Description,
+                                                                 std::map<std::string, Layer_Description>);
+template void Nebulite_Typed_Render::render_typed<Pixel_Rgba_U16>(Host_Context, Plugin_Context,
+                                                                  Render_Context, Nebulite_Parameter_Set*,
+                                                                  Layer_Description, Layer_Description,
+                                                                  std::map<std::string, Layer_Description>);
+template void Nebulite_Typed_Render::render_typed<Pixel_Rgba_F32>(Host_Context, Plugin_Context,
+                                                                  Render_Context, Nebulite_Parameter_Set*,
+                                                                  Layer_Description, Layer_Description,
+                                                                  std::map<std::string, Layer_Description>);
 
 } // namespace kv

@@ -293,15 +293,23 @@ void zonaris_main_pass(const Tile_Frame& frame, Render_Context& render_context,
     }
 }
 
-#define KV_ZONARIS_MAIN_PASS(P, HIGHLIGHTS)                                            \
-    template void zonaris_main_pass<P, HIGHLIGHTS>(const Tile_Frame&, Render_Context&, \
-                                                   const Zonaris_Parameters<P>&, const LensInformation*);
-KV_ZONARIS_MAIN_PASS(Pixel_Rgba_F32, false)
-KV_ZONARIS_MAIN_PASS(Pixel_Rgba_F32, true)
-KV_ZONARIS_MAIN_PASS(Pixel_Rgba_U16, false)
-KV_ZONARIS_MAIN_PASS(Pixel_Rgba_U16, true)
-KV_ZONARIS_MAIN_PASS(Pixel_Rgba_U8, false)
-KV_ZONARIS_MAIN_PASS(Pixel_Rgba_U8, true)
-#undef KV_ZONARIS_MAIN_PASS
+template void zonaris_main_pass<Pixel_Rgba_F32, false>(const Tile_Frame&, Render_Context&,
+                                                       const Zonaris_Parameters<Pixel_Rgba_F32>&,
+                                                       const LensInformation*);
+template void zonaris_main_pass<Pixel_Rgba_F32, true>(const Tile_Frame&, Render_Context&,
+                                                      const Zonaris_Parameters<Pixel_Rgba_F32>&,
+                                                      const LensInformation*);
+template void zonaris_main_pass<Pixel_Rgba_U16, false>(const Tile_Frame&, Render_Context&,
+                                                       const Zonaris_Parameters<Pixel_Rgba_U16>&,
+                                                       const LensInformation*);
+template void zonaris_main_pass<Pixel_Rgba_U16, true>(const Tile_Frame&, Render_Context&,
+                                                      const Zonaris_Parameters<Pixel_Rgba_U16>&,
+                                                      const LensInformation*);
+template void zonaris_main_pass<Pixel_Rgba_U8, false>(const Tile_Frame&, Render_Context&,
+                                                      const Zonaris_Parameters<Pixel_Rgba_U8>&,
+                                                      const LensInformation*);
+template void zonaris_main_pass<Pixel_Rgba_U8, true>(const Tile_Frame&, Render_Context&,
+                                                     const Zonaris_Parameters<Pixel_Rgba_U8>&,
+                                                     const LensInformation*);
 
 } // namespace kv

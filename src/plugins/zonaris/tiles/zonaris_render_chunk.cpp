@@ -112,16 +112,23 @@ void render_chunk(const Iteration& iteration, Render_Context render_context,
     process_log().write(line.str(), 0);
 }
 
-#define KV_RENDER_CHUNK(P, HIGHLIGHTS)                                                                 \
-    template void render_chunk<P, HIGHLIGHTS>(                                                         \
-        const Iteration&, Render_Context, typename Kernel_Zonaris<Layer<P>, Cpu_Pixel>::Parameters_In, \
-        TileSet2D, const std::vector<Zonaris_Memory_Chunk>*, const LensInformation*);
-KV_RENDER_CHUNK(Pixel_Rgba_F32, false)
-KV_RENDER_CHUNK(Pixel_Rgba_F32, true)
-KV_RENDER_CHUNK(Pixel_Rgba_U16, false)
-KV_RENDER_CHUNK(Pixel_Rgba_U16, true)
-KV_RENDER_CHUNK(Pixel_Rgba_U8, false)
-KV_RENDER_CHUNK(Pixel_Rgba_U8, true)
-#undef KV_RENDER_CHUNK
+template void render_chunk<Pixel_Rgba_F32, false>(
+    const Iteration&, Render_Context, Kernel_Zonaris<Layer<Pixel_Rgba_F32>, Cpu_Pixel>::Parameters_In,
+    TileSet2D, const std::vector<Zonaris_Memory_Chunk>*, const LensInformation*);
+template void render_chunk<Pixel_Rgba_F32, true>(
+    const Iteration&, Render_Context, Kernel_Zonaris<Layer<Pixel_Rgba_F32>, Cpu_Pixel>::Parameters_In,
+    TileSet2D, const std::vector<Zonaris_Memory_Chunk>*, const LensInformation*);
+template void render_chunk<Pixel_Rgba_U16, false>(
+    const Iteration&, Render_Context, Kernel_Zonaris<Layer<Pixel_Rgba_U16>, Cpu_Pixel>::Parameters_In,
+    TileSet2D, const std::vector<Zonaris_Memory_Chunk>*, const LensInformation*);
+template void render_chunk<Pixel_Rgba_U16, true>(
+    const Iteration&, Render_Context, Kernel_Zonaris<Layer<Pixel_Rgba_U16>, Cpu_Pixel>::Parameters_In,
+    TileSet2D, const std::vector<Zonaris_Memory_Chunk>*, const LensInformation*);
+template void render_chunk<Pixel_Rgba_U8, false>(
+    const Iteration&, Render_Context, Kernel_Zonaris<Layer<Pixel_Rgba_U8>, Cpu_Pixel>::Parameters_In,
+    TileSet2D, const std::vector<Zonaris_Memory_Chunk>*, const LensInformation*);
+template void render_chunk<Pixel_Rgba_U8, true>(
+    const Iteration&, Render_Context, Kernel_Zonaris<Layer<Pixel_Rgba_U8>, Cpu_Pixel>::Parameters_In,
+    TileSet2D, const std::vector<Zonaris_Memory_Chunk>*, const LensInformation*);
 
 } // namespace kv

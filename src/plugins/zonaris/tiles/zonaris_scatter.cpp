@@ -162,15 +162,23 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
     }
 }
 
-#define KV_ZONARIS_SCATTER(P, HIGHLIGHTS)                                                           \
-    template void zonaris_init_main<P, HIGHLIGHTS>(const Tile_Frame&, const Zonaris_Parameters<P>&, \
-                                                   const LensInformation*);
-KV_ZONARIS_SCATTER(Pixel_Rgba_F32, false)
-KV_ZONARIS_SCATTER(Pixel_Rgba_F32, true)
-KV_ZONARIS_SCATTER(Pixel_Rgba_U16, false)
-KV_ZONARIS_SCATTER(Pixel_Rgba_U16, true)
-KV_ZONARIS_SCATTER(Pixel_Rgba_U8, false)
-KV_ZONARIS_SCATTER(Pixel_Rgba_U8, true)
-#undef KV_ZONARIS_SCATTER
+template void zonaris_init_main<Pixel_Rgba_F32, false>(const Tile_Frame&,
+                                                       const Zonaris_Parameters<Pixel_Rgba_F32>&,
+                                                       const LensInformation*);
+template void zonaris_init_main<Pixel_Rgba_F32, true>(const Tile_Frame&,
+                                                      const Zonaris_Parameters<Pixel_Rgba_F32>&,
+                                                      const LensInformation*);
+template void zonaris_init_main<Pixel_Rgba_U16, false>(const Tile_Frame&,
+                                                       const Zonaris_Parameters<Pixel_Rgba_U16>&,
+                                                       const LensInformation*);
+template void zonaris_init_main<Pixel_Rgba_U16, true>(const Tile_Frame&,
+                                                      const Zonaris_Parameters<Pixel_Rgba_U16>&,
+                                                      const LensInformation*);
+template void zonaris_init_main<Pixel_Rgba_U8, false>(const Tile_Frame&,
+                                                      const Zonaris_Parameters<Pixel_Rgba_U8>&,
+                                                      const LensInformation*);
+template void zonaris_init_main<Pixel_Rgba_U8, true>(const Tile_Frame&,
+                                                     const Zonaris_Parameters<Pixel_Rgba_U8>&,
+                                                     const LensInformation*);
 
 } // namespace kv
