@@ -5,20 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <tuple>
-#include <utility>
 
 #include "ofx_api.h"
+#include "support/effect_trials/placement_check.h"
 #include "zonaris_host.h"
 
 namespace kv::test {
 namespace {
 
-using host::Image_Buffer;
 using host::Pixel_Depth;
 
 constexpr double pixel_aspect = 0.9;
@@ -58,59 +55,6 @@ void connect_scene(host::Instance& instance, OfxPointI o)
     instance.connect("Highlight", highlight);
 }
 
-std::shared_ptr<Image_Buffer> render(host::Instance& instance, Pixel_Depth depth,
-                                     std::optional<OfxRectI> window)
-{
-    host::Render_Request request;
-    request.depth = depth;
-    request.window = window;
-    std::shared_ptr<Image_Buffer> output;
-    EXPECT_EQ(instance.render(request, output), kOfxStatOK);
-    return output;
-}
-
-OfxRectI intersection(const OfxRectI& a, const OfxRectI& b)
-{
-    return {std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)};
-}
-
-bool operator==(const OfxRectI& a, const OfxRectI& b)
-{
-    return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
-}
-
-// Over `region` (image positions both images hold): the largest channel difference and how many
-// channel values differ by more than `tolerance`, for the failure message.
-struct Difference {
-    double largest = 0.0;
-    long beyond_tolerance = 0;
-};
-Difference compare(const Image_Buffer& a, const Image_Buffer& b, OfxRectI region, double tolerance)
-{
-    Difference d;
-    for (int y = region.y1; y < region.y2; ++y)
-        for (int x = region.x1; x < region.x2; ++x)
-            for (int c = 0; c < 4; ++c) {
-                const double e = std::abs(double(a.get(x, y, c)) - double(b.get(x, y, c)));
-                d.largest = std::max(d.largest, std::isnan(e) ? HUGE_VAL : e);
-                if (!(e <= tolerance)) ++d.beyond_tolerance;
-            }
-    return d;
-}
-
-// Tiles cut elsewhere sum in another order: float results agree to the precision of the running
-// sums (a few units in the last place of boosted highlights), integer ones within a code value (a
-// sum at a rounding boundary can round the other way).
-double tolerance(Pixel_Depth depth)
-{
-    switch (depth) {
-        case Pixel_Depth::u8: return 1.0 / 255.0 + 1e-6;
-        case Pixel_Depth::u16: return 1.0 / 65535.0 + 1e-7;
-        case Pixel_Depth::f32: break;
-    }
-    return 1e-5;
-}
-
 class Zonaris_Placement : public ::testing::TestWithParam<std::tuple<int, Pixel_Depth>> {};
 
 TEST_P(Zonaris_Placement, OutputBoundsDoNotMoveThePicture)
@@ -126,31 +70,11 @@ TEST_P(Zonaris_Placement, OutputBoundsDoNotMoveThePicture)
     set_value(*instance, "highlight_intensity", {2});
     set_value(*instance, "lightness_start", {0.6});
 
-    for (int origin : {-10, -11, 11}) {
-        const OfxPointI o{origin, origin};
-        connect_scene(*instance, o);
-        const OfxRectI source_bounds{o.x, o.y, o.x + width, o.y + height};
-        const auto reference = render(*instance, depth, source_bounds);
-        ASSERT_TRUE(reference);
-
-        // The output the region of definition asks for; one widened by a pixel on every side, as a
-        // host gives that rounds a canonical edge such as -9.9 outward through an inexact division;
-        // and a render window alone.
-        const std::pair<const char*, std::optional<OfxRectI>> layouts[] = {
-            {"whole region", std::nullopt},
-            {"region widened", OfxRectI{o.x - 1, o.y - 1, o.x + width + 1, o.y + height + 1}},
-            {"render window", OfxRectI{o.x + 20, o.y + 10, o.x + 70, o.y + 45}},
-        };
-        for (const auto& [layout, window] : layouts) {
-            SCOPED_TRACE("origin " + std::to_string(origin) + ", " + layout);
-            const auto output = render(*instance, depth, window);
-            ASSERT_TRUE(output);
-            const OfxRectI region = intersection(output->bounds, source_bounds);
-            ASSERT_TRUE(!window || region == intersection(*window, source_bounds));
-            const Difference d = compare(*output, *reference, region, tolerance(depth));
-            EXPECT_LE(d.largest, tolerance(depth)) << d.beyond_tolerance << " values differ";
-        }
-    }
+    Placement_Scene scene;
+    scene.width = width;
+    scene.height = height;
+    scene.connect = connect_scene;
+    expect_placement_independent_of_output_bounds(*instance, depth, scene);
     EXPECT_TRUE(z.host.violations().empty());
 }
 
@@ -158,13 +82,7 @@ INSTANTIATE_TEST_SUITE_P(ViewsAndDepths, Zonaris_Placement,
                          ::testing::Combine(::testing::ValuesIn(views),
                                             ::testing::Values(Pixel_Depth::u8, Pixel_Depth::u16,
                                                               Pixel_Depth::f32)),
-                         [](const auto& info) {
-                             const Pixel_Depth d = std::get<1>(info.param);
-                             return "show" + std::to_string(std::get<0>(info.param)) +
-                                    (d == Pixel_Depth::u8    ? "_8bit"
-                                     : d == Pixel_Depth::u16 ? "_16bit"
-                                                             : "_float");
-                         });
+                         [](const auto& info) { return view_and_depth_name(info.param); });
 
 } // namespace
 } // namespace kv::test

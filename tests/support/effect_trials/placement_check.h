@@ -1,0 +1,35 @@
+#pragma once
+// Placement through the in-process host: whatever bounds the host gives the output image (the region of
+// definition, one rounded a pixel outward as at a non-square pixel aspect, or only a render window),
+// an effect shows at each image position what a render whose output shares the source's bounds shows
+// there. Each effect supplies its scene (clips at bounds of their own) and its settings.
+
+#include <functional>
+#include <string>
+#include <tuple>
+
+#include "host.h"
+#include "image_buffer.h"
+#include "plugin.h"
+
+namespace kv::test {
+
+struct Placement_Scene {
+    int width = 80;
+    int height = 48;
+    // Connects the Source (at `origin`, width x height) and every extra clip the effect reads, each
+    // image at the pixel aspect the test chooses.
+    std::function<void(host::Instance&, OfxPointI origin)> connect;
+};
+
+// For source origins -10, -11 and +11 and the three output layouts: every output pixel within the
+// source's bounds equals the reference render's pixel at the same position, within one code value in
+// 8/16-bit and 1e-5 in float (a larger or smaller output sums in another order). Failures are test
+// failures that name the origin and the layout.
+void expect_placement_independent_of_output_bounds(host::Instance& instance, host::Pixel_Depth depth,
+                                                   const Placement_Scene& scene);
+
+// "show<view>_<depth>" for the views-by-depths test names.
+std::string view_and_depth_name(const std::tuple<int, host::Pixel_Depth>& param);
+
+} // namespace kv::test
