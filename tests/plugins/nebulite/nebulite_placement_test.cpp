@@ -45,11 +45,7 @@ void connect_scene(host::Instance& instance, OfxPointI o)
             if (c == 3) return 1.0f;
             return float(((x - o.x) / 4 + (y - o.y) / 4) % 2) * 0.7f + 0.1f * float(c);
         });
-    auto highlight = make_image(Pixel_Depth::f32, {o.x + 5, o.y - 4, o.x + width - 3, o.y + height - 2},
-                                [&](int x, int y, int c) {
-                                    if (c == 3) return 1.0f;
-                                    return ((x - o.x) / 6 + (y - o.y) / 5) % 3 == 0 ? 0.95f : 0.3f;
-                                });
+    auto highlight = placement_highlight(o, width, height);
     for (auto* image : {&source, &background, &highlight})
         (*image)->pixel_aspect = pixel_aspect;
     instance.connect("Source", source);

@@ -43,11 +43,7 @@ void connect_scene(host::Instance& instance, OfxPointI o)
             const bool near = x - o.x >= 34 && x - o.x < 52 && y - o.y >= 18 && y - o.y < 32;
             return near ? 0.85f : 0.2f + 0.002f * static_cast<float>(x - o.x);
         });
-    auto highlight = make_image(Pixel_Depth::f32, {o.x + 5, o.y - 4, o.x + width - 3, o.y + height - 2},
-                                [&](int x, int y, int c) {
-                                    if (c == 3) return 1.0f;
-                                    return ((x - o.x) / 6 + (y - o.y) / 5) % 3 == 0 ? 0.95f : 0.3f;
-                                });
+    auto highlight = placement_highlight(o, width, height);
     for (auto* image : {&source, &depth, &highlight})
         (*image)->pixel_aspect = pixel_aspect;
     instance.connect("Source", source);

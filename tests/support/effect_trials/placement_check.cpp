@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ofx_api.h"
+#include "support/effect_trials/effect_in_host.h"
 
 namespace kv::test {
 namespace {
@@ -16,7 +17,8 @@ namespace {
 using host::Image_Buffer;
 using host::Pixel_Depth;
 
-std::shared_ptr<Image_Buffer> render(host::Instance& instance, Pixel_Depth depth, std::optional<OfxRectI> window)
+std::shared_ptr<Image_Buffer> render(host::Instance& instance, Pixel_Depth depth,
+                                     std::optional<OfxRectI> window)
 {
     host::Render_Request request;
     request.depth = depth;
@@ -102,11 +104,22 @@ void expect_placement_independent_of_output_bounds(host::Instance& instance, Pix
     }
 }
 
+std::shared_ptr<Image_Buffer> placement_highlight(OfxPointI o, int width, int height)
+{
+    return make_image(Pixel_Depth::f32, {o.x + 5, o.y - 4, o.x + width - 3, o.y + height - 2},
+                      [&](int x, int y, int c) {
+                          if (c == 3) return 1.0f;
+                          return ((x - o.x) / 6 + (y - o.y) / 5) % 3 == 0 ? 0.95f : 0.3f;
+                      });
+}
+
 std::string view_and_depth_name(const std::tuple<int, Pixel_Depth>& param)
 {
     const Pixel_Depth d = std::get<1>(param);
     return "show" + std::to_string(std::get<0>(param)) +
-           (d == Pixel_Depth::u8 ? "_8bit" : d == Pixel_Depth::u16 ? "_16bit" : "_float");
+           (d == Pixel_Depth::u8    ? "_8bit"
+            : d == Pixel_Depth::u16 ? "_16bit"
+                                    : "_float");
 }
 
 } // namespace kv::test

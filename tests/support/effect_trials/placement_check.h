@@ -5,6 +5,7 @@
 // there. Each effect supplies its scene (clips at bounds of their own) and its settings.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -28,6 +29,9 @@ struct Placement_Scene {
 // failures that name the origin and the layout.
 void expect_placement_independent_of_output_bounds(host::Instance& instance, host::Pixel_Depth depth,
                                                    const Placement_Scene& scene);
+
+// A Highlight clip unlike the source, at bounds of its own around a width x height source at `origin`.
+std::shared_ptr<host::Image_Buffer> placement_highlight(OfxPointI origin, int width, int height);
 
 // "show<view>_<depth>" for the views-by-depths test names.
 std::string view_and_depth_name(const std::tuple<int, host::Pixel_Depth>& param);
