@@ -238,10 +238,19 @@ bool Host::free_memory(Memory_Block* block)
     return true;
 }
 
-void Host::check_released(Effect* effect, const std::string& action)
+void Host::action_started(Effect* effect)
 {
     std::lock_guard lock(mutex_);
-    const bool alone = running_actions_.load() == 0;
+    ++running_actions_;
+    if (effect) ++effect->action_depth;
+}
+
+void Host::action_ended(Effect* effect, const std::string& action)
+{
+    std::lock_guard lock(mutex_);
+    --running_actions_;
+    if (effect && --effect->action_depth > 0) return;
+    const bool alone = running_actions_ == 0;
     for (const auto& [key, image] : images_)
         if (image->effect == effect || alone) violations_.push_back("image not released after " + action);
     for (const auto& [key, block] : memory_)

@@ -100,13 +100,13 @@ public:
     OfxStatus allocate_memory(Effect* effect, size_t bytes, Memory_Block** block);
     bool free_memory(Memory_Block* block);
 
-    // After an action of `effect` (null: a plug-in-wide action): records every image of that effect and
-    // every memory block still held as a violation naming the action.
-    void check_released(Effect* effect, const std::string& action);
-
-    // Tells the host that an action of some effect starts or ends, for the plug-in-wide checks.
-    void action_started() { ++running_actions_; }
-    void action_ended() { --running_actions_; }
+    // Brackets every call into the plug-in. When the outermost action of `effect` ends (null: a
+    // plug-in-wide action, which ends outermost when no other action runs), every image of that effect
+    // and every memory block still held is recorded as a violation naming the action. Counting and
+    // checking share one lock: another thread's action of the same effect that starts just as this one
+    // ends is either counted (no check) or has not yet fetched anything.
+    void action_started(Effect* effect);
+    void action_ended(Effect* effect, const std::string& action);
 
 private:
     Host_Options options_;
@@ -115,7 +115,7 @@ private:
     Host* previous_ = nullptr;
     std::atomic<long> abort_queries_{0};
     std::atomic<bool> abort_requested_{false};
-    std::atomic<int> running_actions_{0};
+    int running_actions_ = 0;
     mutable std::mutex mutex_;
     std::vector<Host_Message> messages_;
     std::vector<std::string> violations_;

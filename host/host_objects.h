@@ -2,7 +2,6 @@
 // The objects behind the handles the host gives a plug-in: effects (descriptors and instances), their
 // clips and parameters, fetched images and image memory blocks.
 
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -99,7 +98,8 @@ struct Effect : Tracked {
     Pixel_Depth depth = Pixel_Depth::f32;
     OfxPointD render_scale{1, 1};
     // Actions of this effect under way; an interface thread's and a render thread's may overlap.
-    std::atomic<int> action_depth{0};
+    // Counted under the host's lock.
+    int action_depth = 0;
 
     Clip_Object* clip(const std::string& name) const;
 };

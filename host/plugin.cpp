@@ -123,14 +123,11 @@ Plugin::~Plugin()
 
 OfxStatus Plugin::call(const std::string& action, Effect* effect, Property_Set* in, Property_Set* out)
 {
-    host_.action_started();
-    if (effect) ++effect->action_depth;
+    host_.action_started(effect);
     const OfxStatus status =
         plugin_->mainEntry(action.c_str(), effect ? handle_of<OfxImageEffectHandle>(effect) : nullptr,
                            in ? in->handle() : nullptr, out ? out->handle() : nullptr);
-    const bool outermost = !effect || --effect->action_depth == 0;
-    host_.action_ended();
-    if (outermost) host_.check_released(effect, action);
+    host_.action_ended(effect, action);
     return status;
 }
 

@@ -222,7 +222,8 @@ TEST(Host, SwitchesForCpuCountAbortMemoryAndName)
         void* p = nullptr;
         ASSERT_EQ(image_effect_suite()->imageMemoryLock(a, &p), kOfxStatOK);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
-        host.check_released(&effect, "test action");
+        host.action_started(&effect);
+        host.action_ended(&effect, "test action");
         EXPECT_EQ(host.violations(), std::vector<std::string>{"image memory not freed after test action"});
         EXPECT_EQ(image_effect_suite()->imageMemoryFree(a), kOfxStatOK);
         EXPECT_EQ(image_effect_suite()->imageMemoryFree(a), kOfxStatErrBadHandle);
