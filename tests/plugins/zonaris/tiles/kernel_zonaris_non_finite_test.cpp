@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugins/common/effect_helpers.h"
 #include "plugins/zonaris/kernel_show_depth_cpu.h"
 #include "plugins/zonaris/kernel_show_sharp_zone_cpu.h"
 #include "support/test_layer.h"
@@ -97,13 +98,7 @@ std::vector<P> render_scene(const Blur_Case& c, float value, std::int32_t& exten
     if (c.highlights) {
         in.selection = highlight.layer();
         in.highlight_intensity = 3.0;
-        Hsl_Selection_Settings& s = in.selection_settings;
-        s.enabled = true;
-        s.hue_end = s.hue_climax = s.saturation_end = s.saturation_climax = 1.0;
-        s.lightness_start = 0.3;
-        s.lightness_end = 1.0;
-        s.lightness_climax = 1.0;
-        s.lightness_soften = 0.1;
+        in.selection_settings = lightness_selection(true, 0.3, 1.0, 0.1);
     }
 
     const auto set_value = [&](auto& image, std::int64_t x, std::int64_t y) {

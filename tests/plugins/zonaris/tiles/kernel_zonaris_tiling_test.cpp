@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugins/common/effect_helpers.h"
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
 #include "zonaris_scene.h"
@@ -74,13 +75,7 @@ struct Edge_Scene {
         in.gamma = true;
         if (c.image_iris) in.iris = iris.layer();
         in.highlight_intensity = 4.0;
-        Hsl_Selection_Settings& s = in.selection_settings;
-        s.enabled = true;
-        s.hue_end = s.hue_climax = s.saturation_end = s.saturation_climax = 1.0;
-        s.lightness_start = 0.7;
-        s.lightness_end = 1.0;
-        s.lightness_climax = 1.0;
-        s.lightness_soften = 0.1;
+        in.selection_settings = lightness_selection(true, 0.7, 1.0, 0.1);
     }
 
     // The frame with `cpus` workers and a memory limit (below 0 none); the tile count it used.
