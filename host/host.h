@@ -100,9 +100,9 @@ public:
     OfxStatus allocate_memory(Effect* effect, size_t bytes, Memory_Block** block);
     bool free_memory(Memory_Block* block);
 
-    // Brackets every call into the plug-in. When the outermost action of `effect` ends (null: a
-    // plug-in-wide action, which ends outermost when no other action runs), every image of that effect
-    // and every memory block still held is recorded as a violation naming the action. Counting and
+    // Brackets every call into the plug-in. When the outermost action of `effect` ends, every image
+    // and memory block of that effect still held is recorded as a violation naming the action; after a
+    // plug-in-wide action (null) every one held, when no other action runs. Counting and
     // checking share one lock: another thread's action of the same effect that starts just as this one
     // ends is either counted (no check) or has not yet fetched anything.
     void action_started(Effect* effect);
