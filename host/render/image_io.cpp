@@ -14,87 +14,14 @@
 #include <vector>
 
 #include "exr_header_check.h"
+#include "image_file_detail.h"
 
 namespace kv::render {
-namespace {
 
 using host::Image_Buffer;
 using host::Pixel_Depth;
 
-OIIO::TypeDesc type_of(Pixel_Depth depth)
-{
-    switch (depth) {
-        case Pixel_Depth::u8: return OIIO::TypeDesc::UINT8;
-        case Pixel_Depth::u16: return OIIO::TypeDesc::UINT16;
-        case Pixel_Depth::f32: return OIIO::TypeDesc::FLOAT;
-    }
-    return OIIO::TypeDesc::FLOAT;
-}
-
-OIIO::TypeDesc type_of(Channel_Format format)
-{
-    switch (format) {
-        case Channel_Format::uint8: return OIIO::TypeDesc::UINT8;
-        case Channel_Format::uint16: return OIIO::TypeDesc::UINT16;
-        case Channel_Format::half: return OIIO::TypeDesc::HALF;
-        case Channel_Format::float32: return OIIO::TypeDesc::FLOAT;
-    }
-    return OIIO::TypeDesc::FLOAT;
-}
-
-Channel_Format format_of(OIIO::TypeDesc type)
-{
-    if (type == OIIO::TypeDesc::UINT8) return Channel_Format::uint8;
-    if (type == OIIO::TypeDesc::UINT16) return Channel_Format::uint16;
-    if (type == OIIO::TypeDesc::HALF) return Channel_Format::half;
-    return Channel_Format::float32;
-}
-
-// Significant bits a format holds of a value between 0 and 1.
-int precision_bits(Channel_Format format)
-{
-    switch (format) {
-        case Channel_Format::uint8: return 8;
-        case Channel_Format::half: return 11;
-        case Channel_Format::uint16: return 16;
-        case Channel_Format::float32: return 24;
-    }
-    return 24;
-}
-
-// Formats that store straight alpha; the library premultiplies them on reading and divides on writing
-// unless told otherwise, and so do we (in float, so that an identity render gives the input back).
-bool stores_straight_alpha(const std::string& format_name)
-{
-    return format_name == "png" || format_name == "targa" || format_name == "webp" || format_name == "gif";
-}
-
-void premultiply(Image_Buffer& image, bool forward)
-{
-    for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
-        for (int x = image.bounds.x1; x < image.bounds.x2; ++x) {
-            const float a = image.get(x, y, 3);
-            for (int c = 0; c < 3; ++c) {
-                const float v = image.get(x, y, c);
-                // Colour without coverage (alpha 0) has no straight value: it is kept as it is.
-                image.set(x, y, c, forward ? v * a : (a > 0 ? v / a : v));
-            }
-        }
-}
-
-std::string one_line(const std::string& text)
-{
-    std::string line;
-    std::istringstream lines(text);
-    for (std::string part; std::getline(lines, part);)
-        if (!part.empty()) line += (line.empty() ? "" : "; ") + part;
-    return line;
-}
-
-// Which file channel feeds R, G, B and A (-1: alpha 1).
-struct Channel_Map {
-    int from[4] = {0, 0, 0, -1};
-};
+namespace {
 
 bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& names, Channel_Map& map,
                   std::string& error)
@@ -133,8 +60,75 @@ bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& n
     return true;
 }
 
-// Opens an image file for reading: plain words for paths that are no file, the library's for files
-// that are no image.
+} // namespace
+
+OIIO::TypeDesc type_of(Pixel_Depth depth)
+{
+    switch (depth) {
+        case Pixel_Depth::u8: return OIIO::TypeDesc::UINT8;
+        case Pixel_Depth::u16: return OIIO::TypeDesc::UINT16;
+        case Pixel_Depth::f32: return OIIO::TypeDesc::FLOAT;
+    }
+    return OIIO::TypeDesc::FLOAT;
+}
+
+OIIO::TypeDesc type_of(Channel_Format format)
+{
+    switch (format) {
+        case Channel_Format::uint8: return OIIO::TypeDesc::UINT8;
+        case Channel_Format::uint16: return OIIO::TypeDesc::UINT16;
+        case Channel_Format::half: return OIIO::TypeDesc::HALF;
+        case Channel_Format::float32: return OIIO::TypeDesc::FLOAT;
+    }
+    return OIIO::TypeDesc::FLOAT;
+}
+
+Channel_Format format_of(OIIO::TypeDesc type)
+{
+    if (type == OIIO::TypeDesc::UINT8) return Channel_Format::uint8;
+    if (type == OIIO::TypeDesc::UINT16) return Channel_Format::uint16;
+    if (type == OIIO::TypeDesc::HALF) return Channel_Format::half;
+    return Channel_Format::float32;
+}
+
+int precision_bits(Channel_Format format)
+{
+    switch (format) {
+        case Channel_Format::uint8: return 8;
+        case Channel_Format::half: return 11;
+        case Channel_Format::uint16: return 16;
+        case Channel_Format::float32: return 24;
+    }
+    return 24;
+}
+
+bool stores_straight_alpha(const std::string& format_name)
+{
+    return format_name == "png" || format_name == "targa" || format_name == "webp" || format_name == "gif";
+}
+
+void premultiply(Image_Buffer& image, bool forward)
+{
+    for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
+        for (int x = image.bounds.x1; x < image.bounds.x2; ++x) {
+            const float a = image.get(x, y, 3);
+            for (int c = 0; c < 3; ++c) {
+                const float v = image.get(x, y, c);
+                // Colour without coverage (alpha 0) has no straight value: it is kept as it is.
+                image.set(x, y, c, forward ? v * a : (a > 0 ? v / a : v));
+            }
+        }
+}
+
+std::string one_line(const std::string& text)
+{
+    std::string line;
+    std::istringstream lines(text);
+    for (std::string part; std::getline(lines, part);)
+        if (!part.empty()) line += (line.empty() ? "" : "; ") + part;
+    return line;
+}
+
 std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long long memory_limit,
                                              Image_File_Info& info, Channel_Map& map, std::string& error)
 {
@@ -189,9 +183,6 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long lo
     return in;
 }
 
-// Reads every row of an open file top-down, a band of rows at a time, in `depth`; `use` gets the
-// first row's index, the number of rows and the rows' bytes (file channels, no padding). Tiled files
-// are read a row of tiles at a time: the library's scanline read does not take them.
 bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth,
                 const std::function<void(int, int, const unsigned char*)>& use, std::string& error)
 {
@@ -225,60 +216,6 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth,
     }
     return true;
 }
-
-// Reads the file at `path` back and checks that it is a whole image of width x height pixels.
-bool reads_back(const std::string& path, int width, int height, std::string& error)
-{
-    Image_File_Info info;
-    Channel_Map map;
-    auto in = open_input({path, {}, false}, 1LL << 62, info, map, error);
-    if (!in) return false;
-    if (info.width != width || info.height != height) {
-        error = "it reads back as " + std::to_string(info.width) + "x" + std::to_string(info.height) +
-                " pixels instead of " + std::to_string(width) + "x" + std::to_string(height);
-        return false;
-    }
-    return read_bands(
-        *in, info.depth, [](int, int, const unsigned char*) {}, error);
-}
-
-// The channel format the writer for `path` takes when asked for `format`, or nothing when unknown. A
-// one-pixel image written into memory asks it.
-std::optional<Channel_Format> written_format(const std::string& path, Channel_Format format)
-{
-    auto probe = OIIO::ImageOutput::create(path);
-    OIIO::Filesystem::IOVecOutput discarded;
-    OIIO::ImageSpec one(1, 1, 4, type_of(format));
-    one.alpha_channel = 3;
-    const float pixel[4] = {0, 0, 0, 1};
-    if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&discarded) || !probe->open(path, one))
-        return std::nullopt;
-    const Channel_Format written = format_of(probe->spec().format);
-    probe->write_image(OIIO::TypeDesc::FLOAT, pixel);
-    probe->close();
-    return written;
-}
-
-// The asked format where the writer takes it, else the most precise one it takes.
-Channel_Format nearest_format(const std::string& path, Channel_Format asked)
-{
-    Channel_Format best = asked;
-    int best_bits = -1;
-    for (Channel_Format f : {asked, Channel_Format::float32, Channel_Format::uint16, Channel_Format::half,
-                             Channel_Format::uint8}) {
-        const std::optional<Channel_Format> written = written_format(path, f);
-        if (!written) return asked; // a writer we cannot ask is left to its own choice
-        // Taken as it comes when it holds every value of the asked format (8-bit values in half, say).
-        if (f == asked && precision_bits(*written) >= precision_bits(asked)) return *written;
-        if (precision_bits(*written) > best_bits) {
-            best = *written;
-            best_bits = precision_bits(*written);
-        }
-    }
-    return best;
-}
-
-} // namespace
 
 const char* format_name(Channel_Format format)
 {
@@ -384,126 +321,6 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long m
     in->close();
     if (info.premultiplied_on_reading) premultiply(*image, true);
     return image;
-}
-
-std::string output_problem(const std::string& path)
-{
-    std::string resolved;
-    const Path_Kind kind = path_kind(path, &resolved);
-    if (kind == Path_Kind::folder)
-        return "it is a folder; -o expects an image file name such as '" +
-               (std::filesystem::path(path) / "out.png").string() + "'";
-    if (kind != Path_Kind::file && kind != Path_Kind::missing)
-        return "it is " + (resolved != path ? "a link to '" + resolved + "', " : std::string()) +
-               kind_text(kind) + ", not an image file";
-    if (!OIIO::ImageOutput::create(path)) {
-        const std::string extension = std::filesystem::path(path).extension().string();
-        return (extension.empty() ? std::string("no file extension to choose the image format by")
-                                  : "unknown image format '" + extension + "'") +
-               " (use .png, .tif, .exr or another the image library writes)";
-    }
-    std::error_code ec;
-    const std::filesystem::path folder =
-        std::filesystem::absolute(std::filesystem::path(resolved), ec).parent_path();
-    if (path_kind(folder.string()) != Path_Kind::folder)
-        return "there is no folder '" + folder.string() + "'";
-    return {};
-}
-
-bool write_image(Replacing_File& file, const std::string& path, const Image_Buffer& source,
-                 const Write_Options& options, Channel_Format& written, std::string& warning,
-                 std::string& error)
-{
-    const auto fail = [&](const std::string& why) {
-        error = "cannot write '" + path + "': " + why;
-        return false;
-    };
-    const int w = source.width(), h = source.height();
-    if (w <= 0 || h <= 0) return fail("the output image is empty");
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out) return fail("unknown image format");
-    // TIFF stores either kind: it keeps the kind the Source file had.
-    const std::string kind = out->format_name();
-    const bool straight = options.straight_alpha || stores_straight_alpha(kind) ||
-                          (options.source_straight_alpha && kind == "tiff");
-    const Image_Buffer* image = &source;
-    std::shared_ptr<Image_Buffer> copy;
-    if (straight) {
-        // Divided in float, so that a value premultiplied on reading comes back as it was.
-        copy = host::convert(source, Pixel_Depth::f32);
-        premultiply(*copy, false);
-        image = copy.get();
-    }
-    OIIO::ImageSpec spec(w, h, 4, type_of(options.format));
-    spec.alpha_channel = 3;
-    if (options.display.width > 0 && options.display.height > 0) {
-        const File_Window& d = options.display;
-        spec.x = image->bounds.x1 + d.x;
-        spec.y = d.y + d.height - image->bounds.y2;
-        spec.full_x = d.x;
-        spec.full_y = d.y;
-        spec.full_width = d.width;
-        spec.full_height = d.height;
-    }
-    // The values handed over are already straight where the format stores straight alpha.
-    if (straight) spec.attribute("oiio:UnassociatedAlpha", 1);
-    const Channel_Format asked = options.format;
-    const Channel_Format chosen = nearest_format(path, asked);
-    if (precision_bits(chosen) < precision_bits(asked))
-        warning = std::string(out->format_name()) + " files cannot hold " + format_name(asked) +
-                  " channels: '" + path + "' is written as " + format_name(chosen) + ", with less precision";
-    spec.set_format(type_of(chosen));
-    written = chosen;
-
-    // Host images are bottom-up: start at the top row and step down.
-    const void* top = image->pixel(image->bounds.x1, image->bounds.y2 - 1);
-    const OIIO::stride_t down = -static_cast<OIIO::stride_t>(image->row_bytes);
-    const auto encode = [&](const std::string& name) {
-        return out->open(name, spec) &&
-               out->write_image(type_of(image->depth), top, OIIO::AutoStride, down) && out->close();
-    };
-    std::string why;
-    if (out->supports("ioproxy")) {
-        // Encoded in memory and written here, so that every failed write is seen with its cause.
-        OIIO::Filesystem::IOVecOutput encoded;
-        if (!out->set_ioproxy(&encoded) || !encode(file.temporary_path()))
-            return fail("the image library failed: " + one_line(out->geterror()));
-        if (!file.write(encoded.buffer(), why) || !file.finish(why)) return fail(why);
-    } else {
-        if (!file.finish(why)) return fail(why);
-        if (!encode(file.temporary_path()))
-            return fail("the image library failed: " + one_line(out->geterror()));
-        if (!file.finish(why)) return fail(why);
-    }
-    // A writer that does not report failed writes leaves a short file, or one with gaps, on a full disk.
-    const long long left = free_bytes(file.temporary_path());
-    const bool disk_full = left >= 0 && left < (1LL << 20);
-    if (!reads_back(file.temporary_path(), w, h, why))
-        return fail("the written file is damaged: " + why +
-                    (disk_full ? "; only " + std::to_string(left) + " bytes are free on that disk" : ""));
-    if (disk_full && file.has_gaps()) return fail("the disk is full: parts of the file were never written");
-    if (!file.commit(why)) return fail(why);
-    return true;
-}
-
-bool write_image(const std::string& path, const Image_Buffer& image, bool straight_alpha, std::string& error)
-{
-    if (const std::string why = output_problem(path); !why.empty()) {
-        error = "cannot write '" + path + "': " + why;
-        return false;
-    }
-    Replacing_File file;
-    std::string why;
-    if (!file.create(path, why)) {
-        error = "cannot write '" + path + "': " + why;
-        return false;
-    }
-    Write_Options options;
-    options.format = format_of(image.depth);
-    options.straight_alpha = straight_alpha;
-    Channel_Format written = options.format;
-    std::string warning;
-    return write_image(file, path, image, options, written, warning, error);
 }
 
 } // namespace kv::render
