@@ -68,6 +68,30 @@ Channel_Format nearest_format(const std::string& path, Channel_Format asked)
     return best;
 }
 
+// `value` as a channel of `format` stores it: rounded to the format's steps, clipped to 0 .. 1 in an
+// integer format.
+float stored_value(float value, Channel_Format format)
+{
+    unsigned char bytes[4];
+    float stored = value;
+    OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, &value, type_of(format), bytes, 1);
+    OIIO::convert_pixel_values(type_of(format), bytes, OIIO::TypeDesc::FLOAT, &stored, 1);
+    return stored;
+}
+
+// Divides premultiplied colour by the alpha the file will hold: colour divided by a smaller alpha
+// than that comes back too bright on reading, and colour where the stored alpha is 0 has no straight
+// value (a blur's rounding noise of 1e-7 under an alpha of 1e-7 would become full colour).
+void divide_by_stored_alpha(Image_Buffer& image, Channel_Format format)
+{
+    for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
+        for (int x = image.bounds.x1; x < image.bounds.x2; ++x) {
+            const float a = stored_value(image.get(x, y, 3), format);
+            for (int c = 0; c < 3; ++c)
+                image.set(x, y, c, a > 0 ? image.get(x, y, c) / a : 0.0f);
+        }
+}
+
 } // namespace
 
 std::string output_problem(const std::string& path)
@@ -110,12 +134,14 @@ bool write_image(Replacing_File& file, const std::string& path, const Image_Buff
     const std::string kind = out->format_name();
     const bool straight = options.straight_alpha || stores_straight_alpha(kind) ||
                           (options.source_straight_alpha && kind == "tiff");
+    const Channel_Format asked = options.format;
+    const Channel_Format chosen = nearest_format(path, asked);
     const Image_Buffer* image = &source;
     std::shared_ptr<Image_Buffer> copy;
     if (straight) {
         // Divided in float, so that a value premultiplied on reading comes back as it was.
         copy = host::convert(source, Pixel_Depth::f32);
-        premultiply(*copy, false);
+        divide_by_stored_alpha(*copy, chosen);
         image = copy.get();
     }
     OIIO::ImageSpec spec(w, h, 4, type_of(options.format));
@@ -131,8 +157,6 @@ bool write_image(Replacing_File& file, const std::string& path, const Image_Buff
     }
     // The values handed over are already straight where the format stores straight alpha.
     if (straight) spec.attribute("oiio:UnassociatedAlpha", 1);
-    const Channel_Format asked = options.format;
-    const Channel_Format chosen = nearest_format(path, asked);
     if (precision_bits(chosen) < precision_bits(asked))
         warning = std::string(out->format_name()) + " files cannot hold " + format_name(asked) +
                   " channels: '" + path + "' is written as " + format_name(chosen) + ", with less precision";

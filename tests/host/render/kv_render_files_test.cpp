@@ -334,6 +334,90 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
     EXPECT_EQ(load(file("small.png")).spec.format, OIIO::TypeDesc::UINT16);
 }
 
+// The output against the Source, as the image tools keep it: channels, alpha, channel formats,
+// metadata and layout, and every change said. Each row names what the written file must hold; `check`
+// looks at its values (straight, as the file stores them) where a reference input cannot say it.
+TEST_F(Kv_Render_Files, OutputKeepsWhatTheSourceHeld)
+{
+    // A straight-alpha PNG: an opaque block on a transparent frame.
+    Picture block{rgba(64, 32, OIIO::TypeDesc::UINT8), std::vector<float>(64 * 32 * 4, 0.0f)};
+    for (int y = 8; y < 24; ++y)
+        for (int x = 16; x < 40; ++x) {
+            const float v[4] = {0.9f, 0.6f, 0.2f, 1.0f};
+            std::copy(v, v + 4, block.values.begin() + (y * 64 + x) * 4);
+        }
+    save(file("block.png"), block);
+
+    const std::string copy = KV_MINIMAL_COPY_PLUGIN, nebulite = KV_NEBULITE_PLUGIN;
+    struct Case {
+        std::string name;
+        std::string plugin;
+        std::vector<std::string> args; // "@NAME" is a file in the test's folder; the output is "-o"'s
+        int code = 0;
+        std::string message = {};  // part of standard error (empty: standard error is empty)
+        std::string expected = {}; // part of standard output
+        std::string channels = {}; // the output's channel names, "R,G,B,A" (empty: not checked)
+        std::string formats = {};  // the output's channel formats, "half,half,half,float"
+        std::function<void(const Picture&)> check = {};
+    };
+    const std::vector<Case> cases = {
+        {"straight alpha blurred: no colour where the stored alpha is 0",
+         nebulite,
+         {"-i", "@block.png", "-o", "@out.png", "--set", "radius=5", "--set", "gamma_correction=false"},
+         0,
+         "",
+         "",
+         "R,G,B,A",
+         "uint8,uint8,uint8,uint8",
+         [](const Picture& p) {
+             size_t clear = 0;
+             for (size_t i = 0; i + 4 <= p.values.size(); i += 4)
+                 if (p.values[i + 3] == 0) {
+                     ++clear;
+                     ASSERT_EQ(p.values[i] + p.values[i + 1] + p.values[i + 2], 0.0f) << "pixel " << i / 4;
+                 }
+             EXPECT_GT(clear, size_t{500});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        std::string output;
+        for (size_t i = 0; i < args.size(); ++i) {
+            for (size_t at; (at = args[i].find('@')) != std::string::npos;)
+                args[i].replace(at, 1, dir_.string() + "/");
+            if (i > 0 && args[i - 1] == "-o") output = args[i];
+        }
+        fs::remove(output);
+        const Command_Result r = run(c.plugin, args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+        if (c.code != 0) {
+            EXPECT_FALSE(fs::exists(output));
+            continue;
+        }
+        const Picture got = load(output);
+        ASSERT_FALSE(got.values.empty()) << output;
+        std::string names, formats;
+        for (int ch = 0; ch < got.spec.nchannels; ++ch) {
+            names += (ch ? "," : "") + got.spec.channelnames[static_cast<size_t>(ch)];
+            formats += std::string(ch ? "," : "") + got.spec.channelformat(ch).c_str();
+        }
+        if (!c.channels.empty()) {
+            EXPECT_EQ(names, c.channels);
+        }
+        if (!c.formats.empty()) {
+            EXPECT_EQ(formats, c.formats);
+        }
+        if (c.check) c.check(got);
+    }
+}
+
 // A damaged header is refused before the image library allocates what it claims: the whole run stays
 // within a small fraction of the 100000 x 100000 pixels.
 TEST_F(Kv_Render_Files, DamagedHeaderIsRefusedWithinTheMemoryBound)
