@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image_io.h"
 
@@ -32,20 +33,16 @@ void premultiply(host::Image_Buffer& image, bool forward);
 // The library's message, its lines joined by "; ".
 std::string one_line(const std::string& text);
 
-// Which file channel feeds R, G, B and A (-1: alpha 1).
-struct Channel_Map {
-    int from[4] = {0, 0, 0, -1};
-};
-
 // Opens an image file for reading: plain words for paths that are no file, the library's for files
-// that are no image. Fills `info` and `map`; null with `error` set on failure.
+// that are no image. Fills `info`, with the channels to read; null with `error` set on failure.
 std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long long memory_limit,
-                                             Image_File_Info& info, Channel_Map& map, std::string& error);
+                                             Image_File_Info& info, std::string& error);
 
-// Reads every row of an open file top-down, a band of rows at a time, in `depth`; `use` gets the
-// first row's index, the number of rows and the rows' bytes (file channels, no padding). Tiled files
-// are read a row of tiles at a time: the library's scanline read does not take them.
-bool read_bands(OIIO::ImageInput& in, host::Pixel_Depth depth,
+// Reads every row of an open file top-down, a band of rows at a time, in `depth`, taking only the file
+// channels `channels` (empty: all); `use` gets the first row's index, the number of rows and the rows'
+// bytes (those channels in that order, no padding). Tiled files are read a row of tiles at a time: the
+// library's scanline read does not take them.
+bool read_bands(OIIO::ImageInput& in, host::Pixel_Depth depth, const std::vector<int>& channels,
                 const std::function<void(int, int, const unsigned char*)>& use, std::string& error);
 
 } // namespace kv::render

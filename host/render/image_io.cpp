@@ -2,6 +2,7 @@
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/strutil.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,16 +24,34 @@ using host::Pixel_Depth;
 
 namespace {
 
-bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& names, Channel_Map& map,
+// The channel the file marks as alpha, else one named so, else -1. A channel is never taken as alpha
+// for its place alone: an R,G,B,Z render has no alpha.
+int alpha_channel_of(const OIIO::ImageSpec& spec)
+{
+    if (spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels) return spec.alpha_channel;
+    for (int c = 0; c < spec.nchannels; ++c)
+        if (OIIO::Strutil::iequals(spec.channel_name(c), "A") ||
+            OIIO::Strutil::iequals(spec.channel_name(c), "Alpha"))
+            return c;
+    return -1;
+}
+
+// Chooses the file channels read as R, G, B and A: the named ones, or the first three other than alpha
+// as colour (fewer: the first as grey) and the alpha channel.
+bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& names, Image_File_Info& info,
                   std::string& error)
 {
-    const int nc = spec.nchannels;
+    int* from = info.channel_of;
+    info.alpha_channel = alpha_channel_of(spec);
     if (names.empty()) {
-        const int alpha = spec.alpha_channel >= 0 ? spec.alpha_channel : (nc == 2 || nc >= 4 ? nc - 1 : -1);
-        map.from[0] = 0;
-        map.from[1] = nc >= 3 ? 1 : 0;
-        map.from[2] = nc >= 3 ? 2 : 0;
-        map.from[3] = alpha != map.from[0] ? alpha : -1;
+        std::vector<int> colour;
+        for (int c = 0; c < spec.nchannels && colour.size() < 3; ++c)
+            if (c != info.alpha_channel) colour.push_back(c);
+        if (colour.empty()) colour.push_back(info.alpha_channel); // a lone alpha channel is read as grey
+        info.grey = colour.size() < 3;
+        for (int c = 0; c < 3; ++c)
+            from[c] = colour[info.grey ? 0 : static_cast<size_t>(c)];
+        from[3] = from[0] != info.alpha_channel ? info.alpha_channel : -1;
         return true;
     }
     if (names.size() > 4) {
@@ -52,12 +71,23 @@ bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& n
         found.push_back(static_cast<int>(at - spec.channelnames.begin()));
     }
     // One channel is grey, two grey and alpha, three colour, four colour and alpha.
-    const bool colour = found.size() >= 3;
-    map.from[0] = found[0];
-    map.from[1] = colour ? found[1] : found[0];
-    map.from[2] = colour ? found[2] : found[0];
-    map.from[3] = found.size() == 2 ? found[1] : found.size() == 4 ? found[3] : -1;
+    info.grey = found.size() < 3;
+    from[0] = found[0];
+    from[1] = info.grey ? found[0] : found[1];
+    from[2] = info.grey ? found[0] : found[2];
+    from[3] = found.size() == 2 ? found[1] : found.size() == 4 ? found[3] : -1;
     return true;
+}
+
+// The file channels read, each once, in file order.
+std::vector<int> channels_read(const Image_File_Info& info)
+{
+    std::vector<int> read;
+    for (int from : info.channel_of)
+        if (from >= 0) read.push_back(from);
+    std::sort(read.begin(), read.end());
+    read.erase(std::unique(read.begin(), read.end()), read.end());
+    return read;
 }
 
 } // namespace
@@ -130,7 +160,7 @@ std::string one_line(const std::string& text)
 }
 
 std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long long memory_limit,
-                                             Image_File_Info& info, Channel_Map& map, std::string& error)
+                                             Image_File_Info& info, std::string& error)
 {
     const std::string& path = source.path;
     const Path_Kind kind = path_kind(path);
@@ -162,20 +192,21 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long lo
         error = "cannot read '" + path + "': unsupported image layout";
         return nullptr;
     }
-    if (!map_channels(spec, source.channels, map, error)) {
+    if (!map_channels(spec, source.channels, info, error)) {
         error = "cannot read '" + path + "': " + error;
         return nullptr;
     }
     info.width = spec.width;
     info.height = spec.height;
     info.channels = spec.nchannels;
+    info.channel_names = spec.channelnames;
     info.format = in->format_name();
     info.stored = format_of(spec.format);
     info.data = {spec.x, spec.y, spec.width, spec.height};
     info.display = {spec.full_x, spec.full_y, spec.full_width > 0 ? spec.full_width : spec.width,
                     spec.full_height > 0 ? spec.full_height : spec.height};
     const bool straight_file = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
-    info.premultiplied_on_reading = map.from[3] >= 0 && (source.straight_alpha || straight_file);
+    info.premultiplied_on_reading = info.channel_of[3] >= 0 && (source.straight_alpha || straight_file);
     info.depth = info.premultiplied_on_reading           ? Pixel_Depth::f32
                  : spec.format == OIIO::TypeDesc::UINT8  ? Pixel_Depth::u8
                  : spec.format == OIIO::TypeDesc::UINT16 ? Pixel_Depth::u16
@@ -183,15 +214,27 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long lo
     return in;
 }
 
-bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth,
+bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>& channels,
                 const std::function<void(int, int, const unsigned char*)>& use, std::string& error)
 {
     const OIIO::ImageSpec& spec = in.spec();
-    const size_t row_bytes = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.nchannels) *
-                             static_cast<size_t>(host::channel_bytes(depth));
+    // Runs of neighbouring channels, each read in one call into its place in the packed pixel.
+    std::vector<std::pair<int, int>> runs;
+    if (channels.empty()) runs.emplace_back(0, spec.nchannels);
+    for (int c : channels)
+        if (!runs.empty() && runs.back().second == c)
+            ++runs.back().second;
+        else
+            runs.emplace_back(c, c + 1);
+    int packed = 0;
+    for (const auto& [begin, end] : runs)
+        packed += end - begin;
+    const size_t channel = static_cast<size_t>(host::channel_bytes(depth));
+    const size_t pixel_bytes = static_cast<size_t>(packed) * channel;
+    const size_t row_bytes = static_cast<size_t>(spec.width) * pixel_bytes;
     const int tile_rows = spec.tile_width > 0 ? std::max(spec.tile_height, 1) : 1;
     const int band_rows = static_cast<int>(std::clamp<size_t>((size_t{4} << 20) / row_bytes, 1, 256));
-    const int band = std::max(1, band_rows / tile_rows) * tile_rows;
+    const int band = std::min(std::max(1, band_rows / tile_rows) * tile_rows, spec.height);
     std::vector<unsigned char> rows;
     try {
         rows.resize(static_cast<size_t>(band) * row_bytes);
@@ -202,15 +245,23 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth,
     for (int first = 0; first < spec.height; first += band) {
         const int count = std::min(band, spec.height - first);
         const int y0 = spec.y + first, y1 = y0 + count;
-        const bool read = spec.tile_width > 0 ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y1,
-                                                              spec.z, spec.z + std::max(spec.depth, 1), 0,
-                                                              spec.nchannels, type_of(depth), rows.data())
-                                              : in.read_scanlines(0, 0, y0, y1, spec.z, 0, spec.nchannels,
-                                                                  type_of(depth), rows.data());
-        if (!read) {
-            const std::string why = one_line(in.geterror());
-            error = why.empty() ? "the file ends early or is damaged" : why;
-            return false;
+        size_t at = 0;
+        for (const auto& [begin, end] : runs) {
+            unsigned char* to = rows.data() + at;
+            const auto x_stride = static_cast<OIIO::stride_t>(pixel_bytes);
+            const auto y_stride = static_cast<OIIO::stride_t>(row_bytes);
+            const bool read = spec.tile_width > 0
+                                  ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y1, spec.z,
+                                                  spec.z + std::max(spec.depth, 1), begin, end,
+                                                  type_of(depth), to, x_stride, y_stride)
+                                  : in.read_scanlines(0, 0, y0, y1, spec.z, begin, end, type_of(depth), to,
+                                                      x_stride, y_stride);
+            if (!read) {
+                const std::string why = one_line(in.geterror());
+                error = why.empty() ? "the file ends early or is damaged" : why;
+                return false;
+            }
+            at += static_cast<size_t>(end - begin) * channel;
         }
         use(first, count, rows.data());
     }
@@ -268,19 +319,17 @@ long long image_bytes(long long width, long long height, Pixel_Depth depth)
 bool read_image_info(const Image_Source& source, long long memory_limit, Image_File_Info& info,
                      std::string& error)
 {
-    Channel_Map map;
-    return open_input(source, memory_limit, info, map, error) != nullptr;
+    return open_input(source, memory_limit, info, error) != nullptr;
 }
 
 std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long memory_limit,
                                          Image_File_Info& info, std::string& error)
 {
     const std::string& path = source.path;
-    Channel_Map map;
-    auto in = open_input(source, memory_limit, info, map, error);
+    auto in = open_input(source, memory_limit, info, error);
     if (!in) return nullptr;
     const Pixel_Depth depth = info.depth;
-    const int nc = info.channels, width = info.width, height = info.height;
+    const int width = info.width, height = info.height;
     // Bounds bottom-up from the display window's bottom-left corner.
     const int x1 = info.data.x - info.display.x;
     const int y2 = info.display.y + info.display.height - info.data.y;
@@ -296,7 +345,15 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long m
         return nullptr;
     }
     const size_t channel = static_cast<size_t>(host::channel_bytes(depth));
-    const size_t pixel_bytes = static_cast<size_t>(nc) * channel;
+    const std::vector<int> read = channels_read(info);
+    const size_t pixel_bytes = read.size() * channel;
+    // Where R, G, B and A lie in a pixel as read (-1: alpha 1).
+    int from[4];
+    for (int c = 0; c < 4; ++c)
+        from[c] =
+            info.channel_of[c] < 0
+                ? -1
+                : static_cast<int>(std::find(read.begin(), read.end(), info.channel_of[c]) - read.begin());
     const auto store = [&](int first, int count, const unsigned char* rows) {
         for (int r = 0; r < count; ++r) {
             const int y = y2 - 1 - (first + r); // files run top-down
@@ -306,15 +363,14 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long m
                 unsigned char* dst = image->pixel(x1 + x, y);
                 const unsigned char* s = src + static_cast<size_t>(x) * pixel_bytes;
                 for (int c = 0; c < 4; ++c)
-                    if (map.from[c] >= 0)
-                        std::memcpy(dst + c * channel, s + static_cast<size_t>(map.from[c]) * channel,
-                                    channel);
-                if (map.from[3] < 0) image->set(x1 + x, y, 3, 1.0f);
+                    if (from[c] >= 0)
+                        std::memcpy(dst + c * channel, s + static_cast<size_t>(from[c]) * channel, channel);
+                if (from[3] < 0) image->set(x1 + x, y, 3, 1.0f);
             }
         }
     };
     std::string why;
-    if (!read_bands(*in, depth, store, why)) {
+    if (!read_bands(*in, depth, read, store, why)) {
         error = "cannot read '" + path + "': " + why;
         return nullptr;
     }

@@ -48,8 +48,14 @@ Image_Source parse_image_source(const std::string& text);
 struct Image_File_Info {
     int width = 0; // of the data window
     int height = 0;
-    int channels = 0;
-    std::string format;                               // the file format's name, e.g. "png"
+    int channels = 0;                       // in the file
+    std::vector<std::string> channel_names; // the file's channels, in its order
+    // The file channels read as R, G, B and A; no other channel is read. A grey image fills R, G and B
+    // from one channel. A is -1 when no channel is read as alpha: the image is then opaque (alpha 1).
+    int channel_of[4] = {0, 0, 0, -1};
+    bool grey = false;
+    int alpha_channel = -1; // the channel the file marks or names as alpha (-1: none), read or not
+    std::string format;     // the file format's name, e.g. "png"
     Channel_Format stored = Channel_Format::float32;  // how the file stores its channels
     host::Pixel_Depth depth = host::Pixel_Depth::f32; // the depth the image is held in after reading
     bool premultiplied_on_reading = false;            // straight alpha in the file, multiplied in
@@ -68,8 +74,9 @@ bool read_image_info(const Image_Source& source, long long memory_limit, Image_F
                      std::string& error);
 
 // Reads an image into the depth class of its data: 8-bit and 16-bit integers stay, anything else, and
-// anything premultiplied here, becomes float. Grey, grey+alpha and RGB files get the missing channels
-// (alpha 1); one named channel is read as grey. Tiled and scanline files alike are read in bands
+// anything premultiplied here, becomes float. Alpha comes only from a channel the file marks or names as
+// alpha (or a named one); a file without one is opaque (alpha 1). Grey files fill R, G and B; one named
+// channel is read as grey. Only the channels used are read. Tiled and scanline files alike are read in bands
 // straight into the result. Null with `error` set when the file is missing, unreadable, truncated or
 // not an image.
 std::shared_ptr<host::Image_Buffer> read_image(const Image_Source& source, long long memory_limit,

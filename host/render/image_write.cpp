@@ -20,8 +20,7 @@ namespace {
 bool reads_back(const std::string& path, int width, int height, std::string& error)
 {
     Image_File_Info info;
-    Channel_Map map;
-    auto in = open_input({path, {}, false}, 1LL << 62, info, map, error);
+    auto in = open_input({path, {}, false}, 1LL << 62, info, error);
     if (!in) return false;
     if (info.width != width || info.height != height) {
         error = "it reads back as " + std::to_string(info.width) + "x" + std::to_string(info.height) +
@@ -29,7 +28,7 @@ bool reads_back(const std::string& path, int width, int height, std::string& err
         return false;
     }
     return read_bands(
-        *in, info.depth, [](int, int, const unsigned char*) {}, error);
+        *in, info.depth, {}, [](int, int, const unsigned char*) {}, error);
 }
 
 // The channel format the writer for `path` takes when asked for `format`, or nothing when unknown. A

@@ -175,8 +175,17 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
     save(file("rgbaz.exr"), depth);
     save(file("small.png"), pattern(rgba(13, 9, OIIO::TypeDesc::UINT8)));
     const std::string small_bytes = read_bytes(file("small.png"));
+    // Reading: a depth channel beside colour, with no alpha.
+    OIIO::ImageSpec rgbz(12, 8, 4, OIIO::TypeDesc::FLOAT);
+    rgbz.channelnames = {"R", "G", "B", "Z"};
+    rgbz.alpha_channel = -1;
+    Picture rgbz_values{rgbz, std::vector<float>(12 * 8 * 4)};
+    for (size_t i = 0; i < rgbz_values.values.size(); ++i)
+        rgbz_values.values[i] = i % 4 == 3 ? 7.0f : 0.5f / static_cast<float>(1 + i % 4);
+    save(file("rgbz.exr"), rgbz_values);
 
-    const std::string copy = KV_MINIMAL_COPY_PLUGIN, probe = KV_ACTION_PROBE_PLUGIN;
+    const std::string copy = KV_MINIMAL_COPY_PLUGIN, probe = KV_ACTION_PROBE_PLUGIN,
+                      nebulite = KV_NEBULITE_PLUGIN;
     struct Case {
         std::string name;
         std::string plugin;
@@ -186,8 +195,9 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
         std::string expected = {};  // part of standard output
         std::string reference = {}; // input whose pixels, format and windows the output must have
         std::string format = {};    // the output's channel format, when it differs from the reference's
+        std::function<void(const Picture&)> check = {}; // more checks of the written file
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"tiled EXR", copy, {"-i", "@tiled.exr", "-o", "@out.exr"}, 0, "", "", "tiled.exr"},
         {"tiled TIFF", copy, {"-i", "@tiled.tif", "-o", "@out.tif"}, 0, "", "", "tiled.tif"},
         {"tiled EXR as a clip",
@@ -284,6 +294,43 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
          ::geteuid() == 0 ? "cannot write '/proc/out.png': the folder '/proc' takes no new files"
                           : "cannot write '/proc/out.png': "},
     };
+    // Reading: which channels a file's image is made of, the values kv-render's own conversions hand
+    // on, the memory a read takes, the headers it checks and the windows it takes. Blurred values are
+    // compared within the effect's rounding.
+    const auto values_are = [](std::vector<std::pair<std::string, float>> expected) {
+        return [expected](const Picture& got) {
+            for (const auto& [name, value] : expected) {
+                const int c = got.spec.channelindex(name);
+                ASSERT_GE(c, 0) << "no channel " << name;
+                for (size_t i = static_cast<size_t>(c); i < got.values.size();
+                     i += static_cast<size_t>(got.spec.nchannels))
+                    ASSERT_NEAR(got.values[i], value, 1e-4f)
+                        << name << " of pixel " << i / got.spec.nchannels;
+            }
+        };
+    };
+    const auto opaque = [](const Picture& got) {
+        if (got.spec.alpha_channel < 0) return;
+        for (size_t i = static_cast<size_t>(got.spec.alpha_channel); i < got.values.size();
+             i += static_cast<size_t>(got.spec.nchannels))
+            ASSERT_NEAR(got.values[i], 1.0f, 1e-4f) << "alpha of pixel " << i / got.spec.nchannels;
+    };
+    cases.insert(
+        cases.end(),
+        {
+            {"a Z channel is no alpha",
+             nebulite,
+             {"-i", "@rgbz.exr", "-o", "@out.exr", "--set", "radius=3", "--set", "gamma_correction=false"},
+             0,
+             "",
+             "",
+             "",
+             "float",
+             [&](const Picture& got) {
+                 values_are({{"R", 0.5f}, {"G", 0.25f}, {"B", 0.5f / 3}})(got);
+                 opaque(got);
+             }},
+        });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(file("out.png"));
@@ -316,6 +363,7 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
         if (!c.format.empty()) {
             EXPECT_EQ(got.spec.format.c_str(), c.format);
         }
+        if (c.check) c.check(got);
         if (c.reference.empty()) continue;
         const Picture want = load(file(c.reference));
         if (c.format.empty()) {
