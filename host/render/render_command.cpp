@@ -640,8 +640,8 @@ Step read_inputs(Run& run)
     return {};
 }
 
-// Claims the output's temporary file before any work, so that an output that cannot be written is
-// reported at once.
+// Claims the output's temporary file before any input is read, so that an output that cannot be
+// written is reported at once.
 Step reserve_output(Run& run)
 {
     if (const std::string problem = output_problem(run.o.output); !problem.empty())
@@ -812,7 +812,7 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
         list_plugin(*run.plugin, *run.described, out);
         return 0;
     }
-    for (Step (*phase)(Run&) : {read_inputs, reserve_output, create_instance, apply_user_edits,
+    for (Step (*phase)(Run&) : {reserve_output, read_inputs, create_instance, apply_user_edits,
                                 check_output_memory, render, write_output})
         if (Step end = phase(run)) return *end;
     return 0;

@@ -395,6 +395,8 @@ TEST_F(Kv_Render_Files, OutputKeepsWhatTheSourceHeld)
             std::copy(v, v + 4, block.values.begin() + (y * 64 + x) * 4);
         }
     save(file("block.png"), block);
+    const std::string whole = read_bytes(file("block.png"));
+    std::ofstream(file("ends_early.png"), std::ios::binary) << whole.substr(0, whole.size() / 2);
 
     const std::string copy = KV_MINIMAL_COPY_PLUGIN, nebulite = KV_NEBULITE_PLUGIN;
     struct Case {
@@ -426,6 +428,11 @@ TEST_F(Kv_Render_Files, OutputKeepsWhatTheSourceHeld)
                  }
              EXPECT_GT(clear, size_t{500});
          }},
+        {"an output folder that is missing is reported before any input is read",
+         copy,
+         {"-i", "@ends_early.png", "-o", "@missing/out.png"},
+         2,
+         "cannot write '" + file("missing/out.png") + "': there is no folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
