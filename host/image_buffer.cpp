@@ -101,7 +101,8 @@ void Image_Buffer::set(int x, int y, int c, float value)
 {
     unsigned char* p = pixel(x, y);
     auto quantise = [&](float white) {
-        if (!(value > 0)) return 0.0f; // NaN and negatives store as 0
+        // Negatives store as 0, and so do NaN and infinities, which the effects count as 0.
+        if (!(value > 0) || !std::isfinite(value)) return 0.0f;
         return std::min(white, std::floor(value * white + 0.5f));
     };
     switch (depth) {
@@ -160,9 +161,11 @@ std::shared_ptr<Image_Buffer> rescale(const Image_Buffer& image, double sx, doub
             for (int c = 0; c < 4; ++c) {
                 double sum = 0;
                 int n = 0;
+                // A NaN or infinite value counts as 0, as the effects count it: it would otherwise
+                // poison the whole box.
                 for (int yy = y0; yy < y1; ++yy)
                     for (int xx = x0; xx < x1; ++xx, ++n)
-                        sum += image.get(xx, yy, c);
+                        if (const float v = image.get(xx, yy, c); std::isfinite(v)) sum += v;
                 out->set(x, y, c, n ? static_cast<float>(sum / n) : 0.0f);
             }
         }

@@ -49,7 +49,8 @@ struct Image_Buffer {
     unsigned char* pixel(int x, int y);
     const unsigned char* pixel(int x, int y) const;
 
-    // Channel c of pixel (x, y) as a value where white is 1; writes round and clamp integer depths.
+    // Channel c of pixel (x, y) as a value where white is 1; writes round and clamp integer depths,
+    // where NaN and infinite values store as 0 (the effects count them as 0).
     float get(int x, int y, int c) const;
     void set(int x, int y, int c, float value);
 };
@@ -58,7 +59,8 @@ struct Image_Buffer {
 std::shared_ptr<Image_Buffer> convert(const Image_Buffer& image, Pixel_Depth depth);
 // A copy of `image` with its rows stored in the given order, without padding.
 std::shared_ptr<Image_Buffer> stored(const Image_Buffer& image, bool top_down);
-// A copy of `image` resampled to render scale (sx, sy) by averaging the covered pixels; scale 1 copies.
+// A copy of `image` resampled to render scale (sx, sy) by averaging the covered pixels, a NaN or infinite
+// value counting as 0; scale 1 copies.
 std::shared_ptr<Image_Buffer> rescale(const Image_Buffer& image, double sx, double sy);
 
 } // namespace kv::host

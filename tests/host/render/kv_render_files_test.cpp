@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,6 +184,16 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
     for (size_t i = 0; i < rgbz_values.values.size(); ++i)
         rgbz_values.values[i] = i % 4 == 3 ? 7.0f : 0.5f / static_cast<float>(1 + i % 4);
     save(file("rgbz.exr"), rgbz_values);
+    // Reading: grey plates alike but for one pixel, 0 in one and +inf or NaN in the others.
+    Picture plate{OIIO::ImageSpec(64, 64, 1, OIIO::TypeDesc::FLOAT), std::vector<float>(64 * 64)};
+    for (size_t i = 0; i < plate.values.size(); ++i)
+        plate.values[i] = static_cast<float>((i * 37) % 101) / 100;
+    for (const auto& [name, value] : {std::pair<const char*, float>{"zero.exr", 0.0f},
+                                      {"inf.exr", std::numeric_limits<float>::infinity()},
+                                      {"nan.exr", std::numeric_limits<float>::quiet_NaN()}}) {
+        plate.values[32 * 64 + 20] = value;
+        save(file(name), plate);
+    }
 
     const std::string copy = KV_MINIMAL_COPY_PLUGIN, probe = KV_ACTION_PROBE_PLUGIN,
                       nebulite = KV_NEBULITE_PLUGIN;
@@ -309,6 +320,20 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
             }
         };
     };
+    // The file another run of the same arguments writes (its "-o" in the folder as "reference.exr").
+    const auto same_as_run = [&](const std::string& plugin, std::vector<std::string> args) {
+        return [this, plugin, args](const Picture& got) mutable {
+            for (auto& a : args)
+                if (a[0] == '@') a = file(a.substr(1));
+            args.insert(args.end(), {"-o", file("reference.exr")});
+            const Command_Result r = run(plugin, args);
+            ASSERT_EQ(r.code, 0) << r.err;
+            const Picture want = load(file("reference.exr"));
+            ASSERT_EQ(got.values.size(), want.values.size());
+            for (size_t i = 0; i < got.values.size(); ++i)
+                ASSERT_EQ(got.values[i], want.values[i]) << "value " << i;
+        };
+    };
     const auto opaque = [](const Picture& got) {
         if (got.spec.alpha_channel < 0) return;
         for (size_t i = static_cast<size_t>(got.spec.alpha_channel); i < got.values.size();
@@ -330,6 +355,42 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
                  values_are({{"R", 0.5f}, {"G", 0.25f}, {"B", 0.5f / 3}})(got);
                  opaque(got);
              }},
+            {"+inf at 8 bits counts as 0",
+             nebulite,
+             {"-i", "@inf.exr", "-o", "@out.exr", "--set", "radius=8", "--depth", "8"},
+             0,
+             "",
+             "",
+             "",
+             "float",
+             same_as_run(nebulite, {"-i", "@zero.exr", "--set", "radius=8", "--depth", "8"})},
+            {"+inf at 16 bits counts as 0",
+             nebulite,
+             {"-i", "@inf.exr", "-o", "@out.exr", "--set", "radius=8", "--depth", "16"},
+             0,
+             "",
+             "",
+             "",
+             "float",
+             same_as_run(nebulite, {"-i", "@zero.exr", "--set", "radius=8", "--depth", "16"})},
+            {"+inf at scale 0.5 counts as 0",
+             nebulite,
+             {"-i", "@inf.exr", "-o", "@out.exr", "--set", "radius=8", "--scale", "0.5"},
+             0,
+             "",
+             "",
+             "",
+             "float",
+             same_as_run(nebulite, {"-i", "@zero.exr", "--set", "radius=8", "--scale", "0.5"})},
+            {"NaN at scale 0.5 counts as 0",
+             nebulite,
+             {"-i", "@nan.exr", "-o", "@out.exr", "--set", "radius=8", "--scale", "0.5"},
+             0,
+             "",
+             "",
+             "",
+             "float",
+             same_as_run(nebulite, {"-i", "@zero.exr", "--set", "radius=8", "--scale", "0.5"})},
         });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
