@@ -46,11 +46,14 @@ private:
     size_t at_ = 0;
 };
 
-// Rows a chunk holds under each compression (none, RLE, ZIPS, ZIP, PIZ, PXR24, B44, B44A, DWAA, DWAB).
+// The compressions in the order of their numbers in a header, and the rows a chunk holds under each.
+const char* const compression_names[] = {"none",  "rle", "zips", "zip",  "piz",
+                                         "pxr24", "b44", "b44a", "dwaa", "dwab"};
+const int chunk_rows[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+
 int rows_per_chunk(int compression)
 {
-    static const int rows[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
-    return compression >= 0 && compression < 10 ? rows[compression] : 256;
+    return compression >= 0 && compression < 10 ? chunk_rows[compression] : 256;
 }
 
 } // namespace
@@ -109,6 +112,14 @@ std::string exr_header_problem(const std::string& path)
                std::to_string(height) + " pixels in " + std::to_string(chunks) + " parts, more than its " +
                std::to_string(file_size) + " bytes can hold";
     return {};
+}
+
+int exr_rows_per_chunk(const std::string& compression)
+{
+    const std::string name = compression.substr(0, compression.find(':')); // "dwaa:45" names a level
+    for (int c = 0; c < 10; ++c)
+        if (name == compression_names[c]) return rows_per_chunk(c);
+    return rows_per_chunk(-1);
 }
 
 } // namespace kv::render

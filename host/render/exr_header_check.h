@@ -12,4 +12,7 @@ namespace kv::render {
 // when it is no OpenEXR file, or one of a kind not checked here: multi-part and deep files).
 std::string exr_header_problem(const std::string& path);
 
+// Rows an OpenEXR file compresses together, by the name of its compression ("zip", "piz", ...).
+int exr_rows_per_chunk(const std::string& compression);
+
 } // namespace kv::render

@@ -5,6 +5,7 @@
 #include <OpenImageIO/strutil.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -77,6 +78,43 @@ bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& n
     from[2] = info.grey ? found[0] : found[2];
     from[3] = found.size() == 2 ? found[1] : found.size() == 4 ? found[3] : -1;
     return true;
+}
+
+// How the rows of a file are read: rows in a band (a whole number of tile rows in a tiled file, at most
+// the image's height), and the memory a read takes at once besides the image it fills.
+struct Read_Plan {
+    int band_rows = 1;
+    long long bytes = 0;
+    std::string what; // what the image library decodes at once
+};
+
+Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixel_Depth depth, int channels)
+{
+    Read_Plan plan;
+    const double width = spec.width, height = spec.height;
+    const double row_bytes = width * channels * host::channel_bytes(depth);
+    const int tile_rows = spec.tile_width > 0 ? std::max(spec.tile_height, 1) : 1;
+    const int rows = static_cast<int>(std::clamp(std::floor(double(4 << 20) / row_bytes), 1.0, 256.0));
+    plan.band_rows = std::min(std::max(1, rows / tile_rows) * tile_rows, spec.height);
+    // The library decodes every channel of what it reads at once; it may hold that decoded, converted to
+    // the type asked for, and copied out of tiles that the image's edge cuts.
+    const double file_pixel = static_cast<double>(spec.pixel_bytes(true));
+    double decoded = 0;
+    if (spec.tile_width > 0) {
+        const double across = std::ceil(width / spec.tile_width) * spec.tile_width;
+        decoded = across * std::ceil(double(plan.band_rows) / tile_rows) * tile_rows * file_pixel;
+        plan.what =
+            "a row of its " + std::to_string(spec.tile_width) + "x" + std::to_string(tile_rows) + " tiles";
+    } else if (format == "openexr") {
+        const double chunk = exr_rows_per_chunk(spec.get_string_attribute("compression"));
+        // A band's rows begin anywhere in a chunk, so they may touch one chunk more.
+        const double touched = std::min(height, (std::ceil(plan.band_rows / chunk) + 1) * chunk);
+        decoded = width * touched * file_pixel;
+        plan.what = std::to_string(static_cast<long long>(touched)) + (touched == 1 ? " row" : " rows") +
+                    " of all its " + std::to_string(spec.nchannels) + " channels";
+    }
+    plan.bytes = static_cast<long long>(std::min(plan.band_rows * row_bytes + 3 * decoded, 4e18));
+    return plan;
 }
 
 // The file channels read, each once, in file order.
@@ -211,6 +249,10 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long lo
                  : spec.format == OIIO::TypeDesc::UINT8  ? Pixel_Depth::u8
                  : spec.format == OIIO::TypeDesc::UINT16 ? Pixel_Depth::u16
                                                          : Pixel_Depth::f32;
+    const Read_Plan plan =
+        plan_read(spec, info.format, info.depth, static_cast<int>(channels_read(info).size()));
+    info.reading_bytes = plan.bytes;
+    info.reading = plan.what;
     return in;
 }
 
@@ -232,9 +274,7 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>&
     const size_t channel = static_cast<size_t>(host::channel_bytes(depth));
     const size_t pixel_bytes = static_cast<size_t>(packed) * channel;
     const size_t row_bytes = static_cast<size_t>(spec.width) * pixel_bytes;
-    const int tile_rows = spec.tile_width > 0 ? std::max(spec.tile_height, 1) : 1;
-    const int band_rows = static_cast<int>(std::clamp<size_t>((size_t{4} << 20) / row_bytes, 1, 256));
-    const int band = std::min(std::max(1, band_rows / tile_rows) * tile_rows, spec.height);
+    const int band = plan_read(spec, in.format_name(), depth, packed).band_rows;
     std::vector<unsigned char> rows;
     try {
         rows.resize(static_cast<size_t>(band) * row_bytes);

@@ -59,8 +59,13 @@ struct Image_File_Info {
     Channel_Format stored = Channel_Format::float32;  // how the file stores its channels
     host::Pixel_Depth depth = host::Pixel_Depth::f32; // the depth the image is held in after reading
     bool premultiplied_on_reading = false;            // straight alpha in the file, multiplied in
-    File_Window data;                                 // the data window
-    File_Window display;                              // the display window
+    // The memory reading takes at once besides the image it fills: a band of rows, and what the image
+    // library decodes at once (every channel of a row of tiles, or of OpenEXR's chunks of rows), which it
+    // may hold up to three times over. `reading` says what it is made of.
+    long long reading_bytes = 0;
+    std::string reading;
+    File_Window data;    // the data window
+    File_Window display; // the display window
 };
 
 // The bytes of an RGBA image of `width` x `height` pixels at `depth`.

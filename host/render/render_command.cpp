@@ -388,6 +388,8 @@ public:
         }
         return why + ", over the limit of " + bytes_text(limit_) + "; --max-image-memory SIZE raises it";
     }
+    // Gives back what was taken for a while (what reading a file takes besides its image).
+    void release(long long bytes) { used_ -= bytes; }
 
 private:
     long long limit_;
@@ -609,13 +611,20 @@ Step read_inputs(Run& run)
         if (!read_image_info(in.source, run.o.max_image_bytes, in.info, error)) return run.fail(2, error);
         const long long held = image_bytes(in.info.width, in.info.height, in.info.depth);
         const long long working = image_bytes(in.info.width, in.info.height, run.o.depth);
+        // What the read takes besides the image is given back before the copy for processing is made.
+        const long long reading = in.info.reading_bytes;
+        const long long extra = std::max(working, reading);
         if (const std::string over = run.budget.take(
-                held + working, "its " + dimensions(in.info.width, in.info.height) + " pixels",
-                bytes_text(held) + " as read, " + bytes_text(working) + " at " + depth_name(run.o.depth) +
-                    " for processing");
+                held + extra, "its " + dimensions(in.info.width, in.info.height) + " pixels",
+                bytes_text(held) + " as read, " +
+                    (reading > working
+                         ? bytes_text(reading) + " while reading" +
+                               (in.info.reading.empty() ? "" : " " + in.info.reading + " at once")
+                         : bytes_text(working) + " at " + depth_name(run.o.depth) + " for processing"));
             !over.empty())
             return run.fail(2, "cannot read '" + file + "': " + over);
         in.image = read_image(in.source, run.o.max_image_bytes, in.info, error);
+        run.budget.release(extra - working);
         if (!in.image) return run.fail(2, error);
         run.out << "input " << clip << ": " << text << " (" << in.info.format << ", "
                 << format_name(in.info.stored) << ", " << size_text(*in.image) << ")\n";

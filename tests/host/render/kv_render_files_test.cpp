@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -141,6 +143,22 @@ void write_damaged_exr(const std::string& path)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// An OpenEXR of half channels, named R, G, B and then aov3, aov4 ... (no alpha), channel c holding
+// (c % 8) / 8 everywhere; tiled when `tile` is given as width and height.
+void write_half_exr(const std::string& path, int width, int height, int channels,
+                    std::pair<int, int> tile = {})
+{
+    OIIO::ImageSpec spec(width, height, channels, OIIO::TypeDesc::HALF);
+    for (int c = 3; c < channels; ++c)
+        spec.channelnames[static_cast<size_t>(c)] = "aov" + std::to_string(c);
+    spec.alpha_channel = -1;
+    std::tie(spec.tile_width, spec.tile_height) = tile;
+    Picture p{spec, std::vector<float>(spec.image_pixels() * static_cast<size_t>(channels))};
+    for (size_t i = 0; i < p.values.size(); ++i)
+        p.values[i] = static_cast<float>(i % static_cast<size_t>(channels) % 8) / 8;
+    save(path, p);
+}
+
 TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
 {
     // Inputs, made with the image library.
@@ -184,6 +202,12 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
     for (size_t i = 0; i < rgbz_values.values.size(); ++i)
         rgbz_values.values[i] = i % 4 == 3 ? 7.0f : 0.5f / static_cast<float>(1 + i % 4);
     save(file("rgbz.exr"), rgbz_values);
+    // Reading: a row of pixels in one tall tile, and one of many channels, whose reading alone takes far
+    // more than 16 MiB; and their like that fit.
+    write_half_exr(file("tall_tile.exr"), 1024, 1, 4, {1024, 65536});
+    write_half_exr(file("short_tiles.exr"), 1024, 4, 4, {1024, 64});
+    write_half_exr(file("many_channels.exr"), 8192, 1, 1000);
+    write_half_exr(file("some_channels.exr"), 2048, 1, 100);
     // Reading: grey plates alike but for one pixel, 0 in one and +inf or NaN in the others.
     Picture plate{OIIO::ImageSpec(64, 64, 1, OIIO::TypeDesc::FLOAT), std::vector<float>(64 * 64)};
     for (size_t i = 0; i < plate.values.size(); ++i)
@@ -391,6 +415,39 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
              "",
              "float",
              same_as_run(nebulite, {"-i", "@zero.exr", "--set", "radius=8", "--scale", "0.5"})},
+            {"reading a tall tile takes more than the limit",
+             copy,
+             {"-i", "@tall_tile.exr", "-o", "@out.exr", "--max-image-memory", "16M"},
+             2,
+             "cannot read '" + file("tall_tile.exr") +
+                 "': its 1024x1 pixels need 1.50 GiB of image memory (16.0 KiB as read, 1.50 GiB while "
+                 "reading a row of its 1024x65536 tiles at once), over the limit of 16.0 MiB"},
+            {"reading many channels takes more than the limit",
+             copy,
+             {"-i", "@many_channels.exr", "-o", "@out.exr", "--max-image-memory", "16M"},
+             2,
+             "while reading 1 row of all its 1000 channels at once), over the limit of 16.0 MiB"},
+            {"short tiles within the limit",
+             copy,
+             {"-i", "@short_tiles.exr", "-o", "@out.exr", "--max-image-memory", "16M"},
+             0,
+             "",
+             "",
+             "",
+             "half",
+             values_are({{"R", 0.0f}, {"G", 0.125f}, {"B", 0.25f}})},
+            {"some of many channels within the limit",
+             copy,
+             {"-i", "@some_channels.exr", "-o", "@out.exr", "--max-image-memory", "16M"},
+             0,
+             "",
+             "",
+             "",
+             "half",
+             [&](const Picture& got) {
+                 values_are({{"R", 0.0f}, {"G", 0.125f}, {"B", 0.25f}})(got);
+                 opaque(got);
+             }},
         });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -534,23 +591,45 @@ TEST_F(Kv_Render_Files, OutputKeepsWhatTheSourceHeld)
     }
 }
 
+// The program itself run on the minimal copy plug-in (standard output and error discarded): its exit
+// code (-1 when it did not exit) and its peak resident memory.
+struct Program_Run {
+    int code = -1;
+    long peak_kilobytes = 0;
+};
+
+Program_Run run_program(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {KV_RENDER, KV_MINIMAL_COPY_PLUGIN});
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Program_Run r;
+    const pid_t child = ::fork();
+    if (child < 0) return r;
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execv(KV_RENDER, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(child, &status, 0, &usage) != child) return r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peak_kilobytes = usage.ru_maxrss;
+    return r;
+}
+
 // A damaged header is refused before the image library allocates what it claims: the whole run stays
 // within a small fraction of the 100000 x 100000 pixels.
 TEST_F(Kv_Render_Files, DamagedHeaderIsRefusedWithinTheMemoryBound)
 {
     write_damaged_exr(file("damaged.exr"));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::execl(KV_RENDER, KV_RENDER, KV_MINIMAL_COPY_PLUGIN, "-i", file("damaged.exr").c_str(), "-o",
-                file("out.exr").c_str(), "--max-image-memory", "16M", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const Program_Run r =
+        run_program({"-i", file("damaged.exr"), "-o", file("out.exr"), "--max-image-memory", "16M"});
+    EXPECT_EQ(r.code, 2);
     // The program with its libraries takes about 140 MB here (more under a sanitizer); the header alone
     // claimed over 40 GB.
 #if KV_ADDRESS_SANITIZER
@@ -558,7 +637,45 @@ TEST_F(Kv_Render_Files, DamagedHeaderIsRefusedWithinTheMemoryBound)
 #else
     const long most_kilobytes = 400L * 1024;
 #endif
-    EXPECT_LT(usage.ru_maxrss, most_kilobytes) << "kilobytes";
+    EXPECT_LT(r.peak_kilobytes, most_kilobytes) << "kilobytes";
+}
+
+// What reading a file takes counts against --max-image-memory along with its image: a row of pixels in
+// one 1024x65536 tile, or with 1000 channels, which the image library decodes whole, is refused, their
+// like that fit are read, and no run takes more than the limit beyond a run on a tiny file.
+TEST_F(Kv_Render_Files, TilesAndChannelsStayWithinTheMemoryBound)
+{
+    save(file("tiny.png"), pattern(rgba(13, 9, OIIO::TypeDesc::UINT8)));
+    write_half_exr(file("tall_tile.exr"), 1024, 1, 4, {1024, 65536});
+    write_half_exr(file("tile_16384.exr"), 1024, 1, 4, {1024, 16384});
+    write_half_exr(file("short_tiles.exr"), 1024, 4, 4, {1024, 64});
+    write_half_exr(file("many_channels.exr"), 8192, 1, 1000);
+    write_half_exr(file("some_channels.exr"), 2048, 1, 100);
+    const std::vector<std::string> limit = {"-o", file("out.exr"), "--max-image-memory", "16M"};
+    const auto run_on = [&](const std::string& name) {
+        std::vector<std::string> args = {"-i", file(name)};
+        args.insert(args.end(), limit.begin(), limit.end());
+        return run_program(args);
+    };
+    const Program_Run tiny = run_on("tiny.png");
+    ASSERT_EQ(tiny.code, 0);
+    // The limit, and as much again for what the program allocates besides images (under the address
+    // sanitizer, freed memory is held back for a while).
+#if KV_ADDRESS_SANITIZER
+    const long most_kilobytes = tiny.peak_kilobytes + 64L * 1024;
+#else
+    const long most_kilobytes = tiny.peak_kilobytes + 32L * 1024;
+#endif
+    for (const auto& [name, code] : std::vector<std::pair<std::string, int>>{{"tall_tile.exr", 2},
+                                                                             {"tile_16384.exr", 2},
+                                                                             {"short_tiles.exr", 0},
+                                                                             {"many_channels.exr", 2},
+                                                                             {"some_channels.exr", 0}}) {
+        SCOPED_TRACE(name);
+        const Program_Run r = run_on(name);
+        EXPECT_EQ(r.code, code);
+        EXPECT_LT(r.peak_kilobytes, most_kilobytes) << "kilobytes";
+    }
 }
 
 // Transparent white beside opaque blue, blurred: the white carries no coverage, so wherever the result
