@@ -1,52 +1,79 @@
 #include "exr_header_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace kv::render {
 namespace {
 
-// The header's fields read in file order, little-endian.
+// The header's fields read in file order, little-endian, straight from the file: a header may be of
+// any length (a long description, say), and values that are not looked at are skipped unread.
 class Reader {
 public:
-    explicit Reader(const std::vector<char>& bytes) : bytes_(bytes) {}
+    Reader(std::istream& in, long long size) : in_(in), size_(size) {}
 
+    // A name or type: OpenEXR allows at most 255 bytes.
     bool string(std::string& s)
     {
-        const auto end = std::find(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), bytes_.end(), '\0');
-        if (end == bytes_.end()) return false;
-        s.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), end);
-        at_ = static_cast<size_t>(end - bytes_.begin()) + 1;
-        return true;
+        s.clear();
+        for (char c; in_.get(c);) {
+            if (c == '\0') return true;
+            if (s.size() == 255) return false;
+            s += c;
+        }
+        return false;
     }
     bool int32(std::int32_t& v)
     {
-        if (at_ + 4 > bytes_.size()) return false;
-        std::uint32_t u = 0;
-        for (int i = 3; i >= 0; --i)
-            u = (u << 8) | static_cast<unsigned char>(bytes_[at_ + static_cast<size_t>(i)]);
-        std::memcpy(&v, &u, 4);
-        at_ += 4;
+        unsigned char b[4];
+        if (!in_.read(reinterpret_cast<char*>(b), 4)) return false;
+        const std::uint32_t u = b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t{b[3]} << 24);
+        v = static_cast<std::int32_t>(u);
         return true;
     }
-    bool skip(std::int64_t n)
+    bool byte(unsigned char& v)
     {
-        if (n < 0 || static_cast<std::uint64_t>(n) > bytes_.size() - at_) return false;
-        at_ += static_cast<size_t>(n);
+        char c = 0;
+        if (!in_.get(c)) return false;
+        v = static_cast<unsigned char>(c);
         return true;
     }
-    size_t at() const { return at_; }
+    bool bytes(std::int32_t n, std::string& s)
+    {
+        s.assign(static_cast<size_t>(n), '\0');
+        return in_.read(s.data(), n).good();
+    }
+    // Moves on to `to`, which lies within the file.
+    bool seek(long long to)
+    {
+        if (to < at() || to > size_) return false;
+        in_.seekg(to);
+        return in_.good();
+    }
+    long long at() { return static_cast<long long>(in_.tellg()); }
 
 private:
-    const std::vector<char>& bytes_;
-    size_t at_ = 0;
+    std::istream& in_;
+    long long size_;
 };
 
-// The compressions in the order of their numbers in a header, and the rows a chunk holds under each.
+// What the header of one part claims.
+struct Part {
+    std::int32_t box[4] = {0, 0, -1, -1}; // data window: x min, y min, x max, y max
+    bool has_window = false;
+    int compression = 0;
+    std::int32_t tile_width = 0, tile_height = 0;
+    std::string type; // "scanlineimage", "tiledimage", "deepscanline", "deeptile"; empty in a single part
+    long long chunk_count = -1; // as the header states it, when it does
+};
+
+// Rows a chunk holds under each compression, in the order of their numbers in a header.
 const char* const compression_names[] = {"none",  "rle", "zips", "zip",  "piz",
                                          "pxr24", "b44", "b44a", "dwaa", "dwab"};
 const int chunk_rows[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
@@ -54,6 +81,48 @@ const int chunk_rows[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
 int rows_per_chunk(int compression)
 {
     return compression >= 0 && compression < 10 ? chunk_rows[compression] : 256;
+}
+
+// Reads one header's attributes up to the empty name that ends them; false when the file ends first.
+// `any` tells whether there was an attribute at all.
+bool read_part(Reader& r, Part& part, bool& any)
+{
+    any = false;
+    for (;;) {
+        std::string name, type;
+        std::int32_t size = 0;
+        if (!r.string(name)) return false;
+        if (name.empty()) return true;
+        any = true;
+        if (!r.string(type) || !r.int32(size) || size < 0) return false;
+        const long long value = r.at();
+        bool read = true;
+        if (name == "dataWindow" && type == "box2i" && size == 16) {
+            for (auto& v : part.box)
+                read = read && r.int32(v);
+            part.has_window = true;
+        } else if (name == "compression" && size == 1) {
+            unsigned char c = 0;
+            read = r.byte(c);
+            part.compression = c;
+        } else if (name == "tiles" && size >= 8) {
+            read = r.int32(part.tile_width) && r.int32(part.tile_height);
+        } else if (name == "type" && size <= 64) {
+            read = r.bytes(size, part.type);
+        } else if (name == "chunkCount" && size == 4) {
+            std::int32_t n = 0;
+            read = r.int32(n);
+            part.chunk_count = n;
+        }
+        if (!read || !r.seek(value + size)) return false;
+    }
+}
+
+std::string count_text(double n)
+{
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(0) << n;
+    return s.str();
 }
 
 } // namespace
@@ -65,52 +134,53 @@ std::string exr_header_problem(const std::string& path)
     in.seekg(0, std::ios::end);
     const long long file_size = static_cast<long long>(in.tellg());
     in.seekg(0);
-    std::vector<char> bytes(static_cast<size_t>(std::clamp<long long>(file_size, 0, 1 << 20)));
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    Reader r(bytes);
+    Reader r(in, file_size);
     std::int32_t magic = 0, version = 0;
     if (!r.int32(magic) || magic != 20000630 || !r.int32(version)) return {};
-    const bool tiled = version & 0x200, deep = version & 0x800, multipart = version & 0x1000;
-    if (deep || multipart) return {};
+    const bool single_tiled = version & 0x200, single_deep = version & 0x800, multipart = version & 0x1000;
 
-    std::int32_t box[4] = {0, 1, -1, 0};
-    bool has_window = false;
-    int compression = 0;
-    std::int32_t tile_w = 0, tile_h = 0;
+    // A single part's header, or every part's header up to the empty one that ends them.
+    std::vector<Part> parts;
     for (;;) {
-        std::string name, type;
-        std::int32_t size = 0;
-        if (!r.string(name)) return "its header is cut short";
-        if (name.empty()) break;
-        if (!r.string(type) || !r.int32(size) || size < 0) return "its header is cut short";
-        const size_t value = r.at();
-        if (name == "dataWindow" && type == "box2i" && size == 16) {
-            for (auto& v : box)
-                r.int32(v);
-            has_window = true;
-        } else if (name == "compression" && size == 1 && value < bytes.size()) {
-            compression = static_cast<unsigned char>(bytes[value]);
-        } else if (name == "tiles" && size >= 8) {
-            r.int32(tile_w);
-            r.int32(tile_h);
-        }
-        if (r.at() > value + static_cast<size_t>(size) ||
-            !r.skip(static_cast<std::int64_t>(value) + size - static_cast<std::int64_t>(r.at())))
-            return "its header is cut short";
+        Part part;
+        bool any = false;
+        if (!read_part(r, part, any)) return "its header is cut short";
+        if (!any && multipart) break;
+        if (!any) return "its header is empty";
+        parts.push_back(part);
+        if (!multipart) break;
     }
-    if (!has_window) return {};
-    const long long width = static_cast<long long>(box[2]) - box[0] + 1;
-    const long long height = static_cast<long long>(box[3]) - box[1] + 1;
-    if (width <= 0 || height <= 0) return "its header names an empty data window";
-    if (tiled && (tile_w <= 0 || tile_h <= 0)) return "its header names tiles without a size";
-    // Every chunk has an 8-byte entry in the offset table and at least 8 bytes of its own.
-    const long long chunks = tiled ? ((width + tile_w - 1) / tile_w) * ((height + tile_h - 1) / tile_h)
-                                   : (height + rows_per_chunk(compression) - 1) / rows_per_chunk(compression);
-    if (chunks > (file_size - static_cast<long long>(r.at())) / 16)
-        return "the file is damaged: its header claims " + std::to_string(width) + "x" +
-               std::to_string(height) + " pixels in " + std::to_string(chunks) + " parts, more than its " +
+    if (parts.empty()) return "its header is empty";
+    const auto deep = [&](const Part& p) { return multipart ? p.type.rfind("deep", 0) == 0 : single_deep; };
+    const auto tiled = [&](const Part& p) {
+        return multipart ? p.type == "tiledimage" || p.type == "deeptile" : single_tiled;
+    };
+    if (deep(parts[0]))
+        return "it holds deep data (several samples per pixel), and kv-render reads only flat images";
+
+    // Every chunk has an 8-byte entry in an offset table and at least 8 bytes of its own. Counted in
+    // double: a 32-bit window in 1x1 tiles has more chunks than a 64-bit integer holds.
+    double chunks = 0;
+    for (const Part& p : parts) {
+        if (!p.has_window) return {};
+        const double width = double(p.box[2]) - p.box[0] + 1, height = double(p.box[3]) - p.box[1] + 1;
+        if (width <= 0 || height <= 0) return "its header names an empty data window";
+        if (tiled(p) && (p.tile_width <= 0 || p.tile_height <= 0))
+            return "its header names tiles without a size";
+        if (p.chunk_count < -1) return "its header names a negative number of parts";
+        const double own = tiled(p) ? std::ceil(width / p.tile_width) * std::ceil(height / p.tile_height)
+                                    : std::ceil(height / (deep(p) ? 1 : rows_per_chunk(p.compression)));
+        chunks += std::max(own, double(p.chunk_count));
+    }
+    if (chunks > double(file_size - r.at()) / 16) {
+        const Part& p = parts[0];
+        const std::string claim =
+            parts.size() == 1 ? "its header claims " + count_text(double(p.box[2]) - p.box[0] + 1) + "x" +
+                                    count_text(double(p.box[3]) - p.box[1] + 1) + " pixels in"
+                              : "the headers of its " + std::to_string(parts.size()) + " images claim";
+        return "the file is damaged: " + claim + " " + count_text(chunks) + " parts, more than its " +
                std::to_string(file_size) + " bytes can hold";
+    }
     return {};
 }
 

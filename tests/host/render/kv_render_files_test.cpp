@@ -6,6 +6,7 @@
 
 #include "render_command.h"
 
+#include <OpenImageIO/deepdata.h>
 #include <OpenImageIO/imageio.h>
 
 #include <sys/resource.h>
@@ -13,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -130,17 +133,56 @@ std::string display_window(const OIIO::ImageSpec& s)
            std::to_string(s.full_x) + "+" + std::to_string(s.full_y);
 }
 
+// Rewrites the data window (x min, y min, x max, y max) of the `part`-th header of an EXR file.
+void patch_data_window(const std::string& path, std::array<int, 4> box, int part = 0)
+{
+    std::string bytes = read_bytes(path);
+    const std::string key("dataWindow\0box2i\0", 17);
+    size_t at = bytes.find(key);
+    for (int p = 0; p < part && at != std::string::npos; ++p)
+        at = bytes.find(key, at + 1);
+    ASSERT_NE(at, std::string::npos);
+    std::memcpy(bytes.data() + at + key.size() + 4, box.data(), sizeof box);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 // An EXR whose header claims a 100000 x 100000 data window over a few hundred bytes of file.
 void write_damaged_exr(const std::string& path)
 {
     save(path, pattern(OIIO::ImageSpec(8, 8, 4, OIIO::TypeDesc::HALF)));
-    std::string bytes = read_bytes(path);
-    const std::string key("dataWindow\0box2i\0", 17);
-    const size_t at = bytes.find(key);
-    ASSERT_NE(at, std::string::npos);
-    const int box[4] = {0, 0, 99999, 99999};
-    std::memcpy(bytes.data() + at + key.size() + 4, box, sizeof box);
-    std::ofstream(path, std::ios::binary) << bytes;
+    patch_data_window(path, {0, 0, 99999, 99999});
+}
+
+// An EXR of two images: 8x8 half RGBA, then 6x4 float RGB in the same 8x8 display window.
+void write_two_part_exr(const std::string& path)
+{
+    OIIO::ImageSpec parts[2] = {OIIO::ImageSpec(8, 8, 4, OIIO::TypeDesc::HALF),
+                                OIIO::ImageSpec(6, 4, 3, OIIO::TypeDesc::FLOAT)};
+    // The parts of a file need names of their own and one display window.
+    parts[0].attribute("name", "beauty");
+    parts[1].attribute("name", "diffuse");
+    parts[1].full_width = parts[1].full_height = 8;
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->open(path, 2, parts)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pattern(parts[0]).values.data())) << out->geterror();
+    ASSERT_TRUE(out->open(path, parts[1], OIIO::ImageOutput::AppendSubimage)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pattern(parts[1]).values.data())) << out->geterror();
+    ASSERT_TRUE(out->close());
+}
+
+// An EXR of deep data: 4x4 pixels of one RGBA sample each.
+void write_deep_exr(const std::string& path)
+{
+    OIIO::ImageSpec spec(4, 4, 4, OIIO::TypeDesc::FLOAT);
+    spec.deep = true;
+    OIIO::DeepData samples(spec);
+    for (int p = 0; p < 16; ++p)
+        samples.set_samples(p, 1);
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out && out->open(path, spec)) << OIIO::geterror();
+    ASSERT_TRUE(out->write_deep_image(samples)) << out->geterror();
+    ASSERT_TRUE(out->close());
 }
 
 // An OpenEXR of half channels, named R, G, B and then aov3, aov4 ... (no alpha), channel c holding
@@ -208,6 +250,20 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
     write_half_exr(file("short_tiles.exr"), 1024, 4, 4, {1024, 64});
     write_half_exr(file("many_channels.exr"), 8192, 1, 1000);
     write_half_exr(file("some_channels.exr"), 2048, 1, 100);
+    // Reading: headers the check before the image library must read whole or refuse: a long description,
+    // a window of 2^32 - 1 pixels square in 1x1 tiles, two images in one file (whole, and with the second
+    // one's window damaged), deep data.
+    OIIO::ImageSpec described(16, 16, 4, OIIO::TypeDesc::FLOAT);
+    described.attribute("ImageDescription", std::string(1100000, 'x'));
+    save(file("long_description.exr"), pattern(described));
+    OIIO::ImageSpec tiny_tiles(4, 4, 4, OIIO::TypeDesc::HALF);
+    tiny_tiles.tile_width = tiny_tiles.tile_height = 1;
+    save(file("tile_count.exr"), pattern(tiny_tiles));
+    patch_data_window(file("tile_count.exr"), {INT_MIN, INT_MIN, INT_MAX - 1, INT_MAX - 1});
+    write_two_part_exr(file("two_parts.exr"));
+    fs::copy_file(file("two_parts.exr"), file("two_parts_damaged.exr"));
+    patch_data_window(file("two_parts_damaged.exr"), {0, 0, 99999, 99999}, 1);
+    write_deep_exr(file("deep.exr"));
     // Reading: grey plates alike but for one pixel, 0 in one and +inf or NaN in the others.
     Picture plate{OIIO::ImageSpec(64, 64, 1, OIIO::TypeDesc::FLOAT), std::vector<float>(64 * 64)};
     for (size_t i = 0; i < plate.values.size(); ++i)
@@ -448,6 +504,38 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
                  values_are({{"R", 0.0f}, {"G", 0.125f}, {"B", 0.25f}})(got);
                  opaque(got);
              }},
+            {"a header longer than a mebibyte",
+             copy,
+             {"-i", "@long_description.exr", "-o", "@out.exr"},
+             0,
+             "",
+             "",
+             "long_description.exr"},
+            {"more tiles than a 64-bit count holds",
+             copy,
+             {"-i", "@tile_count.exr", "-o", "@out.exr"},
+             2,
+             "cannot read '" + file("tile_count.exr") +
+                 "': the file is damaged: its header claims 4294967295x4294967295 pixels in "
+                 "18446744065119617024 parts, more than its "},
+            {"two images in one file",
+             copy,
+             {"-i", "@two_parts.exr", "-o", "@out.exr"},
+             0,
+             "",
+             "",
+             "two_parts.exr"},
+            {"two images, the second one's header damaged",
+             copy,
+             {"-i", "@two_parts_damaged.exr", "-o", "@out.exr"},
+             2,
+             "the file is damaged: the headers of its 2 images claim 6251 parts, more than its "},
+            {"deep data",
+             copy,
+             {"-i", "@deep.exr", "-o", "@out.exr"},
+             2,
+             "cannot read '" + file("deep.exr") +
+                 "': it holds deep data (several samples per pixel), and kv-render reads only flat images"},
         });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
