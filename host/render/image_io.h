@@ -87,30 +87,4 @@ bool read_image_info(const Image_Source& source, long long memory_limit, Image_F
 std::shared_ptr<host::Image_Buffer> read_image(const Image_Source& source, long long memory_limit,
                                                Image_File_Info& info, std::string& error);
 
-// Why `path` cannot take an output image (a folder, a device, an extension no writer knows, a folder
-// that is missing or takes no new files), or empty when it can.
-std::string output_problem(const std::string& path);
-
-struct Write_Options {
-    Channel_Format format = Channel_Format::float32;
-    File_Window display;                // the display window written; empty: the image's own bounds
-    bool straight_alpha = false;        // divide by alpha whatever the format stores
-    bool source_straight_alpha = false; // the Source file held straight alpha
-};
-
-// Writes `image` into `file` (created for the target) in the asked channel format, with its bounds as
-// the data window; `written` receives the format the file got. When the file format cannot hold the
-// asked one, the most precise it can is written, and `warning` says so when that holds less. False with
-// `error` naming the cause; the target is then as it was.
-bool write_image(Replacing_File& file, const std::string& path, const host::Image_Buffer& image,
-                 const Write_Options& options, Channel_Format& written, std::string& warning,
-                 std::string& error);
-
-// Writes `image` to `path` in its own depth's channel format with its bounds as the whole frame,
-// alpha following the format's convention (with `straight_alpha`, colour is divided by alpha whatever
-// the format stores): a file kv-render reads back as the same image. False with `error` set on failure;
-// the target is then as it was.
-bool write_image(const std::string& path, const host::Image_Buffer& image, bool straight_alpha,
-                 std::string& error);
-
 } // namespace kv::render

@@ -1,13 +1,21 @@
+// Writing the rendered image band by band, with the Source's other channels, metadata and layout; see
+// image_write.h.
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "image_file_detail.h"
-#include "image_io.h"
+#include "image_write.h"
+#include "output_detail.h"
 
 namespace kv::render {
 
@@ -16,12 +24,14 @@ using host::Pixel_Depth;
 
 namespace {
 
-// Reads the file at `path` back and checks that it is a whole image of width x height pixels.
-bool reads_back(const std::string& path, int width, int height, std::string& error)
+// Reads the file at `path` back and checks that it is a whole image of width x height pixels; `spec`
+// receives its header.
+bool reads_back(const std::string& path, int width, int height, OIIO::ImageSpec& spec, std::string& error)
 {
     Image_File_Info info;
     auto in = open_input({path, {}, false}, 1LL << 62, info, error);
     if (!in) return false;
+    spec = in->spec();
     if (info.width != width || info.height != height) {
         error = "it reads back as " + std::to_string(info.width) + "x" + std::to_string(info.height) +
                 " pixels instead of " + std::to_string(width) + "x" + std::to_string(height);
@@ -31,64 +41,159 @@ bool reads_back(const std::string& path, int width, int height, std::string& err
         *in, info.depth, {}, [](int, int, const unsigned char*) {}, error);
 }
 
-// The channel format the writer for `path` takes when asked for `format`, or nothing when unknown. A
-// one-pixel image written into memory asks it.
-std::optional<Channel_Format> written_format(const std::string& path, Channel_Format format)
+// `values` as channels of `type` store them: rounded to the type's steps, clipped to 0 .. 1 in an
+// integer type, as the library converts them.
+void store(std::vector<float>& values, OIIO::TypeDesc type, std::vector<unsigned char>& scratch)
 {
-    auto probe = OIIO::ImageOutput::create(path);
-    OIIO::Filesystem::IOVecOutput discarded;
-    OIIO::ImageSpec one(1, 1, 4, type_of(format));
-    one.alpha_channel = 3;
-    const float pixel[4] = {0, 0, 0, 1};
-    if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&discarded) || !probe->open(path, one))
-        return std::nullopt;
-    const Channel_Format written = format_of(probe->spec().format);
-    probe->write_image(OIIO::TypeDesc::FLOAT, pixel);
-    probe->close();
-    return written;
+    if (type == OIIO::TypeDesc::FLOAT) return;
+    const int n = static_cast<int>(values.size());
+    scratch.resize(values.size() * type.size());
+    OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, values.data(), type, scratch.data(), n);
+    OIIO::convert_pixel_values(type, scratch.data(), OIIO::TypeDesc::FLOAT, values.data(), n);
 }
 
-// The asked format where the writer takes it, else the most precise one it takes.
-Channel_Format nearest_format(const std::string& path, Channel_Format asked)
+// The Source file's kept channels, read as float a band of rows at a time as the output asks for its
+// rows top-down. Tiled files are read a row of tiles at a time: the library's scanline read does not
+// take them.
+class Kept_Rows {
+public:
+    bool open(const Output_Plan& plan, std::string& error)
+    {
+        Image_File_Info info;
+        in_ = open_input(plan.source, 1LL << 62, info, error);
+        if (!in_) return false;
+        for (const Output_Channel& k : plan.kept)
+            if (!runs_.empty() && runs_.back().second == k.kept)
+                ++runs_.back().second;
+            else
+                runs_.emplace_back(k.kept, k.kept + 1);
+        channels_ = static_cast<int>(plan.kept.size());
+        band_ = plan.kept_band_rows;
+        try {
+            rows_.resize(static_cast<size_t>(plan.kept_row_bytes / 4) * static_cast<size_t>(band_));
+        } catch (const std::bad_alloc&) {
+            error = "not enough memory for a band of the Source's other channels";
+            return false;
+        }
+        return true;
+    }
+    int x() const { return in_->spec().x; }
+    int width() const { return in_->spec().width; }
+
+    // The kept channels of file row `y`, or null where the Source has no such row.
+    const float* row(int y, std::string& error)
+    {
+        const OIIO::ImageSpec& spec = in_->spec();
+        if (y < spec.y || y >= spec.y + spec.height) return nullptr;
+        if (y < first_ || y >= first_ + count_) {
+            first_ = spec.y + (y - spec.y) / band_ * band_;
+            count_ = std::min(band_, spec.y + spec.height - first_);
+            size_t at = 0;
+            for (const auto& [begin, end] : runs_) {
+                const auto x_stride = static_cast<OIIO::stride_t>(channels_ * 4);
+                const auto y_stride = x_stride * spec.width;
+                float* to = rows_.data() + at;
+                const bool read =
+                    spec.tile_width > 0
+                        ? in_->read_tiles(0, 0, spec.x, spec.x + spec.width, first_, first_ + count_, spec.z,
+                                          spec.z + std::max(spec.depth, 1), begin, end, OIIO::TypeDesc::FLOAT,
+                                          to, x_stride, y_stride)
+                        : in_->read_scanlines(0, 0, first_, first_ + count_, spec.z, begin, end,
+                                              OIIO::TypeDesc::FLOAT, to, x_stride, y_stride);
+                if (!read) {
+                    const std::string why = one_line(in_->geterror());
+                    error = "cannot read the Source's other channels: " +
+                            (why.empty() ? std::string("the file ends early or is damaged") : why);
+                    count_ = 0;
+                    return nullptr;
+                }
+                at += static_cast<size_t>(end - begin);
+            }
+        }
+        return rows_.data() + static_cast<size_t>(y - first_) * static_cast<size_t>(spec.width) *
+                                  static_cast<size_t>(channels_);
+    }
+
+private:
+    std::unique_ptr<OIIO::ImageInput> in_;
+    std::vector<std::pair<int, int>> runs_;
+    int channels_ = 0;
+    int band_ = 1;
+    int first_ = 0;
+    int count_ = 0;
+    std::vector<float> rows_;
+};
+
+// Whether an attribute of the Source describes how its data is laid out or what it holds, and so would
+// be wrong on the output.
+bool describes_the_data(const std::string& name)
 {
-    Channel_Format best = asked;
-    int best_bits = -1;
-    for (Channel_Format f : {asked, Channel_Format::float32, Channel_Format::uint16, Channel_Format::half,
-                             Channel_Format::uint8}) {
-        const std::optional<Channel_Format> written = written_format(path, f);
-        if (!written) return asked; // a writer we cannot ask is left to its own choice
-        // Taken as it comes when it holds every value of the asked format (8-bit values in half, say).
-        if (f == asked && precision_bits(*written) >= precision_bits(asked)) return *written;
-        if (precision_bits(*written) > best_bits) {
-            best = *written;
-            best_bits = precision_bits(*written);
+    static const char* const names[] = {"oiio:UnassociatedAlpha",
+                                        "oiio:BitsPerSample",
+                                        "oiio:subimages",
+                                        "oiio:subimagename",
+                                        "oiio:ConstantColor",
+                                        "oiio:AverageColor",
+                                        "oiio:SHA-1",
+                                        "oiio:Movie",
+                                        "oiio:ioproxy",
+                                        "planarconfig",
+                                        "Exif:PixelXDimension",
+                                        "Exif:PixelYDimension",
+                                        "openexr:chunkCount",
+                                        "openexr:levelmode",
+                                        "openexr:roundingmode",
+                                        "name",
+                                        "type",
+                                        "version"};
+    for (const char* n : names)
+        if (name == n) return true;
+    // A TIFF's own tags (photometric interpretation, rows per strip, sample layout ...).
+    return name.rfind("tiff:", 0) == 0;
+}
+
+// The Source's metadata onto `spec`; compression only between files of one format.
+void carry_metadata(const OIIO::ImageSpec& from, bool same_format, OIIO::ImageSpec& spec)
+{
+    for (const OIIO::ParamValue& p : from.extra_attribs) {
+        const std::string name = p.name().string();
+        if (describes_the_data(name)) continue;
+        if (!same_format && (name == "compression" || name == "CompressionQuality" ||
+                             name.find("dwaCompressionLevel") != std::string::npos))
+            continue;
+        spec.attribute(name, p.type(), p.data());
+    }
+}
+
+// Counts the values a channel type cannot hold: beyond 0 .. 1 in an integer type (past half a step),
+// beyond the largest finite half.
+struct Range_Count {
+    long long above = 0, below = 0;
+    float highest = 0, lowest = 0;
+    void add(float v, OIIO::TypeDesc type)
+    {
+        float top = 65519.0f, bottom = -65519.0f;
+        if (type == OIIO::TypeDesc::FLOAT) return;
+        if (is_integer(type)) {
+            const double steps = type == OIIO::TypeDesc::UINT8    ? 255.0
+                                 : type == OIIO::TypeDesc::UINT16 ? 65535.0
+                                                                  : 4294967295.0;
+            top = static_cast<float>(1 + 0.5 / steps);
+            bottom = static_cast<float>(-0.5 / steps);
+        }
+        if (v >= top) {
+            highest = ++above == 1 ? v : std::max(highest, v);
+        } else if (v <= bottom) {
+            lowest = ++below == 1 ? v : std::min(lowest, v);
         }
     }
-    return best;
-}
+};
 
-// `value` as a channel of `format` stores it: rounded to the format's steps, clipped to 0 .. 1 in an
-// integer format.
-float stored_value(float value, Channel_Format format)
+std::string number(double v)
 {
-    unsigned char bytes[4];
-    float stored = value;
-    OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, &value, type_of(format), bytes, 1);
-    OIIO::convert_pixel_values(type_of(format), bytes, OIIO::TypeDesc::FLOAT, &stored, 1);
-    return stored;
-}
-
-// Divides premultiplied colour by the alpha the file will hold: colour divided by a smaller alpha
-// than that comes back too bright on reading, and colour where the stored alpha is 0 has no straight
-// value (a blur's rounding noise of 1e-7 under an alpha of 1e-7 would become full colour).
-void divide_by_stored_alpha(Image_Buffer& image, Channel_Format format)
-{
-    for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
-        for (int x = image.bounds.x1; x < image.bounds.x2; ++x) {
-            const float a = stored_value(image.get(x, y, 3), format);
-            for (int c = 0; c < 3; ++c)
-                image.set(x, y, c, a > 0 ? image.get(x, y, c) / a : 0.0f);
-        }
+    std::ostringstream s;
+    s << v;
+    return s.str();
 }
 
 } // namespace
@@ -117,80 +222,260 @@ std::string output_problem(const std::string& path)
     return {};
 }
 
-bool write_image(Replacing_File& file, const std::string& path, const Image_Buffer& source,
-                 const Write_Options& options, Channel_Format& written, std::string& warning,
-                 std::string& error)
+bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buffer& image,
+                 const File_Window& display, long long memory, Write_Report& report, std::string& error)
 {
+    const std::string& path = plan.path;
     const auto fail = [&](const std::string& why) {
         error = "cannot write '" + path + "': " + why;
         return false;
     };
-    const int w = source.width(), h = source.height();
+    const int w = image.width(), h = image.height();
     if (w <= 0 || h <= 0) return fail("the output image is empty");
     auto out = OIIO::ImageOutput::create(path);
     if (!out) return fail("unknown image format");
-    // TIFF stores either kind: it keeps the kind the Source file had.
-    const std::string kind = out->format_name();
-    const bool straight = options.straight_alpha || stores_straight_alpha(kind) ||
-                          (options.source_straight_alpha && kind == "tiff");
-    const Channel_Format asked = options.format;
-    const Channel_Format chosen = nearest_format(path, asked);
-    const Image_Buffer* image = &source;
-    std::shared_ptr<Image_Buffer> copy;
-    if (straight) {
-        // Divided in float, so that a value premultiplied on reading comes back as it was.
-        copy = host::convert(source, Pixel_Depth::f32);
-        divide_by_stored_alpha(*copy, chosen);
-        image = copy.get();
-    }
-    OIIO::ImageSpec spec(w, h, 4, type_of(options.format));
-    spec.alpha_channel = 3;
-    if (options.display.width > 0 && options.display.height > 0) {
-        const File_Window& d = options.display;
-        spec.x = image->bounds.x1 + d.x;
-        spec.y = d.y + d.height - image->bounds.y2;
-        spec.full_x = d.x;
-        spec.full_y = d.y;
-        spec.full_width = d.width;
-        spec.full_height = d.height;
-    }
-    // The values handed over are already straight where the format stores straight alpha.
-    if (straight) spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (precision_bits(chosen) < precision_bits(asked))
-        warning = std::string(out->format_name()) + " files cannot hold " + format_name(asked) +
-                  " channels: '" + path + "' is written as " + format_name(chosen) + ", with less precision";
-    spec.set_format(type_of(chosen));
-    written = chosen;
+    const OfxRectI& b = image.bounds;
 
-    // Host images are bottom-up: start at the top row and step down.
-    const void* top = image->pixel(image->bounds.x1, image->bounds.y2 - 1);
-    const OIIO::stride_t down = -static_cast<OIIO::stride_t>(image->row_bytes);
+    // What the render asks beyond the plan: alpha where the Source has none, colour where it is grey.
+    const OIIO::TypeDesc alpha_type(plan.alpha_channel.type.c_str()),
+        grey_type(plan.grey_channel.type.c_str());
+    bool alpha_not_one = false, colour_differs = false;
+    const auto looking = [&] {
+        return (!plan.source_alpha && !alpha_not_one) || (plan.source_grey && !colour_differs);
+    };
+    std::vector<float> row_values[3];
+    std::vector<unsigned char> scratch;
+    for (int y = b.y1; y < b.y2 && looking(); ++y) {
+        if (!plan.source_alpha) {
+            std::vector<float>& a = row_values[0];
+            a.resize(static_cast<size_t>(w));
+            for (int x = 0; x < w; ++x)
+                a[static_cast<size_t>(x)] = image.get(b.x1 + x, y, 3);
+            store(a, alpha_type, scratch);
+            // Float alpha within a float's rounding of 1 is taken as 1.
+            for (float v : a)
+                alpha_not_one = alpha_not_one || !(std::fabs(v - 1) <= 1e-6f);
+        }
+        if (plan.source_grey) {
+            for (int c = 0; c < 3; ++c) {
+                std::vector<float>& v = row_values[c];
+                v.resize(static_cast<size_t>(w));
+                for (int x = 0; x < w; ++x)
+                    v[static_cast<size_t>(x)] = image.get(b.x1 + x, y, c);
+                store(v, grey_type, scratch);
+            }
+            colour_differs =
+                colour_differs || row_values[0] != row_values[1] || row_values[0] != row_values[2];
+        }
+    }
+    bool grey = plan.grey, alpha = plan.alpha;
+    if (alpha_not_one || colour_differs) {
+        grey = plan.source_grey && !colour_differs;
+        alpha = plan.source_alpha || alpha_not_one;
+        hold_layout(plan, grey, alpha, report.notes, report.warnings);
+        if (colour_differs && !grey)
+            report.notes.push_back("the render's R, G and B differ where the Source is grey: '" + path +
+                                   "' is written as colour");
+        if (alpha_not_one && alpha && !plan.alpha)
+            report.notes.push_back(
+                "the render made alpha that is not 1 everywhere, where the Source has none: '" + path +
+                "' is written with it");
+    }
+    std::vector<Output_Channel>& channels = report.channels;
+    channels.clear();
+    if (grey)
+        channels.push_back(plan.grey_channel);
+    else
+        channels.insert(channels.end(), plan.colour_channels, plan.colour_channels + 3);
+    if (alpha) channels.push_back(plan.alpha_channel);
+    const int colour_count = static_cast<int>(channels.size());
+    channels.insert(channels.end(), plan.kept.begin(), plan.kept.end());
+    for (const Output_Channel& k : plan.kept)
+        report.notes.push_back("kept channel " + k.name + " from the Source");
+    const int nc = static_cast<int>(channels.size());
+
+    std::vector<OIIO::TypeDesc> types;
+    for (const Output_Channel& c : channels)
+        types.emplace_back(c.type.c_str());
+    OIIO::ImageSpec spec(w, h, nc, types[0]);
+    spec.channelnames.clear();
+    for (const Output_Channel& c : channels)
+        spec.channelnames.push_back(c.name);
+    if (plan.per_channel_formats &&
+        std::any_of(types.begin(), types.end(), [&](auto t) { return t != types[0]; }))
+        spec.channelformats = types;
+    spec.alpha_channel = alpha ? (grey ? 1 : 3) : -1;
+    if (display.width > 0 && display.height > 0) {
+        spec.x = b.x1 + display.x;
+        spec.y = display.y + display.height - b.y2;
+        spec.full_x = display.x;
+        spec.full_y = display.y;
+        spec.full_width = display.width;
+        spec.full_height = display.height;
+    }
+
+    // The Source's metadata, and its tiles where a row of them fits the memory.
+    const long long row_bytes = static_cast<long long>(w) * nc * 4;
+    const long long kept_bytes = plan.kept_row_bytes * plan.kept_band_rows;
+    const long long for_rows = std::max(row_bytes, memory - kept_bytes);
+    if (plan.has_source) {
+        Image_File_Info info;
+        auto in = open_input(plan.source, 1LL << 62, info, error);
+        if (!in) return fail(error);
+        const OIIO::ImageSpec& from = in->spec();
+        carry_metadata(from, info.format == plan.format_name, spec);
+        if (from.tile_width > 0 && plan.holds_tiles) {
+            const long long tile_row =
+                (static_cast<long long>(w) + from.tile_width) * nc * 4 * std::min(from.tile_height, h) * 2;
+            if (tile_row <= for_rows) {
+                spec.tile_width = from.tile_width;
+                spec.tile_height = from.tile_height;
+                spec.tile_depth = 1;
+            } else {
+                report.notes.push_back("'" + path + "' is written in scanlines: a row of the Source's " +
+                                       std::to_string(from.tile_width) + "x" +
+                                       std::to_string(from.tile_height) +
+                                       " tiles needs more than the image memory left");
+            }
+        }
+    }
+    // The values handed over are already straight where the file stores straight alpha.
+    if (plan.straight && alpha) spec.attribute("oiio:UnassociatedAlpha", 1);
+
+    const int tile_rows = spec.tile_width > 0 ? std::min(spec.tile_height, h) : 1;
+    const long long fit = std::clamp<long long>(std::min<long long>(for_rows, 4LL << 20) / row_bytes, 1, 256);
+    const int band = static_cast<int>(std::max<long long>(1, fit / tile_rows) * tile_rows);
+    std::vector<float> rows;
+    Kept_Rows kept;
+    try {
+        rows.resize(static_cast<size_t>(band) * static_cast<size_t>(w) * static_cast<size_t>(nc));
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory for a band of its rows");
+    }
+    if (!plan.kept.empty() && !kept.open(plan, error)) return fail(error);
+
+    Range_Count clipped, beyond_half;
     const auto encode = [&](const std::string& name) {
-        return out->open(name, spec) &&
-               out->write_image(type_of(image->depth), top, OIIO::AutoStride, down) && out->close();
+        if (!out->open(name, spec)) return false;
+        for (int first = 0; first < h; first += band) {
+            const int count = std::min(band, h - first);
+            for (int r = 0; r < count; ++r) {
+                const int y = b.y2 - 1 - (first + r); // files run top-down
+                const float* kept_row = nullptr;
+                if (!plan.kept.empty()) {
+                    error.clear();
+                    kept_row = kept.row(spec.y + first + r, error);
+                    if (!error.empty()) return false;
+                }
+                float* px =
+                    rows.data() + static_cast<size_t>(r) * static_cast<size_t>(w) * static_cast<size_t>(nc);
+                // Colour is divided by the alpha the file holds: where that is 0 it has no straight value.
+                std::vector<float>& held_alpha = row_values[0];
+                if (alpha && plan.straight) {
+                    held_alpha.resize(static_cast<size_t>(w));
+                    for (int x = 0; x < w; ++x)
+                        held_alpha[static_cast<size_t>(x)] = image.get(b.x1 + x, y, 3);
+                    store(held_alpha, alpha_type, scratch);
+                }
+                for (int x = 0; x < w; ++x, px += nc) {
+                    float v[4];
+                    for (int c = 0; c < 4; ++c) {
+                        v[c] = image.get(b.x1 + x, y, c);
+                        if (std::isnan(v[c])) v[c] = 0;
+                    }
+                    // What the straight colour holds is judged against the alpha itself: divided by a
+                    // rounded one, colour at a small alpha rounds past 1.
+                    float range[4] = {v[0], v[1], v[2], v[3]};
+                    if (alpha && plan.straight) {
+                        const float a = held_alpha[static_cast<size_t>(x)];
+                        for (int c = 0; c < 3; ++c) {
+                            range[c] = a > 0 ? v[c] / v[3] : 0.0f;
+                            v[c] = a > 0 ? v[c] / a : 0.0f;
+                        }
+                    }
+                    int o = 0;
+                    for (int c = 0; c < (grey ? 1 : 3); ++c)
+                        px[o++] = v[c];
+                    if (alpha) px[o++] = v[3];
+                    const int fx = spec.x + x - (kept_row ? kept.x() : 0);
+                    for (int k = 0; o < nc; ++k, ++o)
+                        px[o] = kept_row && fx >= 0 && fx < kept.width()
+                                    ? kept_row[static_cast<size_t>(fx) * plan.kept.size() +
+                                               static_cast<size_t>(k)]
+                                    : 0.0f;
+                    for (int c = 0; c < nc; ++c) {
+                        const float held = c < colour_count ? range[grey ? (c == 0 ? 0 : 3) : c] : px[c];
+                        (types[static_cast<size_t>(c)] == OIIO::TypeDesc::HALF ? beyond_half : clipped)
+                            .add(held, types[static_cast<size_t>(c)]);
+                    }
+                }
+            }
+            const bool written =
+                spec.tile_width > 0
+                    ? out->write_tiles(spec.x, spec.x + w, spec.y + first, spec.y + first + count, 0, 1,
+                                       OIIO::TypeDesc::FLOAT, rows.data())
+                    : out->write_scanlines(spec.y + first, spec.y + first + count, 0, OIIO::TypeDesc::FLOAT,
+                                           rows.data());
+            if (!written) return false;
+        }
+        return out->close();
+    };
+    const auto library_failed = [&]() {
+        return fail(error.empty() ? "the image library failed: " + one_line(out->geterror()) : error);
     };
     std::string why;
+    error.clear();
     if (out->supports("ioproxy")) {
         // Encoded in memory and written here, so that every failed write is seen with its cause.
         OIIO::Filesystem::IOVecOutput encoded;
-        if (!out->set_ioproxy(&encoded) || !encode(file.temporary_path()))
-            return fail("the image library failed: " + one_line(out->geterror()));
+        if (!out->set_ioproxy(&encoded) || !encode(file.temporary_path())) return library_failed();
         if (!file.write(encoded.buffer(), why) || !file.finish(why)) return fail(why);
     } else {
         if (!file.finish(why)) return fail(why);
-        if (!encode(file.temporary_path()))
-            return fail("the image library failed: " + one_line(out->geterror()));
+        if (!encode(file.temporary_path())) return library_failed();
         if (!file.finish(why)) return fail(why);
     }
+    if (clipped.above > 0)
+        report.warnings.push_back(std::to_string(clipped.above) + " values above 1 (up to " +
+                                  number(clipped.highest) + ") are written as 1 in '" + path +
+                                  "': its integer channels hold 0 .. 1");
+    if (clipped.below > 0)
+        report.warnings.push_back(std::to_string(clipped.below) + " values below 0 (down to " +
+                                  number(clipped.lowest) + ") are written as 0 in '" + path +
+                                  "': its integer channels hold 0 .. 1");
+    if (beyond_half.above + beyond_half.below > 0)
+        report.warnings.push_back(std::to_string(beyond_half.above + beyond_half.below) +
+                                  " values beyond the largest half, 65504 (up to " +
+                                  number(beyond_half.above > 0 ? beyond_half.highest : beyond_half.lowest) +
+                                  "), are written as infinite in '" + path + "'");
+
     // A writer that does not report failed writes leaves a short file, or one with gaps, on a full disk.
     const long long left = free_bytes(file.temporary_path());
     const bool disk_full = left >= 0 && left < (1LL << 20);
-    if (!reads_back(file.temporary_path(), w, h, why))
+    OIIO::ImageSpec back;
+    if (!reads_back(file.temporary_path(), w, h, back, why))
         return fail("the written file is damaged: " + why +
                     (disk_full ? "; only " + std::to_string(left) + " bytes are free on that disk" : ""));
     if (disk_full && file.has_gaps()) return fail("the disk is full: parts of the file were never written");
+    // A writer that could not be asked beforehand may have chosen another format.
+    for (int c = 0; c < std::min(nc, back.nchannels); ++c)
+        if (back.channelformat(c) != types[static_cast<size_t>(c)]) {
+            const std::string what = plan.format_name + " files cannot hold " +
+                                     channels[static_cast<size_t>(c)].type + " channels: '" + path +
+                                     "' was written as " + back.channelformat(c).c_str();
+            (type_holds(back.channelformat(c), types[static_cast<size_t>(c)]) ? report.notes
+                                                                              : report.warnings)
+                .push_back(what);
+            channels[static_cast<size_t>(c)].type = back.channelformat(c).c_str();
+        }
     if (!file.commit(why)) return fail(why);
     return true;
+}
+
+long long write_band_bytes(const Output_Plan& plan, int width)
+{
+    return static_cast<long long>(width) * (4 + static_cast<long long>(plan.kept.size())) * 4 +
+           plan.kept_row_bytes * plan.kept_band_rows;
 }
 
 bool write_image(const std::string& path, const Image_Buffer& image, bool straight_alpha, std::string& error)
@@ -199,18 +484,23 @@ bool write_image(const std::string& path, const Image_Buffer& image, bool straig
         error = "cannot write '" + path + "': " + why;
         return false;
     }
+    Output_Request request;
+    request.without_source = format_of(image.depth);
+    request.straight_alpha = straight_alpha;
+    Output_Plan plan;
+    bool source_failed = false;
+    if (!plan_output(path, request, plan, source_failed, error)) {
+        error = "cannot write '" + path + "': " + error;
+        return false;
+    }
     Replacing_File file;
     std::string why;
     if (!file.create(path, why)) {
         error = "cannot write '" + path + "': " + why;
         return false;
     }
-    Write_Options options;
-    options.format = format_of(image.depth);
-    options.straight_alpha = straight_alpha;
-    Channel_Format written = options.format;
-    std::string warning;
-    return write_image(file, path, image, options, written, warning, error);
+    Write_Report report;
+    return write_image(file, plan, image, {}, 1LL << 62, report, error);
 }
 
 } // namespace kv::render

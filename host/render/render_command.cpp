@@ -18,6 +18,7 @@
 
 #include "bundle_path.h"
 #include "image_io.h"
+#include "image_write.h"
 #include "ofx_api.h"
 #include "parameter_text.h"
 #include "plugin.h"
@@ -391,6 +392,8 @@ public:
     // Gives back what was taken for a while (what reading a file takes besides its image).
     void release(long long bytes) { used_ -= bytes; }
 
+    long long left() const { return limit_ - used_; }
+
 private:
     long long limit_;
     long long used_ = 0;
@@ -503,6 +506,7 @@ struct Run {
     std::vector<std::pair<std::string, Input>> inputs; // in command-line order, Source first
     Image_Budget budget;
     Replacing_File target;
+    Output_Plan plan;
     std::unique_ptr<host::Instance> instance;
     std::vector<User_Edit> user_edits;
     std::shared_ptr<host::Image_Buffer> output;
@@ -649,15 +653,66 @@ Step read_inputs(Run& run)
     return {};
 }
 
-// Claims the output's temporary file before any input is read, so that an output that cannot be
-// written is reported at once.
+// The Source clip's file as given, or empty.
+std::string source_text(const Options& o)
+{
+    if (!o.input.empty()) return o.input;
+    for (const auto& [clip, file] : o.clips)
+        if (clip == "Source") return file;
+    return {};
+}
+
+// Each line as a warning on standard error.
+void warn(Run& run, const std::vector<std::string>& warnings)
+{
+    for (const std::string& w : warnings)
+        run.progress.say("kv-render: warning: " + w + "\n");
+}
+
+// Claims the output's temporary file and plans what it will hold before any input is read, so that an
+// output that cannot be written, or one that will lose something, is reported at once.
 Step reserve_output(Run& run)
 {
-    if (const std::string problem = output_problem(run.o.output); !problem.empty())
-        return run.fail(2, "cannot write '" + run.o.output + "': " + problem);
+    const std::string& path = run.o.output;
+    if (const std::string problem = output_problem(path); !problem.empty())
+        return run.fail(2, "cannot write '" + path + "': " + problem);
     std::string why;
-    if (!run.target.create(run.o.output, why))
-        return run.fail(3, "cannot write '" + run.o.output + "': " + why);
+    if (!run.target.create(path, why)) return run.fail(3, "cannot write '" + path + "': " + why);
+    Output_Request request;
+    Image_Source source;
+    if (const std::string text = source_text(run.o); !text.empty()) {
+        source = parse_image_source(text);
+        source.straight_alpha = run.o.straight_alpha;
+        request.source = &source;
+    }
+    request.asked = run.o.output_format;
+    request.without_source = format_of(run.o.depth);
+    request.straight_alpha = run.o.straight_alpha;
+    request.scale = run.o.scale;
+    request.memory_limit = run.o.max_image_bytes;
+    bool source_failed = false;
+    // A Source that cannot be opened is reported by its reading.
+    if (!plan_output(path, request, run.plan, source_failed, why)) {
+        if (!source_failed) return run.fail(2, "cannot write '" + path + "': " + why);
+        return {};
+    }
+    if (!run.plan.kept.empty()) {
+        std::string names;
+        for (const Output_Channel& k : run.plan.kept)
+            names += (names.empty() ? "" : ", ") + k.name;
+        if (const std::string over = run.budget.take(
+                run.plan.kept_row_bytes * run.plan.kept_band_rows,
+                "the Source's other channels (" + names + "), copied into the output a band of " +
+                    std::to_string(run.plan.kept_band_rows) +
+                    (run.plan.kept_band_rows == 1 ? " row" : " rows") + " at a time,");
+            !over.empty())
+            return run.fail(
+                2, "cannot write '" + path + "': " + over +
+                       "; or name the Source's channels to read (-i FILE:R,G,B,A) to keep no others");
+    }
+    for (const std::string& note : run.plan.notes)
+        run.out << note << "\n";
+    warn(run, run.plan.warnings);
     return {};
 }
 
@@ -771,30 +826,45 @@ File_Window output_display(const Run& run)
             static_cast<int>(std::ceil((d.y + d.height) * s)) - y};
 }
 
+// "R,G,B,A half, Z float": the channels written, by format.
+std::string channels_text(const std::vector<Output_Channel>& channels)
+{
+    std::string text;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const bool last = i + 1 == channels.size() || channels[i + 1].type != channels[i].type;
+        text +=
+            channels[i].name + (last ? " " + channels[i].type + (i + 1 < channels.size() ? ", " : "") : ",");
+    }
+    return text;
+}
+
 Step write_output(Run& run)
 {
-    Write_Options options;
-    const Input* source = run.input("Source");
-    options.format = run.o.output_format ? *run.o.output_format
-                     : source            ? source->info.stored
-                                         : format_of(run.o.depth);
-    options.display = output_display(run);
-    options.straight_alpha = run.o.straight_alpha;
-    options.source_straight_alpha = source && source->info.premultiplied_on_reading;
-    run.progress.phase("writing " + run.o.output);
-    std::string warning, error;
-    Channel_Format written = options.format;
-    const bool done = write_image(run.target, run.o.output, *run.output, options, written, warning, error);
+    const std::string& path = run.o.output;
+    // A band of output rows at a time, in float.
+    const long long row =
+        write_band_bytes(run.plan, run.output->width()) - run.plan.kept_row_bytes * run.plan.kept_band_rows;
+    if (const std::string over = run.budget.take(row, "writing the output a row at a time"); !over.empty())
+        return run.fail(2, "cannot write '" + path + "': " + over);
+    run.progress.phase("writing " + path);
+    std::string error;
+    Write_Report report;
+    const bool done = write_image(run.target, run.plan, *run.output, output_display(run),
+                                  run.budget.left() + row + run.plan.kept_row_bytes * run.plan.kept_band_rows,
+                                  report, error);
     run.progress.phase("");
-    if (!warning.empty()) run.progress.say("kv-render: warning: " + warning + "\n");
+    for (const std::string& note : report.notes)
+        run.out << note << "\n";
+    warn(run, report.warnings);
     if (!done) return run.fail(3, error);
     std::ostringstream line;
     line << std::fixed << std::setprecision(2) << run.render_ms;
     run.out << "rendered " << run.plugin->ofx().pluginIdentifier << " (" << run.context << ", "
             << host::depth_string(run.o.depth) << ", scale " << run.o.scale << ", " << run.o.threads
             << (run.o.threads == 1 ? " thread" : " threads") << ", host "
-            << (run.o.host_name ? *run.o.host_name : std::string("(none)")) << ") -> " << run.o.output << " ("
-            << size_text(*run.output) << ", " << format_name(written) << ") in " << line.str() << " ms\n";
+            << (run.o.host_name ? *run.o.host_name : std::string("(none)")) << ") -> " << path << " ("
+            << size_text(*run.output) << ", " << channels_text(report.channels) << ") in " << line.str()
+            << " ms\n";
     return {};
 }
 

@@ -603,6 +603,51 @@ TEST_F(Kv_Render_Files, OutputKeepsWhatTheSourceHeld)
     save(file("block.png"), block);
     const std::string whole = read_bytes(file("block.png"));
     std::ofstream(file("ends_early.png"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    // Colour without alpha, grey, and half colour beyond 0 .. 1.
+    save(file("rgb.exr"), pattern(OIIO::ImageSpec(16, 8, 3, OIIO::TypeDesc::HALF)));
+    const Picture rgb = load(file("rgb.exr"));
+    save(file("grey.png"), pattern(OIIO::ImageSpec(16, 8, 1, OIIO::TypeDesc::UINT8)));
+    const Picture grey = load(file("grey.png"));
+    Picture bright = pattern(OIIO::ImageSpec(16, 8, 4, OIIO::TypeDesc::HALF));
+    bright.values[0] = 50.0f;
+    bright.values[1] = -0.5f;
+    save(file("bright.exr"), bright);
+    // A render's R, G, B and Z (no alpha), and a tiled PIZ plate with half R, G, B, A, a float Z and
+    // metadata; Z is 7 + x + 10 y.
+    OIIO::ImageSpec rgbz_spec(16, 8, 4, OIIO::TypeDesc::HALF);
+    rgbz_spec.channelnames = {"R", "G", "B", "Z"};
+    rgbz_spec.channelformats = {OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF,
+                                OIIO::TypeDesc::FLOAT};
+    rgbz_spec.alpha_channel = -1;
+    Picture depth = pattern(rgbz_spec);
+    for (size_t p = 0; p < 16 * 8; ++p)
+        depth.values[p * 4 + 3] = 7.0f + static_cast<float>(p % 16) + 10.0f * static_cast<float>(p / 16);
+    save(file("rgbz.exr"), depth);
+    const Picture rgbz = load(file("rgbz.exr"));
+    OIIO::ImageSpec plate_spec(32, 16, 5, OIIO::TypeDesc::HALF);
+    plate_spec.channelnames = {"R", "G", "B", "A", "Z"};
+    plate_spec.channelformats = {OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF,
+                                 OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT};
+    plate_spec.alpha_channel = 3;
+    plate_spec.tile_width = plate_spec.tile_height = 16;
+    plate_spec.attribute("compression", "piz");
+    plate_spec.attribute("Artist", "A. Compositor");
+    plate_spec.attribute("studio:shot", "sh010");
+    const int fps[2] = {24, 1};
+    plate_spec.attribute("FramesPerSecond", OIIO::TypeRational, fps);
+    Picture plate_values = pattern(plate_spec);
+    for (size_t p = 0; p < 32 * 16; ++p)
+        plate_values.values[p * 5 + 4] = 1000.5f + static_cast<float>(p);
+    save(file("plate.exr"), plate_values);
+    const Picture plate = load(file("plate.exr"));
+    // The values of channel `c` of a picture of `n` channels.
+    const auto channel = [](const Picture& p, int c) {
+        std::vector<float> v;
+        for (size_t i = static_cast<size_t>(c); i < p.values.size();
+             i += static_cast<size_t>(p.spec.nchannels))
+            v.push_back(p.values[i]);
+        return v;
+    };
 
     const std::string copy = KV_MINIMAL_COPY_PLUGIN, nebulite = KV_NEBULITE_PLUGIN;
     struct Case {
@@ -639,6 +684,154 @@ TEST_F(Kv_Render_Files, OutputKeepsWhatTheSourceHeld)
          {"-i", "@ends_early.png", "-o", "@missing/out.png"},
          2,
          "cannot write '" + file("missing/out.png") + "': there is no folder"},
+        {"colour without alpha stays so",
+         copy,
+         {"-i", "@rgb.exr", "-o", "@out.exr"},
+         0,
+         "",
+         "",
+         "R,G,B",
+         "half,half,half",
+         [&](const Picture& p) { EXPECT_EQ(p.values, rgb.values); }},
+        {"alpha the effect made is written and said",
+         nebulite,
+         {"-i", "@rgb.exr", "-o", "@out.exr", "--set", "radius=2", "--set", "extend=true"},
+         0,
+         "",
+         "the render made alpha that is not 1 everywhere, where the Source has none: '" + file("out.exr") +
+             "' is written with it",
+         "R,G,B,A",
+         "half,half,half,half",
+         [&](const Picture& p) {
+             EXPECT_LT(p.values[3], 0.01f) << "the corner the blur grew into";
+             EXPECT_EQ(data_window(p.spec), "20x12+-2+-2");
+         }},
+        {"grey stays grey",
+         copy,
+         {"-i", "@grey.png", "-o", "@out.png"},
+         0,
+         "",
+         "",
+         "Y",
+         "uint8",
+         [&](const Picture& p) { EXPECT_EQ(p.values, grey.values); }},
+        {"grey blurred stays grey",
+         nebulite,
+         {"-i", "@grey.png", "-o", "@out.png", "--set", "radius=2"},
+         0,
+         "",
+         "",
+         "Y",
+         "uint8"},
+        {"grey that the effect coloured is written as colour and said",
+         nebulite,
+         {"-i", "@grey.png", "-o", "@out.png", "--set", "radius=3", "--set", "outside_horizontal=3", "--set",
+          "outside_color=1,0,0,1"},
+         0,
+         "",
+         "the render's R, G and B differ where the Source is grey: '" + file("out.png") +
+             "' is written as colour",
+         "R,G,B",
+         "uint8,uint8,uint8",
+         [&](const Picture& p) { EXPECT_GT(p.values[0], p.values[1]) << "red from the left edge"; }},
+        {"HDR holds no alpha: dropped and said",
+         copy,
+         {"-i", "@bright.exr", "-o", "@out.hdr"},
+         0,
+         "hdr files hold no alpha: '" + file("out.hdr") + "' is written without it",
+         "",
+         "R,G,B",
+         "float,float,float"},
+        {"HDR holds no grey: R = G = B, said",
+         copy,
+         {"-i", "@grey.png", "-o", "@out.hdr"},
+         0,
+         "hdr files hold about 8 significant bits",
+         "hdr files hold no grey: '" + file("out.hdr") + "' is written as colour, R = G = B",
+         "R,G,B",
+         "float,float,float",
+         [&](const Picture& p) {
+             // A shared exponent over 8-bit mantissas: close, not exact.
+             EXPECT_EQ(channel(p, 0), channel(p, 2));
+             for (size_t i = 0; i < grey.values.size(); ++i)
+                 ASSERT_NEAR(channel(p, 1)[i], grey.values[i], grey.values[i] / 128) << "value " << i;
+         }},
+        {"half beyond 0 .. 1 into PNG: the clipping is said",
+         copy,
+         {"-i", "@bright.exr", "-o", "@out.png"},
+         0,
+         "png files cannot hold half channels (R, G, B, A): '" + file("out.png") +
+             "' is written as uint16, which holds only 0 .. 1",
+         "",
+         "R,G,B,A",
+         "uint16,uint16,uint16,uint16",
+         [&](const Picture& p) {
+             EXPECT_EQ(p.values[0], 1.0f);
+             EXPECT_EQ(p.values[1], 0.0f);
+         }},
+        {"half asked of TIFF: float, said",
+         copy,
+         {"-i", "@rgb.exr", "-o", "@out.tif", "-d", "half"},
+         0,
+         "",
+         "tiff files cannot hold half channels (R, G, B): '" + file("out.tif") +
+             "' is written as float, which holds every half value",
+         "R,G,B",
+         "float,float,float"},
+        {"R, G, B and Z: no alpha, Z kept as it is",
+         nebulite,
+         {"-i", "@rgbz.exr", "-o", "@out.exr"},
+         0,
+         "",
+         "kept channel Z from the Source",
+         "R,G,B,Z",
+         "half,half,half,float",
+         [&](const Picture& p) { EXPECT_EQ(channel(p, 3), channel(rgbz, 3)); }},
+        {"Z kept at its pixels, 0 where the output grew past the Source",
+         nebulite,
+         {"-i", "@rgbz.exr", "-o", "@out.exr", "--set", "radius=1", "--set", "extend=true"},
+         0,
+         "",
+         "kept channel Z from the Source",
+         "R,G,B,A,Z",
+         "half,half,half,half,float",
+         [&](const Picture& p) {
+             ASSERT_EQ(data_window(p.spec), "18x10+-1+-1");
+             const std::vector<float> z = channel(p, 4);
+             EXPECT_EQ(z[0], 0.0f);
+             EXPECT_EQ(z[18 + 1], 7.0f) << "the Source's first pixel";
+             EXPECT_EQ(z[18 * 8 + 16], 7.0f + 15 + 70) << "the Source's last pixel";
+             EXPECT_EQ(z[18 * 8 + 17], 0.0f);
+         }},
+        {"metadata, channel formats, tiles and compression kept",
+         copy,
+         {"-i", "@plate.exr", "-o", "@out.exr"},
+         0,
+         "",
+         "kept channel Z from the Source",
+         "R,G,B,A,Z",
+         "half,half,half,half,float",
+         [&](const Picture& p) {
+             EXPECT_EQ(p.values, plate.values);
+             EXPECT_EQ(p.spec.tile_width, 16);
+             EXPECT_EQ(p.spec.tile_height, 16);
+             EXPECT_EQ(p.spec.get_string_attribute("compression"), "piz");
+             EXPECT_EQ(p.spec.get_string_attribute("Artist"), "A. Compositor");
+             EXPECT_EQ(p.spec.get_string_attribute("studio:shot"), "sh010");
+             const OIIO::ParamValue* rate = p.spec.find_attribute("FramesPerSecond", OIIO::TypeRational);
+             ASSERT_TRUE(rate);
+             EXPECT_EQ(static_cast<const int*>(rate->data())[0], 24);
+         }},
+        {"a PNG holds no Z: dropped and said",
+         copy,
+         {"-i", "@plate.exr", "-o", "@out.png"},
+         0,
+         "warning: png files hold no further channels: '" + file("out.png") +
+             "' is written without Z from the Source",
+         "",
+         "R,G,B,A",
+         "uint16,uint16,uint16,uint16",
+         [&](const Picture& p) { EXPECT_EQ(p.spec.get_string_attribute("Artist"), "A. Compositor"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "image_io.h"
+#include "image_write.h"
 #include "ofx_api.h"
 #include "plugin.h"
 #include "support/effect_trials/random_draw.h"

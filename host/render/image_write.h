@@ -1,0 +1,110 @@
+#pragma once
+// Writing the rendered image as the image tools write a processed file: the output keeps what the
+// Source file held, as far as the output's file format holds it, and says every change.
+// - Channels: grey stays grey and colour stays colour; alpha is written where the Source has it, or
+//   where the effect made one that is not 1 everywhere (said). A grey Source whose render came back
+//   with differing R, G and B is written as colour (said). The Source file's other channels (such as Z)
+//   are copied through unchanged at the same pixels, 0 outside the Source's data window, at render
+//   scale 1 into formats that hold any channels (OpenEXR, TIFF); elsewhere they are dropped (said).
+//   Named Source channels ("shot.exr:R,G,B") are the output's only channels.
+// - Channel formats: each channel keeps the Source's format (per channel where the format allows it,
+//   as OpenEXR does; else the smallest one that holds them all), or the one -d asks for. A format that
+//   cannot hold it gets the nearest it can (said; a loss is a warning), and every value clipped to an
+//   integer format's 0 .. 1 or beyond half's range is counted in a warning.
+// - Straight alpha: colour is divided by the alpha as the file stores it, and is 0 where that is 0.
+// - Metadata: the Source's attributes are carried, except those that describe the data's layout or
+//   content (bits per sample, alpha flags, sizes, checksums, chunk counts, a format's private layout
+//   tags); compression only into a file of the Source's format, tiling wherever the format has tiles
+//   and a row of tiles fits the memory left (else scanlines, said).
+// The plan is made from the headers before any input is read; the render's alpha and colour complete
+// it when the file is written, band by band, into the temporary file that replaces the target only
+// once it reads back whole.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image_io.h"
+
+namespace kv::render {
+
+// Why `path` cannot take an output image (a folder, a device, an extension no writer knows, a folder
+// that is missing or takes no new files), or empty when it can.
+std::string output_problem(const std::string& path);
+
+// One channel of the output file.
+struct Output_Channel {
+    std::string name;
+    int rendered = -1; // 0 .. 3: the render's R, G, B or A (grey: R); -1: kept from the Source file
+    int kept = -1;     // the Source file's channel copied through
+    std::string type;  // the channel format written: "uint8", "uint16", "half", "float", "uint"...
+};
+
+// What the output file is to be, known from the Source file's header and the command line.
+struct Output_Plan {
+    std::string path;
+    std::string format_name; // the writer's, e.g. "openexr"
+    bool has_source = false;
+    Image_Source source;
+    Image_File_Info source_info;
+    bool straight = false; // colour divided by alpha in the file
+    // The Source's layout, and the one planned for the format: the render may yet add alpha or colour.
+    bool source_grey = false;
+    bool source_alpha = true;
+    bool grey = false;
+    bool alpha = true;
+    Output_Channel grey_channel;
+    Output_Channel colour_channels[3];
+    Output_Channel alpha_channel;
+    std::vector<Output_Channel> kept; // the Source file's other channels
+    // What the format holds.
+    bool holds_alpha = true;
+    bool holds_count[5] = {false, true, true, true, true}; // by channel count, 1 .. 4
+    bool holds_any_channels = false;
+    bool per_channel_formats = false;
+    bool holds_tiles = false;
+    long long kept_row_bytes = 0; // a row of the kept channels as held while writing
+    int kept_band_rows = 0;       // rows of them read at once
+    std::vector<std::string> notes;    // changes that lose nothing, for standard output
+    std::vector<std::string> warnings; // changes that lose something, for standard error
+};
+
+struct Output_Request {
+    const Image_Source* source = nullptr; // the Source's file; null without one
+    std::optional<Channel_Format> asked;  // -d
+    Channel_Format without_source = Channel_Format::float32;
+    bool straight_alpha = false; // --unpremultiplied: colour divided by alpha whatever the format
+    double scale = 1;
+    long long memory_limit = 4LL << 30;
+};
+
+// Plans the output from the headers (the Source's is opened, not read). False with `error` when the
+// format can hold no layout of the output's colour, or the Source cannot be opened (`source_failed`:
+// its reading reports that).
+bool plan_output(const std::string& path, const Output_Request& request, Output_Plan& plan,
+                 bool& source_failed, std::string& error);
+
+// What a write said and did.
+struct Write_Report {
+    std::vector<Output_Channel> channels; // as written
+    std::vector<std::string> notes;
+    std::vector<std::string> warnings;
+};
+
+// Writes `image` into `file` (created for the target) as `plan` says, its bounds as the data window
+// within `display` (empty: the image's own bounds as the whole frame), taking at most `memory` bytes
+// for its bands. False with `error` naming the cause; the target is then as it was.
+bool write_image(Replacing_File& file, const Output_Plan& plan, const host::Image_Buffer& image,
+                 const File_Window& display, long long memory, Write_Report& report, std::string& error);
+
+// The bytes write_image holds at once for an output `width` pixels wide.
+long long write_band_bytes(const Output_Plan& plan, int width);
+
+// Writes `image` to `path` as RGBA in its own depth's channel format with its bounds as the whole
+// frame, alpha following the format's convention (with `straight_alpha`, colour is divided by alpha
+// whatever the format stores): a file kv-render reads back as the same image. False with `error` set
+// on failure; the target is then as it was.
+bool write_image(const std::string& path, const host::Image_Buffer& image, bool straight_alpha,
+                 std::string& error);
+
+} // namespace kv::render
