@@ -70,7 +70,8 @@ public:
         channels_ = static_cast<int>(plan.kept.size());
         band_ = plan.kept_band_rows;
         try {
-            rows_.resize(static_cast<size_t>(plan.kept_row_bytes / 4) * static_cast<size_t>(band_));
+            rows_.resize(static_cast<size_t>(in_->spec().width) * plan.kept.size() *
+                         static_cast<size_t>(band_));
         } catch (const std::bad_alloc&) {
             error = "not enough memory for a band of the Source's other channels";
             return false;
@@ -122,6 +123,51 @@ private:
     int first_ = 0;
     int count_ = 0;
     std::vector<float> rows_;
+};
+
+// The library's writer writes through this straight into the temporary file, so that no encoded copy
+// of the image is held and every failed write is seen with its cause.
+class File_Proxy final : public OIIO::Filesystem::IOProxy {
+public:
+    explicit File_Proxy(Replacing_File& file) : IOProxy(file.temporary_path(), Write), file_(file) {}
+    const char* proxytype() const override { return "kv-render"; }
+    size_t write(const void* data, size_t size) override
+    {
+        const size_t n = pwrite(data, size, m_pos);
+        m_pos += static_cast<int64_t>(n);
+        return n;
+    }
+    size_t pwrite(const void* data, size_t size, int64_t offset) override
+    {
+        std::string why;
+        if (!file_.write_at(data, size, offset, why)) {
+            if (failure_.empty()) failure_ = why;
+            return 0;
+        }
+        size_ = std::max(size_, static_cast<size_t>(offset) + size);
+        return size;
+    }
+    size_t read(void* data, size_t size) override
+    {
+        const size_t n = pread(data, size, m_pos);
+        m_pos += static_cast<int64_t>(n);
+        return n;
+    }
+    size_t pread(void* data, size_t size, int64_t offset) override
+    {
+        size_t done = 0;
+        std::string why;
+        if (!file_.read_at(data, size, offset, done, why) && failure_.empty()) failure_ = why;
+        return done;
+    }
+    size_t size() const override { return size_; }
+    // The first failed write's cause, or empty.
+    const std::string& failure() const { return failure_; }
+
+private:
+    Replacing_File& file_;
+    size_t size_ = 0;
+    std::string failure_;
 };
 
 // Whether an attribute of the Source describes how its data is laid out or what it holds, and so would
@@ -290,8 +336,9 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     if (alpha) channels.push_back(plan.alpha_channel);
     const int colour_count = static_cast<int>(channels.size());
     channels.insert(channels.end(), plan.kept.begin(), plan.kept.end());
-    for (const Output_Channel& k : plan.kept)
-        report.notes.push_back("kept channel " + k.name + " from the Source");
+    if (!plan.kept.empty())
+        report.notes.push_back(std::string(plan.kept.size() == 1 ? "kept channel " : "kept channels ") +
+                               channel_names_text(plan.kept) + " from the Source");
     const int nc = static_cast<int>(channels.size());
 
     std::vector<OIIO::TypeDesc> types;
@@ -315,8 +362,8 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     }
 
     // The Source's metadata, and its tiles where a row of them fits the memory.
-    const long long row_bytes = static_cast<long long>(w) * nc * 4;
-    const long long kept_bytes = plan.kept_row_bytes * plan.kept_band_rows;
+    const long long row_bytes = static_cast<long long>(w) * nc * 4 * 4;
+    const long long kept_bytes = plan.kept_band_bytes;
     const long long for_rows = std::max(row_bytes, memory - kept_bytes);
     if (plan.has_source) {
         Image_File_Info info;
@@ -325,8 +372,9 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         const OIIO::ImageSpec& from = in->spec();
         carry_metadata(from, info.format == plan.format_name, spec);
         if (from.tile_width > 0 && plan.holds_tiles) {
-            const long long tile_row =
-                (static_cast<long long>(w) + from.tile_width) * nc * 4 * std::min(from.tile_height, h) * 2;
+            // The library converts and compresses whole tiles, however few of their rows the image has.
+            const long long tile_row = (static_cast<long long>(w) + from.tile_width) * nc * 4 *
+                                       static_cast<long long>(from.tile_height) * 2;
             if (tile_row <= for_rows) {
                 spec.tile_width = from.tile_width;
                 spec.tile_height = from.tile_height;
@@ -426,10 +474,13 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     std::string why;
     error.clear();
     if (out->supports("ioproxy")) {
-        // Encoded in memory and written here, so that every failed write is seen with its cause.
-        OIIO::Filesystem::IOVecOutput encoded;
-        if (!out->set_ioproxy(&encoded) || !encode(file.temporary_path())) return library_failed();
-        if (!file.write(encoded.buffer(), why) || !file.finish(why)) return fail(why);
+        File_Proxy proxy(file);
+        if (!out->set_ioproxy(&proxy) || !encode(file.temporary_path())) {
+            if (!proxy.failure().empty()) return fail(proxy.failure());
+            return library_failed();
+        }
+        if (!proxy.failure().empty()) return fail(proxy.failure());
+        if (!file.finish(why)) return fail(why);
     } else {
         if (!file.finish(why)) return fail(why);
         if (!encode(file.temporary_path())) return library_failed();
@@ -474,8 +525,19 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
 
 long long write_band_bytes(const Output_Plan& plan, int width)
 {
-    return static_cast<long long>(width) * (4 + static_cast<long long>(plan.kept.size())) * 4 +
-           plan.kept_row_bytes * plan.kept_band_rows;
+    // A row in float, and the library's copies of it in the file's formats (at most float): converted,
+    // laid out for the file, compressed.
+    return static_cast<long long>(width) * (4 + static_cast<long long>(plan.kept.size())) * 4 * 4;
+}
+
+std::string channel_names_text(const std::vector<Output_Channel>& channels)
+{
+    std::string text;
+    const size_t shown = channels.size() > 8 ? 6 : channels.size();
+    for (size_t i = 0; i < shown; ++i)
+        text += (i ? ", " : "") + channels[i].name;
+    if (shown < channels.size()) text += " and " + std::to_string(channels.size() - shown) + " more";
+    return text;
 }
 
 bool write_image(const std::string& path, const Image_Buffer& image, bool straight_alpha, std::string& error)

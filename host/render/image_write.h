@@ -63,9 +63,9 @@ struct Output_Plan {
     bool holds_any_channels = false;
     bool per_channel_formats = false;
     bool holds_tiles = false;
-    long long kept_row_bytes = 0; // a row of the kept channels as held while writing
-    int kept_band_rows = 0;       // rows of them read at once
-    std::vector<std::string> notes;    // changes that lose nothing, for standard output
+    long long kept_band_bytes = 0;  // the kept channels as held while writing, with what the library decodes
+    int kept_band_rows = 0;         // rows of them read at once
+    std::vector<std::string> notes; // changes that lose nothing, for standard output
     std::vector<std::string> warnings; // changes that lose something, for standard error
 };
 
@@ -97,8 +97,12 @@ struct Write_Report {
 bool write_image(Replacing_File& file, const Output_Plan& plan, const host::Image_Buffer& image,
                  const File_Window& display, long long memory, Write_Report& report, std::string& error);
 
-// The bytes write_image holds at once for an output `width` pixels wide.
+// The bytes write_image holds at least for a row of an output `width` pixels wide, beyond the kept
+// channels' band (Output_Plan::kept_band_bytes).
 long long write_band_bytes(const Output_Plan& plan, int width);
+
+// "R, G, B" or, for many, the first few and how many more.
+std::string channel_names_text(const std::vector<Output_Channel>& channels);
 
 // Writes `image` to `path` as RGBA in its own depth's channel format with its bounds as the whole
 // frame, alpha following the format's convention (with `straight_alpha`, colour is divided by alpha

@@ -57,8 +57,9 @@ OIIO::TypeDesc nearest_type(const Output_Plan& plan, OIIO::TypeDesc wanted)
     const bool alpha = plan.holds_alpha && (count == 2 || count == 4);
     OIIO::TypeDesc best = wanted;
     int best_bits = -1;
-    for (OIIO::TypeDesc t : {wanted, OIIO::TypeDesc(OIIO::TypeDesc::FLOAT), OIIO::TypeDesc(OIIO::TypeDesc::UINT16),
-                             OIIO::TypeDesc(OIIO::TypeDesc::HALF), OIIO::TypeDesc(OIIO::TypeDesc::UINT8)}) {
+    for (OIIO::TypeDesc t :
+         {wanted, OIIO::TypeDesc(OIIO::TypeDesc::FLOAT), OIIO::TypeDesc(OIIO::TypeDesc::UINT16),
+          OIIO::TypeDesc(OIIO::TypeDesc::HALF), OIIO::TypeDesc(OIIO::TypeDesc::UINT8)}) {
         const std::optional<OIIO::TypeDesc> written = written_type(plan.path, count, alpha, t);
         if (!written) return wanted; // a writer we cannot ask is left to its own choice
         if (t == wanted && type_holds(*written, wanted)) return *written;
@@ -72,10 +73,10 @@ OIIO::TypeDesc nearest_type(const Output_Plan& plan, OIIO::TypeDesc wanted)
 
 std::string names_of(const std::vector<const Output_Channel*>& channels)
 {
-    std::string s;
+    std::vector<Output_Channel> named;
     for (const Output_Channel* c : channels)
-        s += (s.empty() ? "" : ", ") + c->name;
-    return s;
+        named.push_back(*c);
+    return channel_names_text(named);
 }
 
 // Sets each channel's written type from its wanted one, saying every change.
@@ -119,9 +120,10 @@ void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*
         std::vector<const Output_Channel*> all;
         for (const auto& w : written)
             all.push_back(w.first);
-        plan.warnings.push_back("hdr files hold about 8 significant bits per channel under a shared exponent: '" +
-                                plan.path + "' holds " + names_of(all) + " with less precision than " +
-                                wanted.front().second.c_str() + " channels");
+        plan.warnings.push_back(
+            "hdr files hold about 8 significant bits per channel under a shared exponent: '" + plan.path +
+            "' holds " + names_of(all) + " with less precision than " + wanted.front().second.c_str() +
+            " channels");
         return;
     }
     for (const auto& [types, channels] : changes) {
@@ -163,8 +165,12 @@ bool hold_layout(const Output_Plan& plan, bool& grey, bool& alpha, std::vector<s
     // In order of preference: colour is added before alpha is dropped, and a missing alpha is 1.
     std::vector<std::pair<bool, bool>> layouts;
     if (grey) {
-        layouts = alpha ? std::vector<std::pair<bool, bool>>{{true, true}, {false, true}, {true, false}, {false, false}}
-                        : std::vector<std::pair<bool, bool>>{{true, false}, {false, false}, {true, true}, {false, true}};
+        layouts = alpha ? std::vector<std::pair<bool, bool>>{{true, true},
+                                                             {false, true},
+                                                             {true, false},
+                                                             {false, false}}
+                        : std::vector<std::pair<bool, bool>>{
+                              {true, false}, {false, false}, {true, true}, {false, true}};
     } else {
         layouts = alpha ? std::vector<std::pair<bool, bool>>{{false, true}, {false, false}}
                         : std::vector<std::pair<bool, bool>>{{false, false}, {false, true}};
@@ -210,7 +216,8 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         for (int n = 1; n <= 4; ++n)
             plan.holds_count[n] =
                 !(plan.format_name == "dpx" && n == 2) &&
-                written_type(path, n, (n == 2 || n == 4) && plan.holds_alpha, OIIO::TypeDesc::UINT8).has_value();
+                written_type(path, n, (n == 2 || n == 4) && plan.holds_alpha, OIIO::TypeDesc::UINT8)
+                    .has_value();
 
     std::unique_ptr<OIIO::ImageInput> in;
     Image_File_Info& info = plan.source_info;
@@ -237,7 +244,8 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
     }
     const auto file_channel = [&](int c) { return in ? info.channel_of[c] : -1; };
     const auto name_of = [&](int c, const char* otherwise) {
-        return file_channel(c) >= 0 ? info.channel_names[static_cast<size_t>(file_channel(c))] : std::string(otherwise);
+        return file_channel(c) >= 0 ? info.channel_names[static_cast<size_t>(file_channel(c))]
+                                    : std::string(otherwise);
     };
     const auto wanted_type = [&](int channel) -> OIIO::TypeDesc {
         if (request.asked) return type_of(*request.asked);
@@ -252,13 +260,11 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
 
     // The Source file's other channels, unless channels were named.
     if (in && request.source->channels.empty()) {
-        std::string list;
         std::vector<Output_Channel> others;
         for (int ch = 0; ch < info.channels; ++ch)
-            if (std::find(info.channel_of, info.channel_of + 4, ch) == info.channel_of + 4) {
+            if (std::find(info.channel_of, info.channel_of + 4, ch) == info.channel_of + 4)
                 others.push_back({info.channel_names[static_cast<size_t>(ch)], -1, ch, {}});
-                list += (list.empty() ? "" : ", ") + others.back().name;
-            }
+        const std::string list = channel_names_text(others);
         if (!others.empty() && !plan.holds_any_channels)
             plan.warnings.push_back(plan.format_name + " files hold no further channels: '" + path +
                                     "' is written without " + list + " from the Source");
@@ -275,9 +281,11 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         wanted.emplace_back(&plan.grey_channel, wanted_type(file_channel(0)));
     else
         for (int c = 0; c < 3; ++c)
-            wanted.emplace_back(&plan.colour_channels[c], wanted_type(file_channel(plan.source_grey ? 0 : c)));
+            wanted.emplace_back(&plan.colour_channels[c],
+                                wanted_type(file_channel(plan.source_grey ? 0 : c)));
     if (plan.alpha)
-        wanted.emplace_back(&plan.alpha_channel, wanted_type(plan.source_alpha ? file_channel(3) : file_channel(0)));
+        wanted.emplace_back(&plan.alpha_channel,
+                            wanted_type(plan.source_alpha ? file_channel(3) : file_channel(0)));
     for (Output_Channel& k : plan.kept)
         wanted.emplace_back(&k, wanted_type(k.kept));
     choose_types(plan, wanted);
@@ -291,8 +299,17 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
 
     if (!plan.kept.empty()) {
         const OIIO::ImageSpec& spec = in->spec();
-        plan.kept_row_bytes = static_cast<long long>(spec.width) * static_cast<long long>(plan.kept.size()) * 4;
+        // Read as float a band at a time; the library decodes whole rows of tiles (or of scanlines) of
+        // all the file's channels for it.
+        const long long pixel = static_cast<long long>(spec.pixel_bytes(true));
         plan.kept_band_rows = spec.tile_width > 0 ? std::min(std::max(spec.tile_height, 1), spec.height) : 1;
+        const long long decoded = spec.tile_width > 0
+                                      ? (spec.width + static_cast<long long>(spec.tile_width)) *
+                                            std::max(spec.tile_height, 1) * pixel * 2
+                                      : spec.width * pixel * 2;
+        plan.kept_band_bytes = static_cast<long long>(spec.width) * static_cast<long long>(plan.kept.size()) *
+                                   4 * plan.kept_band_rows +
+                               decoded;
     }
     return true;
 }

@@ -507,6 +507,7 @@ struct Run {
     Image_Budget budget;
     Replacing_File target;
     Output_Plan plan;
+    long long write_row_bytes = 0; // counted for writing a row of the output
     std::unique_ptr<host::Instance> instance;
     std::vector<User_Edit> user_edits;
     std::shared_ptr<host::Image_Buffer> output;
@@ -696,12 +697,29 @@ Step reserve_output(Run& run)
         if (!source_failed) return run.fail(2, "cannot write '" + path + "': " + why);
         return {};
     }
+    for (const std::string& note : run.plan.notes)
+        run.out << note << "\n";
+    warn(run, run.plan.warnings);
+    return {};
+}
+
+// The memory the output's writing holds, counted before the render: a row of the output as wide as
+// the Source's, and a band of the Source's other channels.
+Step count_write_memory(Run& run)
+{
+    const std::string& path = run.o.output;
+    // A row of the output, as wide as the Source's, and the Source's other channels are held while
+    // writing.
+    run.write_row_bytes = write_band_bytes(run.plan, run.plan.source_info.width);
+    if (const std::string over =
+            run.budget.take(run.write_row_bytes, "writing the output's rows of " +
+                                                     std::to_string(run.plan.source_info.width) + " pixels");
+        !over.empty())
+        return run.fail(2, "cannot write '" + path + "': " + over);
     if (!run.plan.kept.empty()) {
-        std::string names;
-        for (const Output_Channel& k : run.plan.kept)
-            names += (names.empty() ? "" : ", ") + k.name;
+        const std::string names = channel_names_text(run.plan.kept);
         if (const std::string over = run.budget.take(
-                run.plan.kept_row_bytes * run.plan.kept_band_rows,
+                run.plan.kept_band_bytes,
                 "the Source's other channels (" + names + "), copied into the output a band of " +
                     std::to_string(run.plan.kept_band_rows) +
                     (run.plan.kept_band_rows == 1 ? " row" : " rows") + " at a time,");
@@ -710,9 +728,6 @@ Step reserve_output(Run& run)
                 2, "cannot write '" + path + "': " + over +
                        "; or name the Source's channels to read (-i FILE:R,G,B,A) to keep no others");
     }
-    for (const std::string& note : run.plan.notes)
-        run.out << note << "\n";
-    warn(run, run.plan.warnings);
     return {};
 }
 
@@ -826,14 +841,15 @@ File_Window output_display(const Run& run)
             static_cast<int>(std::ceil((d.y + d.height) * s)) - y};
 }
 
-// "R,G,B,A half, Z float": the channels written, by format.
+// "R, G, B, A half; Z float": the channels written, by format.
 std::string channels_text(const std::vector<Output_Channel>& channels)
 {
     std::string text;
-    for (size_t i = 0; i < channels.size(); ++i) {
-        const bool last = i + 1 == channels.size() || channels[i + 1].type != channels[i].type;
-        text +=
-            channels[i].name + (last ? " " + channels[i].type + (i + 1 < channels.size() ? ", " : "") : ",");
+    for (size_t i = 0; i < channels.size();) {
+        std::vector<Output_Channel> same;
+        for (; i < channels.size() && (same.empty() || channels[i].type == same[0].type); ++i)
+            same.push_back(channels[i]);
+        text += (text.empty() ? "" : "; ") + channel_names_text(same) + " " + same[0].type;
     }
     return text;
 }
@@ -841,17 +857,19 @@ std::string channels_text(const std::vector<Output_Channel>& channels)
 Step write_output(Run& run)
 {
     const std::string& path = run.o.output;
-    // A band of output rows at a time, in float.
-    const long long row =
-        write_band_bytes(run.plan, run.output->width()) - run.plan.kept_row_bytes * run.plan.kept_band_rows;
-    if (const std::string over = run.budget.take(row, "writing the output a row at a time"); !over.empty())
+    // A row wider than the Source's, counted before the render, is counted now.
+    const long long row = write_band_bytes(run.plan, run.output->width());
+    if (const std::string over = run.budget.take(
+            std::max(0LL, row - run.write_row_bytes),
+            "writing the output's rows of " + std::to_string(run.output->width()) + " pixels");
+        !over.empty())
         return run.fail(2, "cannot write '" + path + "': " + over);
     run.progress.phase("writing " + path);
     std::string error;
     Write_Report report;
-    const bool done = write_image(run.target, run.plan, *run.output, output_display(run),
-                                  run.budget.left() + row + run.plan.kept_row_bytes * run.plan.kept_band_rows,
-                                  report, error);
+    const bool done = write_image(
+        run.target, run.plan, *run.output, output_display(run),
+        run.budget.left() + std::max(row, run.write_row_bytes) + run.plan.kept_band_bytes, report, error);
     run.progress.phase("");
     for (const std::string& note : report.notes)
         run.out << note << "\n";
@@ -891,8 +909,8 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
         list_plugin(*run.plugin, *run.described, out);
         return 0;
     }
-    for (Step (*phase)(Run&) : {reserve_output, read_inputs, create_instance, apply_user_edits,
-                                check_output_memory, render, write_output})
+    for (Step (*phase)(Run&) : {reserve_output, read_inputs, count_write_memory, create_instance,
+                                apply_user_edits, check_output_memory, render, write_output})
         if (Step end = phase(run)) return *end;
     return 0;
 }

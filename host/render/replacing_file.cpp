@@ -153,7 +153,7 @@ bool Replacing_File::create(const std::string& target, std::string& error)
         // Exclusive creation: an existing file (or a planted link) is never written through.
         const Signals_Held held;
         const int fd =
-            retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+            retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
         if (fd >= 0) {
             fd_ = fd;
             temporary_ = path;
@@ -196,6 +196,41 @@ bool Replacing_File::write(const std::vector<unsigned char>& bytes, std::string&
             error = "nothing written";
             return false;
         }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Replacing_File::write_at(const void* data, size_t size, long long offset, std::string& error)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = retry([&] {
+            return ::pwrite(fd_, static_cast<const char*>(data) + done, size - done,
+                            static_cast<off_t>(offset) + static_cast<off_t>(done));
+        });
+        if (n <= 0) {
+            error = n < 0 ? system_error(errno) : "nothing written";
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Replacing_File::read_at(void* data, size_t size, long long offset, size_t& done, std::string& error)
+{
+    done = 0;
+    while (done < size) {
+        const ssize_t n = retry([&] {
+            return ::pread(fd_, static_cast<char*>(data) + done, size - done,
+                           static_cast<off_t>(offset) + static_cast<off_t>(done));
+        });
+        if (n < 0) {
+            error = system_error(errno);
+            return false;
+        }
+        if (n == 0) break;
         done += static_cast<size_t>(n);
     }
     return true;

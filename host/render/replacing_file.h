@@ -41,6 +41,9 @@ public:
     const std::string& temporary_path() const { return temporary_; }
     // Writes all of `bytes` at the start of the temporary file.
     bool write(const std::vector<unsigned char>& bytes, std::string& error);
+    // Writes `size` bytes at `offset` of the temporary file, or reads them back from it.
+    bool write_at(const void* data, size_t size, long long offset, std::string& error);
+    bool read_at(void* data, size_t size, long long offset, size_t& done, std::string& error);
     // Flushes the temporary file to the disk and closes it; a write error the system kept for later
     // shows here. May be called again after another writer wrote the file by its name.
     bool finish(std::string& error);
