@@ -216,7 +216,8 @@ void carry_metadata(const OIIO::ImageSpec& from, bool same_format, OIIO::ImageSp
 struct Range_Count {
     long long above = 0, below = 0;
     float highest = 0, lowest = 0;
-    void add(float v, OIIO::TypeDesc type)
+    // Counts `v` by what the type holds, and notes `shown` as the value written.
+    void add(float v, float shown, OIIO::TypeDesc type)
     {
         float top = 65519.0f, bottom = -65519.0f;
         if (type == OIIO::TypeDesc::FLOAT) return;
@@ -228,9 +229,9 @@ struct Range_Count {
             bottom = static_cast<float>(-0.5 / steps);
         }
         if (v >= top) {
-            highest = ++above == 1 ? v : std::max(highest, v);
+            highest = ++above == 1 ? shown : std::max(highest, shown);
         } else if (v <= bottom) {
-            lowest = ++below == 1 ? v : std::min(lowest, v);
+            lowest = ++below == 1 ? shown : std::min(lowest, shown);
         }
     }
 };
@@ -431,14 +432,17 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                         v[c] = image.get(b.x1 + x, y, c);
                         if (std::isnan(v[c])) v[c] = 0;
                     }
-                    // What the straight colour holds is judged against the alpha itself: divided by a
-                    // rounded one, colour at a small alpha rounds past 1.
+                    // Straight colour clipped at 1 comes back premultiplied by the held alpha: it is
+                    // judged by what that loses, so that colour a blur left a rounding above its alpha
+                    // (gamma-encoded edges, say) is no clipping the file's own steps would not hide.
                     float range[4] = {v[0], v[1], v[2], v[3]};
+                    float shown[4] = {v[0], v[1], v[2], v[3]};
                     if (alpha && plan.straight) {
                         const float a = held_alpha[static_cast<size_t>(x)];
                         for (int c = 0; c < 3; ++c) {
-                            range[c] = a > 0 ? v[c] / v[3] : 0.0f;
-                            v[c] = a > 0 ? v[c] / a : 0.0f;
+                            shown[c] = a > 0 ? v[c] / a : 0.0f;
+                            range[c] = shown[c] > 1 ? 1 + (v[c] - a) : shown[c];
+                            v[c] = shown[c];
                         }
                     }
                     int o = 0;
@@ -452,9 +456,11 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                                                static_cast<size_t>(k)]
                                     : 0.0f;
                     for (int c = 0; c < nc; ++c) {
-                        const float held = c < colour_count ? range[grey ? (c == 0 ? 0 : 3) : c] : px[c];
+                        const int at = grey ? (c == 0 ? 0 : 3) : c;
+                        const bool own = c < colour_count;
                         (types[static_cast<size_t>(c)] == OIIO::TypeDesc::HALF ? beyond_half : clipped)
-                            .add(held, types[static_cast<size_t>(c)]);
+                            .add(own ? range[at] : px[c], own ? shown[at] : px[c],
+                                 types[static_cast<size_t>(c)]);
                     }
                 }
             }
