@@ -13,6 +13,10 @@ namespace kv::host {
 
 enum class Pixel_Depth { u8, u16, f32 };
 
+// How far from the origin a render reaches, in pixels: a region beyond it (an infinite or absurd one) is
+// cut there, so images meant to be rendered whole lie within it.
+constexpr int render_coordinate_limit = 1 << 20;
+
 // The OpenFX depth string of `depth`, and back (false for anything else).
 const char* depth_string(Pixel_Depth depth);
 bool depth_from_string(const std::string& s, Pixel_Depth& depth);

@@ -275,7 +275,7 @@ OfxStatus Instance::render(const Render_Request& request, std::shared_ptr<Image_
             unprepare();
             return s;
         }
-        const double limit = 1 << 20; // an infinite or absurd region is not rendered
+        const double limit = render_coordinate_limit; // an infinite or absurd region is not rendered
         auto to_pixels = [&](double v, double scale, bool up) {
             const double p = up ? std::ceil(v * scale) : std::floor(v * scale);
             return static_cast<int>(std::fmax(-limit, std::fmin(limit, std::isfinite(p) ? p : 0.0)));

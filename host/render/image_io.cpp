@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "exr_header_check.h"
@@ -115,6 +117,41 @@ Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixe
     }
     plan.bytes = static_cast<long long>(std::min(plan.band_rows * row_bytes + 3 * decoded, 4e18));
     return plan;
+}
+
+// Why the windows of `spec` lie beyond the coordinates kv-render takes, or empty when they do not. The
+// image library's reads and OpenEXR's headers take file coordinates up to about 2^30 (the output's
+// data window may reach beyond the input's by an effect's margin); renders reach
+// host::render_coordinate_limit from the display window's bottom-left corner, where images are placed.
+std::string window_problem(const OIIO::ImageSpec& spec)
+{
+    const long long file_limit = 1LL << 29, render_limit = host::render_coordinate_limit;
+    const auto text = [](long long x, long long y, long long w, long long h) {
+        return std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(x) + "," +
+               std::to_string(y);
+    };
+    const long long x = spec.x, y = spec.y, w = spec.width, h = spec.height;
+    const long long fx = spec.full_x, fy = spec.full_y;
+    const long long fw = spec.full_width > 0 ? spec.full_width : w,
+                    fh = spec.full_height > 0 ? spec.full_height : h;
+    for (const auto& [name, a, b, c, d] :
+         {std::tuple<const char*, long long, long long, long long, long long>{"data window", x, y, w, h},
+          {"display window", fx, fy, fw, fh}})
+        if (const long long reach =
+                std::max({std::llabs(a), std::llabs(b), std::llabs(a + c), std::llabs(b + d)});
+            reach > file_limit)
+            return std::string("its ") + name + " (" + text(a, b, c, d) + ") reaches " +
+                   std::to_string(reach) + " pixels from the origin, beyond the " +
+                   std::to_string(file_limit) + " (2^29) kv-render takes";
+    // Bottom-up from the display window's bottom-left corner.
+    const long long left = x - fx, right = left + w, top = fy + fh - y, bottom = top - h;
+    if (const long long reach =
+            std::max({std::llabs(left), std::llabs(right), std::llabs(top), std::llabs(bottom), fw, fh});
+        reach > render_limit)
+        return "its data window (" + text(x, y, w, h) + ") reaches " + std::to_string(reach) +
+               " pixels from the corner of its display window (" + text(fx, fy, fw, fh) + "), beyond the " +
+               std::to_string(render_limit) + " (2^20) kv-render renders";
+    return {};
 }
 
 // The file channels read, each once, in file order.
@@ -228,6 +265,10 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long lo
     const OIIO::ImageSpec& spec = in->spec();
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1 || spec.deep) {
         error = "cannot read '" + path + "': unsupported image layout";
+        return nullptr;
+    }
+    if (const std::string far = window_problem(spec); !far.empty()) {
+        error = "cannot read '" + path + "': " + far;
         return nullptr;
     }
     if (!map_channels(spec, source.channels, info, error)) {

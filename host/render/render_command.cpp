@@ -792,13 +792,25 @@ Step apply_user_edits(Run& run)
     return {};
 }
 
-// The output's size is known once the plug-in answers its region; it must fit the image memory left.
+// The output's size is known once the plug-in answers its region; it must fit the image memory left,
+// and the coordinates a render reaches (it would be cut short there).
 Step check_output_memory(Run& run)
 {
     const double scale = run.o.scale;
     OfxRectD rod{0, 0, 0, 0};
     if (OfxStatus s = run.instance->region_of_definition(run.o.time, {scale, scale}, rod);
         s == kOfxStatOK || s == kOfxStatReplyDefault) {
+        const double limit = host::render_coordinate_limit;
+        for (const double v : {rod.x1, rod.y1, rod.x2, rod.y2})
+            if (!(std::floor(v * scale) >= -limit && std::ceil(v * scale) <= limit)) {
+                std::ostringstream region;
+                region << std::setprecision(12) << "(" << rod.x1 * scale << ", " << rod.y1 * scale << ") to ("
+                       << rod.x2 * scale << ", " << rod.y2 * scale << ")";
+                return run.fail(2, "cannot render: the plug-in's output region " + region.str() +
+                                       " reaches beyond " + std::to_string(host::render_coordinate_limit) +
+                                       " pixels (2^20) from the corner of the display window, the most "
+                                       "kv-render renders");
+            }
         auto pixels = [&](double from, double to) {
             const double span = std::ceil(to * scale) - std::floor(from * scale);
             return std::isfinite(span) ? std::clamp(span, 0.0, double(1 << 21)) : 0.0;

@@ -19,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,7 +29,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -153,6 +153,37 @@ void write_damaged_exr(const std::string& path)
     patch_data_window(path, {0, 0, 99999, 99999});
 }
 
+// A 61x43 RGBA TIFF whose position tags put its origin at (`position`, `position`), as the image
+// library reads them (a float's precision).
+void write_far_tiff(const std::string& path, unsigned position)
+{
+    OIIO::ImageSpec spec = rgba(61, 43, OIIO::TypeDesc::UINT8);
+    spec.x = spec.y = 1; // written as position tags, rewritten below
+    save(path, pattern(spec));
+    std::string bytes = read_bytes(path);
+    ASSERT_EQ(bytes.substr(0, 2), "II");
+    const auto u32 = [&](size_t at) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const size_t ifd = u32(4);
+    std::uint16_t entries = 0;
+    std::memcpy(&entries, bytes.data() + ifd, 2);
+    int found = 0;
+    for (size_t e = 0; e < entries; ++e) {
+        const size_t at = ifd + 2 + 12 * e;
+        std::uint16_t tag = 0;
+        std::memcpy(&tag, bytes.data() + at, 2);
+        if (tag != 286 && tag != 287) continue; // XPosition, YPosition: rationals
+        const std::uint32_t rational[2] = {position, 1};
+        std::memcpy(bytes.data() + u32(at + 8), rational, sizeof rational);
+        ++found;
+    }
+    ASSERT_EQ(found, 2);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 // An EXR of two images: 8x8 half RGBA, then 6x4 float RGB in the same 8x8 display window.
 void write_two_part_exr(const std::string& path)
 {
@@ -186,7 +217,9 @@ void write_deep_exr(const std::string& path)
 }
 
 // An OpenEXR of half channels, named R, G, B and then aov3, aov4 ... (no alpha), channel c holding
-// (c % 8) / 8 everywhere; tiled when `tile` is given as width and height.
+// (c % 8) / 8 everywhere; tiled when `tile` is given as width and height. A tile taller than the image
+// is written as high as the image, which stores the same bytes, and its height set in the header after
+// (the library would fill a whole tile in memory).
 void write_half_exr(const std::string& path, int width, int height, int channels,
                     std::pair<int, int> tile = {})
 {
@@ -194,11 +227,19 @@ void write_half_exr(const std::string& path, int width, int height, int channels
     for (int c = 3; c < channels; ++c)
         spec.channelnames[static_cast<size_t>(c)] = "aov" + std::to_string(c);
     spec.alpha_channel = -1;
-    std::tie(spec.tile_width, spec.tile_height) = tile;
+    spec.tile_width = tile.first;
+    spec.tile_height = std::min(tile.second, height);
     Picture p{spec, std::vector<float>(spec.image_pixels() * static_cast<size_t>(channels))};
     for (size_t i = 0; i < p.values.size(); ++i)
         p.values[i] = static_cast<float>(i % static_cast<size_t>(channels) % 8) / 8;
     save(path, p);
+    if (tile.second <= height) return;
+    std::string bytes = read_bytes(path);
+    const std::string key("tiles\0tiledesc\0", 15);
+    const size_t at = bytes.find(key);
+    ASSERT_NE(at, std::string::npos);
+    std::memcpy(bytes.data() + at + key.size() + 8, &tile.second, 4); // after the size and the width
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
@@ -264,6 +305,17 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
     fs::copy_file(file("two_parts.exr"), file("two_parts_damaged.exr"));
     patch_data_window(file("two_parts_damaged.exr"), {0, 0, 99999, 99999}, 1);
     write_deep_exr(file("deep.exr"));
+    // Reading: origins far out, where 32-bit coordinates overflow, or beyond where a render reaches.
+    write_far_tiff(file("far_2g.tif"), 2147483000);
+    write_far_tiff(file("far_1g.tif"), 1073741800);
+    write_far_tiff(file("far_4g.tif"), 4000000000);
+    for (const int x : {1048546, 1048576}) {
+        OIIO::ImageSpec far(30, 43, 4, OIIO::TypeDesc::HALF);
+        far.x = x;
+        far.full_width = 30;
+        far.full_height = 43;
+        save(file("far_" + std::to_string(x) + ".exr"), pattern(far));
+    }
     // Reading: grey plates alike but for one pixel, 0 in one and +inf or NaN in the others.
     Picture plate{OIIO::ImageSpec(64, 64, 1, OIIO::TypeDesc::FLOAT), std::vector<float>(64 * 64)};
     for (size_t i = 0; i < plate.values.size(); ++i)
@@ -276,7 +328,7 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
     }
 
     const std::string copy = KV_MINIMAL_COPY_PLUGIN, probe = KV_ACTION_PROBE_PLUGIN,
-                      nebulite = KV_NEBULITE_PLUGIN;
+                      nebulite = KV_NEBULITE_PLUGIN, zonaris = KV_ZONARIS_PLUGIN;
     struct Case {
         std::string name;
         std::string plugin;
@@ -536,6 +588,50 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
              2,
              "cannot read '" + file("deep.exr") +
                  "': it holds deep data (several samples per pixel), and kv-render reads only flat images"},
+            {"origin near 2^31 in a TIFF, Nebulite",
+             nebulite,
+             {"-i", "@far_2g.tif", "-o", "@out.exr", "--set", "radius=0"},
+             2,
+             "cannot read '" + file("far_2g.tif") +
+                 "': its data window (61x43 at 2147483008,2147483008) reaches "
+                 "2147483069 pixels from the origin, beyond the 536870912 (2^29) kv-render takes"},
+            {"origin near 2^31 in a TIFF, Zonaris",
+             zonaris,
+             {"-i", "@far_2g.tif", "-o", "@out.exr", "--set", "radius=0"},
+             2,
+             "pixels from the origin, beyond the 536870912 (2^29) kv-render takes"},
+            {"origin near 2^30 in a TIFF",
+             nebulite,
+             {"-i", "@far_1g.tif", "-o", "@out.png", "--set", "radius=0"},
+             2,
+             "its data window (61x43 at 1073741824,1073741824) reaches 1073741885 pixels from the origin"},
+            {"origin at 4e9 in a TIFF",
+             nebulite,
+             {"-i", "@far_4g.tif", "-o", "@out.exr", "--set", "radius=0"},
+             2,
+             "pixels from the origin, beyond the 536870912 (2^29) kv-render takes"},
+            {"data window just within where a render reaches",
+             nebulite,
+             {"-i", "@far_1048546.exr", "-o", "@out.exr", "--set", "radius=0"},
+             0,
+             "",
+             "",
+             "far_1048546.exr"},
+            {"data window beyond where a render reaches",
+             nebulite,
+             {"-i", "@far_1048576.exr", "-o", "@out.exr", "--set", "radius=0"},
+             2,
+             "cannot read '" + file("far_1048576.exr") +
+                 "': its data window (30x43 at 1048576,0) reaches 1048606 pixels from the corner of its "
+                 "display "
+                 "window (30x43 at 0,0), beyond the 1048576 (2^20) kv-render renders"},
+            {"output region beyond where a render reaches",
+             nebulite,
+             {"-i", "@far_1048546.exr", "-o", "@out.exr", "--set", "radius=10", "--set", "extend=true"},
+             2,
+             "cannot render: the plug-in's output region (1048536, -10) to (1048586, 53) reaches beyond "
+             "1048576 "
+             "pixels (2^20) from the corner of the display window"},
         });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
