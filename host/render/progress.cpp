@@ -50,9 +50,14 @@ void Progress::phase(const std::string& phase)
 
 void Progress::say(const std::string& text)
 {
+    print(err_, text);
+}
+
+void Progress::print(std::ostream& out, const std::string& text)
+{
     const std::lock_guard<std::mutex> lock(mutex_);
     clear();
-    err_ << text << std::flush;
+    out << text << std::flush;
     if (show_ && !stopping_ && !phase_.empty()) draw();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What a long run is doing, shown on a terminal: the phase (reading, rendering, writing) and the time
 // elapsed, rewritten in place on one line of standard error. Every other message to standard error goes
-// through say(), which clears the line first so that the two never mix.
+// through say(), and standard output written while a phase shows goes through print(): both clear the
+// line first, so that the two never mix on a terminal.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,8 @@ public:
     void phase(const std::string& phase);
     // Writes `text` to standard error.
     void say(const std::string& text);
+    // Writes `text` to `out` (standard output, which may share the terminal).
+    void print(std::ostream& out, const std::string& text);
     // Clears the line and ends the updates.
     void stop();
 

@@ -110,6 +110,7 @@ struct Options {
 
 struct Usage_Error {
     std::string text;
+    bool show_usage = true; // false when the options are well formed but do not go together
 };
 
 std::string status_name(OfxStatus s)
@@ -318,7 +319,8 @@ Options parse(const std::vector<std::string>& args)
     for (const auto& [clip, file] : o.clips)
         if (clip == "Source" && !o.input.empty())
             throw Usage_Error{"the Source clip is given twice, by -i '" + o.input +
-                              "' and by --clip Source='" + file + "'; give one"};
+                                  "' and by --clip Source='" + file + "'; give one",
+                              false};
     return o;
 }
 
@@ -634,8 +636,8 @@ Step read_inputs(Run& run)
         in.image = read_image(in.source, run.o.max_image_bytes, in.info, error);
         run.budget.release(extra - working);
         if (!in.image) return run.fail(2, error);
-        run.out << "input " << clip << ": " << text << " (" << in.info.format << ", "
-                << format_name(in.info.stored) << ", " << size_text(*in.image) << ")\n";
+        run.progress.print(run.out, "input " + clip + ": " + text + " (" + in.info.format + ", " +
+                                        format_name(in.info.stored) + ", " + size_text(*in.image) + ")\n");
         run.inputs.emplace_back(clip, std::move(in));
     }
     run.progress.phase("");
@@ -914,7 +916,8 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
             out << usage;
             return 0;
         }
-        err << "kv-render: " << e.text << "\n" << usage;
+        err << "kv-render: " << e.text << "\n"
+            << (e.show_usage ? usage : "kv-render --help lists the options\n");
         return 2;
     }
     Progress progress(err, err_is_terminal && !o.quiet);

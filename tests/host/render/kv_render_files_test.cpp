@@ -422,7 +422,8 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
          copy,
          {"-i", "@small.png", "--clip", "Source=@small.png", "-o", "@out.png"},
          2,
-         "the Source clip is given twice"},
+         "the Source clip is given twice, by -i '" + file("small.png") + "' and by --clip Source='" +
+             file("small.png") + "'; give one\nkv-render --help lists the options\n"},
         {"other sizes than the Source",
          probe,
          {"-i", "@small.png", "--clip", "Depth=@rgbaz.exr", "-o", "@out.png"},
@@ -1107,6 +1108,19 @@ TEST_F(Kv_Render_Files, ProgressShowsOnlyOnATerminal)
     std::vector<std::string> quiet = args;
     quiet.push_back("--quiet");
     EXPECT_EQ(run(KV_MINIMAL_COPY_PLUGIN, quiet, true).err, "");
+    // Standard output on the same terminal: each of its lines starts on a line of its own, never after
+    // the progress line.
+    std::vector<std::string> command = {KV_MINIMAL_COPY_PLUGIN};
+    command.insert(command.end(), args.begin(), args.end());
+    std::ostringstream terminal;
+    ASSERT_EQ(kv::render::run_render_command(command, terminal, terminal, true), 0);
+    const std::string both = terminal.str();
+    for (const char* line : {"input Source: ", "rendered "}) {
+        const size_t at = both.find(line);
+        ASSERT_NE(at, std::string::npos) << both;
+        EXPECT_TRUE(at == 0 || both[at - 1] == '\n' || (at >= 4 && both.compare(at - 4, 4, "\r\033[K") == 0))
+            << both;
+    }
 }
 
 // SIGINT or SIGTERM during a render: the program ends with the signal's status and the hidden
