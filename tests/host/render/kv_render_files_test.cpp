@@ -1019,12 +1019,12 @@ TEST_F(Kv_Render_Files, DamagedHeaderIsRefusedWithinTheMemoryBound)
 }
 
 // What reading a file takes counts against --max-image-memory along with its image: a row of pixels in
-// one 1024x65536 tile, or with 1000 channels, which the image library decodes whole, is refused, their
-// like that fit are read, and no run takes more than the limit beyond a run on a tiny file.
+// one 1024x16384 tile, or with 1000 channels, which the image library decodes whole, is refused, their
+// like that fit are read, and no run takes more than the limit beyond a run on a tiny file. (The table
+// has a row in one 1024x65536 tile, which takes longer to open under the address sanitizer.)
 TEST_F(Kv_Render_Files, TilesAndChannelsStayWithinTheMemoryBound)
 {
     save(file("tiny.png"), pattern(rgba(13, 9, OIIO::TypeDesc::UINT8)));
-    write_half_exr(file("tall_tile.exr"), 1024, 1, 4, {1024, 65536});
     write_half_exr(file("tile_16384.exr"), 1024, 1, 4, {1024, 16384});
     write_half_exr(file("short_tiles.exr"), 1024, 4, 4, {1024, 64});
     write_half_exr(file("many_channels.exr"), 8192, 1, 1000);
@@ -1044,8 +1044,7 @@ TEST_F(Kv_Render_Files, TilesAndChannelsStayWithinTheMemoryBound)
 #else
     const long most_kilobytes = tiny.peak_kilobytes + 32L * 1024;
 #endif
-    for (const auto& [name, code] : std::vector<std::pair<std::string, int>>{{"tall_tile.exr", 2},
-                                                                             {"tile_16384.exr", 2},
+    for (const auto& [name, code] : std::vector<std::pair<std::string, int>>{{"tile_16384.exr", 2},
                                                                              {"short_tiles.exr", 0},
                                                                              {"many_channels.exr", 2},
                                                                              {"some_channels.exr", 0}}) {
