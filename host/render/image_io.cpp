@@ -267,10 +267,6 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long lo
         error = "cannot read '" + path + "': unsupported image layout";
         return nullptr;
     }
-    if (const std::string far = window_problem(spec); !far.empty()) {
-        error = "cannot read '" + path + "': " + far;
-        return nullptr;
-    }
     if (!map_channels(spec, source.channels, info, error)) {
         error = "cannot read '" + path + "': " + error;
         return nullptr;
@@ -397,17 +393,35 @@ long long image_bytes(long long width, long long height, Pixel_Depth depth)
     return width * height * 4 * host::channel_bytes(depth);
 }
 
+namespace {
+
+// Opens an input of a render: its windows must lie where a render reaches. (A file kv-render wrote may
+// reach a margin further, and is read back all the same.)
+std::unique_ptr<OIIO::ImageInput> open_render_input(const Image_Source& source, long long memory_limit,
+                                                    Image_File_Info& info, std::string& error)
+{
+    auto in = open_input(source, memory_limit, info, error);
+    if (!in) return nullptr;
+    if (const std::string far = window_problem(in->spec()); !far.empty()) {
+        error = "cannot read '" + source.path + "': " + far;
+        return nullptr;
+    }
+    return in;
+}
+
+} // namespace
+
 bool read_image_info(const Image_Source& source, long long memory_limit, Image_File_Info& info,
                      std::string& error)
 {
-    return open_input(source, memory_limit, info, error) != nullptr;
+    return open_render_input(source, memory_limit, info, error) != nullptr;
 }
 
 std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long memory_limit,
                                          Image_File_Info& info, std::string& error)
 {
     const std::string& path = source.path;
-    auto in = open_input(source, memory_limit, info, error);
+    auto in = open_render_input(source, memory_limit, info, error);
     if (!in) return nullptr;
     const Pixel_Depth depth = info.depth;
     const int width = info.width, height = info.height;
