@@ -1,6 +1,7 @@
 // Stray NaN and infinite pixels, as rendered plates hold them, in the source and in every extra clip:
-// the output holds only finite values, and away from the bad pixel it is the render of the same
-// frame with that pixel set to 0. Integer depths get the bad values through the host's conversion.
+// the output holds only finite values and is, to the bit and over the whole frame, the render of the
+// same frame with those pixels set to 0. Integer depths get the bad values through the host's
+// conversion, which stores them as 0 too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,7 +50,6 @@ struct Case {
     const char* clip;
     int show;      // 0 blur, 1 iris, 2 and 3 the selection views
     double radius; // blur radius
-    int reach;     // how far a bad pixel may change the output; -1: everywhere (the iris is the kernel)
 };
 
 std::shared_ptr<Image_Buffer> render_case(const Case& k, Pixel_Depth depth, float value)
@@ -80,23 +80,16 @@ std::shared_ptr<Image_Buffer> render_case(const Case& k, Pixel_Depth depth, floa
     return output;
 }
 
-TEST(Nebulite_Non_Finite, BadPixelsContributeNothing)
+TEST(Nebulite_Non_Finite, BadPixelsCountAsZero)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    // The blur reaches radius + 1 (the drawn iris); the background is read up to 20 x 0.255 pixels
-    // away and bilinearly, along a map taken from the alpha two pixels around, which the source's
-    // alpha changes.
     const Case cases[] = {
-        {"Source", 0, 4, 14},   {"Highlight", 0, 4, 6}, {"Background", 0, 4, 8},
-        {"Iris", 0, 4, -1},     {"Source", 0, 0, 0},    {"Source", 2, 4, 0},
-        {"Highlight", 2, 4, 0}, {"Highlight", 3, 4, 0}, {"Iris", 1, 4, -1},
+        {"Source", 0, 4}, {"Highlight", 0, 4}, {"Background", 0, 4}, {"Iris", 0, 4}, {"Source", 0, 0},
+        {"Source", 2, 4}, {"Highlight", 2, 4}, {"Highlight", 3, 4},  {"Iris", 1, 4},
     };
     for (const Case& k : cases) {
         for (const float value : {std::nanf(""), inf, -inf}) {
             for (const Pixel_Depth depth : {Pixel_Depth::f32, Pixel_Depth::u16, Pixel_Depth::u8}) {
-                // An integer depth takes +inf in as white, a value the plug-in has to use: through the
-                // iris it changes every output pixel, so only the local clips are compared there.
-                if (depth != Pixel_Depth::f32 && value == inf && k.reach < 0) continue;
                 SCOPED_TRACE(testing::Message() << k.clip << " show " << k.show << " radius " << k.radius
                                                 << " value " << value << " depth " << int(depth));
                 const auto got = render_case(k, depth, value);
@@ -104,29 +97,25 @@ TEST(Nebulite_Non_Finite, BadPixelsContributeNothing)
                 ASSERT_TRUE(got && want);
                 ASSERT_EQ(got->bounds.x1, want->bounds.x1);
                 ASSERT_EQ(got->bounds.y2, want->bounds.y2);
-                const bool integer = depth != Pixel_Depth::f32;
-                // Renders agree to the last bits that the order of the kernel's row sums leaves open.
-                const float tolerance = depth == Pixel_Depth::u8 ? 1.01f / 255
-                                        : integer                ? 1.01f / 65535
-                                                                 : 2e-5f;
+                ASSERT_EQ(got->storage.size(), want->storage.size());
+                // The render is the same to the bit at every CPU count and every repeat, so the whole
+                // frame must be the render of 0, exactly.
                 int differing = 0;
                 int non_finite = 0;
-                for (int y = got->bounds.y1; y < got->bounds.y2; ++y) {
-                    for (int x = got->bounds.x1; x < got->bounds.x2; ++x) {
-                        const bool near =
-                            k.reach >= 0 && ((std::abs(x - 20) <= k.reach && std::abs(y - 13) <= k.reach) ||
-                                             (std::abs(x) <= k.reach && std::abs(y) <= k.reach));
+                float first_got = 0.0f, first_want = 0.0f;
+                OfxPointI first{0, 0};
+                for (int y = got->bounds.y1; y < got->bounds.y2; ++y)
+                    for (int x = got->bounds.x1; x < got->bounds.x2; ++x)
                         for (int c = 0; c < 4; ++c) {
                             const float a = got->get(x, y, c);
                             const float b = want->get(x, y, c);
                             if (!std::isfinite(a)) ++non_finite;
-                            if (!near && !(std::abs(a - b) <= tolerance * std::max(1.0f, std::abs(b))))
-                                ++differing;
+                            if (a == b) continue;
+                            if (differing++ == 0) first_got = a, first_want = b, first = {x, y};
                         }
-                    }
-                }
                 EXPECT_EQ(non_finite, 0);
-                EXPECT_EQ(differing, 0);
+                EXPECT_EQ(differing, 0) << "first at " << first.x << "," << first.y << ": " << first_got
+                                        << " where the render of 0 gives " << first_want;
             }
         }
     }
