@@ -9,20 +9,55 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "ofx_api.h"
 #include "support/effect_trials/effect_trial.h"
 
 namespace kv::test {
 namespace {
 
+double case_value(const Render_Case& c, const std::string& name)
+{
+    for (const auto& [n, v] : c.values)
+        if (n == name && !v.empty()) return v[0];
+    return 0.0;
+}
+
+// How far the blur reaches at render scale 1: the iris radius (an iris clip is drawn with its shorter side
+// across the iris, so a long one reaches further along its longer side) plus the soften, which is
+// relative to the frame: 4 x soften / (width + height) x radius pixels, far more than the radius on a
+// frame of a few pixels.
+double nebulite_reach(const Render_Case& c)
+{
+    const double radius = std::fabs(case_value(c, "radius"));
+    double stretch = 1.0;
+    const auto iris = c.clips.find("Iris");
+    if (iris != c.clips.end() && iris->second.image && iris->second.image->width() >= 1 &&
+        iris->second.image->height() >= 1) {
+        const double w = iris->second.image->width(), h = iris->second.image->height();
+        stretch = std::max(w, h) / std::min(w, h);
+    }
+    double soften = 0.0;
+    const auto source = c.clips.find("Source");
+    if (source != c.clips.end() && source->second.image) {
+        const double frame = double(source->second.image->width()) + double(source->second.image->height());
+        if (frame > 0) soften = 4.0 * std::fabs(case_value(c, "iris_soften")) / frame * radius;
+    }
+    return (radius + 1.0) * stretch + soften;
+}
+
 Effect_Profile nebulite_profile()
 {
     Effect_Profile p;
     p.name = "nebulite";
     p.binary = KV_NEBULITE_PLUGIN;
-    // The blur reaches radius + soften; the iris aspect stretches it up to 1.75 times along an axis, a
-    // pixel aspect below 1 a little more in pixels.
-    p.reach = {"radius", "iris_soften"};
+    // The iris aspect stretches the reach up to 1.75 times along an axis, a pixel aspect below 1 a little
+    // more in pixels.
+    p.reach_of = nebulite_reach;
     p.reach_factor = 2.0;
     // A second render gives the same frame to the bit (repeat_tolerance 0), as the depth blur's does.
     // The radius ramps highlights and distortion in between 1 and 2; one-pixel irises; the polygon's
@@ -88,6 +123,33 @@ TEST(Nebulite_Random_Render, cases_that_found_faults)
             set_case_value(c, name, v);
         expect_case_succeeds(nebulite_profile(), effect, c, f.what);
     }
+}
+
+// A frame of 1 x 8 pixels at radius 923 with soften 42.7 (seed 7343649): the soften, relative to the
+// frame, reaches 17,520 pixels, and the transform that holds the blur's reach (65,536 x 65,536 pixels) is
+// refused as out of memory. The trial must count that as explained, and nothing else may go wrong.
+TEST(Nebulite_Random_Render, a_soften_wider_than_memory_on_a_tiny_frame)
+{
+    std::string error;
+    const Declared_Effect effect = declared_effect(KV_NEBULITE_PLUGIN, kOfxImageEffectContextFilter, error);
+    ASSERT_TRUE(error.empty()) << error;
+    Render_Case c = plain_case(effect, kOfxImageEffectContextFilter, {0, 0, 1, 8}, host::Pixel_Depth::u16, 9);
+    c.clips["Background"].how = "as the source";
+    c.clips["Background"].image = c.clips["Source"].image;
+    set_case_value(c, "radius", {923.2});
+    set_case_value(c, "iris_soften", {42.75});
+    set_case_value(c, "iris_facets", {999});
+    set_case_value(c, "background_distortion", {-9999});
+    const Case_Report report = run_render_case(nebulite_profile(), effect, c);
+    std::string text;
+    for (const std::string& f : report.failures)
+        text += "  " + f + "\n";
+    EXPECT_TRUE(report.failures.empty()) << text << c.describe();
+    EXPECT_EQ(report.outcomes, std::vector<std::string>{"out of memory"});
+
+    // A soften that the frame's memory holds renders.
+    set_case_value(c, "iris_soften", {0.01});
+    expect_case_succeeds(nebulite_profile(), effect, c, "the same frame with a narrow soften");
 }
 
 } // namespace

@@ -178,9 +178,13 @@ bool shortage_explained(const Effect_Profile& profile, const Render_Case& c, con
     for (const long long need : host.memory_needs())
         if (double(need) > offered) return true;
     double reach = 0;
-    for (const std::string& name : profile.reach)
-        for (const auto& [n, v] : c.values)
-            if (n == name && !v.empty()) reach += std::fabs(v[0]);
+    if (profile.reach_of) {
+        reach = std::fabs(profile.reach_of(c));
+    } else {
+        for (const std::string& name : profile.reach)
+            for (const auto& [n, v] : c.values)
+                if (n == name && !v.empty()) reach += std::fabs(v[0]);
+    }
     reach *= profile.reach_factor * c.scale;
     double width = 0, height = 0;
     for (const auto& [name, clip] : c.clips)

@@ -8,6 +8,7 @@
 // button presses and point moves between renders.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ inline constexpr bool not_finite_pixels_by_default = true;
 bool draw_not_finite_pixels();
 
 // What the trials need to know of an effect beyond what it declares to the host.
+struct Render_Case;
+
 struct Effect_Profile {
     std::string name;   // "nebulite": its log file is <name>_ofx.log, its reproductions are named after it
     std::string binary; // the plug-in binary
@@ -43,6 +46,9 @@ struct Effect_Profile {
     // one float per pixel of the frame widened that far on each side exceeds the host's image memory.
     std::vector<std::string> reach;
     double reach_factor = 1.0;
+    // When set, replaces the sum of `reach`: the case's reach in pixels at render scale 1, before
+    // `reach_factor` (for a reach that also depends on the frame's size).
+    std::function<double(const Render_Case&)> reach_of;
     // How far a second render of the same case may differ, value by value: a float by this fraction of the
     // largest magnitude in the render window (at least 1), an 8-bit or 16-bit value by one code value when
     // above 0. 0: to the bit.
