@@ -12,6 +12,7 @@
 #include "util/kernel/fft/kernel_fft_cpu.h"
 #include "util/kernel/fft/kernel_fft_multiply_cpu.h"
 #include "util/kernel/fft/kernel_shift_kernel_cpu.h"
+#include "util/kernel/finite_read.h"
 #include "util/kernel/kernel_draw_iris_cpu.h"
 
 namespace kv {
@@ -82,8 +83,38 @@ std::shared_ptr<Timing_Table::Scope_Timer> open_scope(const Render_Context& rend
     return render_context.scope_timer(name, workload);
 }
 
+// The grey layer of in.alpha_margin pixels around the output that the blurred alpha is kept in.
+template <class L>
+std::unique_ptr<Allocated_Layer<Pixel_Gray_F32>> alpha_layer(
+    const Render_Context& render_context, const typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In& in)
+{
+    const L& output = in.image.output;
+    const std::int64_t r = in.alpha_margin;
+    return allocate_layer<Pixel_Gray_F32>(render_context, output.width() + 2 * r, output.height() + 2 * r,
+                                          false, output.x - r, output.y - r, output.pixel_aspect,
+                                          output.scale_x, output.scale_y);
+}
+
+// A blur of radius 0: the source's alpha where it has a pixel (values that are not numbers as 0, as
+// copy_unblurred stores them), else 0.
+template <class L>
+void alpha_from_source(const Iteration& iteration, Render_Context render_context, L source,
+                       Layer<Pixel_Gray_F32> alpha)
+{
+    const std::int64_t y = iteration.index;
+    const std::int64_t sy = y + alpha.y - source.y;
+    Pixel_Gray_F32* row = alpha.row(y);
+    for (std::int64_t x = 0; x < alpha.width(); ++x) {
+        const std::int64_t sx = x + alpha.x - source.x;
+        const bool inside = sx >= 0 && sx < source.width() && sy >= 0 && sy < source.height();
+        row[x].gray() = inside ? static_cast<float>(finite_or_zero(source.at(sx, sy).a())) : 0.0f;
+    }
+    render_context.check_abort();
+}
+
 template <class Variant, class L>
-void convolve(Render_Context render_context, typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In in)
+std::unique_ptr<Allocated_Layer<Pixel_Gray_F32>> convolve(
+    Render_Context render_context, typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In in)
 {
     using I = typename Variant::iris_pixel;
     using S = typename Variant::spectrum_pixel;
@@ -149,6 +180,7 @@ void convolve(Render_Context render_context, typename Kernel_Nebulite<L, Cpu_Pix
         multiply.in.image.factor = spectrum_view;
         multiply.run(render_context);
     }
+    spectrum.reset(); // before the alpha layer is taken
     {
         Kernel_FFT_Reverse<Layer<P>, Cpu_Pixel> reverse;
         reverse.in.image.io = image_view;
@@ -162,8 +194,14 @@ void convolve(Render_Context render_context, typename Kernel_Nebulite<L, Cpu_Pix
         launch_cpu_kernel(in.image.output.height(), &copy_back_from_pow<L, P, S>, render_context, in,
                           image_view, kernel_sum);
     }
-    image.reset();
-    spectrum.reset();
+    std::unique_ptr<Allocated_Layer<Pixel_Gray_F32>> alpha;
+    if (in.alpha_margin > 0) {
+        alpha = alpha_layer<L>(render_context, in);
+        const Layer<Pixel_Gray_F32> alpha_view = alpha->layer();
+        launch_cpu_kernel(alpha_view.height(), &alpha_from_pow<L, P, S>, render_context, alpha_view,
+                          image_view, kernel_sum);
+    }
+    return alpha;
 }
 
 } // namespace
@@ -171,11 +209,18 @@ void convolve(Render_Context render_context, typename Kernel_Nebulite<L, Cpu_Pix
 template <class L>
 void Kernel_Nebulite<L, Cpu_Pixel>::execute(Render_Context render_context)
 {
+    alpha.reset();
     const L& output = in.image.output;
     if (output.data == nullptr || output.width() < 1 || output.height() < 1) return; // nothing to write
 
     if (in.radius == 0.0f) {
         copy_unblurred(in.image.source, output, render_context);
+        if (in.alpha_margin > 0) {
+            alpha = alpha_layer<L>(render_context, in);
+            const Layer<Pixel_Gray_F32> alpha_view = alpha->layer();
+            launch_cpu_kernel(alpha_view.height(), &alpha_from_source<L>, render_context, in.image.source,
+                              alpha_view);
+        }
         return;
     }
 
@@ -183,13 +228,13 @@ void Kernel_Nebulite<L, Cpu_Pixel>::execute(Render_Context render_context)
     const bool colored = in.colored_iris && !iris.empty();
     const bool weighted = in.preservative_highlight > 0.0f;
     if (colored && weighted) {
-        convolve<Colored_Weighted, L>(render_context, in);
+        alpha = convolve<Colored_Weighted, L>(render_context, in);
     } else if (colored) {
-        convolve<Colored_Plain, L>(render_context, in);
+        alpha = convolve<Colored_Plain, L>(render_context, in);
     } else if (weighted) {
-        convolve<Gray_Weighted, L>(render_context, in);
+        alpha = convolve<Gray_Weighted, L>(render_context, in);
     } else {
-        convolve<Gray_Plain, L>(render_context, in);
+        alpha = convolve<Gray_Plain, L>(render_context, in);
     }
 }
 

@@ -15,7 +15,8 @@
 //     the output is flagged premultiplied, and stores rounded half up and clamped for 8-bit and
 //     16-bit outputs. Output pixels without a buffer pixel are transparent black.
 // Every image value that is not a finite number (source, selection, iris clip) is read as 0, so one
-// bad pixel cannot spread through the transforms.
+// bad pixel cannot spread through the transforms. On request the blurred alpha around the output is
+// kept as well (`alpha`), for a pass that reads the blurred frame beyond the output's edge.
 // The kernel is grey (one kernel for every channel) unless `colored_iris` is set and an iris clip is
 // usable; the buffers carry a weight channel only when the preservative highlight is above 0. The
 // margins are the blur's whole reach (nebulite_buffer_margin, at most nebulite_margin_limit);
@@ -24,9 +25,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "plugins/nebulite/nebulite_margin.h"
+#include "util/allocated_layer.h"
 #include "util/kernel.h"
 #include "util/kernel/hsl_selection.h"
 #include "util/kernel/iris_shape.h"
@@ -87,9 +90,15 @@ public:
         Edge_Mode outside_vertical = Edge_Mode::clamp;
         std::array<float, 4> outside_color{0.0f, 0.0f, 0.0f, 0.0f}; // R, G, B, A on 0 .. 1
         Hsl_Selection_Settings selection_settings;
+        // Above 0: also keep the blurred alpha over the output grown by this many pixels (`alpha`).
+        std::int64_t alpha_margin = 0;
     };
 
     Parameters_In in;
+    // With in.alpha_margin above 0, after execute: the alpha the output stores (whole code values for
+    // 8-bit and 16-bit outputs) over the output grown by in.alpha_margin on every side and placed there,
+    // beyond the output as the blur gives it; transparent where the blur has no pixel. The kernel owns it.
+    std::unique_ptr<Allocated_Layer<Pixel_Gray_F32>> alpha;
 
     std::string name() const override { return "nebulite"; }
     std::int64_t workload() const override { return 0; } // the stages report their own

@@ -1,6 +1,7 @@
 #include "plugins/nebulite/nebulite_copy_back_from_pow.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "util/kernel/pixel_store.h"
@@ -28,6 +29,41 @@ inline bool usable_sum(float sum)
     return sum != 0.0f && std::isfinite(sum);
 }
 
+// The scale of every buffer channel: the transform gain, formed in integers, converted and halved,
+// times the kernel sum.
+template <class P, class K>
+std::array<Channel_Scale, P::channel_count> channel_scales(const Layer<P>& pow, const K& kernel_sum)
+{
+    const std::int64_t n = pow.width() - 2;
+    const std::int64_t m = pow.height();
+    const float gain = static_cast<float>(n * m) / 2.0f;
+    std::array<Channel_Scale, P::channel_count> scale;
+    for (int c = 0; c < P::channel_count; ++c) {
+        if constexpr (K::is_gray) {
+            const float s = kernel_sum.gray();
+            scale[c].usable = usable_sum(s) && usable_sum(s * gain);
+            scale[c].value = 1.0f / (s * gain);
+        } else {
+            const float s = kernel_sum.channel(c);
+            scale[c].usable = usable_sum(s) && usable_sum(s * gain);
+            scale[c].divide = true;
+            scale[c].value = s * gain;
+        }
+    }
+    return scale;
+}
+
+// The alpha channel as an output of pixel type O stores it.
+template <class O>
+typename O::value_type stored_alpha(float a)
+{
+    if constexpr (std::is_floating_point_v<typename O::value_type>) {
+        return a;
+    } else {
+        return store_rounded_channel<O>(a * static_cast<float>(O::white));
+    }
+}
+
 } // namespace
 
 template <class L, class P, class K>
@@ -42,24 +78,9 @@ void copy_back_from_pow(const Iteration& iteration, Render_Context render_contex
     const std::int64_t width = output.width();
     O* out_row = output.row(y);
 
-    // The transform gain, formed in integers, converted and halved.
     const std::int64_t n = pow.width() - 2;
     const std::int64_t m = pow.height();
-    const float gain = static_cast<float>(n * m) / 2.0f;
-
-    Channel_Scale scale[P::channel_count];
-    for (int c = 0; c < P::channel_count; ++c) {
-        if constexpr (K::is_gray) {
-            const float s = kernel_sum.gray();
-            scale[c].usable = usable_sum(s) && usable_sum(s * gain);
-            scale[c].value = 1.0f / (s * gain);
-        } else {
-            const float s = kernel_sum.channel(c);
-            scale[c].usable = usable_sum(s) && usable_sum(s * gain);
-            scale[c].divide = true;
-            scale[c].value = s * gain;
-        }
-    }
+    const std::array<Channel_Scale, P::channel_count> scale = channel_scales(pow, kernel_sum);
 
     const std::int64_t by = y + output.y - pow.y;
     const std::int64_t dx = output.x - pow.x;
@@ -127,9 +148,29 @@ void copy_back_from_pow(const Iteration& iteration, Render_Context render_contex
                 o.r() = store_rounded_channel<O>(r * white);
                 o.g() = store_rounded_channel<O>(g * white);
                 o.b() = store_rounded_channel<O>(b * white);
-                o.a() = store_rounded_channel<O>(a * white);
+                o.a() = stored_alpha<O>(a);
             }
         }
+    }
+    render_context.check_abort();
+}
+
+template <class L, class P, class K>
+void alpha_from_pow(const Iteration& iteration, Render_Context render_context, Layer<Pixel_Gray_F32> alpha,
+                    Layer<P> pow, K kernel_sum)
+{
+    using O = typename L::pixel_type;
+    const std::int64_t n = pow.width() - 2;
+    const std::int64_t m = pow.height();
+    const Channel_Scale scale = channel_scales(pow, kernel_sum)[P::pos_a];
+    const std::int64_t y = iteration.index;
+    const std::int64_t by = y + alpha.y - pow.y;
+    const std::int64_t dx = alpha.x - pow.x;
+    Pixel_Gray_F32* row = alpha.row(y);
+    for (std::int64_t x = 0; x < alpha.width(); ++x) {
+        const std::int64_t bx = x + dx;
+        const bool inside = bx >= 0 && bx < n && by >= 0 && by < m;
+        row[x].gray() = inside ? static_cast<float>(stored_alpha<O>(scale.apply(pow.row(by)[bx].a()))) : 0.0f;
     }
     render_context.check_abort();
 }
@@ -170,5 +211,42 @@ template void copy_back_from_pow<Layer<Pixel_Rgba_U8>, Nebulite_Weighted_Pixel, 
 template void copy_back_from_pow<Layer<Pixel_Rgba_U8>, Nebulite_Plain_Pixel, Nebulite_Gray_Pixel>(
     const Iteration&, Render_Context, Kernel_Nebulite<Layer<Pixel_Rgba_U8>, Cpu_Pixel>::Parameters_In,
     Layer<Nebulite_Plain_Pixel>, Nebulite_Gray_Pixel);
+
+template void alpha_from_pow<Layer<Pixel_Rgba_F32>, Nebulite_Weighted_Pixel, Nebulite_Weighted_Pixel>(
+    const Iteration&, Render_Context, Layer<Pixel_Gray_F32>, Layer<Nebulite_Weighted_Pixel>,
+    Nebulite_Weighted_Pixel);
+template void alpha_from_pow<Layer<Pixel_Rgba_F32>, Nebulite_Plain_Pixel, Nebulite_Plain_Pixel>(
+    const Iteration&, Render_Context, Layer<Pixel_Gray_F32>, Layer<Nebulite_Plain_Pixel>,
+    Nebulite_Plain_Pixel);
+template void alpha_from_pow<Layer<Pixel_Rgba_F32>, Nebulite_Weighted_Pixel, Nebulite_Gray_Pixel>(
+    const Iteration&, Render_Context, Layer<Pixel_Gray_F32>, Layer<Nebulite_Weighted_Pixel>,
+    Nebulite_Gray_Pixel);
+template void alpha_from_pow<Layer<Pixel_Rgba_F32>, Nebulite_Plain_Pixel, Nebulite_Gray_Pixel>(
+    const Iteration&, Render_Context, Layer<Pixel_Gray_F32>, Layer<Nebulite_Plain_Pixel>,
+    Nebulite_Gray_Pixel);
+template void alpha_from_pow<Layer<Pixel_Rgba_U16>, Nebulite_Weighted_Pixel, Nebulite_Weighted_Pixel>(
+    const Iteration&, Render_Context, Layer<Pixel_Gray_F32>, Layer<Nebulite_Weighted_Pixel>,
+    Nebulite_Weighted_Pixel);
+template void alpha_from_pow<Layer<Pixel_Rgba_U16>, Nebulite_Plain_Pixel, Nebulite_Plain_Pixel>(
+    const Iteration&, Render_Context, Layer<Pixel_Gray_F32>, Layer<Nebulite_Plain_Pixel>,
+    Nebulite_Plain_Pixel);
+template void alpha_from_pow<Layer<Pixel_Rgba_U16>, Nebulite_Weighted_Pixel, Nebulite_Gray_Pixel>(
+    const Iteration&, Render_Context, Layer<Pixel_Gray_F32>, Layer<Nebulite_Weighted_Pixel>,
+    Nebulite_Gray_Pixel);
+template void alpha_from_pow<Layer<Pixel_Rgba_U16>, Nebulite_Plain_Pixel, Nebulite_Gray_Pixel>(
+    const Iteration&, Render_Context, Layer<Pixel_Gray_F32>, Layer<Nebulite_Plain_Pixel>,
+    Nebulite_Gray_Pixel);
+template void alpha_from_pow<Layer<Pixel_Rgba_U8>, Nebulite_Weighted_Pixel, Nebulite_Weighted_Pixel>(
+    const Iteration&, Render_Context, Layer<Pixel_Gray_F32>, Layer<Nebulite_Weighted_Pixel>,
+    Nebulite_Weighted_Pixel);
+template void alpha_from_pow<Layer<Pixel_Rgba_U8>, Nebulite_Plain_Pixel, Nebulite_Plain_Pixel>(
+    const Iteration&, Render_Context, Layer<Pixel_Gray_F32>, Layer<Nebulite_Plain_Pixel>,
+    Nebulite_Plain_Pixel);
+template void alpha_from_pow<Layer<Pixel_Rgba_U8>, Nebulite_Weighted_Pixel, Nebulite_Gray_Pixel>(
+    const Iteration&, Render_Context, Layer<Pixel_Gray_F32>, Layer<Nebulite_Weighted_Pixel>,
+    Nebulite_Gray_Pixel);
+template void alpha_from_pow<Layer<Pixel_Rgba_U8>, Nebulite_Plain_Pixel, Nebulite_Gray_Pixel>(
+    const Iteration&, Render_Context, Layer<Pixel_Gray_F32>, Layer<Nebulite_Plain_Pixel>,
+    Nebulite_Gray_Pixel);
 
 } // namespace kv

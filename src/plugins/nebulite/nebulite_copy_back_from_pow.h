@@ -19,4 +19,11 @@ template <class L, class P, class K>
 void copy_back_from_pow(const Iteration& iteration, Render_Context render_context,
                         typename Kernel_Nebulite<L, Cpu_Pixel>::Parameters_In in, Layer<P> pow, K kernel_sum);
 
+// alpha_from_pow: writes row `iteration.index` of `alpha`, a grey layer placed anywhere, with the alpha
+// that copy_back_from_pow would store at each of its positions (whole code values for 8-bit and 16-bit
+// outputs, 0 where the buffer's N x M image area has none): the blurred alpha beyond the output too.
+template <class L, class P, class K>
+void alpha_from_pow(const Iteration& iteration, Render_Context render_context, Layer<Pixel_Gray_F32> alpha,
+                    Layer<P> pow, K kernel_sum);
+
 } // namespace kv

@@ -83,6 +83,10 @@ void render_blur(Plugin_Context plugin_context, Render_Context render_context, N
     blur.in.outside_vertical = edge_mode(p.outside_vertical->get_value());
     blur.in.outside_color = color;
     blur.in.selection_settings = selection;
+    const Layer_Description& background = layers[p.background->description().unique_name];
+    // The refraction's map reaches beyond the output, and its slopes further: keep the blurred alpha
+    // there, so that no pixel depends on how far the output reaches.
+    if (!background.empty()) blur.in.alpha_margin = refraction_map_reach + refraction_gradient_reach;
     if (p.extend->get_value()) {
         blur.in.outside_horizontal = Edge_Mode::constant;
         blur.in.outside_vertical = Edge_Mode::constant;
@@ -90,16 +94,19 @@ void render_blur(Plugin_Context plugin_context, Render_Context render_context, N
     }
     blur.run(render_context);
 
-    const Layer_Description& background = layers[p.background->description().unique_name];
     if (background.empty()) return;
     Kernel_Refraction_Preperation<L, Cpu_Pixel> preparation;
     preparation.in.image.in = layer_from_description<Pixel>(output);
+    if (blur.alpha) preparation.in.image.alpha = blur.alpha->layer();
+    preparation.in.map_margin = refraction_map_reach;
     preparation.run(render_context);
+    blur.alpha.reset();
 
     Kernel_Refraction<L, Cpu_Pixel> refraction;
     refraction.in.image.foreground = layer_from_description<Pixel>(output);
     refraction.in.image.background = layer_from_description<Pixel>(background);
     refraction.in.map = preparation.map;
+    refraction.in.map_margin = refraction_map_reach;
     refraction.in.amount = distortion;
     refraction.in.quality = p.distortion_antialias->get_value();
     refraction.in.edge_mode_x = edge_mode(p.outside_horizontal->get_value());

@@ -24,17 +24,18 @@ struct Bilinear_Corners {
     float fx, fy;
 };
 
-// The four neighbours of (x, y) on a w x h grid, out-of-range indices mapped by the axis modes
-// (constant is never passed here). w and h are at least 1; x and y are finite.
+// The four neighbours of (x, y) on a w x h grid whose element (shift_x, shift_y) lies at (0, 0),
+// out-of-range indices mapped by the axis modes (constant is never passed here). w and h are at least 1;
+// x and y are finite.
 inline Bilinear_Corners bilinear_corners(float x, float y, std::int64_t w, std::int64_t h, Edge_Mode mode_x,
-                                         Edge_Mode mode_y)
+                                         Edge_Mode mode_y, std::int64_t shift_x = 0, std::int64_t shift_y = 0)
 {
     x = clamp_coordinate(x);
     y = clamp_coordinate(y);
     const float x0 = std::floor(x);
     const float y0 = std::floor(y);
-    const auto i0 = static_cast<std::int64_t>(x0);
-    const auto j0 = static_cast<std::int64_t>(y0);
+    const auto i0 = static_cast<std::int64_t>(x0) + shift_x;
+    const auto j0 = static_cast<std::int64_t>(y0) + shift_y;
     const auto mx = static_cast<std::uint32_t>(mode_x);
     const auto my = static_cast<std::uint32_t>(mode_y);
     return {edge_source_index(mx, i0, w),
@@ -52,11 +53,14 @@ inline float lerp2(float p00, float p01, float p10, float p11, float fx, float f
     return (1.0f - fy) * top + fy * bottom;
 }
 
-// Bilinear read of a refraction map at a real position; the map must hold at least one element.
-inline Vector_3<float> sample_bilinear(const Array_2d<Vector_3<float>>& view, float x, float y,
-                                       Edge_Mode mode_x, Edge_Mode mode_y)
+// Bilinear read of a refraction map at a real position, the map's element (shift_x, shift_y) lying at
+// (0, 0); the map must hold at least one element.
+inline Vector_3<float> sample_bilinear(const Array_2d<Vector_3<float>>& view, std::int64_t shift_x,
+                                       std::int64_t shift_y, float x, float y, Edge_Mode mode_x,
+                                       Edge_Mode mode_y)
 {
-    const Bilinear_Corners k = bilinear_corners(x, y, view.width, view.height, mode_x, mode_y);
+    const Bilinear_Corners k =
+        bilinear_corners(x, y, view.width, view.height, mode_x, mode_y, shift_x, shift_y);
     const Vector_3<float>& p00 = view.at(k.i0, k.j0);
     const Vector_3<float>& p01 = view.at(k.i1, k.j0);
     const Vector_3<float>& p10 = view.at(k.i0, k.j1);
@@ -104,6 +108,7 @@ struct Refraction_Row {
     Layer<P> foreground;
     Layer<P> background;
     const Array_2d<Vector_3<float>>* map = nullptr;
+    std::int64_t map_margin = 0;
     bool map_usable = false; // an empty map has no direction anywhere: every sub-sample is flat
     float step_x = 0.0f;     // displacement per map unit: amount x render scale / 1000
     float step_y = 0.0f;
@@ -128,6 +133,7 @@ Refraction_Row<P> refraction_row_state(
     row.foreground = in.image.foreground;
     row.background = in.image.background;
     row.map = &in.map;
+    row.map_margin = std::max<std::int64_t>(in.map_margin, 0);
     row.map_usable = in.map.data != nullptr && in.map.width >= 1 && in.map.height >= 1;
     row.step_x = (in.amount * row.foreground.scale_x) / 1000.0f;
     row.step_y = (in.amount * row.foreground.scale_y) / 1000.0f;
@@ -149,7 +155,9 @@ Refraction_Row<P> refraction_row_state(
 }
 
 // The mean of the displaced sub-samples of foreground pixel (x, y) and how many there were;
-// sub-samples on flat map are left out.
+// sub-samples on flat map are left out. Positions are taken on the background's pixel grid, where the
+// foreground pixel is (x + offset_x, y + offset_y): where the foreground starts does not change how
+// they round.
 struct Displaced_Samples {
     std::array<float, 4> mean{0.0f, 0.0f, 0.0f, 0.0f};
     std::int64_t count = 0;
@@ -159,20 +167,23 @@ template <class P>
 Displaced_Samples displaced_samples(const Refraction_Row<P>& row, std::int64_t x, std::int64_t y)
 {
     const Layer<P>& bg = row.background;
-    const float off_x = static_cast<float>(row.offset_x);
-    const float off_y = static_cast<float>(row.offset_y);
+    const float bx = static_cast<float>(x + row.offset_x);
+    const float by = static_cast<float>(y + row.offset_y);
+    // The map's element for background position (u, v): its element for foreground pixel (u, v) less
+    // the offset, which lies map_margin into the map.
+    const std::int64_t map_x = row.map_margin - row.offset_x;
+    const std::int64_t map_y = row.map_margin - row.offset_y;
     Displaced_Samples s;
     std::array<float, 4> sum{0.0f, 0.0f, 0.0f, 0.0f};
     for (std::int64_t j = 0; j <= row.quality && row.map_usable; ++j) {
-        const float sy =
-            (static_cast<float>(y) - 0.5f) + (static_cast<float>(j) + 0.5f) / row.samples_per_axis;
+        const float sy = (by - 0.5f) + (static_cast<float>(j) + 0.5f) / row.samples_per_axis;
         for (std::int64_t i = 0; i <= row.quality; ++i) {
-            const float sx =
-                (static_cast<float>(x) - 0.5f) + (static_cast<float>(i) + 0.5f) / row.samples_per_axis;
-            const Vector_3<float> m = sample_bilinear(*row.map, sx, sy, row.read_mode_x, row.read_mode_y);
+            const float sx = (bx - 0.5f) + (static_cast<float>(i) + 0.5f) / row.samples_per_axis;
+            const Vector_3<float> m =
+                sample_bilinear(*row.map, map_x, map_y, sx, sy, row.read_mode_x, row.read_mode_y);
             if (!(m.z > 0.0f)) continue;
-            const float dx = std::fma(m.z * (row.step_x * m.x), 255.0f, sx) + off_x;
-            const float dy = std::fma(m.z * (row.step_y * m.y), 255.0f, sy) + off_y;
+            const float dx = std::fma(m.z * (row.step_x * m.x), 255.0f, sx);
+            const float dy = std::fma(m.z * (row.step_y * m.y), 255.0f, sy);
             // A displacement that is not a number (NaN alpha nearby, an infinite amount) has no
             // place to read: the sub-sample counts as flat.
             if (!std::isfinite(dx) || !std::isfinite(dy)) continue;

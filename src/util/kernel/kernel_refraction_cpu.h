@@ -2,9 +2,11 @@
 // Puts a bent background behind the partly transparent pixels of a layer. Each such pixel of
 // `image.foreground` samples `image.background` at (quality + 1)^2 sub-pixel positions moved along
 // the refraction map (see Kernel_Refraction_Preperation) by amount x render scale / 1000 x 255 x the
-// map's alpha; sub-samples on flat map count as the undisplaced background. The average is composited
-// under the foreground pixel and written back into the foreground in place. Background channels that
-// are not finite numbers read as 0 (finite_read.h).
+// map's alpha; sub-samples on flat map count as the undisplaced background. The sub-samples read the
+// map bilinearly up to refraction_map_reach pixels from their pixel: a map that reaches that far
+// beyond the foreground (map_margin) is read without an edge rule, a smaller one by the axis modes. The
+// average is composited under the foreground pixel and written back into the foreground in place. Background
+// channels that are not finite numbers read as 0 (finite_read.h).
 
 #include <array>
 #include <cstdint>
@@ -18,6 +20,9 @@
 
 namespace kv {
 
+// How far from its pixel a sub-sample reads the map, in pixels along each axis.
+inline constexpr std::int64_t refraction_map_reach = 1;
+
 template <class Layer_Type, class Device>
 class Kernel_Refraction;
 
@@ -30,6 +35,7 @@ public:
             Layer<P> background; // read only; must be another image than the foreground
         } image;
         Array_2d<Vector_3<float>> map; // one element per foreground pixel; empty counts as flat
+        std::int64_t map_margin = 0;   // the map reaches this far beyond the foreground on every side
         float amount = 0.0f;           // displacement strength
         std::int32_t quality = 0;      // (quality + 1)^2 sub-samples; below 0 counts as 0
         Edge_Mode edge_mode_x = Edge_Mode::clamp;

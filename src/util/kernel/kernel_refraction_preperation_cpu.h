@@ -1,8 +1,12 @@
 #pragma once
 // The refraction map of a layer: for every pixel the unit direction in which its alpha grows and the
-// pixel's alpha (0 .. 1), or the raw gradient and 0 where alpha is flat. The kernel object owns the
-// map's memory; the map stays valid until the next execute or the object's destruction, so a caller
-// runs the refraction with a copy of `map` before it drops this kernel.
+// pixel's alpha (0 .. 1), or the raw gradient and 0 where alpha is flat. The gradient weighs the alpha
+// up to refraction_gradient_reach pixels away on each axis. The map covers the layer grown by
+// `map_margin` pixels on every side. Alpha is read from `image.alpha` when it is given (the alpha the
+// layer stores, and the alpha around it, placed by position; reads beyond it clamp to its edges), else
+// from the layer, reads clamped to the layer. The kernel object owns the map's memory; the map stays
+// valid until the next execute or the object's destruction, so a caller runs the refraction with a copy
+// of `map` before it drops this kernel.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +20,9 @@
 
 namespace kv {
 
+// How far the gradient of one map element reads alpha, in pixels along each axis.
+inline constexpr std::int64_t refraction_gradient_reach = 2;
+
 template <class Layer_Type, class Device>
 class Kernel_Refraction_Preperation;
 
@@ -24,12 +31,17 @@ class Kernel_Refraction_Preperation<Layer<P>, Cpu_Pixel> : public Kernel_Impleme
 public:
     struct Parameters_In {
         struct Images {
-            Layer<P> in; // the layer whose alpha is analysed
+            Layer<P> in;                 // the layer whose alpha is analysed
+            Layer<Pixel_Gray_F32> alpha; // optional: its alpha as stored (whole code values for integers)
+                                         // over it and around it, placed by position
         } image;
+        std::int64_t map_margin = 0; // the map reaches this far beyond image.in on every side
     };
 
     Parameters_In in;
-    Array_2d<Vector_3<float>> map; // one element per pixel of image.in, rows top-down
+    // One element per pixel of image.in grown by map_margin on every side, rows top-down: element (i, j)
+    // describes image.in's pixel (i - map_margin, j - map_margin).
+    Array_2d<Vector_3<float>> map;
     std::unique_ptr<std::shared_ptr<Mapped_Memory_2d>> map_storage;
 
     std::string name() const override { return "refraction preperation"; }

@@ -1,7 +1,8 @@
 // The background refraction of a Nebulite render follows the outside choices of each axis and the
 // "outside color" where it reads beyond the background, also with "extend" on, which gives the blur
 // transparent black instead. Checked against the double-precision refraction reference, applied to
-// the frame that the same settings give without a background.
+// the frame that the same settings give without a background (and its alpha beyond the frame's edge,
+// where the slopes near the edge read it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +47,7 @@ struct Outside_Case {
 
 TEST(Nebulite_Refraction_Outside, EachAxisAndTheOutsideColourMatchTheReference)
 {
+    constexpr int around = 3; // the map's slopes read two pixels, its sub-samples one more
     const OfxRectI bounds{0, 0, 36, 28};
     const double colour[4] = {0.9, 0.25, 0.1, 1.0};
     for (const Outside_Case& k : {Outside_Case{3, 1, true, -100}, Outside_Case{2, 3, true, 100},
@@ -65,10 +67,18 @@ TEST(Nebulite_Refraction_Outside, EachAxisAndTheOutsideColourMatchTheReference)
         set_value(*instance, "distortion_antialias", {1});
 
         const auto blurred = render_frame(*instance, Pixel_Depth::f32);
+        ASSERT_TRUE(blurred);
+        // The slopes near the frame's edge take the blurred alpha beyond it: the same blur, rendered
+        // a few pixels further.
+        const OfxRectI b = blurred->bounds;
+        host::Render_Request wider;
+        wider.window = OfxRectI{b.x1 - around, b.y1 - around, b.x2 + around, b.y2 + around};
+        std::shared_ptr<Image_Buffer> blurred_around;
+        ASSERT_EQ(instance->render(wider, blurred_around), kOfxStatOK);
         const auto background = banded_background(bounds);
         instance->connect("Background", background);
         const auto refracted = render_frame(*instance, Pixel_Depth::f32);
-        ASSERT_TRUE(blurred && refracted);
+        ASSERT_TRUE(blurred_around && refracted);
         ASSERT_EQ(refracted->width(), blurred->width());
         ASSERT_EQ(refracted->height(), blurred->height());
 
@@ -76,11 +86,13 @@ TEST(Nebulite_Refraction_Outside, EachAxisAndTheOutsideColourMatchTheReference)
         Refraction_Setup setup;
         setup.amount = k.distortion;
         setup.quality = 1;
+        setup.map_margin = around;
         setup.mode_x = k.horizontal;
         setup.mode_y = k.vertical;
         setup.outside = {colour[0], colour[1], colour[2], colour[3]};
         const Refraction_Result expected =
-            refraction_reference(fg, top_down_image(*background, {1, 1}), refraction_map(fg, 1.0), setup);
+            refraction_reference(fg, top_down_image(*background, {1, 1}),
+                                 refraction_map(top_down_image(*blurred_around, {1, 1}), 1.0), setup);
         // The reference builds its slope map in double precision, the plug-in in single: where a slope
         // is faint its direction differs in the last bits, and so do the read positions (a few
         // 1e-4 in colour over these sharp bands). Reading the wrong side of an edge costs far more.

@@ -98,8 +98,9 @@ void expect_placement_independent_of_output_bounds(host::Instance& instance, Pix
             ASSERT_TRUE(output);
             const OfxRectI region = intersection(output->bounds, source_bounds);
             ASSERT_TRUE(!window || same_rect(region, intersection(*window, source_bounds)));
-            const Difference d = compare(*output, *reference, region, tolerance(depth));
-            EXPECT_LE(d.largest, tolerance(depth)) << d.beyond_tolerance << " values differ";
+            const double allowed = scene.exact ? 0.0 : tolerance(depth);
+            const Difference d = compare(*output, *reference, region, allowed);
+            EXPECT_LE(d.largest, allowed) << d.beyond_tolerance << " values differ";
         }
     }
 }

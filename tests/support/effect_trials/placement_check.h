@@ -21,12 +21,14 @@ struct Placement_Scene {
     // Connects the Source (at `origin`, width x height) and every extra clip the effect reads, each
     // image at the pixel aspect the test chooses.
     std::function<void(host::Instance&, OfxPointI origin)> connect;
+    // The effect's pixels do not depend on the output's bounds at all: compare them to the bit.
+    bool exact = false;
 };
 
 // For source origins -10, -11 and +11 and the three output layouts: every output pixel within the
 // source's bounds equals the reference render's pixel at the same position, within one code value in
-// 8/16-bit and 1e-5 in float (a larger or smaller output sums in another order). Failures are test
-// failures that name the origin and the layout.
+// 8/16-bit and 1e-5 in float (a larger or smaller output sums in another order), or exactly when the
+// scene says so. Failures are test failures that name the origin and the layout.
 void expect_placement_independent_of_output_bounds(host::Instance& instance, host::Pixel_Depth depth,
                                                    const Placement_Scene& scene);
 

@@ -13,57 +13,64 @@ namespace {
 
 using test::Test_Image;
 
+// Alpha as stored at layer position (i, j): it rises and falls smoothly, with a plateau, so that flat,
+// weak and strong gradients all occur in every direction.
 template <class P>
-test::Image_d to_double(const Layer<P>& l)
+double pattern_alpha(int64_t i, int64_t j)
 {
-    test::Image_d im;
-    im.width = l.width();
-    im.height = l.height();
-    for (int64_t j = 0; j < l.height(); ++j)
-        for (int64_t i = 0; i < l.width(); ++i) {
-            const P& p = l.at(i, j);
-            im.px.push_back({double(p.r()), double(p.g()), double(p.b()), double(p.a())});
-        }
-    return im;
+    const double a = std::clamp(0.5 + 0.6 * std::sin(0.45 * i + 0.2) * std::cos(0.3 * j - 0.4), 0.0, 1.0);
+    return std::is_floating_point_v<typename P::value_type> ? a : std::round(a * double(P::white));
 }
 
-// Alpha that rises and falls smoothly, with a plateau, so that flat, weak and strong gradients all
-// occur in every direction.
 template <class P>
 void fill_alpha_pattern(const Layer<P>& l)
 {
-    const double white = double(P::white);
     test::for_each_pixel(l, [&](P& p, int64_t i, int64_t j) {
-        double a = 0.5 + 0.6 * std::sin(0.45 * i + 0.2) * std::cos(0.3 * j - 0.4);
-        a = std::clamp(a, 0.0, 1.0);
         p.r() = p.g() = p.b() = typename P::value_type(0);
-        p.a() = typename P::value_type(
-            std::is_floating_point_v<typename P::value_type> ? a : std::round(a * white));
+        p.a() = typename P::value_type(pattern_alpha<P>(i, j));
     });
 }
 
+// With `margin` above 0 the alpha comes from a grey layer that continues the pattern that far beyond
+// the layer, and two pixels more for the slopes; the map reaches `margin` beyond the layer, and the
+// layer's own alpha (left transparent then) is not read.
 template <class P>
-void check_map_against_double_gradient(int64_t w, int64_t h, int workers)
+void check_map_against_double_gradient(int64_t w, int64_t h, int workers, int64_t margin = 0)
 {
-    SCOPED_TRACE(std::to_string(sizeof(P)) + "-byte pixel " + std::to_string(w) + "x" + std::to_string(h));
+    SCOPED_TRACE(std::to_string(sizeof(P)) + "-byte pixel " + std::to_string(w) + "x" + std::to_string(h) +
+                 " margin " + std::to_string(margin));
     Test_Image<P> in(w, h, {.bottom_up = true, .x = 5, .y = -2});
     fill_alpha_pattern(in.layer());
+    const int64_t reach = margin > 0 ? margin + refraction_gradient_reach : 0;
+    Test_Image<Pixel_Gray_F32> alpha(w + 2 * reach, h + 2 * reach, {.x = 5 - reach, .y = -2 - reach});
+    test::Image_d ref_in;
+    ref_in.width = alpha.width();
+    ref_in.height = alpha.height();
+    test::for_each_pixel(alpha.layer(), [&](Pixel_Gray_F32& p, int64_t i, int64_t j) {
+        p.gray() = float(pattern_alpha<P>(i - reach, j - reach));
+        ref_in.px.push_back({0, 0, 0, double(p.gray())});
+    });
+    if (margin > 0) test::for_each_pixel(in.layer(), [](P& p, int64_t, int64_t) { p.a() = 0; });
+
     test::Test_Render_Context rc(workers);
     Kernel_Refraction_Preperation<Layer<P>, Cpu_Pixel> kernel;
     kernel.in.image.in = in.layer();
+    if (margin > 0) kernel.in.image.alpha = alpha.layer();
+    kernel.in.map_margin = margin;
     kernel.run(rc);
     ASSERT_NE(kernel.map_storage, nullptr);
-    ASSERT_EQ(kernel.map.width, w);
-    ASSERT_EQ(kernel.map.height, h);
+    ASSERT_EQ(kernel.map.width, w + 2 * margin);
+    ASSERT_EQ(kernel.map.height, h + 2 * margin);
 
-    const test::Image_d ref_in = to_double(in.layer());
+    // Map element (i, j) describes alpha pixel (i + reach - margin, j + reach - margin).
+    const int64_t shift = reach - margin;
     int directions = 0;
-    for (int64_t j = 0; j < h; ++j)
-        for (int64_t i = 0; i < w; ++i) {
-            const test::Gradient_d g = test::alpha_gradient(ref_in, i, j);
+    for (int64_t j = 0; j < kernel.map.height; ++j)
+        for (int64_t i = 0; i < kernel.map.width; ++i) {
+            const test::Gradient_d g = test::alpha_gradient(ref_in, i + shift, j + shift);
             const double m = std::hypot(g.gx, g.gy);
             if (std::abs(m - 0.001) < 1e-5) continue; // too close to the flatness threshold to call
-            const auto e = test::map_element(ref_in, i, j, double(P::white));
+            const auto e = test::map_element(ref_in, i + shift, j + shift, double(P::white));
             const Vector_3<float> v = kernel.map.at(i, j);
             // A direction near an axis comes out of an arc cosine of a value near 1, where single
             // precision leaves a few 1e-4 of the small component.
@@ -73,15 +80,17 @@ void check_map_against_double_gradient(int64_t w, int64_t h, int workers)
             EXPECT_NEAR(v.z, e[2], 1e-6) << i << "," << j;
             directions += m > 0.001;
         }
-    EXPECT_GT(directions, w * h / 2);
+    EXPECT_GT(directions, kernel.map.width * kernel.map.height / 2);
 }
 
 TEST(KernelRefractionPreperation, MapMatchesDoubleGradient)
 {
-    check_map_against_double_gradient<Pixel_Rgba_F32>(23, 17, 3);
-    check_map_against_double_gradient<Pixel_Rgba_U16>(16, 9, 2);
-    check_map_against_double_gradient<Pixel_Rgba_U8>(9, 20, 1);
-    check_map_against_double_gradient<Pixel_Rgba_F32>(1, 6, 2); // one column: only vertical steps count
+    for (const int64_t margin : {0, 1, 3}) {
+        check_map_against_double_gradient<Pixel_Rgba_F32>(23, 17, 3, margin);
+        check_map_against_double_gradient<Pixel_Rgba_U16>(16, 9, 2, margin);
+        check_map_against_double_gradient<Pixel_Rgba_U8>(9, 20, 1, margin);
+        check_map_against_double_gradient<Pixel_Rgba_F32>(1, 6, 2, margin); // one column
+    }
 }
 
 // A vertical step of alpha in a float layer: the unit direction points across the step, and the

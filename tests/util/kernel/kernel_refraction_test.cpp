@@ -57,30 +57,40 @@ bool same_bits(const P& a, const P& b)
     return std::memcmp(&a, &b, sizeof(P)) == 0;
 }
 
-// Foreground: colour noise under an alpha of soft blobs with opaque plateaus and clear holes.
+// An alpha of soft blobs with opaque plateaus and clear holes, as stored, at layer position (i, j).
+template <class P>
+double blob_alpha(int64_t i, int64_t j)
+{
+    const double a = std::clamp(0.55 + 0.8 * std::sin(0.5 * i + 0.3) * std::cos(0.37 * j + 0.1), 0.0, 1.0);
+    return is_float<P> ? a : std::round(a * double(P::white));
+}
+
+// Foreground: colour noise under the blob alpha.
 template <class P>
 void fill_foreground(const Layer<P>& l, uint64_t seed)
 {
     test::fill_random(l, seed);
-    const double white = double(P::white);
-    test::for_each_pixel(l, [&](P& p, int64_t i, int64_t j) {
-        double a = 0.55 + 0.8 * std::sin(0.5 * i + 0.3) * std::cos(0.37 * j + 0.1);
-        a = std::clamp(a, 0.0, 1.0);
-        p.a() = typename P::value_type(is_float<P> ? a : std::round(a * white));
-    });
+    test::for_each_pixel(
+        l, [&](P& p, int64_t i, int64_t j) { p.a() = typename P::value_type(blob_alpha<P>(i, j)); });
 }
+
+// How far the alpha around a foreground reaches: what its map's slopes and sub-samples read.
+constexpr int64_t around = refraction_map_reach + refraction_gradient_reach;
 
 struct Modes {
     Edge_Mode x, y;
 };
 
+// With `alpha_around`, the map is made from the blob alpha continued beyond the foreground and reaches
+// a pixel beyond it, as the effect's is; else from the foreground alone, its edges clamped.
 template <class P>
 void check_against_reference(Modes modes, int quality, bool fg_premultiplied, bool bg_premultiplied,
-                             float amount)
+                             float amount, bool alpha_around)
 {
     SCOPED_TRACE(std::to_string(sizeof(P)) + "-byte pixel, modes " + std::to_string(int(modes.x)) + "/" +
                  std::to_string(int(modes.y)) + " quality " + std::to_string(quality) + " premultiplied " +
-                 std::to_string(fg_premultiplied) + std::to_string(bg_premultiplied));
+                 std::to_string(fg_premultiplied) + std::to_string(bg_premultiplied) + " alpha around " +
+                 std::to_string(alpha_around));
     Test_Image<P> fg(
         24, 16, {.bottom_up = true, .premultiplied = fg_premultiplied, .scale_x = 1.0f, .scale_y = 0.5f});
     Test_Image<P> bg(19, 13, {.x = 3, .y = -2, .row_padding = 8, .premultiplied = bg_premultiplied});
@@ -91,9 +101,19 @@ void check_against_reference(Modes modes, int quality, bool fg_premultiplied, bo
         p.a() = typename P::value_type(double(P::white) / 4 + double(p.a()) * 3 / 4);
     });
 
+    Test_Image<Pixel_Gray_F32> alpha(fg.width() + 2 * around, fg.height() + 2 * around,
+                                     {.x = fg.layer().x - around, .y = fg.layer().y - around});
+    test::for_each_pixel(alpha.layer(), [&](Pixel_Gray_F32& p, int64_t i, int64_t j) {
+        p.gray() = float(blob_alpha<P>(i - around, j - around));
+    });
+
     test::Test_Render_Context rc(3);
     Kernel_Refraction_Preperation<Layer<P>, Cpu_Pixel> prep;
     prep.in.image.in = fg.layer();
+    if (alpha_around) {
+        prep.in.image.alpha = alpha.layer();
+        prep.in.map_margin = refraction_map_reach;
+    }
     prep.run(rc);
 
     const test::Image_d fg_d = to_double(fg.layer());
@@ -105,12 +125,15 @@ void check_against_reference(Modes modes, int quality, bool fg_premultiplied, bo
     setup.mode_y = int(modes.y);
     setup.outside = {0.1, 0.7, 0.3, 0.6};
     setup.white = double(P::white);
+    setup.map_margin = prep.in.map_margin;
+    // The map as the kernel made it (its own test holds it to the double-precision gradient).
     const test::Refraction_Result ref = test::refraction_reference(fg_d, bg_d, to_double(prep.map), setup);
 
     Kernel_Refraction<Layer<P>, Cpu_Pixel> kernel;
     kernel.in.image.foreground = fg.layer();
     kernel.in.image.background = bg.layer();
     kernel.in.map = prep.map;
+    kernel.in.map_margin = prep.in.map_margin;
     kernel.in.amount = amount;
     kernel.in.quality = quality;
     kernel.in.edge_mode_x = modes.x;
@@ -168,10 +191,11 @@ void check_all_modes_and_qualities()
                            {Edge_Mode::constant, Edge_Mode::clamp},
                            {Edge_Mode::constant, Edge_Mode::constant}};
     int round = 0;
-    for (Modes m : modes)
-        for (int quality = 0; quality <= 3; ++quality, ++round)
-            check_against_reference<P>(m, quality, round % 2 == 1, round % 3 == 0,
-                                       quality == 1 ? 0.0f : 37.0f);
+    for (const bool alpha_around : {false, true})
+        for (Modes m : modes)
+            for (int quality = 0; quality <= 3; ++quality, ++round)
+                check_against_reference<P>(m, quality, round % 2 == 1, round % 3 == 0,
+                                           quality == 1 ? 0.0f : 37.0f, alpha_around);
 }
 
 TEST(KernelRefraction, FloatMatchesDoubleReference)

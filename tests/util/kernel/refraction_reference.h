@@ -107,12 +107,14 @@ auto bilinear(Get get, int64_t w, int64_t h, double x, double y, int mx, int my)
 
 // The map read at (x, y) the way the kernel reads it, in single precision operation by operation:
 // read positions decide which background pixels blend, so the reference takes them exactly as the
-// kernel does and computes only the colours in double precision.
-inline std::array<float, 3> map_bilinear_f(const Map_d& map, float x, float y, int mx, int my)
+// kernel does and computes only the colours in double precision. The map's element (shift_x, shift_y)
+// lies at (0, 0).
+inline std::array<float, 3> map_bilinear_f(const Map_d& map, float x, float y, int mx, int my,
+                                           int64_t shift_x = 0, int64_t shift_y = 0)
 {
     const float x0 = std::floor(x), y0 = std::floor(y);
     const float fx = x - x0, fy = y - y0;
-    const int64_t i0 = static_cast<int64_t>(x0), j0 = static_cast<int64_t>(y0);
+    const int64_t i0 = static_cast<int64_t>(x0) + shift_x, j0 = static_cast<int64_t>(y0) + shift_y;
     const int64_t a0 = edge_index(i0, map.width, mx), a1 = edge_index(i0 + 1, map.width, mx);
     const int64_t b0 = edge_index(j0, map.height, my), b1 = edge_index(j0 + 1, map.height, my);
     std::array<float, 3> r{};
@@ -133,6 +135,7 @@ inline double round_clamp_d(double v, double white)
 struct Refraction_Setup {
     double amount = 0;
     int quality = 0;
+    int64_t map_margin = 0;     // the map reaches this far beyond the foreground on every side
     int mode_x = 0, mode_y = 0; // 3 = constant colour
     Rgba_d outside{0, 0, 0, 0};
     double white = 1; // 1 for float layers
@@ -177,7 +180,6 @@ inline Refraction_Result refraction_reference(const Image_d& fg, const Image_d& 
     const float kx = (static_cast<float>(s.amount) * static_cast<float>(fg.scale_x)) / 1000.0f;
     const float ky = (static_cast<float>(s.amount) * static_cast<float>(fg.scale_y)) / 1000.0f;
     const int mx = s.mode_x == 3 ? 0 : s.mode_x, my = s.mode_y == 3 ? 0 : s.mode_y;
-    const float offx = static_cast<float>(fg.x - bg.x), offy = static_cast<float>(fg.y - bg.y);
     auto bg_get = [&](int64_t i, int64_t j) { return bg.at(i, j); };
     for (int64_t y = 0; y < fg.height; ++y)
         for (int64_t x = 0; x < fg.width; ++x) {
@@ -201,13 +203,15 @@ inline Refraction_Result refraction_reference(const Image_d& fg, const Image_d& 
             double n = 0;
             for (int j = 0; j <= q; ++j)
                 for (int i = 0; i <= q; ++i) {
-                    const float sy = (static_cast<float>(y) - 0.5f) + (static_cast<float>(j) + 0.5f) / Q;
-                    const float sx = (static_cast<float>(x) - 0.5f) + (static_cast<float>(i) + 0.5f) / Q;
+                    // Positions on the background's pixel grid.
+                    const float sy = (static_cast<float>(by) - 0.5f) + (static_cast<float>(j) + 0.5f) / Q;
+                    const float sx = (static_cast<float>(bx) - 0.5f) + (static_cast<float>(i) + 0.5f) / Q;
                     if (map.width < 1 || map.height < 1) continue;
-                    const std::array<float, 3> m = map_bilinear_f(map, sx, sy, mx, my);
+                    const std::array<float, 3> m =
+                        map_bilinear_f(map, sx, sy, mx, my, x - bx + s.map_margin, y - by + s.map_margin);
                     if (!(m[2] > 0)) continue;
-                    const double dx = std::fma(m[2] * (kx * m[0]), 255.0f, sx) + offx;
-                    const double dy = std::fma(m[2] * (ky * m[1]), 255.0f, sy) + offy;
+                    const double dx = std::fma(m[2] * (kx * m[0]), 255.0f, sx);
+                    const double dy = std::fma(m[2] * (ky * m[1]), 255.0f, sy);
                     auto near = [](double v, double edge) { return std::abs(v - edge) < 1e-3; };
                     if ((s.mode_x == 3 && (near(dx, -1) || near(dx, double(bg.width)))) ||
                         (s.mode_y == 3 && (near(dy, -1) || near(dy, double(bg.height)))))
