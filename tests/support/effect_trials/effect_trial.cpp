@@ -559,7 +559,10 @@ void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t 
     const bool verbose = std::getenv("KV_RANDOM_VERBOSE") != nullptr;
     double cancel_after = 2.0;
     if (const char* t = std::getenv("KV_RANDOM_RENDER_SECONDS")) cancel_after = std::atof(t);
+    double cancel_bound = profile.cancel_bound_seconds;
+    if (const char* b = std::getenv("KV_RANDOM_CANCEL_BOUND")) cancel_bound = std::atof(b);
     double worst_latency = -1;
+    std::uint64_t worst_latency_seed = first_seed;
     std::string error;
     std::map<std::string, Declared_Effect> effects;
     for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
@@ -580,12 +583,19 @@ void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t 
             context_draw.chance(0.8) ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
         const Render_Case c = draw_render_case(profile, effects[context], context, seed);
         if (verbose) std::cout << c.describe() << std::flush;
-        const Case_Report report = run_render_case(profile, effects[context], c, cancel_after);
-        worst_latency = std::max(worst_latency, report.cancel_latency);
+        Case_Report report = run_render_case(profile, effects[context], c, cancel_after);
+        if (report.cancel_latency > worst_latency)
+            worst_latency = report.cancel_latency, worst_latency_seed = seed;
+        if (cancel_bound > 0 && report.cancel_latency > cancel_bound)
+            report.failures.push_back("a render cancelled after " + std::to_string(cancel_after) +
+                                      " s returned " + std::to_string(report.cancel_latency) +
+                                      " s later, beyond the bound of " + std::to_string(cancel_bound) + " s");
         if (verbose) {
             std::cout << "  " << report.seconds << " s:";
             for (const std::string& o : report.outcomes)
                 std::cout << " [" << o << "]";
+            if (report.cancel_latency >= 0)
+                std::cout << " cancel answered in " << report.cancel_latency << " s";
             std::cout << std::endl;
         }
         total += report.seconds;
@@ -607,7 +617,10 @@ void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t 
     std::cout << profile.name << " random renders: " << count << " cases from seed " << first_seed << ", "
               << renders << " renders, " << failed << " failing cases, " << total << " s; slowest case "
               << slowest << " s (seed " << slowest_seed << "); renders cancelled after " << cancel_after
-              << " s returned within " << std::max(worst_latency, 0.0) << " s\n";
+              << " s returned within " << std::max(worst_latency, 0.0) << " s";
+    if (worst_latency >= 0) std::cout << " (seed " << worst_latency_seed << ")";
+    if (cancel_bound > 0) std::cout << ", bound " << cancel_bound << " s";
+    std::cout << "\n";
     for (const auto& [outcome, n] : outcomes)
         std::cout << "  " << n << " x " << outcome << "\n";
 }

@@ -75,8 +75,10 @@ std::string reproduction_command(const Effect_Profile& profile, const Render_Cas
 // set the count and the first seed (a long run: KV_RANDOM_RENDERS=20000); KV_RANDOM_VERBOSE=1 prints
 // every case as it starts and how it ended. A render still running after 2 s (KV_RANDOM_RENDER_SECONDS)
 // is cancelled through the host, as a user would: values at the ends of their ranges may ask for renders
-// of hours. Prints a summary: cases, renders, how they ended, the slowest case, the longest time a
-// cancelled render took to return.
+// of hours. A case whose cancelled render takes longer than Effect_Profile::cancel_bound_seconds to
+// return fails (KV_RANDOM_CANCEL_BOUND=S sets another bound for a run, 0 none). Prints a summary: cases,
+// renders, how they ended, the slowest case, the longest time a cancelled render took to return and
+// the seed of that case.
 void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t first_seed);
 
 // Runs `c` and expects every check to hold and every render to succeed.
