@@ -72,12 +72,16 @@ inline void store_value(P& p, const Line_Value<P>& v)
     }
 }
 
+// Positions of one line between two abort checks (a power of two): a line of a transform-sized iris,
+// primed over twice a radius of up to 2^16, runs to hundreds of thousands.
+constexpr int64_t positions_between_checks = int64_t{1} << 14;
+
 // Filters one line of N positions. value_at(i) reads position i (already mapped by the border
 // rule); emit(p, v) receives the result for position p. Running sums, with p the position output:
 // B the plain sum over p - n .. p + n, T the tent-weighted sum over the same, R the sum over
 // p + 1 .. p + n and L over p - n .. p, from which T moves on by one position.
 template <class V, class Value_At, class Emit>
-void tent_line(int64_t N, const Tent& t, Value_At value_at, Emit emit)
+void tent_line(int64_t N, const Tent& t, Value_At value_at, Emit emit, const Render_Context& render_context)
 {
     const int64_t n = t.n;
     // Positions below -(n + 1) only pass through the sums during priming: leave them out.
@@ -97,10 +101,15 @@ void tent_line(int64_t N, const Tent& t, Value_At value_at, Emit emit)
         L -= e;
         B -= e;
     };
-    for (int64_t p = -(2 * n + 1); p < 0; ++p)
+    for (int64_t p = -(2 * n + 1); p < 0; ++p) {
         update(p, false);
-    for (int64_t p = 0; p < N; ++p)
+        if ((p & (positions_between_checks - 1)) == 0) render_context.check_abort();
+    }
+    for (int64_t p = 0; p < N; ++p) {
         update(p, true);
+        if ((p & (positions_between_checks - 1)) == positions_between_checks - 1)
+            render_context.check_abort();
+    }
 }
 
 // Row y of image.in into row y of image.temp.
@@ -117,7 +126,7 @@ void triangle_blur_row(const Iteration& iteration, Render_Context render_context
     tent_line<V>(
         N, tent_of(in.size_x * in.image.out.scale_x),
         [&](int64_t i) { return read_value(src[edge_index(i, N, Edge_Mode::mirror)]); },
-        [&](int64_t p, const V& value) { store_value(dst[p], value); });
+        [&](int64_t p, const V& value) { store_value(dst[p], value); }, render_context);
     render_context.check_abort();
 }
 
@@ -151,7 +160,8 @@ void triangle_blur_column(const Iteration& iteration, Render_Context render_cont
                 }
             }
             store_value(out.at(c, p), value);
-        });
+        },
+        render_context);
     render_context.check_abort();
 }
 

@@ -211,6 +211,9 @@ inline void store_zoomed(Out_P& out, const Sum_Value<typename Zoom_Table_Layer<L
     }
 }
 
+// Output pixels of one row between two abort checks (a power of two).
+constexpr int64_t zoom_pixels_between_checks = 4096;
+
 // A contiguous range of output rows.
 template <class In_Layer, class Out_Layer>
 void zoom_chunk(const Iteration& iteration, Render_Context render_context,
@@ -238,6 +241,9 @@ void zoom_chunk(const Iteration& iteration, Render_Context render_context,
             const float X0 = (px - half_w) * in.scale_x + centre_x;
             const float X1 = ((px + 1.0f) - half_w) * in.scale_x + centre_x;
             store_zoomed<In_P>(row[x], sample_area(in.image.in, table, mode_x, mode_y, X0, X1, Y0, Y1));
+            // A row of a transform-sized iris buffer may be millions of pixels long.
+            if ((x & (zoom_pixels_between_checks - 1)) == zoom_pixels_between_checks - 1)
+                render_context.check_abort();
         }
         render_context.check_abort();
     }

@@ -48,6 +48,25 @@ float* worker_scratch(const Iteration& iteration, const Array_2d<P>& scratch)
     return fft_channels(scratch.row(iteration.thread_id));
 }
 
+// Values x lanes of a job from which its butterflies check for abort after every stage: a stage of a
+// smaller job takes well under a millisecond, one of a transform millions of values long far more.
+constexpr int64_t checked_butterfly_size = int64_t{1} << 20;
+
+// The butterflies of one job (fft_lanes_butterflies), with an abort check after each stage when the job
+// is large.
+void job_butterflies(float* buffer, int64_t n, int64_t lanes, int64_t sign,
+                     const Render_Context& render_context)
+{
+    if (n * lanes < checked_butterfly_size) {
+        fft_lanes_butterflies(buffer, n, lanes, sign);
+        return;
+    }
+    for (int64_t half = 1; half < n; half *= 2) {
+        fft_lanes_butterfly_stages(buffer, n, lanes, sign, half, 2 * half);
+        render_context.check_abort();
+    }
+}
+
 // Per-channel sums of the N samples of every row of the block, one per row into `row_sums` (added
 // in row order once every row is done, so the total does not depend on which worker ran first).
 template <class P>
@@ -144,7 +163,7 @@ void forward_row_body(const Iteration& iteration, Render_Context render_context,
 
     // Gather the samples as complex values, already in bit-reversed order.
     gather_rows<P>(buffer, row, rows, half, lanes, half);
-    fft_lanes_butterflies(buffer, half, lanes, 1);
+    job_butterflies(buffer, half, lanes, 1, render_context);
     fft_lanes_real_split(buffer, n, lanes, 1);
     // The Nyquist term moves from the imaginary part of X_0 to its own pair.
     float* nyquist = buffer + half * step;
@@ -182,7 +201,10 @@ void reverse_row_body(const Iteration& iteration, Render_Context render_context,
     for (int64_t e = 0; e < lanes; ++e)
         buffer[lanes + e] = buffer[half * step + e];
     fft_lanes_real_split(buffer, n, lanes, -1);
-    fft_lanes_complex(buffer, half, lanes, -1);
+    if (half > 1) { // the complex transform of half values (fft_lanes_complex)
+        fft_lanes_bit_reverse(buffer, half, lanes);
+        job_butterflies(buffer, half, lanes, -1, render_context);
+    }
     scatter_rows<P>(row, buffer, rows, half, lanes);
     if (scale)
         for (int64_t r = 0; r < rows; ++r)
@@ -215,7 +237,7 @@ void column_body(const Iteration& iteration, Render_Context render_context, Laye
         }
         reversed = fft_bit_reverse_next(reversed, m);
     }
-    fft_lanes_butterflies(buffer, m, lanes, sign);
+    job_butterflies(buffer, m, lanes, sign, render_context);
     for (int64_t y = 0; y < m; ++y) {
         float* dst = fft_channels(io.row(y)) + 2 * u0 * C;
         const float* src = buffer + y * step;

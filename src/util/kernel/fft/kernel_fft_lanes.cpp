@@ -201,11 +201,13 @@ void fft_lanes_bit_reverse(float* data, int64_t n, int64_t lanes)
 
 namespace {
 
+// The stages whose butterflies span 2 * half values for half in [first_half, end_half).
 inline __attribute__((always_inline)) void butterflies_body(float* data, int64_t n, int64_t lanes,
-                                                            int64_t sign)
+                                                            int64_t sign, int64_t first_half,
+                                                            int64_t end_half)
 {
     const int64_t step = 2 * lanes;
-    for (int64_t half = 1; half < n; half *= 2) {
+    for (int64_t half = first_half; half < n && half < end_half; half *= 2) {
         const float* tw = fft_twiddles(half, sign);
         for (int64_t block = 0; block < n; block += 2 * half) {
             float* a = data + block * step;
@@ -265,9 +267,10 @@ inline __attribute__((always_inline)) void real_split_body(float* data, int64_t 
 }
 
 // One copy of the two hot loops per instruction set: the same source, compiled for each.
-void butterflies_plain(float* data, int64_t n, int64_t lanes, int64_t sign)
+void butterflies_plain(float* data, int64_t n, int64_t lanes, int64_t sign, int64_t first_half,
+                       int64_t end_half)
 {
-    butterflies_body(data, n, lanes, sign);
+    butterflies_body(data, n, lanes, sign, first_half, end_half);
 }
 
 void real_split_plain(float* data, int64_t n, int64_t lanes, int64_t sign)
@@ -276,9 +279,10 @@ void real_split_plain(float* data, int64_t n, int64_t lanes, int64_t sign)
 }
 
 #if KV_FFT_X86_PATHS
-__attribute__((target("avx2"))) void butterflies_avx2(float* data, int64_t n, int64_t lanes, int64_t sign)
+__attribute__((target("avx2"))) void butterflies_avx2(float* data, int64_t n, int64_t lanes, int64_t sign,
+                                                      int64_t first_half, int64_t end_half)
 {
-    butterflies_body(data, n, lanes, sign);
+    butterflies_body(data, n, lanes, sign, first_half, end_half);
 }
 
 __attribute__((target("avx2"))) void real_split_avx2(float* data, int64_t n, int64_t lanes, int64_t sign)
@@ -287,9 +291,9 @@ __attribute__((target("avx2"))) void real_split_avx2(float* data, int64_t n, int
 }
 
 __attribute__((target("avx512f"))) void butterflies_avx512(float* data, int64_t n, int64_t lanes,
-                                                           int64_t sign)
+                                                           int64_t sign, int64_t first_half, int64_t end_half)
 {
-    butterflies_body(data, n, lanes, sign);
+    butterflies_body(data, n, lanes, sign, first_half, end_half);
 }
 
 __attribute__((target("avx512f"))) void real_split_avx512(float* data, int64_t n, int64_t lanes, int64_t sign)
@@ -299,10 +303,11 @@ __attribute__((target("avx512f"))) void real_split_avx512(float* data, int64_t n
 #endif
 
 using Lanes_Function = void (*)(float*, int64_t, int64_t, int64_t);
+using Stages_Function = void (*)(float*, int64_t, int64_t, int64_t, int64_t, int64_t);
 
 struct Code_Path_Functions {
     Fft_Code_Path path;
-    Lanes_Function butterflies;
+    Stages_Function butterflies;
     Lanes_Function real_split;
 };
 
@@ -344,7 +349,13 @@ const Code_Path_Functions& in_use()
 
 void fft_lanes_butterflies(float* data, int64_t n, int64_t lanes, int64_t sign)
 {
-    in_use().butterflies(data, n, lanes, sign);
+    in_use().butterflies(data, n, lanes, sign, 1, n);
+}
+
+void fft_lanes_butterfly_stages(float* data, int64_t n, int64_t lanes, int64_t sign, int64_t first_half,
+                                int64_t end_half)
+{
+    in_use().butterflies(data, n, lanes, sign, first_half, end_half);
 }
 
 void fft_lanes_complex(float* data, int64_t n, int64_t lanes, int64_t sign)

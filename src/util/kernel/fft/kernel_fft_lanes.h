@@ -53,6 +53,11 @@ void fft_lanes_bit_reverse(float* data, int64_t n, int64_t lanes);
 // The butterfly stages of the radix-2 decimation-in-time FFT on n values already in bit-reversed
 // order, in place: afterwards value k is sum_j z_j * e^(sign * 2 pi i j k / n), unnormalised.
 void fft_lanes_butterflies(float* data, int64_t n, int64_t lanes, int64_t sign);
+// The same stages one group at a time: those whose butterflies span 2 * half values for half from
+// first_half (a power of two) up to, not including, end_half. Running the groups in order gives the
+// bits of fft_lanes_butterflies.
+void fft_lanes_butterfly_stages(float* data, int64_t n, int64_t lanes, int64_t sign, int64_t first_half,
+                                int64_t end_half);
 
 // The complete in-place complex FFT of n values (n a power of two; n <= 1 changes nothing).
 void fft_lanes_complex(float* data, int64_t n, int64_t lanes, int64_t sign);

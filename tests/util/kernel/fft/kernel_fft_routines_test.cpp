@@ -5,6 +5,7 @@
 #include "fft_code_paths.h"
 #include "fft_reference.h"
 #include "support/test_layer.h"
+#include "util/kernel/fft/kernel_fft_lanes.h"
 #include "util/pixel/pixel.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,30 @@ TEST_P(FftRoutinesOnEveryPath, BitIdenticalToPlainForm)
     expect_rows_match_reference<Pixel_Rgba_F32>();
     expect_rows_match_reference<Pixel_Rgbaw_F32>();
     expect_rows_match_reference<Pixel_Gray_F32>();
+}
+
+// The butterfly stages run one group at a time give the bits of all of them at once.
+TEST_P(FftRoutinesOnEveryPath, ButterflyStagesInGroupsGiveTheSameBits)
+{
+    const test::Fft_Path_Selection use(GetParam());
+    if (!use.selected()) GTEST_SKIP() << use.why_not();
+    for (const int64_t n : {2, 8, 64, 1024}) {
+        for (const int64_t lanes : {1, 5, 16}) {
+            std::mt19937 rng(static_cast<unsigned>(n * lanes));
+            std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+            std::vector<float> all(static_cast<size_t>(2 * n * lanes));
+            for (float& v : all)
+                v = dist(rng);
+            std::vector<float> one_by_one = all, in_pairs = all;
+            fft_lanes_butterflies(all.data(), n, lanes, -1);
+            for (int64_t half = 1; half < n; half *= 2)
+                fft_lanes_butterfly_stages(one_by_one.data(), n, lanes, -1, half, 2 * half);
+            for (int64_t half = 1; half < n; half *= 4)
+                fft_lanes_butterfly_stages(in_pairs.data(), n, lanes, -1, half, 4 * half);
+            EXPECT_EQ(one_by_one, all) << "n " << n << ", " << lanes << " lanes";
+            EXPECT_EQ(in_pairs, all) << "n " << n << ", " << lanes << " lanes";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FftRoutinesOnEveryPath, ::testing::ValuesIn(test::all_fft_code_paths),

@@ -16,6 +16,7 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -366,6 +367,30 @@ TEST(FftKernels, AbortEndsTheKernel)
     kernel.in.image.io = image.layer();
     EXPECT_THROW(kernel.run(rc), Exception_Abort);
     EXPECT_EQ(rc.memory_stats().live_bytes.load(), 0) << "the scratch is released on the way out";
+}
+
+// Rows and columns long enough that a job checks for abort after every butterfly stage: the same bits
+// as the plain form, and an abort stops the one job of the row pass inside its stages, before it writes
+// anything back.
+TEST(FftKernels, LongTransformsStopWithinAJob)
+{
+    const test::Fft_Reference reference{Pixel_Rgba_F32::channel_count};
+    for (const auto& [n, m] : {std::pair<int64_t, int64_t>{int64_t{1} << 17, 4}, {2, int64_t{1} << 17}}) {
+        test::Test_Render_Context rc(2);
+        test::Test_Image<Pixel_Rgba_F32> image(n + 2, m);
+        test::fill_random(image.layer(), 3, -2.0f, 2.0f);
+        std::vector<float> plain = packed(image.layer());
+        reference.forward_2d(plain.data(), n, m);
+        forward(image.layer(), rc);
+        EXPECT_EQ(packed(image.layer()), plain) << n << "x" << m;
+    }
+    test::Test_Render_Context rc(2);
+    test::Test_Image<Pixel_Rgba_F32> image((int64_t{1} << 17) + 2, 4);
+    test::fill_random(image.layer(), 3, -2.0f, 2.0f);
+    const std::vector<float> before = packed(image.layer());
+    rc.abort_after_checks(2); // the run's own check and the first stage of the row job
+    EXPECT_THROW(forward(image.layer(), rc), Exception_Abort);
+    EXPECT_EQ(packed(image.layer()), before);
 }
 
 // A context whose thread_count answers fewer workers than its pool has: a worker beyond the scratch
