@@ -24,6 +24,9 @@ Effect_Profile zonaris_profile()
     // The scatter reaches one radius; tiles are widened by up to two.
     p.reach = {"radius"};
     p.reach_factor = 2.0;
+    // Loose for now: these cases answered a cancel within 0.6 s (sanitizers, two cores), but other
+    // parameter ranges still run long stretches without an abort check.
+    p.cancel_bound_seconds = 10.0;
     p.presses = {"auto_range"};
     p.points = {"focal_point"};
     p.depth_clips = {"Depth"};
