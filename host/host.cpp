@@ -173,8 +173,14 @@ long long Host::live_memory_bytes() const
 
 std::shared_ptr<Image_Buffer> Host::laid_out(std::shared_ptr<Image_Buffer> image) const
 {
-    if (!image || !options_.negative_row_bytes || image->top_down) return image;
-    return stored(*image, true);
+    if (!image) return image;
+    const bool top_down = image->top_down || options_.negative_row_bytes;
+    const int padding = options_.input_row_padding > 0
+                            ? options_.input_row_padding
+                            : image->row_bytes - image->width() * image->pixel_bytes();
+    if (top_down == image->top_down && image->row_bytes == image->width() * image->pixel_bytes() + padding)
+        return image;
+    return stored(*image, top_down, padding);
 }
 
 Pixel_Depth Host::input_depth(const Clip_Object& clip, Pixel_Depth depth) const

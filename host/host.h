@@ -32,6 +32,8 @@ struct Host_Options {
     // Habits other hosts have, for trying plug-ins against them; all off by default.
     bool prefill_region_of_definition = true; // false: the answer starts as zeros, not as the default
     bool negative_row_bytes = false;          // images handed out are stored top-down in memory
+    int input_row_padding = 0;                // input images handed out end every row with this many
+                                              // bytes (any count: rows need not stay aligned)
     int output_margin = 0;                    // the output image reaches this far beyond the render window
     bool describe_twice = false;              // Describe runs again on the same descriptor before instances
     bool file_path_is_bundle = false;         // the plug-in's file path property names its bundle folder
@@ -88,7 +90,8 @@ public:
     size_t live_memory_blocks() const;
     long long live_memory_bytes() const;
 
-    // `image` in the row order images are handed out in (top-down with negative_row_bytes).
+    // `image` as input images are handed out: in their row order (top-down with negative_row_bytes),
+    // each row followed by input_row_padding bytes when that is set.
     std::shared_ptr<Image_Buffer> laid_out(std::shared_ptr<Image_Buffer> image) const;
     // The depth `clip`'s image is handed out in when the action's depth is `depth`.
     Pixel_Depth input_depth(const Clip_Object& clip, Pixel_Depth depth) const;

@@ -118,9 +118,9 @@ void Image_Buffer::set(int x, int y, int c, float value)
 
 namespace {
 
-std::shared_ptr<Image_Buffer> copy(const Image_Buffer& image, Pixel_Depth depth, bool top_down)
+std::shared_ptr<Image_Buffer> copy(const Image_Buffer& image, Pixel_Depth depth, bool top_down, int padding)
 {
-    auto out = Image_Buffer::make(depth, image.bounds, 0, top_down);
+    auto out = Image_Buffer::make(depth, image.bounds, padding, top_down);
     out->premultiplication = image.premultiplication;
     out->pixel_aspect = image.pixel_aspect;
     for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
@@ -134,12 +134,12 @@ std::shared_ptr<Image_Buffer> copy(const Image_Buffer& image, Pixel_Depth depth,
 
 std::shared_ptr<Image_Buffer> convert(const Image_Buffer& image, Pixel_Depth depth)
 {
-    return copy(image, depth, image.top_down);
+    return copy(image, depth, image.top_down, 0);
 }
 
-std::shared_ptr<Image_Buffer> stored(const Image_Buffer& image, bool top_down)
+std::shared_ptr<Image_Buffer> stored(const Image_Buffer& image, bool top_down, int padding)
 {
-    return copy(image, image.depth, top_down);
+    return copy(image, image.depth, top_down, padding);
 }
 
 std::shared_ptr<Image_Buffer> rescale(const Image_Buffer& image, double sx, double sy)

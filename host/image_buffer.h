@@ -61,8 +61,8 @@ struct Image_Buffer {
 
 // A copy of `image` in another depth, stored in the same row order.
 std::shared_ptr<Image_Buffer> convert(const Image_Buffer& image, Pixel_Depth depth);
-// A copy of `image` with its rows stored in the given order, without padding.
-std::shared_ptr<Image_Buffer> stored(const Image_Buffer& image, bool top_down);
+// A copy of `image` with its rows stored in the given order, each followed by `padding` bytes.
+std::shared_ptr<Image_Buffer> stored(const Image_Buffer& image, bool top_down, int padding = 0);
 // A copy of `image` resampled to render scale (sx, sy) by averaging the covered pixels, a NaN or infinite
 // value counting as 0; scale 1 copies.
 std::shared_ptr<Image_Buffer> rescale(const Image_Buffer& image, double sx, double sy);

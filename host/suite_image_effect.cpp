@@ -89,7 +89,9 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime, const OfxRectD*, OfxProper
         if (!c->prepared) c->prepared = e.host.laid_out(convert(*c->source, e.host.input_depth(*c, e.depth)));
         buffer = c->prepared;
         if (e.host.options().private_input_copies) {
-            buffer = convert(*buffer, buffer->depth);
+            // Laid out as the shared one: the same row order and padding.
+            buffer = stored(*buffer, buffer->top_down,
+                            buffer->row_bytes - buffer->width() * buffer->pixel_bytes());
             private_copy = true;
         }
     }

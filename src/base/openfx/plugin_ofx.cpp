@@ -8,6 +8,7 @@
 
 #include "base/host_recognition.h"
 #include "base/openfx/ofx_action_time.h"
+#include "base/openfx/ofx_aligned_layers.h"
 #include "base/openfx/ofx_host_context.h"
 #include "base/openfx/ofx_render_context.h"
 #include "util/assert.h"
@@ -147,10 +148,13 @@ Plugin_Context Plugin_OFX::get_plugin_context(double time, OfxPointD render_scal
         if (host_is_fusion()) return {};
         Layer_Description description;
         std::shared_ptr<OFX::Image> image = fetch_layer(this, description, clip_name, time, render_scale);
+        auto aligned = std::make_shared<Aligned_Layers>(this);
+        aligned->take(description);
         auto* layer = new Layer_Typeless();
         static_cast<Layer_Description&>(*layer) = description;
-        // The deleter holds the image: it is released with the last copy of the pointer.
-        return std::shared_ptr<Layer_Typeless>(layer, [image](Layer_Typeless* p) { delete p; });
+        // The deleter holds the image (and any aligned copy): they are released with the last copy of
+        // the pointer.
+        return std::shared_ptr<Layer_Typeless>(layer, [image, aligned](Layer_Typeless* p) { delete p; });
     };
     context.get_source_description = [this, time, render_scale]() {
         Layer_Description description;
@@ -230,8 +234,16 @@ void Plugin_OFX::render(const OFX::RenderArguments& args)
         ASSERT(source.pixel_format == output.pixel_format,
                "the source image's pixel format differs from the output's");
     }
+    // An image whose pixels are not aligned to its channel size reaches the effect as an aligned copy;
+    // the output's copy goes back into the host's rows after the render.
+    Aligned_Layers aligned(this);
+    aligned.take(source);
+    aligned.take_output(output);
+    for (auto& [name, description] : layers)
+        aligned.take(description);
 
     plugin.render(plugin_context, render_context, source, output, layers, output.pixel_format);
+    aligned.write_back();
 
     process_log().write(table.to_string() + "\n", 1);
 }

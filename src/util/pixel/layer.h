@@ -1,6 +1,13 @@
 #pragma once
 // Typed and untyped views of one image. A view owns nothing; host images are stored bottom-up, so
 // their views have a negative stride and row 0 is the host's last row in memory.
+//
+// A typed view reads and writes whole pixels through P*, so every pixel it covers must lie at an
+// address aligned for P's channel type: the data pointer and the stride are multiples of the channel
+// size. The OpenFX contract lets a host hand over rows of any byte length (and a first pixel at any
+// address); an untyped description of such an image is made fit for typed views by the binding,
+// which copies its pixels into aligned memory (rows_aligned, copy_pixels), and layer_from_description
+// refuses it with an assertion rather than read through a misaligned pointer.
 
 #include "util/pixel/pixel_format.h"
 
@@ -66,6 +73,18 @@ struct Layer_Description {
 // The same content, handed out through a shared pointer whose deleter keeps the host image alive.
 struct Layer_Typeless : Layer_Description {};
 
+// Whether every pixel of `d` lies at an address aligned for its channels (see the top of this file).
+// True for a description without an image or with channels of one byte.
+bool rows_aligned(const Layer_Description& d);
+
+// Copies the pixels of `from` into `to`, which has the same size and pixel format, row by row as
+// bytes (the padding after each row untouched): defined whatever the alignment of either.
+void copy_pixels(const Layer_Description& from, const Layer_Description& to);
+
+// Throws Exception_Assert unless every pixel of `d` lies at an address that is a multiple of
+// `alignment` bytes.
+void assert_aligned_for(const Layer_Description& d, std::int64_t alignment);
+
 // Copies the placement of an image (global position, render scale, pixel aspect, premultiplied flag)
 // between any two records that name these fields alike: Layer, Layer_Description, test images' options.
 template <class To, class From>
@@ -83,6 +102,7 @@ void copy_placement(To& to, const From& from)
 template <class P>
 Layer<P> layer_from_description(const Layer_Description& d)
 {
+    assert_aligned_for(d, alignof(P));
     Layer<P> layer;
     layer.data = static_cast<P*>(d.data);
     layer.stride = d.stride;

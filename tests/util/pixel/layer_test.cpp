@@ -1,4 +1,5 @@
 #include "util/pixel/layer.h"
+#include "util/assert.h"
 #include "util/pixel/array_2d.h"
 #include "util/pixel/edge_mode.h"
 #include "util/pixel/pixel.h"
@@ -85,6 +86,78 @@ TEST(Layer, DefaultDescriptionIsNoImage)
     EXPECT_EQ(d.pixel_format, Pixel_Format());
     const Layer<Pixel_Gray_F32> layer = layer_from_description<Pixel_Gray_F32>(d);
     EXPECT_TRUE(layer.empty());
+}
+
+// A description over `memory`: 5 x 3 RGBA pixels of `channel`-byte channels, the first row in memory
+// `offset` bytes in, rows 20 channels plus `padding` bytes long, stored bottom-up when `bottom_up`.
+Layer_Description over(std::vector<unsigned char>& memory, std::int64_t channel, std::int64_t offset,
+                       std::int64_t padding, bool bottom_up)
+{
+    const std::int64_t row_bytes = 20 * channel + padding;
+    Layer_Description d;
+    d.width = 5;
+    d.height = 3;
+    d.pixel_format = pixel_format_rgba(channel);
+    d.stride = bottom_up ? -row_bytes : row_bytes;
+    d.data = memory.data() + offset + (bottom_up ? 2 * row_bytes : 0);
+    return d;
+}
+
+template <class P>
+bool typed_view_refused(const Layer_Description& d)
+{
+    try {
+        layer_from_description<P>(d);
+    } catch (const Exception_Assert&) {
+        return true;
+    }
+    return false;
+}
+
+// Rows of any byte length: a typed view covers them only when every pixel is aligned for its
+// channels; copy_pixels moves the pixels between any two layouts byte for byte, padding untouched.
+TEST(Layer, RowsNotAlignedToTheChannelSizeAreCopiedNotViewed)
+{
+    struct Case {
+        std::int64_t channel, offset, padding;
+        bool aligned;
+    };
+    const Case cases[] = {
+        {4, 0, 0, true},   {4, 0, 4, true},  {4, 0, 1, false}, {4, 0, 2, false},
+        {4, 0, 13, false}, {4, 2, 0, false}, {2, 0, 2, true},  {2, 0, 1, false},
+        {2, 0, 13, false}, {2, 1, 0, false}, {1, 0, 1, true},  {1, 3, 13, true},
+    };
+    for (const Case& c : cases)
+        for (const bool bottom_up : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.channel << "-byte channels, offset " << c.offset << ", padding " << c.padding
+                         << (bottom_up ? ", bottom-up" : ""));
+            std::vector<unsigned char> memory(512, 0xC5);
+            const Layer_Description d = over(memory, c.channel, c.offset, c.padding, bottom_up);
+            EXPECT_EQ(rows_aligned(d), c.aligned);
+            const bool refused = c.channel == 4   ? typed_view_refused<Pixel_Rgba_F32>(d)
+                                 : c.channel == 2 ? typed_view_refused<Pixel_Rgba_U16>(d)
+                                                  : typed_view_refused<Pixel_Rgba_U8>(d);
+            EXPECT_EQ(refused, !c.aligned);
+
+            // Into an aligned top-down copy and back into a second unaligned image.
+            for (std::size_t k = 0; k < memory.size(); ++k)
+                memory[k] = static_cast<unsigned char>(k * 7 + 1);
+            const std::vector<unsigned char> before = memory;
+            std::vector<unsigned char> aligned_memory(512, 0xC5), back_memory(512, 0xC5);
+            const Layer_Description aligned = over(aligned_memory, c.channel, 0, 4 * c.channel, false);
+            const Layer_Description back = over(back_memory, c.channel, c.offset, c.padding, bottom_up);
+            ASSERT_TRUE(rows_aligned(aligned));
+            copy_pixels(d, aligned);
+            copy_pixels(aligned, back);
+            EXPECT_EQ(memory, before);
+            const std::int64_t row = 20 * c.channel + c.padding;
+            for (std::int64_t k = 0; k < 512; ++k) {
+                const std::int64_t in_rows = k - c.offset;
+                const bool pixel = in_rows >= 0 && in_rows < 3 * row && in_rows % row < 20 * c.channel;
+                EXPECT_EQ(back_memory[size_t(k)], pixel ? before[size_t(k)] : 0xC5) << "byte " << k;
+            }
+        }
 }
 
 TEST(Array_2d, RowsFollowThePitch)
