@@ -2,11 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
-#include <type_traits>
 
 #include "plugins/zonaris/processor_clock.h"
 #include "plugins/zonaris/zonaris_views.h"
-#include "util/kernel/pixel_store.h"
 
 namespace kv {
 
@@ -20,21 +18,6 @@ std::int64_t position(float v)
     constexpr float limit = 1.0e15f;
     if (std::isnan(v)) return 0;
     return static_cast<std::int64_t>(std::fmax(-limit, std::fmin(limit, v)));
-}
-
-// The grey value the scan measures: the pixel's grey (gray_of), integer types scaled to [0, 1] by the
-// single-precision reciprocal of white.
-template <class P>
-float scan_value(const P& p)
-{
-    using T = typename P::value_type;
-    if constexpr (P::is_gray) {
-        return p.gray();
-    } else if constexpr (std::is_floating_point_v<T>) {
-        return gray_of(p);
-    } else {
-        return gray_of(p) * (1.0f / static_cast<float>(P::white));
-    }
 }
 
 } // namespace
@@ -66,13 +49,13 @@ void pick_focal_distance(Host_Context& host_context, Plugin_Context& plugin_cont
 
     double t = 0.0;
     if (depth_image) {
-        t = sample_depth(position(x), position(y), 0, invert, curve, black, white, depth,
-                         Depth_Buffer_Layer{});
+        t = sample_depth(position(x), position(y), depth_channel_luminance, invert, curve, black, white,
+                         depth, Depth_Buffer_Layer{});
     } else {
         const Depth_Buffer buffer = fetch_depth_buffer(host_context, plugin_context);
         if (buffer.owner) {
-            t = sample_depth(position(x), position(y), 0, invert, curve, black, white, Layer<P>{},
-                             buffer.view);
+            t = sample_depth(position(x), position(y), depth_channel_luminance, invert, curve, black, white,
+                             Layer<P>{}, buffer.view);
         }
     }
     set.focal_distance->set_value(255.0 * t);
@@ -101,7 +84,8 @@ void scan_depth_range(Zonaris_Parameter_Set& set, const L& view)
     for (std::int64_t row = 0; row < view.height(); ++row) {
         const auto* pixels = view.row(row);
         for (std::int64_t column = 0; column < view.width(); ++column) {
-            const float v = scan_value(pixels[column]);
+            // The depth the blur reads there; only a float sum that overflows is not finite.
+            const auto v = static_cast<float>(raw_depth(pixels[column], depth_channel_luminance));
             if (!std::isfinite(v)) continue;
             any = true;
             if (hi2 < v && v < hi) hi2 = v;

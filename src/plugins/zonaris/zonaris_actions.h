@@ -1,7 +1,7 @@
 #pragma once
 // The two parameters of Zonaris that are actions: the focal-distance pick sets "focal distance" to 255
 // times the normalised depth under the "pick focal distance" point, and "auto range" sets "black
-// point" and "white point" (and their sliders) from the grey values of the Depth image.
+// point" and "white point" (and their sliders) from the raw depths of the Depth image.
 //
 // Most hosts have them carried out at once by the parameter change. Fusion and DaVinci Resolve only
 // record them in the plug-in object; the next render carries the recorded action out first, with its
@@ -47,10 +47,12 @@ template <class P>
 void run_auto_range(Host_Context& host_context, Plugin_Context& plugin_context, Zonaris_Parameter_Set& set,
                     Layer<P> depth);
 
-// Measures the raw grey values of `view` (alpha and the depth settings unused) and sets the black and
-// white points and their display ranges. A lone stray value at either end is left out; values that
-// are not finite are skipped, and a view without a finite value changes nothing. The black point never
-// ends above the white point, and a display range never has its minimum at or above its maximum.
+// Measures the raw depth of every pixel of `view` exactly as the blur reads it (raw_depth in
+// depth_sampling.h: the luminance, alpha times the grey, a channel that is not finite read as 0; the
+// invert and curve settings unused), in single precision, and sets the black and white points and their
+// display ranges. A lone stray value at either end is left out; a depth that overflows single precision
+// is skipped, and a view without a finite depth changes nothing. The black point never ends above the
+// white point, and a display range never has its minimum at or above its maximum.
 template <class L>
 void scan_depth_range(Zonaris_Parameter_Set& set, const L& view);
 

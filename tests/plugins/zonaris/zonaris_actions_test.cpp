@@ -188,7 +188,7 @@ TEST(Zonaris_Auto_Range, scan_rules)
         {"two values rising", {0, 1}, 1, 1, 0, 1},
         {"two values falling", {1, 0}, 0, 0, 0, 1},
         {"a two-valued matte crossing the rule", {0, 2, 0}, 0, 2, 0, 2},
-        {"not finite values are skipped", {nan, 0.25f, inf, 0.5f, -inf, 0.75f}, 0.25f, 0.75f, 0, 1},
+        {"values that are not finite read as 0", {nan, 0.25f, inf, 0.5f, -inf, 0.75f}, 0, 0.75f, 0, 1},
         {"a range partly outside [0, 1]", {-0.5f, 0.0f, 0.5f, 1.0f, 1.5f}, -0.5f, 1.5f, -0.5f, 1.5f},
     };
     for (const Scan_Case& c : cases) {
@@ -204,14 +204,14 @@ TEST(Zonaris_Auto_Range, scan_rules)
     }
 }
 
-// A Depth image without a finite value, or without pixels, leaves the points and sliders alone.
+// A Depth image whose every depth overflows single precision (the grey of huge channels), or without
+// pixels, leaves the points and sliders alone.
 TEST(Zonaris_Auto_Range, nothing_to_measure_changes_nothing)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
     In_Process_Zonaris z;
     z.set("black_point", {0.1});
     z.set("white_point", {0.9});
-    const auto image = visiting({nan, nan, std::numeric_limits<float>::infinity()});
+    const auto image = visiting({3e38f, FLT_MAX, 3e38f});
     scan_depth_range(z.plugin->parameter_set, image->layer());
     scan_depth_range(z.plugin->parameter_set, Layer<Pixel_Rgba_F32>{});
     EXPECT_EQ(z.value("black_point"), 0.1);
@@ -220,26 +220,79 @@ TEST(Zonaris_Auto_Range, nothing_to_measure_changes_nothing)
         EXPECT_TRUE(call.rfind("set", 0) != 0 && call.rfind("display", 0) != 0) << call;
 }
 
-// Integer images measure floor((r + g + b) / 3) scaled by the single-precision reciprocal of white;
-// alpha is not read (an invisible matte is still measured).
+// Integer images measure the depth the blur reads: alpha times floor((r + g + b) / 3), truncated in the
+// pixel's own scale, then divided by the full value.
 TEST(Zonaris_Auto_Range, integer_images)
 {
     In_Process_Zonaris z;
-    Test_Image<Pixel_Rgba_U8> u8(3, 1);
-    u8.at(0, 0) = Pixel_Rgba_U8{{10, 11, 13, 0}};  // grey 11
-    u8.at(1, 0) = Pixel_Rgba_U8{{72, 72, 74, 0}};  // grey 72
-    u8.at(2, 0) = Pixel_Rgba_U8{{200, 201, 0, 0}}; // grey 133
+    Test_Image<Pixel_Rgba_U8> u8(4, 1);
+    u8.at(0, 0) = Pixel_Rgba_U8{{20, 20, 21, 255}};   // 20
+    u8.at(1, 0) = Pixel_Rgba_U8{{40, 40, 40, 255}};   // 40
+    u8.at(2, 0) = Pixel_Rgba_U8{{60, 61, 62, 255}};   // 61
+    u8.at(3, 0) = Pixel_Rgba_U8{{240, 240, 240, 85}}; // 85 * 240 / 255 = 80
     scan_depth_range(z.plugin->parameter_set, u8.layer());
-    EXPECT_EQ(z.value("black_point"), 11.0f * (1.0f / 255.0f));
-    EXPECT_EQ(z.value("white_point"), 133.0f * (1.0f / 255.0f));
+    EXPECT_EQ(z.value("black_point"), static_cast<float>(20.0 / 255.0));
+    EXPECT_EQ(z.value("white_point"), static_cast<float>(80.0 / 255.0));
 
-    Test_Image<Pixel_Rgba_U16> u16(3, 1);
-    u16.at(0, 0) = Pixel_Rgba_U16{{0, 0, 2, 0}};             // grey 0
-    u16.at(1, 0) = Pixel_Rgba_U16{{32767, 32767, 32767, 0}}; // grey 32767
-    u16.at(2, 0) = Pixel_Rgba_U16{{65535, 65535, 65534, 9}}; // grey 65534
+    Test_Image<Pixel_Rgba_U16> u16(4, 1);
+    u16.at(0, 0) = Pixel_Rgba_U16{{0, 0, 2, 65535}};             // 0
+    u16.at(1, 0) = Pixel_Rgba_U16{{16384, 16384, 16384, 65535}}; // 16384
+    u16.at(2, 0) = Pixel_Rgba_U16{{32767, 32767, 32767, 65535}}; // 32767
+    u16.at(3, 0) = Pixel_Rgba_U16{{65535, 65535, 65534, 49151}}; // 49151 * 65534 / 65535 = 49150.25
     scan_depth_range(z.plugin->parameter_set, u16.layer());
     EXPECT_EQ(z.value("black_point"), 0.0);
-    EXPECT_EQ(z.value("white_point"), 65534.0f * (1.0f / 65535.0f));
+    EXPECT_EQ(z.value("white_point"), static_cast<float>(49150.0 / 65535.0));
+}
+
+// The scan and the blur read one Depth image alike, pixels with NaN or an infinity in one channel
+// included: the black and white points are the least and greatest depth the blur's sampling gives
+// (written out here from the rule: alpha times ((r + b) + g) / 3 with such a channel as 0), and with
+// them every pixel samples to (d - black) / (white - black), exactly 0 and 1 only where d is.
+TEST(Zonaris_Auto_Range, reads_depth_as_the_blur_does)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Test_Image<Pixel_Rgba_F32> depth(7, 5, {.bottom_up = true, .x = 3, .y = -2});
+    for (std::int64_t j = 0; j < 5; ++j)
+        for (std::int64_t i = 0; i < 7; ++i) {
+            Pixel_Rgba_F32& p = depth.at(i, j);
+            const float v = 0.3f + 0.015f * static_cast<float>(i + 7 * j); // 0.3 .. 0.81
+            p.r() = v;
+            p.g() = v + 0.01f;
+            p.b() = v - 0.01f;
+            p.a() = 1.0f;
+        }
+    depth.at(2, 1).r() = nan;  // two thirds of its grey
+    depth.at(3, 2).a() = nan;  // alpha read as 0: depth 0, the least
+    depth.at(6, 4).a() = 0.5f; // the greatest grey, at half its depth
+    depth.at(5, 4).g() = -inf;
+    depth.at(4, 4).b() = inf;
+
+    auto reference = [](Pixel_Rgba_F32 p) {
+        for (int c = 0; c < 4; ++c)
+            if (!std::isfinite(p.v[c])) p.v[c] = 0.0f;
+        return p.a() * (((p.r() + p.b()) + p.g()) / 3.0f);
+    };
+    float least = FLT_MAX, greatest = -FLT_MAX;
+    for_each_pixel(depth.layer(), [&](const Pixel_Rgba_F32& p, std::int64_t, std::int64_t) {
+        least = std::min(least, reference(p));
+        greatest = std::max(greatest, reference(p));
+    });
+    ASSERT_EQ(least, 0.0f);
+
+    In_Process_Zonaris z;
+    scan_depth_range(z.plugin->parameter_set, depth.layer());
+    const double black = z.value("black_point"), white = z.value("white_point");
+    EXPECT_EQ(black, least);
+    EXPECT_EQ(white, greatest);
+    for_each_pixel(depth.layer(), [&](const Pixel_Rgba_F32& p, std::int64_t i, std::int64_t j) {
+        const double t = sample_depth(depth.layer().x + i, depth.layer().y + j, depth_channel_luminance,
+                                      false, 1.0f, black, white, depth.layer(), Depth_Buffer_Layer{});
+        const double d = reference(p);
+        EXPECT_EQ(t, (d - black) / (white - black)) << "pixel " << i << ", " << j;
+        EXPECT_EQ(t == 0.0, d == least) << "pixel " << i << ", " << j;
+        EXPECT_EQ(t == 1.0, d == greatest) << "pixel " << i << ", " << j;
+    });
 }
 
 // Without a Depth image "auto range" measures the depth buffer when the binding offers one.
