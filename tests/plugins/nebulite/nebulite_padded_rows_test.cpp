@@ -34,26 +34,17 @@ TEST_P(Nebulite_Padded_Rows, SameFrameAsFromUnpaddedRows)
     set_value(*instance, "additive_highlight", {2});
     set_value(*instance, "preservative_highlight", {1});
     set_value(*instance, "lightness_start", {0.5});
-    // Clips at bounds of their own, textured so that a pixel read from the wrong place shows.
-    auto texture = [](int k) {
-        return [k](int x, int y, int c) {
-            if (c == 3) return (x + y + k) % 5 == 0 ? 0.5f : 1.0f;
-            return 0.05f + 0.9f * static_cast<float>((x * 7 + y * 3 + c * 5 + k) % 17) / 16.0f;
-        };
-    };
-    instance->connect("Source", make_image(Pixel_Depth::f32, {3, -2, 40, 21}, texture(0)));
-    instance->connect("Background", make_image(Pixel_Depth::f32, {-4, 1, 44, 19}, texture(1)));
-    instance->connect("Iris", make_image(Pixel_Depth::f32, {0, 0, 9, 7}, texture(2)));
-    instance->connect("Highlight", make_image(Pixel_Depth::f32, {8, -5, 35, 25}, texture(3)));
+    // Clips at bounds of their own.
+    instance->connect("Source", textured_image({3, -2, 40, 21}, 0));
+    instance->connect("Background", textured_image({-4, 1, 44, 19}, 1));
+    instance->connect("Iris", textured_image({0, 0, 9, 7}, 2));
+    instance->connect("Highlight", textured_image({8, -5, 35, 25}, 3));
     expect_same_frame_from_padded_rows(h.host, *instance, depth);
     EXPECT_TRUE(h.host.violations().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(ViewsAndDepths, Nebulite_Padded_Rows,
-                         ::testing::Combine(::testing::ValuesIn(views),
-                                            ::testing::Values(Pixel_Depth::u8, Pixel_Depth::u16,
-                                                              Pixel_Depth::f32)),
-                         [](const auto& info) { return view_and_depth_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(ViewsAndDepths, Nebulite_Padded_Rows, every_view_and_depth(views),
+                         view_and_depth_test_name);
 
 } // namespace
 } // namespace kv::test

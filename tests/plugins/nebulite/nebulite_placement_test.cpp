@@ -141,11 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Pixel_Depth::u8, Pixel_Depth::u16, Pixel_Depth::f32)),
     [](const auto& info) { return "antialias" + view_and_depth_name(info.param).substr(4); });
 
-INSTANTIATE_TEST_SUITE_P(ViewsAndDepths, Nebulite_Placement,
-                         ::testing::Combine(::testing::ValuesIn(views),
-                                            ::testing::Values(Pixel_Depth::u8, Pixel_Depth::u16,
-                                                              Pixel_Depth::f32)),
-                         [](const auto& info) { return view_and_depth_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(ViewsAndDepths, Nebulite_Placement, every_view_and_depth(views),
+                         view_and_depth_test_name);
 
 } // namespace
 } // namespace kv::test

@@ -21,24 +21,18 @@ using host::Pixel_Depth;
 
 constexpr int views[] = {0, 1, 2, 3, 4, 5, 6};
 
-// Clips at bounds of their own, textured so that a pixel read from the wrong place shows; a Depth ramp
-// with a near block and half-transparent stripes.
+// Clips at bounds of their own (textured_image); a Depth ramp with a near block and half-transparent
+// stripes.
 void connect_scene(host::Instance& instance)
 {
-    auto texture = [](int k) {
-        return [k](int x, int y, int c) {
-            if (c == 3) return (x + y + k) % 5 == 0 ? 0.5f : 1.0f;
-            return 0.05f + 0.9f * static_cast<float>((x * 7 + y * 3 + c * 5 + k) % 17) / 16.0f;
-        };
-    };
-    instance.connect("Source", make_image(Pixel_Depth::f32, {3, -2, 40, 21}, texture(0)));
+    instance.connect("Source", textured_image({3, -2, 40, 21}, 0));
     instance.connect("Depth", make_image(Pixel_Depth::f32, {-4, 1, 44, 19}, [](int x, int y, int c) {
                          if (c == 3) return y % 4 == 0 ? 0.5f : 1.0f;
                          const bool near = x >= 15 && x < 25 && y >= 5 && y < 12;
                          return near ? 0.9f : 0.1f + 0.015f * static_cast<float>(x + 4 + c);
                      }));
-    instance.connect("Iris", make_image(Pixel_Depth::f32, {0, 0, 9, 7}, texture(2)));
-    instance.connect("Highlight", make_image(Pixel_Depth::f32, {8, -5, 35, 25}, texture(3)));
+    instance.connect("Iris", textured_image({0, 0, 9, 7}, 2));
+    instance.connect("Highlight", textured_image({8, -5, 35, 25}, 3));
 }
 
 class Zonaris_Padded_Rows : public ::testing::TestWithParam<std::tuple<int, Pixel_Depth>> {};
@@ -59,11 +53,8 @@ TEST_P(Zonaris_Padded_Rows, SameFrameAsFromUnpaddedRows)
     EXPECT_TRUE(z.host.violations().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(ViewsAndDepths, Zonaris_Padded_Rows,
-                         ::testing::Combine(::testing::ValuesIn(views),
-                                            ::testing::Values(Pixel_Depth::u8, Pixel_Depth::u16,
-                                                              Pixel_Depth::f32)),
-                         [](const auto& info) { return view_and_depth_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(ViewsAndDepths, Zonaris_Padded_Rows, every_view_and_depth(views),
+                         view_and_depth_test_name);
 
 // The user's actions read the Depth image outside a render, in the depth the clips deliver.
 TEST(Zonaris_Padded_Rows, ActionsReadTheSameDepth)

@@ -74,11 +74,8 @@ TEST_P(Zonaris_Placement, OutputBoundsDoNotMoveThePicture)
     EXPECT_TRUE(z.host.violations().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(ViewsAndDepths, Zonaris_Placement,
-                         ::testing::Combine(::testing::ValuesIn(views),
-                                            ::testing::Values(Pixel_Depth::u8, Pixel_Depth::u16,
-                                                              Pixel_Depth::f32)),
-                         [](const auto& info) { return view_and_depth_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(ViewsAndDepths, Zonaris_Placement, every_view_and_depth(views),
+                         view_and_depth_test_name);
 
 } // namespace
 } // namespace kv::test

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ofx_api.h"
+#include "support/effect_trials/effect_in_host.h"
 #include "support/effect_trials/effect_trial.h"
 
 namespace kv::test {
@@ -24,6 +25,14 @@ long differing_pixels(const Image_Buffer& a, const Image_Buffer& b)
 }
 
 } // namespace
+
+std::shared_ptr<Image_Buffer> textured_image(OfxRectI bounds, int seed)
+{
+    return make_image(host::Pixel_Depth::f32, bounds, [seed](int x, int y, int c) {
+        if (c == 3) return (x + y + seed) % 5 == 0 ? 0.5f : 1.0f;
+        return 0.05f + 0.9f * static_cast<float>((x * 7 + y * 3 + c * 5 + seed) % 17) / 16.0f;
+    });
+}
 
 void expect_same_frame_from_padded_rows(host::Host& host, host::Instance& instance, host::Pixel_Depth depth)
 {

@@ -6,6 +6,7 @@
 // into the padding or the bytes around the rows. Run under UBSan, the same renders show any read or
 // write of a pixel through a misaligned pointer.
 
+#include <memory>
 #include <string>
 
 #include "host.h"
@@ -16,6 +17,10 @@ namespace kv::test {
 
 // The row paddings tried, in bytes: below, at and beyond the 16-bit channel, none a multiple of 4.
 inline constexpr int odd_row_paddings[] = {1, 2, 13};
+
+// A float image over `bounds` whose every pixel differs from its neighbours (and, by `seed`, from
+// other images'), with some alpha at 0.5: a pixel read from the wrong place shows.
+std::shared_ptr<host::Image_Buffer> textured_image(OfxRectI bounds, int seed);
 
 // Renders `instance` (clips connected, parameters set) at `depth` from unpadded rows, then with every
 // layout of odd_row_paddings; failures are test failures that name the layout. `host` is the host the

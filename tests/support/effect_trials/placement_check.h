@@ -4,6 +4,9 @@
 // an effect shows at each image position what a render whose output shares the source's bounds shows
 // there. Each effect supplies its scene (clips at bounds of their own) and its settings.
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,5 +40,21 @@ std::shared_ptr<host::Image_Buffer> placement_highlight(OfxPointI origin, int wi
 
 // "show<view>_<depth>" for the views-by-depths test names.
 std::string view_and_depth_name(const std::tuple<int, host::Pixel_Depth>& param);
+
+// Every view of `views` at every depth, as the parameters of a views-by-depths test.
+template <std::size_t N>
+auto every_view_and_depth(const int (&views)[N])
+{
+    return ::testing::Combine(
+        ::testing::ValuesIn(views),
+        ::testing::Values(host::Pixel_Depth::u8, host::Pixel_Depth::u16, host::Pixel_Depth::f32));
+}
+
+// The name of a views-by-depths test case: view_and_depth_name of its parameters.
+inline std::string view_and_depth_test_name(
+    const ::testing::TestParamInfo<std::tuple<int, host::Pixel_Depth>>& info)
+{
+    return view_and_depth_name(info.param);
+}
 
 } // namespace kv::test
