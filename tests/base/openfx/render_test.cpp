@@ -29,6 +29,24 @@ const Depth_Case depths[] = {
     {Pixel_Depth::f32, 16, "32 bit rgba float - cpu"},
 };
 
+// Renders the test effect at the case's depth into an output whose rows end in `row_padding` bytes:
+// the source's pixels come back bit for bit, the padding untouched, every image and block given back.
+void expect_bit_exact_copy(Loaded_Effect& l, host::Instance& instance, const Image_Buffer& source,
+                           const Depth_Case& c, int row_padding)
+{
+    host::Render_Request request;
+    request.depth = c.depth;
+    request.row_padding = row_padding;
+    std::shared_ptr<Image_Buffer> output;
+    ASSERT_EQ(instance.render(request, output), kOfxStatOK) << c.pipeline;
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(same_pixels(source, *output)) << c.pipeline;
+    EXPECT_TRUE(padding_untouched(*output)) << c.pipeline;
+    EXPECT_TRUE(l.host.violations().empty());
+    EXPECT_EQ(l.host.live_images(), 0u);
+    EXPECT_EQ(l.host.live_memory_blocks(), 0u);
+}
+
 TEST(Render, CopiesTheSourceBitExactlyInEveryDepth)
 {
     for (const Depth_Case& c : depths) {
@@ -42,16 +60,7 @@ TEST(Render, CopiesTheSourceBitExactlyInEveryDepth)
         instance->connect("Background", pattern(c.depth, {0, 0, 30, 10}, 0));
 
         const Log_Reader log;
-        host::Render_Request request;
-        request.depth = c.depth;
-        request.row_padding = 20;
-        std::shared_ptr<Image_Buffer> output;
-        ASSERT_EQ(instance->render(request, output), kOfxStatOK) << c.pipeline;
-        ASSERT_TRUE(output);
-        EXPECT_TRUE(same_pixels(*source, *output)) << c.pipeline;
-        EXPECT_TRUE(padding_untouched(*output)) << c.pipeline;
-        EXPECT_TRUE(l.host.violations().empty());
-        EXPECT_EQ(l.host.live_images(), 0u);
+        expect_bit_exact_copy(l, *instance, *source, c, 20);
 
         EXPECT_TRUE(log.contains(std::string("translating render call to ") + c.pipeline + "\n"));
         // Bounds (10, 20)-(110, 70) in a project 100 high: 100 x 50 at x 10, y 30, stored bottom-up.
@@ -73,6 +82,32 @@ TEST(Render, CopiesTheSourceBitExactlyInEveryDepth)
                                             "Highlight null 0x0@0,0 stride 0 size -1 premultiplied 0"}));
         // The timing table follows each render.
         EXPECT_TRUE(log.contains("root"));
+    }
+}
+
+// Rows whose byte length is not a multiple of the channel size (13 bytes of padding after every row of
+// every image): such an image reaches the effect as an aligned copy with rows 128-byte aligned, the
+// output copied back into the host's rows bit exactly with its padding untouched; 8-bit images, whose
+// pixels are aligned anyway, are used in place.
+TEST(Render, RowsOfAnyByteLengthReachTheEffectAligned)
+{
+    for (const Depth_Case& c : depths) {
+        Loaded_Effect l;
+        l.host.options().input_row_padding = 13;
+        auto instance = l.instance();
+        ASSERT_TRUE(instance);
+        instance->set_project_size(200, 100);
+        auto source = pattern(c.depth, {10, 20, 110, 70}, 0);
+        instance->connect("Source", source);
+        const Log_Reader log;
+        expect_bit_exact_copy(l, *instance, *source, c, 13);
+        const std::int64_t row = 100 * c.pixel_bytes;
+        const std::string stride =
+            std::to_string(c.depth == Pixel_Depth::u8 ? -(row + 13) : (row + 127) / 128 * 128);
+        const std::string described = "data 100x50@10,30 stride " + stride + " size " +
+                                      std::to_string(c.pixel_bytes) + " premultiplied 1";
+        EXPECT_EQ(log.reports("render source "), std::vector<std::string>{described}) << c.pipeline;
+        EXPECT_EQ(log.reports("render output "), std::vector<std::string>{described}) << c.pipeline;
     }
 }
 
