@@ -98,21 +98,6 @@ double depth_of_pixel(const P& p, std::int32_t depth_channel)
     }
 }
 
-// Step 1 for one pixel as the blur reads it: the raw depth d of a Depth-clip pixel by the channel
-// choice, every channel that is not finite read as 0; of a depth-buffer pixel its value, or 0 when it
-// is not finite. "auto range" measures the Depth image through it too, so that its black and white
-// points are the depths the blur sees. Always inlined: the blur's per-pixel sampling compiles as it
-// did before this read had a name.
-template <class P>
-inline __attribute__((always_inline)) double raw_depth(const P& p, std::int32_t depth_channel)
-{
-    if constexpr (P::is_gray) {
-        return static_cast<double>(finite_or_zero(p.gray()));
-    } else {
-        return depth_of_pixel(finite_pixel(p), depth_channel);
-    }
-}
-
 // Steps 2 and 3: a raw depth to the normalised depth in [0, 1]. black_point and white_point hold
 // single-precision values.
 inline double normalize_depth(double d, bool depth_invert, float depth_curve, double black_point,
@@ -145,9 +130,9 @@ double sample_depth(std::int64_t x, std::int64_t y, std::int32_t depth_channel, 
     using namespace depth_sampling_detail;
     double d = 0.0;
     if (has_pixels(depth)) {
-        d = raw_depth(clamped_pixel(depth, x, y), depth_channel);
+        d = depth_of_pixel(finite_pixel(clamped_pixel(depth, x, y)), depth_channel);
     } else if (has_pixels(depth_buffer)) {
-        d = raw_depth(clamped_pixel(depth_buffer, x, y), depth_channel);
+        d = static_cast<double>(finite_or_zero(clamped_pixel(depth_buffer, x, y).gray()));
     }
     return normalize_depth(d, depth_invert, depth_curve, black_point, white_point);
 }

@@ -2,9 +2,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 #include "plugins/zonaris/processor_clock.h"
 #include "plugins/zonaris/zonaris_views.h"
+#include "util/kernel/finite_read.h"
+#include "util/kernel/pixel_store.h"
 
 namespace kv {
 
@@ -18,6 +21,23 @@ std::int64_t position(float v)
     constexpr float limit = 1.0e15f;
     if (std::isnan(v)) return 0;
     return static_cast<std::int64_t>(std::fmax(-limit, std::fmin(limit, v)));
+}
+
+// The grey value the scan measures: the pixel's grey (gray_of), integer types scaled to [0, 1] by the
+// single-precision reciprocal of white. Alpha is not read: an invisible matte is still measured. A
+// channel that is not a number counts as 0, as it does where the blur reads the depth.
+template <class P>
+float scan_value(P p)
+{
+    using T = typename P::value_type;
+    p = finite_pixel(p);
+    if constexpr (P::is_gray) {
+        return p.gray();
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return gray_of(p);
+    } else {
+        return gray_of(p) * (1.0f / static_cast<float>(P::white));
+    }
 }
 
 } // namespace
@@ -84,8 +104,8 @@ void scan_depth_range(Zonaris_Parameter_Set& set, const L& view)
     for (std::int64_t row = 0; row < view.height(); ++row) {
         const auto* pixels = view.row(row);
         for (std::int64_t column = 0; column < view.width(); ++column) {
-            // The depth the blur reads there; only a float sum that overflows is not finite.
-            const auto v = static_cast<float>(raw_depth(pixels[column], depth_channel_luminance));
+            // Only a float sum that overflows is not finite here.
+            const float v = scan_value(pixels[column]);
             if (!std::isfinite(v)) continue;
             any = true;
             if (hi2 < v && v < hi) hi2 = v;

@@ -47,12 +47,11 @@ template <class P>
 void run_auto_range(Host_Context& host_context, Plugin_Context& plugin_context, Zonaris_Parameter_Set& set,
                     Layer<P> depth);
 
-// Measures the raw depth of every pixel of `view` exactly as the blur reads it (raw_depth in
-// depth_sampling.h: the luminance, alpha times the grey, a channel that is not finite read as 0; the
-// invert and curve settings unused), in single precision, and sets the black and white points and their
-// display ranges. A lone stray value at either end is left out; a depth that overflows single precision
-// is skipped, and a view without a finite depth changes nothing. The black point never ends above the
-// white point, and a display range never has its minimum at or above its maximum.
+// Measures the raw grey of every pixel of `view` (alpha and the depth settings unused; a channel that is
+// not finite counts as 0, as where the blur reads the depth), in single precision, and sets the black
+// and white points and their display ranges. A lone stray value at either end is left out; a grey that
+// overflows single precision is skipped, and a view without a finite grey changes nothing. The black point
+// never ends above the white point, and a display range never has its minimum at or above its maximum.
 template <class L>
 void scan_depth_range(Zonaris_Parameter_Set& set, const L& view);
 

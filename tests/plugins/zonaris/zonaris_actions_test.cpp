@@ -220,34 +220,33 @@ TEST(Zonaris_Auto_Range, nothing_to_measure_changes_nothing)
         EXPECT_TRUE(call.rfind("set", 0) != 0 && call.rfind("display", 0) != 0) << call;
 }
 
-// Integer images measure the depth the blur reads: alpha times floor((r + g + b) / 3), truncated in the
-// pixel's own scale, then divided by the full value.
+// Integer images measure floor((r + g + b) / 3) scaled by the single-precision reciprocal of white;
+// alpha is not read (an invisible matte is still measured).
 TEST(Zonaris_Auto_Range, integer_images)
 {
     In_Process_Zonaris z;
-    Test_Image<Pixel_Rgba_U8> u8(4, 1);
-    u8.at(0, 0) = Pixel_Rgba_U8{{20, 20, 21, 255}};   // 20
-    u8.at(1, 0) = Pixel_Rgba_U8{{40, 40, 40, 255}};   // 40
-    u8.at(2, 0) = Pixel_Rgba_U8{{60, 61, 62, 255}};   // 61
-    u8.at(3, 0) = Pixel_Rgba_U8{{240, 240, 240, 85}}; // 85 * 240 / 255 = 80
+    Test_Image<Pixel_Rgba_U8> u8(3, 1);
+    u8.at(0, 0) = Pixel_Rgba_U8{{10, 11, 13, 0}};  // grey 11
+    u8.at(1, 0) = Pixel_Rgba_U8{{72, 72, 74, 0}};  // grey 72
+    u8.at(2, 0) = Pixel_Rgba_U8{{200, 201, 0, 0}}; // grey 133
     scan_depth_range(z.plugin->parameter_set, u8.layer());
-    EXPECT_EQ(z.value("black_point"), static_cast<float>(20.0 / 255.0));
-    EXPECT_EQ(z.value("white_point"), static_cast<float>(80.0 / 255.0));
+    EXPECT_EQ(z.value("black_point"), 11.0f * (1.0f / 255.0f));
+    EXPECT_EQ(z.value("white_point"), 133.0f * (1.0f / 255.0f));
 
-    Test_Image<Pixel_Rgba_U16> u16(4, 1);
-    u16.at(0, 0) = Pixel_Rgba_U16{{0, 0, 2, 65535}};             // 0
-    u16.at(1, 0) = Pixel_Rgba_U16{{16384, 16384, 16384, 65535}}; // 16384
-    u16.at(2, 0) = Pixel_Rgba_U16{{32767, 32767, 32767, 65535}}; // 32767
-    u16.at(3, 0) = Pixel_Rgba_U16{{65535, 65535, 65534, 49151}}; // 49151 * 65534 / 65535 = 49150.25
+    Test_Image<Pixel_Rgba_U16> u16(3, 1);
+    u16.at(0, 0) = Pixel_Rgba_U16{{0, 0, 2, 0}};             // grey 0
+    u16.at(1, 0) = Pixel_Rgba_U16{{32767, 32767, 32767, 0}}; // grey 32767
+    u16.at(2, 0) = Pixel_Rgba_U16{{65535, 65535, 65534, 9}}; // grey 65534
     scan_depth_range(z.plugin->parameter_set, u16.layer());
     EXPECT_EQ(z.value("black_point"), 0.0);
-    EXPECT_EQ(z.value("white_point"), static_cast<float>(49150.0 / 65535.0));
+    EXPECT_EQ(z.value("white_point"), 65534.0f * (1.0f / 65535.0f));
 }
 
-// The scan and the blur read one Depth image alike, pixels with NaN or an infinity in one channel
-// included: the black and white points are the least and greatest depth the blur's sampling gives
-// (written out here from the rule: alpha times ((r + b) + g) / 3 with such a channel as 0), and with
-// them every pixel samples to (d - black) / (white - black), exactly 0 and 1 only where d is.
+// The scan and the blur read a Depth image with NaN or an infinity in one colour channel of some
+// pixels alike: such a channel counts as 0 in both. On an opaque image the black and white points are
+// then the least and greatest depth the blur's sampling gives (written out here from the rule:
+// ((r + b) + g) / 3 with such a channel as 0), and every pixel samples to (d - black) / (white - black),
+// exactly 0 and 1 only where d is.
 TEST(Zonaris_Auto_Range, reads_depth_as_the_blur_does)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -262,11 +261,10 @@ TEST(Zonaris_Auto_Range, reads_depth_as_the_blur_does)
             p.b() = v - 0.01f;
             p.a() = 1.0f;
         }
-    depth.at(2, 1).r() = nan;  // two thirds of its grey
-    depth.at(3, 2).a() = nan;  // alpha read as 0: depth 0, the least
-    depth.at(6, 4).a() = 0.5f; // the greatest grey, at half its depth
+    depth.at(0, 0).r() = nan; // the least grey, two thirds of it
+    depth.at(2, 1).g() = nan; // two thirds of its grey
+    depth.at(6, 4).b() = inf; // the greatest grey, at two thirds: no longer the greatest
     depth.at(5, 4).g() = -inf;
-    depth.at(4, 4).b() = inf;
 
     auto reference = [](Pixel_Rgba_F32 p) {
         for (int c = 0; c < 4; ++c)
@@ -278,7 +276,7 @@ TEST(Zonaris_Auto_Range, reads_depth_as_the_blur_does)
         least = std::min(least, reference(p));
         greatest = std::max(greatest, reference(p));
     });
-    ASSERT_EQ(least, 0.0f);
+    ASSERT_LT(least, 0.3f);
 
     In_Process_Zonaris z;
     scan_depth_range(z.plugin->parameter_set, depth.layer());
