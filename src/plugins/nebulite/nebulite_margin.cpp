@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/kernel/lens_information.h"
+
 namespace kv {
 
 float scaled_soften(const Layer_Description& source, float radius, float soften)
@@ -56,15 +58,13 @@ Nebulite_Margin iris_reach(const Nebulite_Iris_Reach_In& in)
         return {whole_pixels(in.clip_width / (2.0 * sx) + 0.5 / sx + 1.0),
                 whole_pixels(in.clip_height / (2.0 * s) + 0.5 / s + 1.0)};
     }
-    // The polygon: horizontal radius R and vertical radius q R (q at least 0.05), as the iris is
-    // drawn; a pixel is covered only when its centre lies less than the radius from the iris centre.
+    // The polygon: horizontal radius R and height ratio q, as the iris is drawn.
     const double a = in.aspect;
     const double r = in.radius;
     const double R = (a + 1.0) * (r + 1.0) / double(in.pixel_aspect) * double(in.scale_x);
     const double q = (1.0 - a) * (r + 1.0) * double(in.scale_y) / (R != 0.0 ? R : 1.0);
-    const double height = std::max(q, 0.05) * R;
-    return {std::max<std::int64_t>(whole_pixels(R) - 1, 0),
-            std::max<std::int64_t>(whole_pixels(height) - 1, 0)};
+    const Lens_Reach reach = lens_reach(R, q);
+    return {whole_pixels(reach.x), whole_pixels(reach.y)};
 }
 
 } // namespace

@@ -48,7 +48,7 @@ Lens_Extent lens_extent(double R, double border_brightness, double q)
 {
     ASSERT(std::isfinite(R) && std::fabs(R) < double(max_extent), "iris radius out of range");
     Lens_Extent e;
-    e.q1 = q > 0.05 ? q : 0.05;
+    e.q1 = lens_height_ratio(q);
     e.R1 = static_cast<std::int64_t>(R + 1.0);
     const double height = e.q1 * double(e.R1);
     ASSERT(std::fabs(height) < double(max_extent), "iris height out of range");
@@ -474,6 +474,33 @@ void build(LensInformation& lens, void* scratch, int facets, Render_Context& ren
 }
 
 } // namespace
+
+double lens_height_ratio(double q)
+{
+    return q > 0.05 ? q : 0.05;
+}
+
+Lens_Reach lens_reach(double R, double q)
+{
+    // ceil(r) - 1 is the largest whole number below r.
+    const auto below = [](double r) { return std::max(std::ceil(r) - 1.0, 0.0); };
+    return {below(R), below(lens_height_ratio(q) * R)};
+}
+
+Lens_Reach lens_shape_reach(double R, double q, int facets, double rounded, double border_thickness,
+                            double border_brightness)
+{
+    // Each facet's disc passes through two corners at distance R and bulges less than the circle
+    // through them, so the shape stays inside that circle; a single facet, facets bulging inwards, or
+    // a shaded ring wider than the shape leave it, and only the table's bounds hold them.
+    const bool inside = facets >= 2 && rounded >= 0.0 &&
+                        (border_brightness == 0.0 || (border_thickness >= 0.0 && border_thickness <= 1.0));
+    if (inside) return lens_reach(R, q);
+    // Columns -R1 .. R1 and rows -(m + 1) .. m + 1, as lens_extent counts them (in double precision,
+    // so that no radius overflows here; a NaN one stays NaN).
+    const double R1 = std::trunc(R + 1.0);
+    return {std::max(R1, 0.0), std::max(std::trunc(lens_height_ratio(q) * R1) + 1.0, 0.0)};
+}
 
 std::int64_t lens_information_size(double R, double border_brightness, double q)
 {

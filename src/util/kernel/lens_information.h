@@ -38,6 +38,28 @@ struct LensInformation {
     void clear();
 };
 
+// The height-to-width ratio a table is drawn with: q, but never flatter than 0.05 (and 0.05 for NaN).
+double lens_height_ratio(double q);
+
+// How far from its centre a table's weight can lie, in whole pixels on each axis (never below 0;
+// NaN for a NaN radius).
+struct Lens_Reach {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// The reach of the polygon of a table for horizontal radius R and height ratio q, as drawn: a pixel
+// carries weight only when its centre lies strictly inside the ellipse of radii R and
+// lens_height_ratio(q) R, so on each axis the reach is the largest whole number below that radius.
+// This holds for the shapes the effects' parameters allow (2 facets or more, rounded 0 or more, a
+// shaded ring's thickness 0 .. 1); lens_shape_reach covers every shape.
+Lens_Reach lens_reach(double R, double q);
+
+// lens_reach where the shape keeps to that ellipse, else the columns and rows the table spans, which
+// hold any shape. The arguments are those of build_lens_information.
+Lens_Reach lens_shape_reach(double R, double q, int facets, double rounded, double border_thickness,
+                            double border_brightness);
+
 // Bytes of scratch that build_lens_information needs for a polygon of horizontal radius R,
 // border brightness b and height-to-width ratio q. Pass the same b as to the builder.
 std::int64_t lens_information_size(double R, double border_brightness, double q);

@@ -2,7 +2,8 @@
 // Brute-force views of an iris span table for the Zonaris tests: the table expanded into one value
 // per pixel (the running sum of the steps, as the tile passes spread it), and the values an image
 // should give, written from the rule: along each row the value follows the image wherever it moves
-// by more than 0.002 from the value kept so far, and is 0 outside the row.
+// by more than 0.002 from the value kept so far, and is 0 outside the row and right of the row's
+// last pixel that is not 0.
 
 #include <cmath>
 #include <cstdint>
@@ -82,7 +83,11 @@ inline std::vector<double> kept_values(Grey_Image& image)
     std::vector<double> values(static_cast<size_t>(image.width * image.height), 0.0);
     for (std::int64_t y = 0; y < image.height; ++y) {
         float kept = 0.0f;
+        std::int64_t last_drawn = -1;
         for (std::int64_t x = 0; x < image.width; ++x) {
+            if (image.at(x, y) != 0.0f) last_drawn = x;
+        }
+        for (std::int64_t x = 0; x <= last_drawn; ++x) {
             const float h = image.at(x, y);
             if (double(std::fabs(kept - h)) > 0.002) kept = h;
             values[static_cast<size_t>(y * image.width + x)] = kept;

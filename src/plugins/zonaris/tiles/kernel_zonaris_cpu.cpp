@@ -114,11 +114,110 @@ Grey_And_Sums grey_and_sums(Render_Context render_context, const Layer<P>& iris)
     return out;
 }
 
+// Largest |running value| of `field` (a member pointer: the steps or the coverage steps) over the
+// table's rows.
+double peak_value(const LensInformation& E, float Lens_Span::*field)
+{
+    double peak = 0.0;
+    for (std::int32_t dy = E.first_row; dy <= E.last_row; ++dy) {
+        double v = 0.0;
+        for (std::uint32_t s = E.first_span[dy + E.row_offset]; E.spans[s].x != lens_span_terminator; ++s) {
+            v += double(E.spans[s].*field);
+            peak = std::max(peak, std::fabs(v));
+        }
+    }
+    return peak;
+}
+
+// The running values of `field` put on a grid of 2^-23 of their peak, each record's step the exact
+// difference of two of them, and the row's last record taking it back to exactly 0.
+void settle_field(LensInformation& E, float Lens_Span::*field)
+{
+    const double peak = peak_value(E, field);
+    const double grid = peak > 0.0 && std::isfinite(peak) ? std::ldexp(1.0, std::ilogb(peak) - 22) : 0.0;
+    for (std::int32_t dy = E.first_row; dy <= E.last_row; ++dy) {
+        double v = 0.0;
+        double settled = 0.0;
+        for (std::uint32_t s = E.first_span[dy + E.row_offset]; E.spans[s].x != lens_span_terminator; ++s) {
+            v += double(E.spans[s].*field);
+            const bool last = E.spans[s + 1].x == lens_span_terminator;
+            const double next = last ? 0.0 : grid > 0.0 ? std::nearbyint(v / grid) * grid : v;
+            // Below 2^24 grid steps: exact in single precision.
+            E.spans[s].*field = static_cast<float>(next - settled);
+            settled = next;
+        }
+    }
+}
+
 } // namespace
+
+void settle_lens_rows(LensInformation& entry, bool coverage_steps)
+{
+    settle_field(entry, &Lens_Span::step);
+    if (coverage_steps) settle_field(entry, &Lens_Span::coverage_step);
+}
 
 void assert_positive_scale(double value, const char* what)
 {
     ASSERT(std::isfinite(value) && value > 0.0, what << " must be a positive finite number, not " << value);
+}
+
+Zonaris_Level_Iris zonaris_level_iris(const Zonaris_Iris_Settings& settings, int m)
+{
+    const double sx = settings.scale_x;
+    const double sy = settings.scale_y;
+    const double pa = settings.pixel_aspect;
+    assert_positive_scales(sx, sy, pa);
+    const double s = zonaris_level_size(m, settings.focal_distance, settings.radius);
+    Zonaris_Level_Iris iris;
+    if (settings.image_width <= 0 || settings.image_height <= 0) {
+        const Iris_Shape& shape = settings.shape;
+        iris.R = sx * s * (1.0 + shape.aspect) / pa;
+        iris.q = sy * s * (1.0 - shape.aspect) / (iris.R != 0.0 ? iris.R : 1.0);
+        const Lens_Reach reach = lens_shape_reach(iris.R, iris.q, shape.facets, shape.rounded,
+                                                  shape.border_thickness, shape.border_brightness);
+        iris.reach_x = reach.x;
+        iris.reach_y = reach.y;
+        return iris;
+    }
+
+    assert_positive_scale(settings.image_pixel_aspect, "iris pixel aspect");
+    iris.W = doubled_ceiling(sx * s / pa);
+    iris.H = doubled_ceiling(sy * s);
+    const float iw = static_cast<float>(settings.image_width);
+    const float ih = static_cast<float>(settings.image_height);
+    const float ipa = settings.image_pixel_aspect;
+    const float k = std::max(iw * ipa / static_cast<float>(iris.W), ih / static_cast<float>(iris.H));
+    iris.zoom_x = k / ipa;
+    iris.zoom_y = k;
+    // Resampled pixel d from the centre averages the image over [(d - 1/2) z, (d + 1/2) z] around the
+    // image's centre, widened by half an image pixel: it reads the image only within (n/2 + 1) / z +
+    // 1/2 of the centre, n the image's side and z the zoom. Two pixels more cover the single-precision
+    // rounding of the zoom; the resampled image's own half side bounds it as well.
+    const auto reach = [](double n, float zoom, std::int64_t side) {
+        const double drawn = zoom > 0.0f ? std::ceil((n / 2.0 + 1.0) / double(zoom) + 2.5) : double(side / 2);
+        return std::min(drawn, double(side / 2));
+    };
+    iris.reach_x = reach(iw, iris.zoom_x, iris.W);
+    iris.reach_y = reach(ih, iris.zoom_y, iris.H);
+    return iris;
+}
+
+void blur_extent(const Zonaris_Iris_Settings& settings, std::int32_t& extent_x, std::int32_t& extent_y)
+{
+    double largest_x = 0.0;
+    double largest_y = 0.0;
+    for (int m = 0; m < zonaris_levels; ++m) {
+        const Zonaris_Level_Iris iris = zonaris_level_iris(settings, m);
+        if (iris.reach_x > largest_x) largest_x = iris.reach_x;
+        if (iris.reach_y > largest_y) largest_y = iris.reach_y;
+    }
+    const auto to_extent = [](double v) {
+        const double c = std::ceil(v);
+        return c < 2147483647.0 ? static_cast<std::int32_t>(c) : std::int32_t(2147483647);
+    };
+    extent_x = to_extent(largest_x);
+    extent_y = to_extent(largest_y);
 }
 
 void build_iris_spans(LensInformation& entry, Render_Context render_context, const Gray_Layer& iris)
@@ -155,7 +254,6 @@ void build_iris_spans(LensInformation& entry, Render_Context render_context, con
     }
 
     const std::int32_t half = static_cast<std::int32_t>(W / 2);
-    const std::int32_t closing_x = static_cast<std::int32_t>(W) - half;
     std::int64_t written = 0;
     bool seen = false;
     double total = 0.0;
@@ -166,8 +264,10 @@ void build_iris_spans(LensInformation& entry, Render_Context render_context, con
         float v = 0.0f;
         float g = 0.0f;
         const Pixel_Gray_F32* row = iris.row(i);
+        std::int64_t last_drawn = -1; // the row's last pixel that is not 0
         for (std::int64_t j = 0; j < W; ++j) {
             const float h = row[j].gray();
+            if (h != 0.0f) last_drawn = j;
             const float change = std::fabs(g - h);
             if (double(change) > 0.002) {
                 const float step = h - g;
@@ -179,7 +279,10 @@ void build_iris_spans(LensInformation& entry, Render_Context render_context, con
             }
         }
         if (k > 0) {
+            // A value the threshold keeps after the image has come back to 0 ends with the image:
+            // the closing record stands just right of the row's last pixel that is not 0.
             const bool closing = v != 0.0f;
+            const std::int32_t closing_x = static_cast<std::int32_t>(last_drawn + 1) - half;
             // What the tile passes spread: each record's running value over the columns up to the
             // next record, or up to the closing column.
             for (std::int64_t s = row_start; s < written; ++s) {
@@ -239,22 +342,18 @@ std::int64_t Kernel_Zonaris<Layer<P>, Cpu_Pixel>::workload() const
 template <class P>
 void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context render_context)
 {
-    const double sx = in.source.scale_x;
-    const double sy = in.source.scale_y;
-    const double pa = in.source.pixel_aspect;
-    assert_positive_scales(sx, sy, pa);
+    const Zonaris_Iris_Settings settings = zonaris_iris_settings(in);
+    std::array<Zonaris_Level_Iris, zonaris_levels> level{};
+    for (int m = 0; m < zonaris_levels; ++m) {
+        level[m] = zonaris_level_iris(settings, m);
+    }
 
     if (in.iris.empty()) {
         // Polygon: all 256 tables in one block, sizes and offsets in 64 bits.
-        std::array<double, zonaris_levels> R{};
-        std::array<double, zonaris_levels> q{};
         std::array<std::int64_t, zonaris_levels> bytes{};
         std::int64_t total = 0;
         for (int m = 0; m < zonaris_levels; ++m) {
-            const double s = zonaris_level_size(m, in.focal_distance, in.radius);
-            R[m] = sx * s * (1.0 + in.shape.aspect) / pa;
-            q[m] = sy * s * (1.0 - in.shape.aspect) / (R[m] != 0.0 ? R[m] : 1.0);
-            bytes[m] = lens_information_size(R[m], in.shape.border_brightness, q[m]);
+            bytes[m] = lens_information_size(level[m].R, in.shape.border_brightness, level[m].q);
             total += bytes[m];
         }
         lens_memory = render_context.create_memory(total);
@@ -262,8 +361,9 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
         std::int64_t offset = 0;
         for (int m = 0; m < zonaris_levels; ++m) {
             build_lens_information(lens_table[m], lens_data + offset, in.shape.facets, nullptr, 0,
-                                   render_context, R[m], in.shape.rounded, in.shape.angle,
-                                   in.shape.border_thickness, in.shape.border_brightness, q[m]);
+                                   render_context, level[m].R, in.shape.rounded, in.shape.angle,
+                                   in.shape.border_thickness, in.shape.border_brightness, level[m].q);
+            settle_lens_rows(lens_table[m], true);
             offset += bytes[m];
         }
         return;
@@ -271,7 +371,6 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
 
     // Iris image: grey values in the clip's own channel units, one summed-area table, then one
     // resampled image and span table per level.
-    assert_positive_scale(in.iris.pixel_aspect, "iris pixel aspect");
     const std::unique_ptr<Allocated_Layer<P>> finite_iris = copy_if_not_finite(render_context, in.iris);
     const Layer<P>& iris = finite_iris ? finite_iris->layer() : in.iris;
     const Grey_And_Sums sums = grey_and_sums(render_context, iris);
@@ -286,21 +385,17 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
     zoom.in.image.sum_table = table_view;
     zoom.in.edge_mode_x = Edge_Mode::constant;
     zoom.in.edge_mode_y = Edge_Mode::constant;
-    const float iw = static_cast<float>(iris.width());
-    const float ih = static_cast<float>(iris.height());
-    const float ipa = iris.pixel_aspect;
     for (int m = 0; m < zonaris_levels; ++m) {
-        const double s = zonaris_level_size(m, in.focal_distance, in.radius);
-        const std::int64_t W = doubled_ceiling(sx * s / pa);
-        const std::int64_t H = doubled_ceiling(sy * s);
-        auto resampled = allocate_layer<Pixel_Gray_F32>(render_context, W, H, false, 0, 0, 1.0f, 1.0f, 1.0f);
+        auto resampled = allocate_layer<Pixel_Gray_F32>(render_context, level[m].W, level[m].H, false, 0, 0,
+                                                        1.0f, 1.0f, 1.0f);
         const Gray_Layer view = resampled->layer();
-        const float k = std::max(iw * ipa / static_cast<float>(W), ih / static_cast<float>(H));
-        zoom.in.scale_x = k / ipa;
-        zoom.in.scale_y = k;
+        zoom.in.scale_x = level[m].zoom_x;
+        zoom.in.scale_y = level[m].zoom_y;
         zoom.in.image.out = view;
         zoom.execute(render_context);
         build_iris_spans(lens_table[m], render_context, view);
+        // The second field of an image's records is the running value, not a step.
+        settle_lens_rows(lens_table[m], false);
     }
 }
 
@@ -405,7 +500,7 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
 
     std::int32_t extent_x = 0;
     std::int32_t extent_y = 0;
-    blur_extent(in, extent_x, extent_y, in.output.pixel_aspect);
+    blur_extent(in, extent_x, extent_y);
     ASSERT(in.output.width() <= std::numeric_limits<std::int32_t>::max() &&
                in.output.height() <= std::numeric_limits<std::int32_t>::max(),
            "output too large to tile: " << in.output.width() << " x " << in.output.height());

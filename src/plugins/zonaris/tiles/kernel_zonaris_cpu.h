@@ -13,8 +13,8 @@
 // Colour is carried in the channel's own scale (0..1, 0..65535, 0..255), premultiplied, optionally
 // linearised by the Rec. 709 curve; the output is written un-premultiplied unless it is flagged
 // premultiplied. Only the output's tile pixels are written, never anything outside the output.
-// Render scales come from `source`, the extent's pixel aspect from `output` and the iris shape's
-// from `source`; a scale or pixel aspect that is not a positive finite number fails an assertion.
+// Render scales and pixel aspect come from `source` (zonaris_level_iris); a scale or pixel aspect that
+// is not a positive finite number fails an assertion.
 
 #include <array>
 #include <cmath>
@@ -95,7 +95,8 @@ public:
     std::int64_t workload() const override;
     void execute(Render_Context render_context) override;
 
-    // Fills the 256 lens entries from the polygon or the iris image.
+    // Fills the 256 lens entries from the polygon or the iris image, as zonaris_level_iris describes
+    // them, every row settled (settle_lens_rows).
     void prepare_lens_table(Render_Context render_context);
     // Makes `chunks` scratch sets for the largest padded tile of _tileset; lets std::bad_alloc out,
     // also for a padded tile the 16-bit node coordinates cannot address.
@@ -117,40 +118,84 @@ inline void assert_positive_scales(double sx, double sy, double pixel_aspect)
     assert_positive_scale(pixel_aspect, "pixel aspect");
 }
 
-// The blur extent in pixels (the reach of the largest iris over the 256 levels) on each axis, for
-// the output's pixel aspect: ceil(s(m) * sx * (1 + aspect) / pixel_aspect) and
-// ceil(s(m) * sy * (1 - aspect)) for the polygon iris, without the aspect for an iris image; sx, sy
-// are the source's render scales. Never below 0 (a NaN size never counts); capped at the largest
-// int32, far beyond what the tiles can take.
+// What the irises of the 256 levels are drawn from: the kernel's radius, focal distance and polygon
+// shape, the source's render scales and pixel aspect, and the iris image's size and pixel aspect
+// (0 x 0 for the polygon).
+struct Zonaris_Iris_Settings {
+    double radius = 0.0;
+    double focal_distance = 0.0;
+    Iris_Shape shape;
+    double scale_x = 1.0;
+    double scale_y = 1.0;
+    double pixel_aspect = 1.0;
+    std::int64_t image_width = 0;
+    std::int64_t image_height = 0;
+    float image_pixel_aspect = 1.0f;
+};
+
 template <class Parameters_In>
-void blur_extent(const Parameters_In& parameters, std::int32_t& extent_x, std::int32_t& extent_y,
-                 double pixel_aspect)
+Zonaris_Iris_Settings zonaris_iris_settings(const Parameters_In& in)
 {
-    const double sx = parameters.source.scale_x;
-    const double sy = parameters.source.scale_y;
-    assert_positive_scales(sx, sy, pixel_aspect);
-    const bool image_iris = !parameters.iris.empty();
-    const double a = parameters.shape.aspect;
-    double largest_x = 0.0;
-    double largest_y = 0.0;
-    for (int m = 0; m < zonaris_levels; ++m) {
-        const double s = zonaris_level_size(m, parameters.focal_distance, parameters.radius);
-        const double x = image_iris ? s * sx / pixel_aspect : s * sx * (1.0 + a) / pixel_aspect;
-        const double y = image_iris ? s * sy : s * sy * (1.0 - a);
-        if (x > largest_x) largest_x = x;
-        if (y > largest_y) largest_y = y;
+    Zonaris_Iris_Settings s;
+    s.radius = in.radius;
+    s.focal_distance = in.focal_distance;
+    s.shape = in.shape;
+    s.scale_x = in.source.scale_x;
+    s.scale_y = in.source.scale_y;
+    s.pixel_aspect = in.source.pixel_aspect;
+    if (!in.iris.empty()) {
+        s.image_width = in.iris.width();
+        s.image_height = in.iris.height();
+        s.image_pixel_aspect = in.iris.pixel_aspect;
     }
-    const auto to_extent = [](double v) {
-        const double c = std::ceil(v);
-        return c < 2147483647.0 ? static_cast<std::int32_t>(c) : std::int32_t(2147483647);
-    };
-    extent_x = to_extent(largest_x);
-    extent_y = to_extent(largest_y);
+    return s;
 }
+
+// The iris of one level as the lens table draws it, and how far it reaches: the one place the table,
+// the blur extent and through it the tile margins take it from.
+//   polygon     horizontal radius R = sx s (1 + aspect) / pa and height ratio q = sy s (1 - aspect) / R
+//               (q over 1 for R = 0), drawn no flatter than the table's floor (lens_shape_reach)
+//   iris image  resampled to W x H = 2 ceil(sx s / pa) x 2 ceil(sy s), the image fitted inside with
+//               its proportions and pixel aspect kept (zoom_x, zoom_y: image pixels per resampled
+//               pixel); it reaches as far as the fitted image and the zoom's filter do, within W x H
+// s is the level's size, sx, sy and pa the source's render scales and pixel aspect. The reach is in
+// whole pixels from the centre (NaN for a polygon whose size is not a number). A scale or pixel aspect
+// that is not a positive finite number fails an assertion (the iris image's too).
+struct Zonaris_Level_Iris {
+    double R = 0.0;
+    double q = 0.0;
+    std::int64_t W = 0;
+    std::int64_t H = 0;
+    float zoom_x = 1.0f;
+    float zoom_y = 1.0f;
+    double reach_x = 0.0;
+    double reach_y = 0.0;
+};
+Zonaris_Level_Iris zonaris_level_iris(const Zonaris_Iris_Settings& settings, int m);
+
+// The blur extent in pixels on each axis: the farthest reach of the 256 levels' irises. Never below 0
+// (a NaN reach never counts); capped at the largest int32, far beyond what the tiles can take.
+void blur_extent(const Zonaris_Iris_Settings& settings, std::int32_t& extent_x, std::int32_t& extent_y);
+
+template <class Parameters_In>
+void blur_extent(const Parameters_In& parameters, std::int32_t& extent_x, std::int32_t& extent_y)
+{
+    blur_extent(zonaris_iris_settings(parameters), extent_x, extent_y);
+}
+
+// Brings every row of `entry` back to exactly 0 at its last record: the running value after each
+// record is put on a grid of 2^-23 of the table's largest value and each step made the exact
+// difference of two such values (exact in single precision), the last record's value 0 (with
+// `coverage_steps` the coverage steps too). A row then carries no weight beyond its records, a table
+// whose walk dropped a last change below its threshold included, and the running sums of the tile
+// passes take back what a pixel's iris put in to the rounding of double precision, not of single
+// precision, whichever column they start from.
+void settle_lens_rows(LensInformation& entry, bool coverage_steps);
 
 // Fills `entry` with the span table of the one-channel image `iris` (centre at width / 2,
 // height / 2): a record wherever a row's value changes by more than 0.002, each row closed back to
-// 0, the rows' tables in a block of the entry's own. The normaliser is 1 over the sum of the
+// 0 just right of its last pixel that is not 0 (so a small value the threshold keeps ends with the
+// image), the rows' tables in a block of the entry's own. The normaliser is 1 over the sum of the
 // running value over every covered pixel, so a pixel spread through the table adds up to one.
 void build_iris_spans(LensInformation& entry, Render_Context render_context,
                       const Layer<Pixel_Gray_F32>& iris);

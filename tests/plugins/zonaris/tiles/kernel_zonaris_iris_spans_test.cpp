@@ -122,6 +122,11 @@ TEST(Build_Iris_Spans, SmallRowsGiveTheirRecords)
         {{0.5f, 0.501f, 0.5015f, 0.503f},
          {{0.5f, 0.5f, -2}, {0.003f, 0.503f, 1}, {-0.503f, 0.503f, 2}},
          0.5 * 3 + 0.503},
+        // A value kept below the threshold ends with the image's last pixel that is not 0, not at
+        // the row's end.
+        {{0, 1, 0.5f, 0.0015f, 0.001f, 0, 0},
+         {{1, 1, -2}, {-0.5f, 0.5f, -1}, {-0.4985f, 0.0015f, 0}, {-0.0015f, 0.0015f, 2}},
+         1.0 + 0.5 + 0.0015 * 2},
     };
     for (const Case& c : cases) {
         Grey_Image image(static_cast<std::int64_t>(c.row.size()), 1);

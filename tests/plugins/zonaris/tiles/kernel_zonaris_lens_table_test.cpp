@@ -1,5 +1,6 @@
 // The lens table of Kernel_Zonaris: one iris span table per depth level, from the polygon builder
-// (checked against the builder called directly per level) or from an iris image.
+// (checked against the builder called directly per level, then settled) or from an iris image; every
+// row comes back to exactly 0.
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +91,7 @@ void expect_levels_as_built_directly(const Zonaris& k, const Polygon_Settings& p
         build_lens_information(direct, scratch.data(), k.in.shape.facets, nullptr, 0, rc, R,
                                k.in.shape.rounded, k.in.shape.angle, k.in.shape.border_thickness,
                                k.in.shape.border_brightness, q);
+        settle_lens_rows(direct, true);
         SCOPED_TRACE(m);
         expect_same_table(k.lens_table[m], direct, 2 * std::int64_t(direct.row_offset) + 1);
     }
@@ -109,6 +111,85 @@ TEST(Zonaris_Lens_Table, PolygonLevelsAreTheBuilderCalledPerLevel)
         for (int m = 0; m < zonaris_levels; ++m)
             all[m] = m;
         expect_levels_as_built_directly(k, p, all, rc);
+    }
+}
+
+// Each row's running values, record by record.
+std::vector<std::vector<double>> row_values(const LensInformation& lens, float Lens_Span::*field)
+{
+    std::vector<std::vector<double>> rows;
+    for (std::int32_t dy = lens.first_row; dy <= lens.last_row; ++dy) {
+        std::vector<double>& values = rows.emplace_back();
+        double v = 0.0;
+        for (std::uint32_t s = lens.first_span[dy + lens.row_offset]; lens.spans[s].x != lens_span_terminator;
+             ++s) {
+            v += double(lens.spans[s].*field);
+            values.push_back(v);
+        }
+    }
+    return rows;
+}
+
+TEST(Zonaris_Lens_Table, RowsComeBackToExactlyZero)
+{
+    // The running sums of the tile passes add a pixel's steps and must take all of it back: each row
+    // ends at exactly 0, and every value stays within 2^-22 of the table's peak of what the builder
+    // drew. The flat iris (scale 1 x 0.1) loses its rows' last changes below the builder's threshold.
+    test::Test_Render_Context rc(2);
+    for (const Polygon_Settings p :
+         {Polygon_Settings{100.0, 128.0, 0.75, 1.0f, 1.0f}, Polygon_Settings{40.0, 0.0, -0.5, 0.5f, 2.0f}}) {
+        for (const float scale_y : {1.0f, 0.1f}) {
+            Zonaris k;
+            set_polygon(k, p);
+            k.in.source.scale_y = scale_y;
+            k.prepare_lens_table(rc);
+            for (const int m : {0, 2, 60, 200, 255}) {
+                SCOPED_TRACE(testing::Message()
+                             << "radius " << p.radius << " scale y " << scale_y << " level " << m);
+                const Zonaris_Level_Iris level = zonaris_level_iris(zonaris_iris_settings(k.in), m);
+                std::vector<std::uint64_t> scratch(static_cast<size_t>(
+                    lens_information_size(level.R, k.in.shape.border_brightness, level.q) / 8 + 1));
+                LensInformation drawn;
+                build_lens_information(drawn, scratch.data(), k.in.shape.facets, nullptr, 0, rc, level.R,
+                                       k.in.shape.rounded, k.in.shape.angle, k.in.shape.border_thickness,
+                                       k.in.shape.border_brightness, level.q);
+                for (float Lens_Span::*field : {&Lens_Span::step, &Lens_Span::coverage_step}) {
+                    const auto settled = row_values(k.lens_table[m], field);
+                    const auto built = row_values(drawn, field);
+                    ASSERT_EQ(settled.size(), built.size());
+                    double peak = 0.0;
+                    for (const auto& row : built)
+                        for (const double v : row)
+                            peak = std::max(peak, std::fabs(v));
+                    for (size_t r = 0; r < settled.size(); ++r) {
+                        ASSERT_EQ(settled[r].size(), built[r].size());
+                        if (settled[r].empty()) continue;
+                        EXPECT_EQ(settled[r].back(), 0.0) << "row " << r;
+                        for (size_t i = 0; i + 1 < settled[r].size(); ++i)
+                            ASSERT_LE(std::fabs(settled[r][i] - built[r][i]), std::ldexp(peak, -22))
+                                << r << " " << i;
+                    }
+                }
+            }
+        }
+    }
+    // An iris image: the steps (its records' second value is the running value itself).
+    test::Test_Image<Pixel_Rgba_F32> iris(17, 9);
+    test::for_each_pixel(iris.layer(), [](Pixel_Rgba_F32& p, std::int64_t x, std::int64_t y) {
+        const float g = 0.3f + 0.05f * float((x * 7 + y * 3) % 11);
+        p = {{g, g, g, 1.0f}};
+    });
+    Zonaris k;
+    k.in.iris = iris.layer();
+    k.in.radius = 30.0;
+    k.in.focal_distance = 100.0;
+    k.prepare_lens_table(rc);
+    for (int m = 0; m < zonaris_levels; m += 17) {
+        for (const auto& row : row_values(k.lens_table[m], &Lens_Span::step)) {
+            if (!row.empty()) {
+                EXPECT_EQ(row.back(), 0.0) << m;
+            }
+        }
     }
 }
 

@@ -117,7 +117,7 @@ std::vector<P> render_scene(const Blur_Case& c, float value, std::int32_t& exten
     }
     if (c.clip == Clip::depth_buffer) buffer.at(bad_x, bad_y).gray() = value;
 
-    blur_extent(in, extent_x, extent_y, output.layer().pixel_aspect);
+    blur_extent(in, extent_x, extent_y);
     test::render_zonaris<P>(in, 3);
     std::vector<P> pixels;
     test::for_each_pixel(output.layer(),

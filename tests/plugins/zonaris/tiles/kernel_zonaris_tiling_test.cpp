@@ -139,7 +139,7 @@ TEST(Zonaris_Tiling, EveryCpuCountAndRefinementGivesTheSameFrame)
             lens_bytes = rc.memory_stats().live_bytes;
         }
         std::int32_t extent_x = 0, extent_y = 0;
-        blur_extent(scene.in, extent_x, extent_y, 1.0);
+        blur_extent(scene.in, extent_x, extent_y);
         const std::int64_t padded =
             (width + 4 * extent_x) * (height + 4 * extent_y) * zonaris_bytes_per_pixel;
         std::vector<std::int32_t> refined;
