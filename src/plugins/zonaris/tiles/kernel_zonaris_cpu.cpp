@@ -222,6 +222,9 @@ void blur_extent(const Zonaris_Iris_Settings& settings, std::int32_t& extent_x, 
 
 void build_iris_spans(LensInformation& entry, Render_Context render_context, const Gray_Layer& iris)
 {
+    // The plain coverage of an image is where it is not 0 (its value, not the running sum of the
+    // steps, which can keep a rounding error where the image is back at 0).
+    const auto covered = [](float value) { return value != 0.0f ? 1.0f : 0.0f; };
     const std::int64_t W = std::max<std::int64_t>(iris.width(), 0);
     const std::int64_t H = std::max<std::int64_t>(iris.height(), 0);
     entry.memory = render_context.create_memory((80 * W + 7408) * H);
@@ -272,7 +275,8 @@ void build_iris_spans(LensInformation& entry, Render_Context render_context, con
             if (double(change) > 0.002) {
                 const float step = h - g;
                 const float value = v + step;
-                spans[written++] = Lens_Span{step, value, static_cast<std::int32_t>(j) - half};
+                spans[written++] =
+                    Lens_Span{step, covered(h) - covered(g), static_cast<std::int32_t>(j) - half};
                 v = value;
                 ++k;
                 g = h;
@@ -285,13 +289,15 @@ void build_iris_spans(LensInformation& entry, Render_Context render_context, con
             const std::int32_t closing_x = static_cast<std::int32_t>(last_drawn + 1) - half;
             // What the tile passes spread: each record's running value over the columns up to the
             // next record, or up to the closing column.
+            float running = 0.0f;
             for (std::int64_t s = row_start; s < written; ++s) {
+                running += spans[s].step;
                 const std::int32_t next_x =
                     s + 1 < written ? spans[s + 1].x : (closing ? closing_x : spans[s].x);
-                total += double(spans[s].coverage_step) * double(next_x - spans[s].x);
+                total += double(running) * double(next_x - spans[s].x);
             }
             if (closing) {
-                spans[written++] = Lens_Span{-v, v, closing_x};
+                spans[written++] = Lens_Span{-v, -covered(g), closing_x};
                 ++k;
             }
             entry.last_row = static_cast<std::int32_t>(i - entry.row_offset);
@@ -394,8 +400,7 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
         zoom.in.image.out = view;
         zoom.execute(render_context);
         build_iris_spans(lens_table[m], render_context, view);
-        // The second field of an image's records is the running value, not a step.
-        settle_lens_rows(lens_table[m], false);
+        settle_lens_rows(lens_table[m], true);
     }
 }
 

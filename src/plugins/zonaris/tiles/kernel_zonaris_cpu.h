@@ -195,8 +195,10 @@ void settle_lens_rows(LensInformation& entry, bool coverage_steps);
 // Fills `entry` with the span table of the one-channel image `iris` (centre at width / 2,
 // height / 2): a record wherever a row's value changes by more than 0.002, each row closed back to
 // 0 just right of its last pixel that is not 0 (so a small value the threshold keeps ends with the
-// image), the rows' tables in a block of the entry's own. The normaliser is 1 over the sum of the
-// running value over every covered pixel, so a pixel spread through the table adds up to one.
+// image), the rows' tables in a block of the entry's own. A record's coverage step is the change of
+// the plain coverage, 1 where the value is not 0 (the highlight mask counts it, as a polygon's
+// coverage without its border shading). The normaliser is 1 over the sum of the running value over
+// every covered pixel, so a pixel spread through the table adds up to one.
 void build_iris_spans(LensInformation& entry, Render_Context render_context,
                       const Layer<Pixel_Gray_F32>& iris);
 

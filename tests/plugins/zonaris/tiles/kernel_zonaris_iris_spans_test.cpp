@@ -72,12 +72,12 @@ TEST(Build_Iris_Spans, MatchesABruteForceRasterisation)
             bool row_has_value = false;
             double row_steps = 0.0;
             const std::uint32_t end = lens.first_span[y] + lens.span_count[y];
+            double covered = 0.0;
             for (std::uint32_t s = lens.first_span[y]; s < end; ++s) {
                 row_steps += lens.spans[s].step;
-                // Each record carries the running value after its step; a closing record the value
-                // it closes.
-                const bool closing = s + 1 == end && lens.spans[s].coverage_step != 0.0f;
-                ASSERT_NEAR(lens.spans[s].coverage_step, closing ? -lens.spans[s].step : row_steps, 1e-5);
+                // Each record carries the change of the plain coverage: 1 where the value is not 0.
+                covered += lens.spans[s].coverage_step;
+                ASSERT_EQ(covered, std::fabs(row_steps) > 1e-6 ? 1.0 : 0.0) << "row " << y << " record " << s;
             }
             EXPECT_NEAR(row_steps, 0.0, 1e-5) << "row " << y << " closes back to 0";
             EXPECT_EQ(lens.spans[lens.first_span[y] + lens.span_count[y]].x, lens_span_terminator);
@@ -105,7 +105,7 @@ TEST(Build_Iris_Spans, SmallRowsGiveTheirRecords)
 {
     test::Test_Render_Context rc(1);
     struct Record {
-        float step, value;
+        float step, coverage_step;
         std::int32_t x;
     };
     struct Case {
@@ -115,17 +115,15 @@ TEST(Build_Iris_Spans, SmallRowsGiveTheirRecords)
     };
     const std::vector<Case> cases{
         // Back to 0 inside the row: no closing record.
-        {{0, 0, 1, 1, 0}, {{1, 1, 0}, {-1, 0, 2}}, 2.0},
+        {{0, 0, 1, 1, 0}, {{1, 1, 0}, {-1, -1, 2}}, 2.0},
         // Still at 1 at the end: closed just right of the image.
-        {{1, 1, 1}, {{1, 1, -1}, {-1, 1, 2}}, 3.0},
+        {{1, 1, 1}, {{1, 1, -1}, {-1, -1, 2}}, 3.0},
         // Changes of 0.002 or less follow nothing.
-        {{0.5f, 0.501f, 0.5015f, 0.503f},
-         {{0.5f, 0.5f, -2}, {0.003f, 0.503f, 1}, {-0.503f, 0.503f, 2}},
-         0.5 * 3 + 0.503},
+        {{0.5f, 0.501f, 0.5015f, 0.503f}, {{0.5f, 1, -2}, {0.003f, 0, 1}, {-0.503f, -1, 2}}, 0.5 * 3 + 0.503},
         // A value kept below the threshold ends with the image's last pixel that is not 0, not at
         // the row's end.
         {{0, 1, 0.5f, 0.0015f, 0.001f, 0, 0},
-         {{1, 1, -2}, {-0.5f, 0.5f, -1}, {-0.4985f, 0.0015f, 0}, {-0.0015f, 0.0015f, 2}},
+         {{1, 1, -2}, {-0.5f, 0, -1}, {-0.4985f, 0, 0}, {-0.0015f, -1, 2}},
          1.0 + 0.5 + 0.0015 * 2},
     };
     for (const Case& c : cases) {
@@ -138,7 +136,7 @@ TEST(Build_Iris_Spans, SmallRowsGiveTheirRecords)
         EXPECT_EQ(lens.first_span[0], 0u);
         for (size_t s = 0; s < c.records.size(); ++s) {
             EXPECT_NEAR(lens.spans[s].step, c.records[s].step, 1e-6) << s;
-            EXPECT_NEAR(lens.spans[s].coverage_step, c.records[s].value, 1e-6) << s;
+            EXPECT_EQ(lens.spans[s].coverage_step, c.records[s].coverage_step) << s;
             EXPECT_EQ(lens.spans[s].x, c.records[s].x) << s;
         }
         EXPECT_EQ(lens.spans[c.records.size()].x, lens_span_terminator);
