@@ -429,13 +429,14 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::init_memory(std::int32_t chunks, Rende
             // Node coordinates are 16-bit; a smaller tile, if there is one, has to do.
             throw std::bad_alloc();
         }
-        // Every worker's set is sized for the largest tile with both margins, so any tile fits any
-        // set; the logged total is that product, not the bytes the allocator actually hands out.
-        total = W * H * chunks * zonaris_bytes_per_pixel;
+        // Every worker's set is sized for the largest tile, so any tile fits any set; the logged
+        // total is that product, not the bytes the allocator actually hands out.
+        total =
+            zonaris_scratch_bytes(t.width(), t.height(), _tileset.margin_x(), _tileset.margin_y()) * chunks;
         for (Memory_Chunk& chunk : memory_chunks) {
-            chunk.color = std::make_unique<Buffer_2d<Pixel_Rgba_F32>>(render_context, W, H);
-            chunk.mix = std::make_unique<Buffer_2d<float>>(render_context, W, H);
-            chunk.coverage = std::make_unique<Buffer_2d<float>>(render_context, W, H);
+            chunk.color = std::make_unique<Buffer_2d<Pixel_Rgba_F32>>(render_context, t.width(), t.height());
+            chunk.mix = std::make_unique<Buffer_2d<float>>(render_context, t.width(), t.height());
+            chunk.coverage = std::make_unique<Buffer_2d<float>>(render_context, t.width(), t.height());
             chunk.level = std::make_unique<Buffer_2d<std::uint8_t>>(render_context, W, H);
             chunk.nodes = std::make_unique<Buffer_2d<Main_Node>>(render_context, W, H);
             chunk.heads = std::make_unique<Buffer_2d<Main_Node*>>(render_context, W, H);
@@ -511,9 +512,10 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::execute(Render_Context render_context)
            "output too large to tile: " << in.output.width() << " x " << in.output.height());
     // A tile's pixels gather the background their neighbours within one extent see, and what those
     // see reaches one extent further: with tiles widened by two extents every tile renders its
-    // pixels as the whole frame would, whatever the CPU count or the refinement of the grid.
+    // pixels as the whole frame would, whatever the CPU count or the refinement of the grid. At
+    // least 2, so that the column just past the reach, where the inner irises end, is in the tile.
     const auto twice = [](std::int32_t e) {
-        return e < std::numeric_limits<std::int32_t>::max() / 2 ? 2 * e
+        return e < std::numeric_limits<std::int32_t>::max() / 2 ? std::max(2 * e, 2)
                                                                 : std::numeric_limits<std::int32_t>::max();
     };
     _tileset.init(static_cast<std::int32_t>(in.output.width()), static_cast<std::int32_t>(in.output.height()),

@@ -1,7 +1,9 @@
 // Stage 7 of a tile job. Row by row over the tile's reach, the span records listed at each column
 // add (or take back) their pixel's colour in 256 running per-level sums; at every pixel of the
 // reach the levels are then composited front to back, and the background the pixel sees is added
-// to the sums that its neighbours gather through their own irises.
+// to the sums that the inner pixels gather through their own irises. Columns outside the reach are
+// not swept: records left of it act at its first column, and a pixel's iris row that lies beyond it
+// is passed over (nothing reads the sums there).
 
 #include <algorithm>
 #include <cstdint>
@@ -20,7 +22,7 @@ struct Level_Sum {
     double r, g, b, a, weight;
 };
 
-// The same weighted by the highlight weight, with the iris values summed unweighted (mask).
+// The same weighted by the highlight weight, with the irises' plain coverage summed unweighted (mask).
 struct Level_Highlight {
     double r, g, b, a, mask, weight;
 };
@@ -40,7 +42,6 @@ struct Row_State {
     Main_Node** heads = nullptr;          // nodes listed at each column
     const Main_Node* own_nodes = nullptr; // the row's own pixels
     const std::uint8_t* min_levels = nullptr;
-    float* coverage_out = nullptr;
     std::int32_t top = levels - 1; // no level above it holds weight
     Level_Sum scatter[levels];
     Level_Sum gather[levels];
@@ -56,7 +57,6 @@ struct Row_State {
         heads = frame.main_head_row(row);
         own_nodes = frame.main_node_row(row);
         min_levels = frame.level_row(row);
-        coverage_out = frame.coverage_row(row);
     }
 };
 
@@ -71,18 +71,19 @@ struct Pixel_Blend {
     double hr = 0.0, hg = 0.0, hb = 0.0, ha = 0.0, mask = 0.0, hw = 0.0;
 };
 
-// n.gather -= step * sums, term by term in single precision.
+// The gather of an inner pixel -= step * sums.
 inline void gather_step(Main_Node& n, float step, const Level_Sum& sums)
 {
-    n.gather[0] = n.gather[0] - step * static_cast<float>(sums.r);
-    n.gather[1] = n.gather[1] - step * static_cast<float>(sums.g);
-    n.gather[2] = n.gather[2] - step * static_cast<float>(sums.b);
-    n.gather[3] = n.gather[3] - step * static_cast<float>(sums.a);
-    n.gather[4] = n.gather[4] - step * static_cast<float>(sums.weight);
+    const double s = step;
+    n.gather[0] -= s * sums.r;
+    n.gather[1] -= s * sums.g;
+    n.gather[2] -= s * sums.b;
+    n.gather[3] -= s * sums.a;
+    n.gather[4] -= s * sums.weight;
 }
 
 // One span record of node n's iris at level L: its colour into the level's sums (and highlight
-// sums), and the node's gather stepped by the background summed so far.
+// sums), and an inner node's gather stepped by the background summed so far.
 template <bool Highlights>
 void add_span(Row_State<Highlights>& row, Main_Node& n, std::int32_t L, const LensInformation& E,
               const Lens_Span& span, double intensity)
@@ -96,34 +97,31 @@ void add_span(Row_State<Highlights>& row, Main_Node& n, std::int32_t L, const Le
     sum.a += double(n.rgba[3]) * w;
     if constexpr (Highlights) {
         if (n.highlight_weight > 0.0f) {
-            const float h = static_cast<float>(w * double(n.highlight_weight) * intensity);
+            // Double precision throughout: the row's steps take back what they add.
+            const double h = w * double(n.highlight_weight) * intensity;
             Level_Highlight& hl = row.highlight[L];
-            hl.r += double(n.rgba[0]) * double(h);
-            hl.g += double(n.rgba[1]) * double(h);
-            hl.b += double(n.rgba[2]) * double(h);
-            hl.a += double(n.rgba[3]) * double(h);
+            hl.r += double(n.rgba[0]) * h;
+            hl.g += double(n.rgba[1]) * h;
+            hl.b += double(n.rgba[2]) * h;
+            hl.a += double(n.rgba[3]) * h;
             hl.mask += double(span.coverage_step);
-            hl.weight += double(h);
+            hl.weight += h;
         }
     }
-    gather_step(n, span.step, row.gather[L]);
+    if (n.inner) gather_step(n, span.step, row.gather[L]);
 }
 
-// Node n has passed the tile's last column in this row: the rest of the row's records only
-// gather, here, and the node is listed at its next iris row that holds records.
-template <bool Highlights>
-void finish_iris_row(const Tile_Frame& frame, Row_State<Highlights>& row, Main_Node& n, std::int32_t L,
-                     const LensInformation& E, std::int32_t next_span)
+// List node n at the next row of its iris (below the current one) that spreads weight into the
+// reach, where its first record acts (its first column of the reach at the latest).
+inline void list_at_next_row(const Tile_Frame& frame, Main_Node& n, const LensInformation& E, std::int64_t r)
 {
-    for (std::int32_t t = next_span; E.spans[t].x != lens_span_terminator; ++t) {
-        gather_step(n, E.spans[t].step, row.gather[L]);
-    }
-    const std::int32_t dy = static_cast<std::int32_t>(row.r - n.y);
-    const std::int32_t dy_next = next_row_with_spans(E, dy + 1);
+    const std::int64_t last = frame.reach_bottom() - 1 - n.y;
+    const std::int64_t dy_next =
+        next_row_reaching(E, r - n.y + 1, last, n.x, frame.reach_left(), frame.reach_right());
     const std::int64_t r_next = n.y + dy_next;
-    if (dy_next <= E.last_row && r_next < frame.reach_bottom()) {
+    if (dy_next <= E.last_row && dy_next <= last) {
         n.span = static_cast<std::int32_t>(E.first_span[dy_next + E.row_offset]);
-        const std::int64_t x = std::clamp<std::int64_t>(E.spans[n.span].x + n.x, 0, frame.W - 1);
+        const std::int64_t x = std::max<std::int64_t>(E.spans[n.span].x + n.x, frame.reach_left());
         Main_Node*& head = frame.main_head_row(r_next)[x];
         n.next = head;
         head = &n;
@@ -131,14 +129,15 @@ void finish_iris_row(const Tile_Frame& frame, Row_State<Highlights>& row, Main_N
 }
 
 // Every node listed at column c applies its span records at c and is listed again where its next
-// record acts. The nodes lie scattered over the scratch: the next ones are asked for early (a few
-// columns ahead, and each list's next).
+// record acts, or at its next iris row once the row's records run past the sweep. The nodes lie
+// scattered over the scratch: the next ones are asked for early (a few columns ahead, and each
+// list's next).
 template <bool Highlights>
 void apply_spans_at(const Tile_Frame& frame, Row_State<Highlights>& row, std::int64_t c,
                     const LensInformation* lens, double intensity)
 {
-    const std::int64_t W = frame.W;
-    if (c + prefetch_distance < W && row.heads[c + prefetch_distance] != nullptr) {
+    const std::int64_t end = frame.sweep_end();
+    if (c + prefetch_distance <= end && row.heads[c + prefetch_distance] != nullptr) {
         __builtin_prefetch(row.heads[c + prefetch_distance]);
     }
     for (Main_Node* n = row.heads[c]; n != nullptr;) {
@@ -151,8 +150,10 @@ void apply_spans_at(const Tile_Frame& frame, Row_State<Highlights>& row, std::in
             const std::int32_t s = n->span;
             add_span(row, *n, L, E, E.spans[s], intensity);
             const std::int64_t xn = std::int64_t(E.spans[s + 1].x) + n->x;
-            if (xn >= W) {
-                finish_iris_row(frame, row, *n, L, E, s + 1);
+            if (xn > end) {
+                // Past the sweep (the terminator lies beyond every column): the rest of the row
+                // spreads nothing that is read. An inner pixel's iris ends within it.
+                list_at_next_row(frame, *n, E, row.r);
                 break;
             }
             n->span = s + 1;
@@ -162,15 +163,16 @@ void apply_spans_at(const Tile_Frame& frame, Row_State<Highlights>& row, std::in
                 head = n;
                 break;
             }
-            // The next record acts at this column too (left of the tile, or at the same column).
+            // The next record acts at this column too (left of the reach, or at the same column).
         }
         n = successor;
     }
 }
 
 // Levels front to back, from the highest that can hold weight down to the minimum level under the
-// pixel's iris, until the pixel is covered once; lowers row.top past empty levels in front.
-template <bool Highlights>
+// pixel's iris, until the pixel is covered once; lowers row.top past empty levels in front. Only an
+// inner pixel (Inner) keeps its composite; every pixel of the reach its own and farther levels.
+template <bool Highlights, bool Inner>
 Pixel_Blend composite_levels(Row_State<Highlights>& row, std::int32_t own_level, std::int32_t min_level)
 {
     Pixel_Blend p;
@@ -188,20 +190,22 @@ Pixel_Blend composite_levels(Row_State<Highlights>& row, std::int32_t own_level,
             }
             const double prev = p.coverage;
             p.coverage += sw;
-            if (prev < 1.0) {
-                const double f = p.coverage >= 1.0 ? (1.0 - prev) / (sw >= 0.0001 ? sw : 1.0) : 1.0;
-                p.R += f * sum.r;
-                p.G += f * sum.g;
-                p.B += f * sum.b;
-                p.A += f * sum.a;
-                if constexpr (Highlights) {
-                    const Level_Highlight& hl = row.highlight[l];
-                    p.hr += f * hl.r;
-                    p.hg += f * hl.g;
-                    p.hb += f * hl.b;
-                    p.ha += f * hl.a;
-                    p.mask += f * hl.mask;
-                    p.hw += f * hl.weight;
+            if constexpr (Inner) {
+                if (prev < 1.0) {
+                    const double f = p.coverage >= 1.0 ? (1.0 - prev) / (sw >= 0.0001 ? sw : 1.0) : 1.0;
+                    p.R += f * sum.r;
+                    p.G += f * sum.g;
+                    p.B += f * sum.b;
+                    p.A += f * sum.a;
+                    if constexpr (Highlights) {
+                        const Level_Highlight& hl = row.highlight[l];
+                        p.hr += f * hl.r;
+                        p.hg += f * hl.g;
+                        p.hb += f * hl.b;
+                        p.ha += f * hl.a;
+                        p.mask += f * hl.mask;
+                        p.hw += f * hl.weight;
+                    }
                 }
             }
         } else if (p.coverage <= 0.00001) {
@@ -274,21 +278,31 @@ void zonaris_main_pass(const Tile_Frame& frame, Render_Context& render_context,
                        const Zonaris_Parameters<P>& in, const LensInformation* lens)
 {
     Row_State<Highlights> row;
+    const std::int64_t left = frame.reach_left();
+    const std::int64_t right = frame.reach_right();
+    const std::int64_t inner_left = frame.margin_x;
+    const std::int64_t inner_right = frame.margin_x + frame.tw;
     for (std::int64_t r = frame.reach_top(); r < frame.reach_bottom(); ++r) {
         row.start(frame, r);
-        for (std::int64_t c = 0; c < frame.W; ++c) {
+        const bool inner_row = r >= frame.margin_y && r < frame.margin_y + frame.th;
+        for (std::int64_t c = left; c < right; ++c) {
             apply_spans_at(frame, row, c, lens, in.highlight_intensity);
-            // Farther out the sums only carry the spans along the row.
-            if (c < frame.reach_left() || c >= frame.reach_right()) continue;
-
             const std::int32_t own_level = row.own_nodes[c].level;
-            const Pixel_Blend blend = composite_levels(row, own_level, row.min_levels[c]);
-            if (frame.inner(c, r)) store_composite<P, Highlights>(frame, c, r, blend);
-            add_background(row, own_level, blend);
-            // Below 0 the share the blur leaves uncovered, which the plot fills with the gathered
-            // background; above 0 how far the pixel is covered more than once.
-            row.coverage_out[c] = static_cast<float>(blend.coverage - 1.0);
+            if (inner_row && c >= inner_left && c < inner_right) {
+                const Pixel_Blend blend =
+                    composite_levels<Highlights, true>(row, own_level, row.min_levels[c]);
+                store_composite<P, Highlights>(frame, c, r, blend);
+                add_background(row, own_level, blend);
+                // Below 0 the share the blur leaves uncovered, which the plot fills with the gathered
+                // background; above 0 how far the pixel is covered more than once.
+                frame.coverage_at(c, r) = static_cast<float>(blend.coverage - 1.0);
+            } else {
+                add_background(row, own_level,
+                               composite_levels<Highlights, false>(row, own_level, row.min_levels[c]));
+            }
         }
+        // The inner pixels' irises end one column past the reach.
+        if (frame.sweep_end() == right) apply_spans_at(frame, row, right, lens, in.highlight_intensity);
         render_context.check_abort();
     }
 }

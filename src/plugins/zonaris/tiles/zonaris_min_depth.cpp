@@ -94,7 +94,7 @@ void zonaris_min_pass(const Tile_Frame& frame, Render_Context& render_context, c
     const std::int64_t H = frame.H;
     if (W <= 0) return;
     // Running minima of the row, right to left from the column being processed.
-    std::uint8_t* scratch = reinterpret_cast<std::uint8_t*>(frame.coverage_row(0));
+    std::uint8_t* scratch = frame.min_scratch_row();
     for (std::int64_t r = 0; r < H; ++r) {
         std::memset(scratch, 255, static_cast<std::size_t>(W));
         Min_Node* row = frame.min_node_row(r);

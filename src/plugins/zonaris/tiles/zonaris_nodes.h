@@ -3,7 +3,7 @@
 // record in its worker's `nodes` buffer; singly linked lists of them, headed per pixel in the
 // `heads` buffer, carry each pixel's iris from span to span and from row to row. Padded
 // coordinates are 16-bit, so a padded tile stays below 65536 pixels on each axis.
-//   Min_Node   the minimum-depth stages: rows packed one after another (row iy at iy * W records).
+//   Min_Node      the minimum-depth stages: rows packed one after another (row iy at iy * W records).
 //   Main_Node  the scatter stages: one per pixel, rows at the buffer's pitch. Both layouts share
 //              the buffer; Min_Nodes are dead by the time Main_Nodes are written.
 
@@ -26,14 +26,18 @@ static_assert(sizeof(Min_Node) == 16, "minimum-stage rows are packed 16 bytes pe
 
 struct Main_Node {
     Main_Node* next;
-    float gather[5];        // background sums r, g, b, a, weight gathered through the iris
     float rgba[4];          // the pixel's colour: premultiplied, in the channel scale
     std::int32_t span;      // the span record at which the pixel acts next
     float highlight_weight; // with highlights only
     std::uint16_t x;        // padded column
     std::uint16_t y;        // padded row
     std::uint8_t level;     // depth level
+    bool inner;             // the pixel lies in the tile: it gathers its background
+    // Background sums r, g, b, a and weight gathered through the iris, of an inner pixel only. In
+    // double precision: a pixel gathers differences of running sums that grow along the whole row,
+    // of which single precision lost up to 1e-4. Last, as the pixels of the padding never read them.
+    double gather[5];
 };
-static_assert(sizeof(Main_Node) == 64, "one 64-byte node per pixel");
+static_assert(sizeof(Main_Node) == 80, "one 80-byte node per pixel");
 
 } // namespace kv

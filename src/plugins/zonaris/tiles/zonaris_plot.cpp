@@ -42,13 +42,10 @@ void zonaris_plot(const Tile_Frame& frame, const Zonaris_Parameters<P>& in)
     const Layer<P>& output = in.output;
 
     for (std::int64_t r = frame.margin_y; r < frame.margin_y + frame.th; ++r) {
-        const Main_Node* nodes = frame.main_node_row(r);
-        const float* coverage = frame.coverage_row(r);
         P* out_row = output.row(frame.y0 + (r - frame.margin_y));
         for (std::int64_t c = frame.margin_x; c < frame.margin_x + frame.tw; ++c) {
             P& out = out_row[frame.x0 + (c - frame.margin_x)];
-            const Main_Node& node = nodes[c];
-            const float e = coverage[c];
+            const float e = frame.coverage_at(c, r);
 
             if (in.info_density) {
                 // Red: the share the blur leaves uncovered; green: how far it is covered more than once.
@@ -70,12 +67,11 @@ void zonaris_plot(const Tile_Frame& frame, const Zonaris_Parameters<P>& in)
                 continue;
             }
 
-            float bg[4] = {node.gather[0], node.gather[1], node.gather[2], node.gather[3]};
-            if (double(node.gather[4]) > 0.0001) {
-                const float inverse = 1.0f / node.gather[4];
-                for (float& v : bg)
-                    v *= inverse;
-            }
+            // The gathered background, its weight divided out (in double precision, then single).
+            const double* gathered = frame.main_node_row(r)[c].gather;
+            float bg[4];
+            for (int k = 0; k < 4; ++k)
+                bg[k] = static_cast<float>(gathered[4] > 0.0001 ? gathered[k] / gathered[4] : gathered[k]);
             float fill[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             if (e < 0.0f) {
                 if constexpr (is_float) {

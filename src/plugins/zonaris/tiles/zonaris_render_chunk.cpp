@@ -41,7 +41,9 @@ Tile_Frame bind_frame(const Iteration& iteration, const TileSet2D& tileset, cons
            "tile scratch missing");
     ASSERT(f.W <= max_padded_tile_side && f.H <= max_padded_tile_side &&
                f.W * std::int64_t(sizeof(Main_Node)) <= chunk.nodes->width_bytes() &&
-               f.H <= chunk.nodes->height(),
+               f.H <= chunk.nodes->height() &&
+               f.tw * std::int64_t(sizeof(Pixel_Rgba_F32)) <= chunk.color->width_bytes() &&
+               f.th <= chunk.color->height(),
            "padded tile " << f.W << " x " << f.H << " does not fit its scratch");
     f.color = chunk.color->data();
     f.color_pitch = chunk.color->pitch();

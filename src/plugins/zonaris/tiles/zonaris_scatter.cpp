@@ -1,6 +1,6 @@
 // Stages 5 and 6 of a tile job: the scatter's node lists emptied, then every padded pixel's colour,
-// highlight weight and level put in its node, and the node listed where its iris first acts (the
-// main pass, zonaris_main_pass.cpp, sweeps those lists).
+// highlight weight and level put in its node, the node listed where its iris first spreads into the
+// tile's reach (the main pass, zonaris_main_pass.cpp, sweeps those lists).
 
 #include <algorithm>
 #include <cstdint>
@@ -27,8 +27,11 @@ constexpr bool float_pixels = std::is_floating_point_v<typename P::value_type>;
 void zonaris_clear_node_ref(const Tile_Frame& frame)
 {
     if (frame.W <= 0 || frame.H <= 0) return;
-    for (std::int64_t r = 0; r < frame.H; ++r) {
-        std::fill_n(frame.main_head_row(r), frame.W, nullptr);
+    // Nodes are listed only in the rows of the reach, from its first column to the sweep's end.
+    const std::int64_t left = frame.reach_left();
+    const std::int64_t count = frame.sweep_end() + 1 - left;
+    for (std::int64_t r = frame.reach_top(); r < frame.reach_bottom(); ++r) {
+        std::fill_n(frame.main_head_row(r) + left, count, nullptr);
     }
 }
 
@@ -118,9 +121,10 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
             Main_Node& node = nodes[ix];
             for (int k = 0; k < 4; ++k)
                 node.rgba[k] = finite_or_zero(rgba[k]);
-            std::fill(node.gather, node.gather + 5, 0.0f);
             node.x = static_cast<std::uint16_t>(ix);
             node.y = static_cast<std::uint16_t>(iy);
+            node.inner = frame.inner(ix, iy);
+            std::fill(node.gather, node.gather + 5, 0.0);
             node.highlight_weight = 0.0f;
             const std::int64_t X = mx + source.x;
             const std::int64_t Y = my + source.y;
@@ -141,21 +145,20 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
             const int L = depth_level(t);
             node.level = static_cast<std::uint8_t>(L);
 
-            // List the node at its first span inside the tile's reach (only those rows are blurred);
-            // rows starting at or right of the last column (a row without spans starts at its
-            // terminator) are passed over.
+            // List the node at its first iris row inside the tile's reach (only those rows are
+            // blurred) that spreads weight into the reach's columns, where its first record acts
+            // (the reach's first column at the latest).
             const LensInformation& E = lens[L];
-            for (std::int64_t R = std::max<std::int64_t>(iy + E.first_row, frame.reach_top());
-                 R < frame.reach_bottom() && R - iy <= E.last_row; ++R) {
-                const std::uint32_t s = E.first_span[R - iy + E.row_offset];
-                const std::int64_t xf = std::max<std::int64_t>(E.spans[s].x + ix, 0);
-                if (xf < W) {
-                    node.span = static_cast<std::int32_t>(s);
-                    Main_Node*& head = frame.main_head_row(R)[xf];
-                    node.next = head;
-                    head = &node;
-                    break;
-                }
+            const std::int64_t from_row = std::max<std::int64_t>(E.first_row, frame.reach_top() - iy);
+            const std::int64_t last_row = frame.reach_bottom() - 1 - iy;
+            const std::int64_t dy =
+                next_row_reaching(E, from_row, last_row, ix, frame.reach_left(), frame.reach_right());
+            if (dy <= E.last_row && dy <= last_row) {
+                node.span = static_cast<std::int32_t>(E.first_span[dy + E.row_offset]);
+                const std::int64_t xf = std::max<std::int64_t>(E.spans[node.span].x + ix, frame.reach_left());
+                Main_Node*& head = frame.main_head_row(iy + dy)[xf];
+                node.next = head;
+                head = &node;
             }
         }
         if (in.gamma) linearize_row<float_pixels<P>>(nodes, W, full);

@@ -6,13 +6,17 @@
 // the one at the same image position; inner pixels are those inside the tile. The margins are
 // twice the blur extent: the pixels within one extent of the tile (the reach) are those whose
 // background the inner pixels gather, so their own blur has to be complete; the pixels farther out
-// only spread their colour over the reach.
+// only spread their colour over the reach. The colour, mix and coverage buffers hold the inner
+// pixels only (their accessors take padded coordinates of inner pixels); the level, node and head
+// buffers the whole padded tile.
 //
 // Two layouts share the node and head buffers. The minimum-depth stages pack their 16-byte
-// Min_Nodes and their heads row after row (row r at r times the buffer's pixel width); the scatter
-// stages address 64-byte Main_Nodes and their heads at the buffers' pitch.
+// Min_Nodes and their heads row after row (row r at r times the buffer's pixel width), with a row
+// of W bytes of scratch after the Min_Nodes; the scatter stages address 80-byte Main_Nodes and their
+// heads at the buffers' pitch.
 //
-// Also here: walking a lens entry's rows, skipping rows that hold no span record.
+// Also here: walking a lens entry's rows, skipping rows that hold no span record or that spread
+// nothing into a range of columns.
 
 #include <cstdint>
 
@@ -37,11 +41,11 @@ struct Tile_Frame {
     std::int64_t W = 0; // padded size
     std::int64_t H = 0;
 
-    std::uint8_t* color = nullptr;
+    std::uint8_t* color = nullptr; // inner pixels
     std::int64_t color_pitch = 0;
-    std::uint8_t* mix = nullptr;
+    std::uint8_t* mix = nullptr; // inner pixels
     std::int64_t mix_pitch = 0;
-    std::uint8_t* coverage = nullptr;
+    std::uint8_t* coverage = nullptr; // inner pixels
     std::int64_t coverage_pitch = 0;
     std::uint8_t* level = nullptr;
     std::int64_t level_pitch = 0;
@@ -67,17 +71,22 @@ struct Tile_Frame {
         return c >= reach_left() && c < reach_right() && r >= reach_top() && r < reach_bottom();
     }
 
+    // The last column whose span records the main pass applies: one past the reach, where the
+    // inner pixels' irises end, as far as the padding allows.
+    std::int64_t sweep_end() const { return reach_right() < W ? reach_right() : W - 1; }
+
+    // Inner pixels, by padded coordinates.
     Pixel_Rgba_F32& color_at(std::int64_t c, std::int64_t r) const
     {
-        return reinterpret_cast<Pixel_Rgba_F32*>(color + r * color_pitch)[c];
+        return reinterpret_cast<Pixel_Rgba_F32*>(color + (r - margin_y) * color_pitch)[c - margin_x];
     }
     float& mix_at(std::int64_t c, std::int64_t r) const
     {
-        return reinterpret_cast<float*>(mix + r * mix_pitch)[c];
+        return reinterpret_cast<float*>(mix + (r - margin_y) * mix_pitch)[c - margin_x];
     }
-    float* coverage_row(std::int64_t r) const
+    float& coverage_at(std::int64_t c, std::int64_t r) const
     {
-        return reinterpret_cast<float*>(coverage + r * coverage_pitch);
+        return reinterpret_cast<float*>(coverage + (r - margin_y) * coverage_pitch)[c - margin_x];
     }
     std::uint8_t* level_row(std::int64_t r) const { return level + r * level_pitch; }
 
@@ -89,6 +98,11 @@ struct Tile_Frame {
     Min_Node** min_head_row(std::int64_t r) const
     {
         return reinterpret_cast<Min_Node**>(heads + r * heads_width);
+    }
+    // W bytes after the packed Min_Nodes (a node buffer of 80-byte pixels leaves far more).
+    std::uint8_t* min_scratch_row() const
+    {
+        return nodes + H * nodes_pixels * std::int64_t(sizeof(Min_Node));
     }
 
     // Scatter layout: rows at the pitch.
@@ -111,6 +125,24 @@ inline std::int32_t next_row_with_spans(const LensInformation& lens, std::int32_
         ++dy;
     }
     return dy;
+}
+
+// The first iris row from `dy` to `last` (offsets from the centre) whose records, for a pixel in
+// padded column x, spread weight into columns [from, to): from its first record's column up to its
+// last one's (every row ends back at 0, settle_lens_rows); a row past `last` or lens.last_row when
+// there is none.
+inline std::int64_t next_row_reaching(const LensInformation& lens, std::int64_t dy, std::int64_t last,
+                                      std::int64_t x, std::int64_t from, std::int64_t to)
+{
+    if (last > lens.last_row) last = lens.last_row;
+    for (; dy <= last; ++dy) {
+        const std::int64_t k = dy + lens.row_offset;
+        const std::uint32_t count = lens.span_count[k];
+        if (count == 0) continue;
+        const std::uint32_t first = lens.first_span[k];
+        if (lens.spans[first].x + x < to && lens.spans[first + count - 1].x + x > from) return dy;
+    }
+    return last + 1;
 }
 
 } // namespace kv

@@ -13,16 +13,18 @@
 //                     through a right-to-left running minimum shared by the ranges ending in a column;
 //                     abort is checked after each padded row
 //   4 min transfer    the minimum levels into the level buffer
-//   5 clear node ref  every Main_Node list emptied
+//   5 clear node ref  every Main_Node list of the reach emptied
 //   6 init main       each padded pixel's colour (outside rules, premultiplied, optionally
-//                     linearised, in the channel scale), highlight weight, level, Main_Node, and the
-//                     node listed at its first span inside the tile's reach
+//                     linearised, in the channel scale), highlight weight, level, Main_Node (an inner
+//                     pixel's gather cleared), and the node listed at its first iris row inside the
+//                     tile's reach that spreads into the reach's columns
 //   7 main pass       per row of the tile's reach, 256 running per-level sums of the irises active
-//                     at each column; over the reach, levels composited front to back down to the
-//                     pixel's minimum level until full coverage, and the background each pixel sees
-//                     gathered through its own iris; abort is checked after each row (large irises
-//                     make stages 3 and 7 take most of a render: without the checks a cancelled
-//                     render could run on for a minute)
+//                     at each column of the reach (and the column after it, where the inner irises
+//                     end); over the reach, levels composited front to back down to the pixel's
+//                     minimum level until full coverage, and the background each pixel sees
+//                     gathered through the inner pixels' irises; abort is checked after each row
+//                     (large irises make stages 3 and 7 take most of a render: without the checks a
+//                     cancelled render could run on for a minute)
 //   8 plot            uncovered parts filled with the gathered background, highlight mix, gamma,
 //                     un-premultiplied, stored (or the coverage as false colour for info density)
 // Rows of an iris without span records are skipped wherever a node moves to its next iris row.

@@ -17,16 +17,21 @@ namespace {
 
 using Zonaris = Kernel_Zonaris<Layer<Pixel_Rgba_F32>, Cpu_Pixel>;
 
-void expect_buffers(const Zonaris::Memory_Chunk& chunk, std::int64_t W, std::int64_t H)
+// The buffers of a tile of tw x th pixels padded to W x H: colour, mix and coverage over the tile,
+// level, nodes and heads over the padded tile.
+void expect_buffers(const Zonaris::Memory_Chunk& chunk, std::int64_t tw, std::int64_t th, std::int64_t W,
+                    std::int64_t H)
 {
-    EXPECT_EQ(chunk.color->width_bytes(), W * 16);
-    EXPECT_EQ(chunk.mix->width_bytes(), W * 4);
-    EXPECT_EQ(chunk.coverage->width_bytes(), W * 4);
+    EXPECT_EQ(chunk.color->width_bytes(), tw * 16);
+    EXPECT_EQ(chunk.mix->width_bytes(), tw * 4);
+    EXPECT_EQ(chunk.coverage->width_bytes(), tw * 4);
+    for (std::int64_t h : {chunk.color->height(), chunk.mix->height(), chunk.coverage->height()}) {
+        EXPECT_EQ(h, th);
+    }
     EXPECT_EQ(chunk.level->width_bytes(), W);
-    EXPECT_EQ(chunk.nodes->width_bytes(), W * 64);
+    EXPECT_EQ(chunk.nodes->width_bytes(), W * 80);
     EXPECT_EQ(chunk.heads->width_bytes(), W * 8);
-    for (std::int64_t h : {chunk.color->height(), chunk.mix->height(), chunk.coverage->height(),
-                           chunk.level->height(), chunk.nodes->height(), chunk.heads->height()}) {
+    for (std::int64_t h : {chunk.level->height(), chunk.nodes->height(), chunk.heads->height()}) {
         EXPECT_EQ(h, H);
     }
     EXPECT_EQ(chunk.nodes->pitch() % 128, 0);
@@ -45,8 +50,9 @@ TEST(Zonaris_Tile_Memory, OneSetPerWorkerSizedForTheLargestPaddedTile)
         ASSERT_EQ(k.memory_chunks.size(), 4u);
         // The right column takes the remainder: 501 x 300, padded 521 x 312.
         for (const auto& chunk : k.memory_chunks)
-            expect_buffers(chunk, 521, 312);
-        EXPECT_EQ(log.count("trying to allocate a total memory size of: 63070176\n"), 1);
+            expect_buffers(chunk, 501, 300, 521, 312);
+        // 4 x (521 x 312 x 89 + 501 x 300 x 24).
+        EXPECT_EQ(log.count("trying to allocate a total memory size of: 72297312\n"), 1);
         // Every buffer was taken before returning.
         EXPECT_EQ(rc.memory_stats().taken, 24);
 
@@ -63,22 +69,22 @@ TEST(Zonaris_Tile_Memory, OneSetPerWorkerSizedForTheLargestPaddedTile)
 TEST(Zonaris_Tile_Memory, ShortMemoryRefinesTheGridUntilItFits)
 {
     test::Test_Render_Context rc(1);
-    // 400 x 300 in one tile with margins of 5 needs 410 * 310 * 97 bytes per worker, about 12 MB
-    // for one worker; allow 5 MB.
+    // 400 x 300 in one tile with margins of 5 needs 410 * 310 * 89 + 400 * 300 * 24 bytes per
+    // worker, about 14 MB for one worker; allow 5 MB.
     rc.set_memory_limit(5'000'000);
     test::Log_Capture log;
     {
         Zonaris k;
         k._tileset.init(400, 300, -5, 5, -5, 5, 1);
         k.create_tile_memory(1, rc);
-        // 400 x 300 -> 200 x 300 -> 200 x 150 (210 * 160 * 97 = 3.3 MB fits).
+        // 400 x 300 -> 200 x 300 -> 200 x 150 (210 * 160 * 89 + 200 * 150 * 24 = 3.7 MB fits).
         EXPECT_EQ(k._tileset.cols, 2);
         EXPECT_EQ(k._tileset.rows, 2);
         EXPECT_EQ(log.count("memory init failed. Trying with more tiles\n"), 2);
         EXPECT_EQ(log.count("cols: 2 rows: 1\n"), 1);
         EXPECT_EQ(log.count("cols: 2 rows: 2\n"), 1);
         EXPECT_EQ(log.count("memory init successfull\n"), 1);
-        expect_buffers(k.memory_chunks[0], 210, 160);
+        expect_buffers(k.memory_chunks[0], 200, 150, 210, 160);
     }
     EXPECT_EQ(rc.memory_stats().live_bytes, 0);
 }
@@ -139,7 +145,7 @@ TEST(Zonaris_Tile_Memory, PaddedTilesBeyondSixteenBitCoordinatesAreRefused)
         EXPECT_THROW(k.init_memory(1, rc), std::bad_alloc);
         k.create_tile_memory(1, rc);
         EXPECT_EQ(k._tileset.cols, 2);
-        expect_buffers(k.memory_chunks[0], 35002, 4);
+        expect_buffers(k.memory_chunks[0], 35000, 2, 35002, 4);
     }
     {
         // A margin that alone reaches past 65535 never fits.
