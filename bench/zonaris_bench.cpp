@@ -1,10 +1,17 @@
 // The whole Zonaris depth blur (Kernel_Zonaris: lens table, tiling, scratch, tile jobs) on a float
-// RGBA frame with a depth ramp from far (top) to near (bottom), focus in the middle, hexagon iris.
-// Timed at 1920 x 1080 and 3840 x 2160, radius 5, 20 and 50, on 1, 2, 4 and all cores.
-// Counters: ms_per_MP (milliseconds per megapixel), best_ms_per_MP (the best of the repetitions so
-// far), speedup (best one-core over best here, same frame and radius; the one-core run comes first),
-// scratch_MiB (tile scratch per worker) and tiles. Run with --benchmark_repetitions=3 on a shared
-// machine and read the last repetition of each configuration.
+// RGBA frame with a depth ramp from far (top) to near (bottom), focus in the middle, hexagon iris,
+// gamma on. Timed at 1920 x 1080 and 3840 x 2160, radius 5, 20, 50, 100 and 200, on 1 and 8 cores,
+// with the scratch each run takes beside its time. Counters:
+//   ms_per_MP       milliseconds per megapixel of this run
+//   best_ms_per_MP  the best of the repetitions so far (on a shared machine the least disturbed)
+//   speedup         best one-core over best here, same frame and radius (the one-core run comes first)
+//   scratch_MiB     tile scratch of one worker, as allocated (rows padded to their pitch)
+//   all_MiB         the same for every worker
+//   one_extent_MiB  what one worker's scratch would be with tiles padded by one blur extent instead of
+//                   two (the grid chosen for those margins; computed, nothing rendered)
+//   extent, tiles   the blur extent in pixels and the number of tiles
+// Run with --benchmark_repetitions=3 and read the last repetition of each configuration; the frame
+// and radius are in the name.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -70,9 +77,23 @@ Frame& frame(std::int64_t w, std::int64_t h)
     return *f;
 }
 
-std::int64_t all_cores()
+// Bytes of one worker's scratch as allocated.
+double chunk_bytes(const Zonaris_Memory_Chunk& chunk)
 {
-    return std::max<std::int64_t>(1, std::thread::hardware_concurrency());
+    const auto bytes = [](const auto& buffer) { return double(buffer->pitch()) * double(buffer->height()); };
+    return bytes(chunk.color) + bytes(chunk.mix) + bytes(chunk.coverage) + bytes(chunk.level) +
+           bytes(chunk.nodes) + bytes(chunk.heads);
+}
+
+// One worker's scratch for tiles padded by one extent: the grid that init picks for those margins,
+// its largest tile.
+double one_extent_bytes(std::int64_t width, std::int64_t height, std::int32_t ex, std::int32_t ey,
+                        std::int32_t workers)
+{
+    TileSet2D tiles;
+    tiles.init(std::int32_t(width), std::int32_t(height), -ex, ex, -ey, ey, workers);
+    const Tile_Bounds t = tiles.tile(tiles.count() - 1); // the last tile takes both remainders
+    return double(zonaris_scratch_bytes(t.width(), t.height(), ex, ey));
 }
 
 void zonaris_render(benchmark::State& state)
@@ -80,13 +101,14 @@ void zonaris_render(benchmark::State& state)
     const std::int64_t width = state.range(0);
     const std::int64_t height = state.range(1);
     const double radius = double(state.range(2));
-    const std::int64_t cores = state.range(3) > 0 ? state.range(3) : all_cores();
+    const std::int64_t cores = state.range(3);
     Frame& f = frame(width, height);
     auto pool = std::make_shared<Thread_Pool>(cores);
     const Render_Context rc = bench::bench_render_context(pool);
 
     double scratch_bytes = 0.0;
     std::int32_t tiles = 0;
+    std::int32_t extent_x = 0, extent_y = 0;
     const auto render = [&] {
         Kernel_Zonaris<Layer<P>, Cpu_Pixel> kernel;
         auto& in = kernel.in;
@@ -104,16 +126,9 @@ void zonaris_render(benchmark::State& state)
         in.white_point = 1.0;
         in.depth_curve = 1.0;
         kernel.run(rc);
-        const auto& chunk = kernel.memory_chunks.front();
-        scratch_bytes = 0.0;
-        for (const std::int64_t b :
-             {chunk.color->pitch() * chunk.color->height(), chunk.mix->pitch() * chunk.mix->height(),
-              chunk.coverage->pitch() * chunk.coverage->height(),
-              chunk.level->pitch() * chunk.level->height(), chunk.nodes->pitch() * chunk.nodes->height(),
-              chunk.heads->pitch() * chunk.heads->height()}) {
-            scratch_bytes += double(b);
-        }
+        scratch_bytes = chunk_bytes(kernel.memory_chunks.front());
         tiles = kernel._tileset.count();
+        blur_extent(in, extent_x, extent_y);
     };
     render(); // once before timing, as a host renders frame after frame
 
@@ -131,11 +146,16 @@ void zonaris_render(benchmark::State& state)
     const auto key = std::make_tuple(width, height, state.range(2), cores);
     const auto one_core_key = std::make_tuple(width, height, state.range(2), std::int64_t(1));
     best[key] = best.count(key) ? std::min(best[key], ms_per_mp) : ms_per_mp;
+    constexpr double mib = double(1 << 20);
     state.counters["cores"] = double(cores);
     state.counters["ms_per_MP"] = ms_per_mp;
     state.counters["best_ms_per_MP"] = best[key];
     state.counters["speedup"] = best.count(one_core_key) ? best[one_core_key] / best[key] : 0.0;
-    state.counters["scratch_MiB"] = scratch_bytes / double(1 << 20);
+    state.counters["scratch_MiB"] = scratch_bytes / mib;
+    state.counters["all_MiB"] = scratch_bytes * double(cores) / mib;
+    state.counters["one_extent_MiB"] =
+        one_extent_bytes(width, height, extent_x, extent_y, std::int32_t(cores)) / mib;
+    state.counters["extent"] = double(std::max(extent_x, extent_y));
     state.counters["tiles"] = double(tiles);
 }
 
@@ -143,14 +163,14 @@ void arguments(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"width", "height", "radius", "cores"});
     for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
-        for (const int radius : {5, 20, 50}) {
-            for (const int cores : {1, 2, 4, 0})
+        for (const int radius : {5, 20, 50, 100, 200}) {
+            for (const int cores : {1, 8})
                 b->Args({w, h, radius, cores});
         }
     }
 }
 
-BENCHMARK(zonaris_render)->Apply(arguments)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(zonaris_render)->Apply(arguments)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 
