@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "plugins/common/effect_helpers.h"
+#include "plugins/zonaris/tiles/abort_pacer.h"
 #include "plugins/zonaris/tiles/zonaris_render_chunk.h"
 #include "util/allocated_layer.h"
 #include "util/assert.h"
@@ -116,11 +117,12 @@ Grey_And_Sums grey_and_sums(Render_Context render_context, const Layer<P>& iris)
 
 // Largest |running value| of `field` (a member pointer: the steps or the coverage steps) over the
 // table's rows.
-double peak_value(const LensInformation& E, float Lens_Span::*field)
+double peak_value(const LensInformation& E, float Lens_Span::*field, Abort_Pacer& pacer)
 {
     double peak = 0.0;
     for (std::int32_t dy = E.first_row; dy <= E.last_row; ++dy) {
         double v = 0.0;
+        pacer.spend(E.span_count[dy + E.row_offset] + 1);
         for (std::uint32_t s = E.first_span[dy + E.row_offset]; E.spans[s].x != lens_span_terminator; ++s) {
             v += double(E.spans[s].*field);
             peak = std::max(peak, std::fabs(v));
@@ -131,13 +133,14 @@ double peak_value(const LensInformation& E, float Lens_Span::*field)
 
 // The running values of `field` put on a grid of 2^-23 of their peak, each record's step the exact
 // difference of two of them, and the row's last record taking it back to exactly 0.
-void settle_field(LensInformation& E, float Lens_Span::*field)
+void settle_field(LensInformation& E, float Lens_Span::*field, Abort_Pacer& pacer)
 {
-    const double peak = peak_value(E, field);
+    const double peak = peak_value(E, field, pacer);
     const double grid = peak > 0.0 && std::isfinite(peak) ? std::ldexp(1.0, std::ilogb(peak) - 22) : 0.0;
     for (std::int32_t dy = E.first_row; dy <= E.last_row; ++dy) {
         double v = 0.0;
         double settled = 0.0;
+        pacer.spend(E.span_count[dy + E.row_offset] + 1);
         for (std::uint32_t s = E.first_span[dy + E.row_offset]; E.spans[s].x != lens_span_terminator; ++s) {
             v += double(E.spans[s].*field);
             const bool last = E.spans[s + 1].x == lens_span_terminator;
@@ -151,10 +154,11 @@ void settle_field(LensInformation& E, float Lens_Span::*field)
 
 } // namespace
 
-void settle_lens_rows(LensInformation& entry, bool coverage_steps)
+void settle_lens_rows(LensInformation& entry, bool coverage_steps, Render_Context render_context)
 {
-    settle_field(entry, &Lens_Span::step);
-    if (coverage_steps) settle_field(entry, &Lens_Span::coverage_step);
+    Abort_Pacer pacer(render_context);
+    settle_field(entry, &Lens_Span::step, pacer);
+    if (coverage_steps) settle_field(entry, &Lens_Span::coverage_step, pacer);
 }
 
 void assert_positive_scale(double value, const char* what)
@@ -260,7 +264,10 @@ void build_iris_spans(LensInformation& entry, Render_Context render_context, con
     std::int64_t written = 0;
     bool seen = false;
     double total = 0.0;
+    // The images of huge irises have rows of many thousands of pixels, 256 of them in a row.
+    Abort_Pacer pacer(render_context);
     for (std::int64_t i = 0; i < H; ++i) {
+        pacer.spend(W);
         entry.first_span[i] = static_cast<std::uint32_t>(written);
         const std::int64_t row_start = written;
         std::uint32_t k = 0;
@@ -369,7 +376,7 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
             build_lens_information(lens_table[m], lens_data + offset, in.shape.facets, nullptr, 0,
                                    render_context, level[m].R, in.shape.rounded, in.shape.angle,
                                    in.shape.border_thickness, in.shape.border_brightness, level[m].q);
-            settle_lens_rows(lens_table[m], true);
+            settle_lens_rows(lens_table[m], true, render_context);
             offset += bytes[m];
         }
         return;
@@ -400,7 +407,7 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
         zoom.in.image.out = view;
         zoom.execute(render_context);
         build_iris_spans(lens_table[m], render_context, view);
-        settle_lens_rows(lens_table[m], true);
+        settle_lens_rows(lens_table[m], true, render_context);
     }
 }
 

@@ -189,8 +189,8 @@ void blur_extent(const Parameters_In& parameters, std::int32_t& extent_x, std::i
 // `coverage_steps` the coverage steps too). A row then carries no weight beyond its records, a table
 // whose walk dropped a last change below its threshold included, and the running sums of the tile
 // passes take back what a pixel's iris put in to the rounding of double precision, not of single
-// precision, whichever column they start from.
-void settle_lens_rows(LensInformation& entry, bool coverage_steps);
+// precision, whichever column they start from. The context is used for abort checks.
+void settle_lens_rows(LensInformation& entry, bool coverage_steps, Render_Context render_context);
 
 // Fills `entry` with the span table of the one-channel image `iris` (centre at width / 2,
 // height / 2): a record wherever a row's value changes by more than 0.002, each row closed back to
@@ -198,7 +198,8 @@ void settle_lens_rows(LensInformation& entry, bool coverage_steps);
 // image), the rows' tables in a block of the entry's own. A record's coverage step is the change of
 // the plain coverage, 1 where the value is not 0 (the highlight mask counts it, as a polygon's
 // coverage without its border shading). The normaliser is 1 over the sum of the running value over
-// every covered pixel, so a pixel spread through the table adds up to one.
+// every covered pixel, so a pixel spread through the table adds up to one. The block comes from the
+// context, which is also asked for abort along the rows.
 void build_iris_spans(LensInformation& entry, Render_Context render_context,
                       const Layer<Pixel_Gray_F32>& iris);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "plugins/zonaris/tiles/abort_pacer.h"
 #include "plugins/zonaris/tiles/zonaris_tile_passes.h"
 
 namespace kv {
@@ -278,6 +279,8 @@ void zonaris_main_pass(const Tile_Frame& frame, Render_Context& render_context,
                        const Zonaris_Parameters<P>& in, const LensInformation* lens)
 {
     Row_State<Highlights> row;
+    // Rows thousands of pixels wide, each pixel's levels scanned: the pacer answers a cancel within one.
+    Abort_Pacer pacer(render_context);
     const std::int64_t left = frame.reach_left();
     const std::int64_t right = frame.reach_right();
     const std::int64_t inner_left = frame.margin_x;
@@ -288,6 +291,7 @@ void zonaris_main_pass(const Tile_Frame& frame, Render_Context& render_context,
         for (std::int64_t c = left; c < right; ++c) {
             apply_spans_at(frame, row, c, lens, in.highlight_intensity);
             const std::int32_t own_level = row.own_nodes[c].level;
+            pacer.spend(1 + std::max<std::int64_t>(row.top - row.min_levels[c], 0));
             if (inner_row && c >= inner_left && c < inner_right) {
                 const Pixel_Blend blend =
                     composite_levels<Highlights, true>(row, own_level, row.min_levels[c]);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plugins/zonaris/depth_sampling.h"
+#include "plugins/zonaris/tiles/abort_pacer.h"
 #include "plugins/zonaris/tiles/zonaris_tile_passes.h"
 
 namespace kv {
@@ -30,10 +31,12 @@ const Lens_Span& last_span(const LensInformation& lens, std::int32_t dy)
 
 } // namespace
 
-void zonaris_clear_min(const Tile_Frame& frame)
+void zonaris_clear_min(const Tile_Frame& frame, Render_Context& render_context)
 {
     if (frame.W <= 0 || frame.H <= 0) return;
+    Abort_Pacer pacer(render_context);
     for (std::int64_t r = 0; r < frame.H; ++r) {
+        pacer.spend(frame.W);
         Min_Node** heads = frame.min_head_row(r);
         Min_Node* nodes = frame.min_node_row(r);
         for (std::int64_t c = 0; c < frame.W; ++c) {
@@ -95,6 +98,8 @@ void zonaris_min_pass(const Tile_Frame& frame, Render_Context& render_context, c
     if (W <= 0) return;
     // Running minima of the row, right to left from the column being processed.
     std::uint8_t* scratch = frame.min_scratch_row();
+    // A row of wide irises walks a long range at many columns: the pacer answers a cancel within it.
+    Abort_Pacer pacer(render_context);
     for (std::int64_t r = 0; r < H; ++r) {
         std::memset(scratch, 255, static_cast<std::size_t>(W));
         Min_Node* row = frame.min_node_row(r);
@@ -104,12 +109,14 @@ void zonaris_min_pass(const Tile_Frame& frame, Render_Context& render_context, c
             if (n == nullptr) continue; // nothing ends here: the minima are not needed
             const std::int64_t len = row[c].length;
             const std::int64_t start = len <= c ? c - len : 0;
+            pacer.spend(c - start + 1);
             std::uint8_t m = 255;
             for (std::int64_t k = c; k >= start; --k) {
                 m = std::min(m, row[k].level);
                 scratch[k] = m;
             }
             while (n != nullptr) {
+                pacer.spend(1);
                 Min_Node* const next = n->next;
                 const LensInformation& E = lens[n->level];
                 const std::int32_t dy = static_cast<std::int32_t>(r - n->y);
@@ -137,10 +144,12 @@ void zonaris_min_pass(const Tile_Frame& frame, Render_Context& render_context, c
     }
 }
 
-void zonaris_min_transfer(const Tile_Frame& frame)
+void zonaris_min_transfer(const Tile_Frame& frame, Render_Context& render_context)
 {
     if (frame.W <= 0 || frame.H <= 0) return;
+    Abort_Pacer pacer(render_context);
     for (std::int64_t r = 0; r < frame.H; ++r) {
+        pacer.spend(frame.W);
         const Min_Node* nodes = frame.min_node_row(r);
         std::uint8_t* levels = frame.level_row(r);
         for (std::int64_t c = 0; c < frame.W; ++c) {

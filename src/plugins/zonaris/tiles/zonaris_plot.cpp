@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "plugins/zonaris/tiles/abort_pacer.h"
 #include "plugins/zonaris/tiles/zonaris_tile_passes.h"
 #include "util/kernel/rec709.h"
 
@@ -33,15 +34,17 @@ T store_share(float v, float full)
 } // namespace
 
 template <class P, bool Highlights>
-void zonaris_plot(const Tile_Frame& frame, const Zonaris_Parameters<P>& in)
+void zonaris_plot(const Tile_Frame& frame, Render_Context& render_context, const Zonaris_Parameters<P>& in)
 {
     using T = typename P::value_type;
     constexpr bool is_float = std::is_floating_point_v<T>;
     constexpr float full = static_cast<float>(P::white);
     if (frame.W <= 0) return;
     const Layer<P>& output = in.output;
+    Abort_Pacer pacer(render_context);
 
     for (std::int64_t r = frame.margin_y; r < frame.margin_y + frame.th; ++r) {
+        pacer.spend(frame.tw);
         P* out_row = output.row(frame.y0 + (r - frame.margin_y));
         for (std::int64_t c = frame.margin_x; c < frame.margin_x + frame.tw; ++c) {
             P& out = out_row[frame.x0 + (c - frame.margin_x)];
@@ -116,15 +119,17 @@ void zonaris_plot(const Tile_Frame& frame, const Zonaris_Parameters<P>& in)
     }
 }
 
-template void zonaris_plot<Pixel_Rgba_F32, false>(const Tile_Frame&,
+template void zonaris_plot<Pixel_Rgba_F32, false>(const Tile_Frame&, Render_Context&,
                                                   const Zonaris_Parameters<Pixel_Rgba_F32>&);
-template void zonaris_plot<Pixel_Rgba_F32, true>(const Tile_Frame&,
+template void zonaris_plot<Pixel_Rgba_F32, true>(const Tile_Frame&, Render_Context&,
                                                  const Zonaris_Parameters<Pixel_Rgba_F32>&);
-template void zonaris_plot<Pixel_Rgba_U16, false>(const Tile_Frame&,
+template void zonaris_plot<Pixel_Rgba_U16, false>(const Tile_Frame&, Render_Context&,
                                                   const Zonaris_Parameters<Pixel_Rgba_U16>&);
-template void zonaris_plot<Pixel_Rgba_U16, true>(const Tile_Frame&,
+template void zonaris_plot<Pixel_Rgba_U16, true>(const Tile_Frame&, Render_Context&,
                                                  const Zonaris_Parameters<Pixel_Rgba_U16>&);
-template void zonaris_plot<Pixel_Rgba_U8, false>(const Tile_Frame&, const Zonaris_Parameters<Pixel_Rgba_U8>&);
-template void zonaris_plot<Pixel_Rgba_U8, true>(const Tile_Frame&, const Zonaris_Parameters<Pixel_Rgba_U8>&);
+template void zonaris_plot<Pixel_Rgba_U8, false>(const Tile_Frame&, Render_Context&,
+                                                 const Zonaris_Parameters<Pixel_Rgba_U8>&);
+template void zonaris_plot<Pixel_Rgba_U8, true>(const Tile_Frame&, Render_Context&,
+                                                const Zonaris_Parameters<Pixel_Rgba_U8>&);
 
 } // namespace kv

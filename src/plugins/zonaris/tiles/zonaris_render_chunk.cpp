@@ -91,21 +91,21 @@ void render_chunk(const Iteration& iteration, Render_Context render_context,
     watch.start();
 
     log_stage(index, " clear min");
-    zonaris_clear_min(frame);
+    zonaris_clear_min(frame, render_context);
     log_stage(index, " init min");
     zonaris_init_min<P>(frame, render_context, in, lens_table);
     log_stage(index, " min pass");
     zonaris_min_pass(frame, render_context, lens_table);
     log_stage(index, " min transfer");
-    zonaris_min_transfer(frame);
+    zonaris_min_transfer(frame, render_context);
     log_stage(index, " clear node ref");
-    zonaris_clear_node_ref(frame);
+    zonaris_clear_node_ref(frame, render_context);
     log_stage(index, " init main");
-    zonaris_init_main<P, Highlights>(frame, in, lens_table);
+    zonaris_init_main<P, Highlights>(frame, render_context, in, lens_table);
     log_stage(index, " main pass");
     zonaris_main_pass<P, Highlights>(frame, render_context, in, lens_table);
     log_stage(index, " plot");
-    zonaris_plot<P, Highlights>(frame, in);
+    zonaris_plot<P, Highlights>(frame, render_context, in);
 
     watch.stop();
     std::ostringstream line;

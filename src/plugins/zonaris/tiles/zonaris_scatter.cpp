@@ -3,10 +3,12 @@
 // tile's reach (the main pass, zonaris_main_pass.cpp, sweeps those lists).
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <type_traits>
 
 #include "plugins/zonaris/depth_sampling.h"
+#include "plugins/zonaris/tiles/abort_pacer.h"
 #include "plugins/zonaris/tiles/zonaris_tile_passes.h"
 #include "util/kernel/edge_rule.h"
 #include "util/kernel/finite_read.h"
@@ -22,15 +24,47 @@ namespace {
 template <class P>
 constexpr bool float_pixels = std::is_floating_point_v<typename P::value_type>;
 
+// The columns, relative to the centre, from the first record of a level's iris rows to the last
+// one's: outside them the level spreads nothing.
+struct Level_Columns {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+
+std::array<Level_Columns, zonaris_levels> level_columns(const LensInformation* lens)
+{
+    std::array<Level_Columns, zonaris_levels> columns{};
+    for (int m = 0; m < zonaris_levels; ++m) {
+        const LensInformation& E = lens[m];
+        std::int64_t first = 0, last = 0;
+        bool any = false;
+        for (std::int64_t dy = E.first_row; dy <= E.last_row; ++dy) {
+            const std::int64_t k = dy + E.row_offset;
+            const std::uint32_t count = E.span_count[k];
+            if (count == 0) continue;
+            const std::int64_t f = E.spans[E.first_span[k]].x;
+            const std::int64_t l = E.spans[E.first_span[k] + count - 1].x;
+            first = any ? std::min(first, f) : f;
+            last = any ? std::max(last, l) : l;
+            any = true;
+        }
+        // A level without records: an empty range, which no node reaches the tile through.
+        columns[m] = any ? Level_Columns{first, last} : Level_Columns{1, 0};
+    }
+    return columns;
+}
+
 } // namespace
 
-void zonaris_clear_node_ref(const Tile_Frame& frame)
+void zonaris_clear_node_ref(const Tile_Frame& frame, Render_Context& render_context)
 {
     if (frame.W <= 0 || frame.H <= 0) return;
+    Abort_Pacer pacer(render_context);
     // Nodes are listed only in the rows of the reach, from its first column to the sweep's end.
     const std::int64_t left = frame.reach_left();
     const std::int64_t count = frame.sweep_end() + 1 - left;
     for (std::int64_t r = frame.reach_top(); r < frame.reach_bottom(); ++r) {
+        pacer.spend(count);
         std::fill_n(frame.main_head_row(r) + left, count, nullptr);
     }
 }
@@ -60,7 +94,8 @@ void linearize_row(Main_Node* nodes, std::int64_t count, float full)
 }
 
 template <class P, bool Highlights>
-void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in, const LensInformation* lens)
+void zonaris_init_main(const Tile_Frame& frame, Render_Context& render_context,
+                       const Zonaris_Parameters<P>& in, const LensInformation* lens)
 {
     constexpr float full = static_cast<float>(P::white);
     Hsl_Selection_Prepared prepared;
@@ -82,8 +117,11 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
     const float curve = static_cast<float>(in.depth_curve);
     const std::int64_t W = frame.W;
     const std::int64_t H = frame.H;
+    const std::array<Level_Columns, zonaris_levels> columns = level_columns(lens);
+    Abort_Pacer pacer(render_context);
 
     for (std::int64_t iy = 0; iy < H; ++iy) {
+        pacer.spend(W);
         Main_Node* nodes = frame.main_node_row(iy);
         const std::int64_t sy = frame.sy0 - frame.margin_y + iy;
         const bool inside_y = sy >= 0 && sy < sh;
@@ -147,12 +185,16 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
 
             // List the node at its first iris row inside the tile's reach (only those rows are
             // blurred) that spreads weight into the reach's columns, where its first record acts
-            // (the reach's first column at the latest).
+            // (the reach's first column at the latest). Most of the outer ring spreads into the
+            // reach at no row: those are passed over at once.
             const LensInformation& E = lens[L];
+            if (ix + columns[L].last <= frame.reach_left() || ix + columns[L].first >= frame.reach_right())
+                continue;
             const std::int64_t from_row = std::max<std::int64_t>(E.first_row, frame.reach_top() - iy);
             const std::int64_t last_row = frame.reach_bottom() - 1 - iy;
             const std::int64_t dy =
                 next_row_reaching(E, from_row, last_row, ix, frame.reach_left(), frame.reach_right());
+            pacer.spend(std::max<std::int64_t>(dy - from_row, 0));
             if (dy <= E.last_row && dy <= last_row) {
                 node.span = static_cast<std::int32_t>(E.first_span[dy + E.row_offset]);
                 const std::int64_t xf = std::max<std::int64_t>(E.spans[node.span].x + ix, frame.reach_left());
@@ -165,22 +207,22 @@ void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in,
     }
 }
 
-template void zonaris_init_main<Pixel_Rgba_F32, false>(const Tile_Frame&,
+template void zonaris_init_main<Pixel_Rgba_F32, false>(const Tile_Frame&, Render_Context&,
                                                        const Zonaris_Parameters<Pixel_Rgba_F32>&,
                                                        const LensInformation*);
-template void zonaris_init_main<Pixel_Rgba_F32, true>(const Tile_Frame&,
+template void zonaris_init_main<Pixel_Rgba_F32, true>(const Tile_Frame&, Render_Context&,
                                                       const Zonaris_Parameters<Pixel_Rgba_F32>&,
                                                       const LensInformation*);
-template void zonaris_init_main<Pixel_Rgba_U16, false>(const Tile_Frame&,
+template void zonaris_init_main<Pixel_Rgba_U16, false>(const Tile_Frame&, Render_Context&,
                                                        const Zonaris_Parameters<Pixel_Rgba_U16>&,
                                                        const LensInformation*);
-template void zonaris_init_main<Pixel_Rgba_U16, true>(const Tile_Frame&,
+template void zonaris_init_main<Pixel_Rgba_U16, true>(const Tile_Frame&, Render_Context&,
                                                       const Zonaris_Parameters<Pixel_Rgba_U16>&,
                                                       const LensInformation*);
-template void zonaris_init_main<Pixel_Rgba_U8, false>(const Tile_Frame&,
+template void zonaris_init_main<Pixel_Rgba_U8, false>(const Tile_Frame&, Render_Context&,
                                                       const Zonaris_Parameters<Pixel_Rgba_U8>&,
                                                       const LensInformation*);
-template void zonaris_init_main<Pixel_Rgba_U8, true>(const Tile_Frame&,
+template void zonaris_init_main<Pixel_Rgba_U8, true>(const Tile_Frame&, Render_Context&,
                                                      const Zonaris_Parameters<Pixel_Rgba_U8>&,
                                                      const LensInformation*);
 

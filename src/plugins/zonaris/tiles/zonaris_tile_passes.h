@@ -39,21 +39,22 @@ namespace kv {
 template <class P>
 using Zonaris_Parameters = typename Kernel_Zonaris<Layer<P>, Cpu_Pixel>::Parameters_In;
 
-void zonaris_clear_min(const Tile_Frame& frame);
+void zonaris_clear_min(const Tile_Frame& frame, Render_Context& render_context);
 template <class P>
 void zonaris_init_min(const Tile_Frame& frame, Render_Context& render_context,
                       const Zonaris_Parameters<P>& in, const LensInformation* lens);
 void zonaris_min_pass(const Tile_Frame& frame, Render_Context& render_context, const LensInformation* lens);
-void zonaris_min_transfer(const Tile_Frame& frame);
+void zonaris_min_transfer(const Tile_Frame& frame, Render_Context& render_context);
 
-void zonaris_clear_node_ref(const Tile_Frame& frame);
+void zonaris_clear_node_ref(const Tile_Frame& frame, Render_Context& render_context);
 template <class P, bool Highlights>
-void zonaris_init_main(const Tile_Frame& frame, const Zonaris_Parameters<P>& in, const LensInformation* lens);
+void zonaris_init_main(const Tile_Frame& frame, Render_Context& render_context,
+                       const Zonaris_Parameters<P>& in, const LensInformation* lens);
 template <class P, bool Highlights>
 void zonaris_main_pass(const Tile_Frame& frame, Render_Context& render_context,
                        const Zonaris_Parameters<P>& in, const LensInformation* lens);
 
 template <class P, bool Highlights>
-void zonaris_plot(const Tile_Frame& frame, const Zonaris_Parameters<P>& in);
+void zonaris_plot(const Tile_Frame& frame, Render_Context& render_context, const Zonaris_Parameters<P>& in);
 
 } // namespace kv

@@ -91,7 +91,7 @@ void expect_levels_as_built_directly(const Zonaris& k, const Polygon_Settings& p
         build_lens_information(direct, scratch.data(), k.in.shape.facets, nullptr, 0, rc, R,
                                k.in.shape.rounded, k.in.shape.angle, k.in.shape.border_thickness,
                                k.in.shape.border_brightness, q);
-        settle_lens_rows(direct, true);
+        settle_lens_rows(direct, true, rc);
         SCOPED_TRACE(m);
         expect_same_table(k.lens_table[m], direct, 2 * std::int64_t(direct.row_offset) + 1);
     }
