@@ -414,6 +414,20 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::prepare_lens_table(Render_Context rend
 template <class P>
 void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::init_memory(std::int32_t chunks, Render_Context render_context)
 {
+    // The previous grid's scratch goes back first, a buffer at a time: a host may check what it takes
+    // back, and for large margins that is gigabytes, so a cancel is answered between the buffers.
+    for (Memory_Chunk& chunk : memory_chunks) {
+        const auto give_back = [&render_context](auto& buffer) {
+            render_context.check_abort();
+            buffer.reset();
+        };
+        give_back(chunk.color);
+        give_back(chunk.mix);
+        give_back(chunk.coverage);
+        give_back(chunk.level);
+        give_back(chunk.nodes);
+        give_back(chunk.heads);
+    }
     memory_chunks.resize(static_cast<std::size_t>(std::max<std::int32_t>(chunks, 0)));
 
     std::int32_t largest = 0;
@@ -454,8 +468,10 @@ void Kernel_Zonaris<Layer<P>, Cpu_Pixel>::init_memory(std::int32_t chunks, Rende
     message << "trying to allocate a total memory size of: " << total << "\n";
     process_log().write(message.str(), 0);
 
-    // Take the memory now, so that a shortage shows here and not inside a tile job.
-    const auto touch = [](const auto& buffer) {
+    // Take the memory now, so that a shortage shows here and not inside a tile job. A host may fill
+    // what it hands out, gigabytes for large margins: a cancel is answered between the buffers.
+    const auto touch = [&render_context](const auto& buffer) {
+        render_context.check_abort();
         if (buffer) {
             (void)buffer->data();
             (void)buffer->width_bytes();

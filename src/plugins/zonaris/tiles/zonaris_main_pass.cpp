@@ -132,11 +132,12 @@ inline void list_at_next_row(const Tile_Frame& frame, Main_Node& n, const LensIn
 // Every node listed at column c applies its span records at c and is listed again where its next
 // record acts, or at its next iris row once the row's records run past the sweep. The nodes lie
 // scattered over the scratch: the next ones are asked for early (a few columns ahead, and each
-// list's next).
+// list's next). Returns the number of records applied.
 template <bool Highlights>
-void apply_spans_at(const Tile_Frame& frame, Row_State<Highlights>& row, std::int64_t c,
-                    const LensInformation* lens, double intensity)
+std::int64_t apply_spans_at(const Tile_Frame& frame, Row_State<Highlights>& row, std::int64_t c,
+                            const LensInformation* lens, double intensity)
 {
+    std::int64_t applied = 0;
     const std::int64_t end = frame.sweep_end();
     if (c + prefetch_distance <= end && row.heads[c + prefetch_distance] != nullptr) {
         __builtin_prefetch(row.heads[c + prefetch_distance]);
@@ -150,6 +151,7 @@ void apply_spans_at(const Tile_Frame& frame, Row_State<Highlights>& row, std::in
         for (;;) {
             const std::int32_t s = n->span;
             add_span(row, *n, L, E, E.spans[s], intensity);
+            ++applied;
             const std::int64_t xn = std::int64_t(E.spans[s + 1].x) + n->x;
             if (xn > end) {
                 // Past the sweep (the terminator lies beyond every column): the rest of the row
@@ -168,6 +170,7 @@ void apply_spans_at(const Tile_Frame& frame, Row_State<Highlights>& row, std::in
         }
         n = successor;
     }
+    return applied;
 }
 
 // Levels front to back, from the highest that can hold weight down to the minimum level under the
@@ -279,7 +282,8 @@ void zonaris_main_pass(const Tile_Frame& frame, Render_Context& render_context,
                        const Zonaris_Parameters<P>& in, const LensInformation* lens)
 {
     Row_State<Highlights> row;
-    // Rows thousands of pixels wide, each pixel's levels scanned: the pacer answers a cancel within one.
+    // Rows thousands of pixels wide, with the records of thousands of irises and each pixel's levels
+    // scanned: the pacer answers a cancel within one.
     Abort_Pacer pacer(render_context);
     const std::int64_t left = frame.reach_left();
     const std::int64_t right = frame.reach_right();
@@ -289,9 +293,9 @@ void zonaris_main_pass(const Tile_Frame& frame, Render_Context& render_context,
         row.start(frame, r);
         const bool inner_row = r >= frame.margin_y && r < frame.margin_y + frame.th;
         for (std::int64_t c = left; c < right; ++c) {
-            apply_spans_at(frame, row, c, lens, in.highlight_intensity);
+            const std::int64_t applied = apply_spans_at(frame, row, c, lens, in.highlight_intensity);
             const std::int32_t own_level = row.own_nodes[c].level;
-            pacer.spend(1 + std::max<std::int64_t>(row.top - row.min_levels[c], 0));
+            pacer.spend(1 + applied + std::max<std::int64_t>(row.top - row.min_levels[c], 0));
             if (inner_row && c >= inner_left && c < inner_right) {
                 const Pixel_Blend blend =
                     composite_levels<Highlights, true>(row, own_level, row.min_levels[c]);

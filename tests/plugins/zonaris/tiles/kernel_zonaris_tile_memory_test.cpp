@@ -118,8 +118,9 @@ TEST(Zonaris_Tile_Memory, ACancelEndsTheRefinement)
 {
     // With margins that never fit, the grid is refined attempt after attempt, each taking and filling
     // every worker's scratch again (a cancelled render at radius 999 ran on for over a minute): a
-    // cancel stops the refinement after the attempt it came in.
-    for (std::int64_t passed : {0, 3}) {
+    // cancel stops the refinement, between the buffers of an attempt at the latest. Every attempt
+    // asks at least once, so no more attempts fail than checks pass.
+    for (std::int64_t passed : {0, 3, 30}) {
         SCOPED_TRACE(passed);
         test::Test_Render_Context rc(1);
         rc.set_memory_limit(0);
@@ -129,7 +130,7 @@ TEST(Zonaris_Tile_Memory, ACancelEndsTheRefinement)
             k._tileset.init(4000, 2000, -2, 2, -2, 2, 2);
             rc.abort_after_checks(passed);
             EXPECT_THROW(k.create_tile_memory(3, rc), Exception_Abort);
-            EXPECT_EQ(log.count("memory init failed. Trying with more tiles\n"), passed + 1);
+            EXPECT_LE(log.count("memory init failed. Trying with more tiles\n"), passed + 1);
         }
         EXPECT_EQ(rc.memory_stats().live_bytes, 0);
     }
