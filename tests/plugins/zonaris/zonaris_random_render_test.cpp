@@ -24,9 +24,10 @@ Effect_Profile zonaris_profile()
     // The scatter reaches one radius; tiles are widened by up to two.
     p.reach = {"radius"};
     p.reach_factor = 2.0;
-    // Loose for now: these cases answered a cancel within 0.6 s (sanitizers, two cores), but other
-    // parameter ranges still run long stretches without an abort check.
-    p.cancel_bound_seconds = 10.0;
+    // These cases answer a cancel within 0.35 s under the sanitizers, and 1,500 cases from seed 5550001
+    // within 1.1 s, the longest waits being the host filling or scrubbing one scratch buffer of several
+    // hundred megabytes (8 cores); the bound leaves room for a slower machine with two.
+    p.cancel_bound_seconds = 3.0;
     p.presses = {"auto_range"};
     p.points = {"focal_point"};
     p.depth_clips = {"Depth"};
