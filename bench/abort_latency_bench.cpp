@@ -5,7 +5,8 @@
 // from that moment to the render's return is the measured time. Times count from the plug-in's first
 // abort query of the render: the in-process host's own preparation of the inputs before it calls the
 // plug-in is not the plug-in's to cut short. Counters: render_ms (the undisturbed render), cancel_at_ms
-// (when the abort was raised), and aborted (1 when the render did stop early).
+// (when the abort was raised), aborted (the share of runs that did stop early) and stop_ms (the mean
+// time to return over those runs alone: a run that ended before the abort came counts 0 in the time).
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -128,6 +129,7 @@ void abort_latency(benchmark::State& state)
     }
     const double cancel_at = s.render_seconds * double(state.range(2)) / 100.0;
     int aborted = 0, runs = 0;
+    double aborted_seconds = 0.0; // over the runs that did stop early
     for (auto _ : state) {
         std::atomic<bool> done{false};
         Clock::time_point returned;
@@ -148,12 +150,17 @@ void abort_latency(benchmark::State& state)
         render.join();
         s.host.request_abort(false);
         ++runs;
-        aborted += status != kOfxStatOK;
-        state.SetIterationTime(std::max(0.0, std::chrono::duration<double>(returned - requested).count()));
+        const double latency = std::max(0.0, std::chrono::duration<double>(returned - requested).count());
+        if (status != kOfxStatOK) {
+            ++aborted;
+            aborted_seconds += latency;
+        }
+        state.SetIterationTime(latency);
     }
     state.counters["render_ms"] = s.render_seconds * 1e3;
     state.counters["cancel_at_ms"] = cancel_at * 1e3;
     state.counters["aborted"] = runs ? double(aborted) / runs : 0.0;
+    state.counters["stop_ms"] = aborted ? aborted_seconds / aborted * 1e3 : 0.0;
 }
 
 void arguments(benchmark::internal::Benchmark* b)
