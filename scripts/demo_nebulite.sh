@@ -9,13 +9,14 @@ render "$nebulite" -i "$out/inputs/scene.exr" -o "$out/nebulite_r30_highlights.e
   --set radius=30 --set preservative_highlight=1 --set additive_highlight=2
 oiiotool "$out/nebulite_r30_highlights.exr" --clamp:min=0:max=1 -d uint8 -o "$out/nebulite_r30_highlights.png"
 
-# The panels (opaque, on transparency) blurred: their soft edges bend the scene behind them.
+# The panels (opaque, on transparency) blurred: their soft edges bend the scene behind them. Gamma
+# correction off, as for any element on transparency: it would brighten the soft edges.
 render "$nebulite" -i "$out/inputs/panels.png" --clip Background="$out/inputs/scene.png" \
   -o "$out/nebulite_refraction.png" --depth 8 "${hexagon[@]}" --set radius=12 \
-  --set background_distortion=60 --set distortion_antialias=2
+  --set background_distortion=60 --set distortion_antialias=2 --set gamma_correction=false
 render "$nebulite" -i "$out/inputs/panels.png" --clip Background="$out/inputs/scene.exr" \
   -o "$out/nebulite_refraction.exr" --depth float "${hexagon[@]}" --set radius=12 \
-  --set background_distortion=60 --set distortion_antialias=2
+  --set background_distortion=60 --set distortion_antialias=2 --set gamma_correction=false
 
 render "$nebulite" -i "$out/inputs/scene.png" -o "$out/nebulite_iris.png" --depth 8 "${hexagon[@]}" \
   --set show=iris --set iris_soften=2
