@@ -137,6 +137,26 @@ std::shared_ptr<Image_Buffer> convert(const Image_Buffer& image, Pixel_Depth dep
     return copy(image, depth, image.top_down, 0);
 }
 
+Clipped_Values clipped_values(const Image_Buffer& image, Pixel_Depth depth)
+{
+    Clipped_Values clipped;
+    if (depth == Pixel_Depth::f32) return clipped;
+    const float white = depth == Pixel_Depth::u8 ? 255.0f : 65535.0f;
+    const float top = 1.0f + 0.5f / white, bottom = -0.5f / white; // where set() leaves the range
+    for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
+        for (int x = image.bounds.x1; x < image.bounds.x2; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float v = image.get(x, y, c);
+                if (!std::isfinite(v)) continue;
+                if (v >= top) {
+                    clipped.highest = ++clipped.above == 1 ? v : std::max(clipped.highest, v);
+                } else if (v <= bottom) {
+                    clipped.lowest = ++clipped.below == 1 ? v : std::min(clipped.lowest, v);
+                }
+            }
+    return clipped;
+}
+
 std::shared_ptr<Image_Buffer> stored(const Image_Buffer& image, bool top_down, int padding)
 {
     return copy(image, image.depth, top_down, padding);

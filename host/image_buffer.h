@@ -61,6 +61,15 @@ struct Image_Buffer {
 
 // A copy of `image` in another depth, stored in the same row order.
 std::shared_ptr<Image_Buffer> convert(const Image_Buffer& image, Pixel_Depth depth);
+
+// The values of `image` that `depth` cannot hold and convert() clips: beyond 0 .. 1 by more than half
+// a step of an integer depth (none in float). NaN and infinities are not counted: every depth reads
+// them as 0.
+struct Clipped_Values {
+    long long above = 0, below = 0;
+    float highest = 0, lowest = 0;
+};
+Clipped_Values clipped_values(const Image_Buffer& image, Pixel_Depth depth);
 // A copy of `image` with its rows stored in the given order, each followed by `padding` bytes.
 std::shared_ptr<Image_Buffer> stored(const Image_Buffer& image, bool top_down, int padding = 0);
 // A copy of `image` resampled to render scale (sx, sy) by averaging the covered pixels, a NaN or infinite

@@ -61,7 +61,8 @@ const char* usage =
     "                         Point moves and presses run in the order given, after the plug-in\n"
     "                         instance exists with every clip connected, before the render; the\n"
     "                         parameters the plug-in changes in response are printed\n"
-    "  --depth 8|16|float     processing depth (default float)\n"
+    "  --depth 8|16|float     processing depth (default float); 8 and 16 bits hold 0 .. 1, and\n"
+    "                         input values beyond are clipped, with a warning\n"
     "  --scale S              render scale, 0 < S <= 1 (default 1)\n"
     "  --threads N            CPU count reported to the plug-in, to cap the cores a render takes\n"
     "                         (default: this machine's)\n"
@@ -416,6 +417,26 @@ std::string dimensions(long long width, long long height)
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
+// What converting `image` (read from `file`) to the processing depth clips, or empty: an integer depth
+// holds only 0 .. 1, and the effect never sees what lay beyond.
+std::string clipping_text(const host::Image_Buffer& image, const std::string& file, host::Pixel_Depth depth)
+{
+    const host::Clipped_Values c = host::clipped_values(image, depth);
+    if (c.above + c.below == 0) return {};
+    const auto value = [](float v) {
+        std::ostringstream s;
+        s << v;
+        return s.str();
+    };
+    std::string text = "processing at " + depth_name(depth) +
+                       " holds 0 .. 1: " + std::to_string(c.above ? c.above : c.below) + " values of '" +
+                       file + "' ";
+    if (c.above) text += "above 1 (up to " + value(c.highest) + ")" + (c.below ? " and " : "");
+    if (c.above && c.below) text += std::to_string(c.below) + " ";
+    if (c.below) text += "below 0 (down to " + value(c.lowest) + ")";
+    return text + " are clipped before the effect sees them";
+}
+
 // A parameter's current value as --set would take it.
 std::string value_text(const host::Param_Object& p)
 {
@@ -640,6 +661,8 @@ Step read_inputs(Run& run)
         if (!in.image) return run.fail(2, error);
         run.progress.print(run.out, "input " + clip + ": " + text + " (" + in.info.format + ", " +
                                         format_name(in.info.stored) + ", " + size_text(*in.image) + ")\n");
+        if (const std::string clipped = clipping_text(*in.image, file, run.o.depth); !clipped.empty())
+            run.progress.say("kv-render: warning: " + clipped + "\n");
         run.inputs.emplace_back(clip, std::move(in));
     }
     run.progress.phase("");

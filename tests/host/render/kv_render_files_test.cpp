@@ -327,6 +327,10 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
         save(file(name), plate);
     }
 
+    // Reading: float values an integer processing depth cannot hold.
+    save(file("overrange.exr"), Picture{OIIO::ImageSpec(2, 1, 4, OIIO::TypeDesc::FLOAT),
+                                        {1.5f, 0.25f, -0.25f, 1, 3, 0.5f, -0.5f, 1}});
+
     const std::string copy = KV_MINIMAL_COPY_PLUGIN, probe = KV_ACTION_PROBE_PLUGIN,
                       nebulite = KV_NEBULITE_PLUGIN, zonaris = KV_ZONARIS_PLUGIN;
     struct Case {
@@ -506,6 +510,27 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
              "",
              "float",
              same_as_run(nebulite, {"-i", "@zero.exr", "--set", "radius=8", "--depth", "16"})},
+            {"float beyond 0 .. 1 clipped at 8 bits, and said",
+             copy,
+             {"-i", "@overrange.exr", "-o", "@out.exr", "--depth", "8"},
+             0,
+             "processing at 8 bits holds 0 .. 1: 2 values of '",
+             "",
+             "",
+             "float",
+             [&](const Picture& got) {
+                 const std::vector<float> clipped = {1, 64 / 255.0f, 0, 1, 1, 128 / 255.0f, 0, 1};
+                 ASSERT_EQ(got.values.size(), clipped.size());
+                 for (size_t i = 0; i < clipped.size(); ++i)
+                     EXPECT_EQ(got.values[i], clipped[i]) << "value " << i;
+             }},
+            {"float beyond 0 .. 1 processed in float, without a word",
+             copy,
+             {"-i", "@overrange.exr", "-o", "@out.exr"},
+             0,
+             "",
+             "",
+             "overrange.exr"},
             {"+inf at scale 0.5 counts as 0",
              nebulite,
              {"-i", "@inf.exr", "-o", "@out.exr", "--set", "radius=8", "--scale", "0.5"},
