@@ -29,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -492,24 +493,6 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
                  values_are({{"R", 0.5f}, {"G", 0.25f}, {"B", 0.5f / 3}})(got);
                  opaque(got);
              }},
-            {"+inf at 8 bits counts as 0",
-             nebulite,
-             {"-i", "@inf.exr", "-o", "@out.exr", "--set", "radius=8", "--depth", "8"},
-             0,
-             "",
-             "",
-             "",
-             "float",
-             same_as_run(nebulite, {"-i", "@zero.exr", "--set", "radius=8", "--depth", "8"})},
-            {"+inf at 16 bits counts as 0",
-             nebulite,
-             {"-i", "@inf.exr", "-o", "@out.exr", "--set", "radius=8", "--depth", "16"},
-             0,
-             "",
-             "",
-             "",
-             "float",
-             same_as_run(nebulite, {"-i", "@zero.exr", "--set", "radius=8", "--depth", "16"})},
             {"float beyond 0 .. 1 clipped at 8 bits, and said",
              copy,
              {"-i", "@overrange.exr", "-o", "@out.exr", "--depth", "8"},
@@ -531,24 +514,6 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
              "",
              "",
              "overrange.exr"},
-            {"+inf at scale 0.5 counts as 0",
-             nebulite,
-             {"-i", "@inf.exr", "-o", "@out.exr", "--set", "radius=8", "--scale", "0.5"},
-             0,
-             "",
-             "",
-             "",
-             "float",
-             same_as_run(nebulite, {"-i", "@zero.exr", "--set", "radius=8", "--scale", "0.5"})},
-            {"NaN at scale 0.5 counts as 0",
-             nebulite,
-             {"-i", "@nan.exr", "-o", "@out.exr", "--set", "radius=8", "--scale", "0.5"},
-             0,
-             "",
-             "",
-             "",
-             "float",
-             same_as_run(nebulite, {"-i", "@zero.exr", "--set", "radius=8", "--scale", "0.5"})},
             {"reading a tall tile takes more than the limit",
              copy,
              {"-i", "@tall_tile.exr", "-o", "@out.exr", "--max-image-memory", "16M"},
@@ -659,6 +624,21 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
              "1048576 "
              "pixels (2^20) from the corner of the display window"},
         });
+    // kv-render's own conversions count a value that is not a number as 0, as the effects do: the
+    // plate with a bad pixel renders as the plate with 0 there.
+    for (const auto& [bad, option, value] :
+         {std::tuple{"inf", "--depth", "8"}, std::tuple{"inf", "--depth", "16"},
+          std::tuple{"inf", "--scale", "0.5"}, std::tuple{"nan", "--scale", "0.5"}})
+        cases.push_back(
+            {std::string(bad) + " at " + option + " " + value + " counts as 0",
+             nebulite,
+             {"-i", "@" + std::string(bad) + ".exr", "-o", "@out.exr", "--set", "radius=8", option, value},
+             0,
+             "",
+             "",
+             "",
+             "float",
+             same_as_run(nebulite, {"-i", "@zero.exr", "--set", "radius=8", option, value})});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(file("out.png"));
