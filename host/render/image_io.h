@@ -45,8 +45,17 @@ struct Image_Source {
 // Splits "FILE:CH[,CH...]" into file and channel names when FILE exists and the whole text does not.
 Image_Source parse_image_source(const std::string& text);
 
+// One part of a file (an OpenEXR part, a TIFF page), at its first level.
+struct File_Part {
+    std::string name; // the name the file gives it, or empty
+    std::vector<std::string> channel_names;
+    int levels = 1; // the resolution levels it holds (a MIP map holds several)
+};
+
 struct Image_File_Info {
-    int width = 0; // of the data window
+    std::vector<File_Part> parts; // every part of the file, in its order
+    int part = 0;                 // the part read
+    int width = 0;                // of the data window
     int height = 0;
     int channels = 0;                       // in the file
     std::vector<std::string> channel_names; // the file's channels, in its order
