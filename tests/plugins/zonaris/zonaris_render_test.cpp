@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ofx_api.h"
+#include "support/effect_trials/iris_angle_check.h"
 #include "zonaris_host.h"
 
 namespace kv::test {
@@ -172,6 +173,25 @@ TEST_P(Zonaris_Render, blur_views_render_the_depth_blur)
             ASSERT_EQ(output->get(x, y, 3), 1.0f);
         }
     }
+}
+
+// A bright point on dark grey far from the focal plane: the blur shows the iris's shape, and so does
+// the iris view.
+TEST(Zonaris_Iris_Angle, huge_angles_draw_the_angle_they_stand_for)
+{
+    Render_Setup s;
+    ASSERT_TRUE(s.instance);
+    const OfxRectI bounds{0, 0, 40, 32};
+    s.instance->connect("Source", make_image(Pixel_Depth::f32, bounds, [](int x, int y, int c) {
+                            return c == 3 || (x == 20 && y == 16) ? 1.0f : 0.1f;
+                        }));
+    s.instance->connect(
+        "Depth", make_image(Pixel_Depth::f32, bounds, [](int, int, int c) { return c == 3 ? 1.0f : 0.9f; }));
+    set_value(*s.instance, "radius", {8});
+    set_value(*s.instance, "focal_distance", {0});
+    set_value(*s.instance, "iris_facets", {5});
+    set_value(*s.instance, "iris_rounded", {0});
+    expect_huge_iris_angles_reduced(*s.instance, {0, 1});
 }
 
 // A pixel aspect of 0 or one that is not a number fails the render, whatever the view.
