@@ -21,6 +21,7 @@
 #include "image_write.h"
 #include "ofx_api.h"
 #include "parameter_text.h"
+#include "pixel_region.h"
 #include "plugin.h"
 #include "plugin_log.h"
 #include "progress.h"
@@ -828,22 +829,23 @@ Step check_output_memory(Run& run)
     if (OfxStatus s = run.instance->region_of_definition(run.o.time, {scale, scale}, rod);
         s == kOfxStatOK || s == kOfxStatReplyDefault) {
         const double limit = host::render_coordinate_limit;
-        for (const double v : {rod.x1, rod.y1, rod.x2, rod.y2})
-            if (!(std::floor(v * scale) >= -limit && std::ceil(v * scale) <= limit)) {
+        const OfxRectD p = host::covering_pixels(rod, {scale, scale}, run.instance->output_pixel_aspect());
+        for (const double v : {p.x1, p.y1, p.x2, p.y2})
+            if (!(v >= -limit && v <= limit)) {
                 std::ostringstream region;
-                region << std::setprecision(12) << "(" << rod.x1 * scale << ", " << rod.y1 * scale << ") to ("
-                       << rod.x2 * scale << ", " << rod.y2 * scale << ")";
+                region << std::setprecision(12) << "(" << p.x1 << ", " << p.y1 << ") to (" << p.x2 << ", "
+                       << p.y2 << ")";
                 return run.fail(2, "cannot render: the plug-in's output region " + region.str() +
                                        " reaches beyond " + std::to_string(host::render_coordinate_limit) +
                                        " pixels (2^20) from the corner of the display window, the most "
                                        "kv-render renders");
             }
         auto pixels = [&](double from, double to) {
-            const double span = std::ceil(to * scale) - std::floor(from * scale);
+            const double span = to - from;
             return std::isfinite(span) ? std::clamp(span, 0.0, double(1 << 21)) : 0.0;
         };
-        const auto w = static_cast<long long>(pixels(rod.x1, rod.x2)),
-                   h = static_cast<long long>(pixels(rod.y1, rod.y2));
+        const auto w = static_cast<long long>(pixels(p.x1, p.x2)),
+                   h = static_cast<long long>(pixels(p.y1, p.y2));
         if (const std::string over =
                 run.budget.take(image_bytes(w, h, run.o.depth),
                                 "the output's " + dimensions(w, h) + " pixels at " + depth_name(run.o.depth));
