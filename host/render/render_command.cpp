@@ -86,7 +86,7 @@ struct Run {
           out(out_stream),
           progress(shown),
           host(host_options(options)),
-          budget(options.max_image_bytes)
+          budget(options.max_image_bytes, options.depth)
     {}
 
     const Options& o;
@@ -101,7 +101,6 @@ struct Run {
     Image_Budget budget;
     Replacing_File target;
     Output_Plan plan;
-    long long write_row_bytes = 0; // counted for writing a row of the output
     std::unique_ptr<host::Instance> instance;
     std::vector<User_Edit> user_edits;
     std::shared_ptr<host::Image_Buffer> output;
@@ -208,22 +207,9 @@ Step read_inputs(Run& run)
         run.progress.phase("reading " + file);
         std::string error;
         if (!read_image_info(in.source, run.o.max_image_bytes, in.info, error)) return run.fail(2, error);
-        const long long held = image_bytes(in.info.width, in.info.height, in.info.depth);
-        const long long working = image_bytes(in.info.width, in.info.height, run.o.depth);
-        // What the read takes besides the image is given back before the copy for processing is made.
-        const long long reading = in.info.reading_bytes;
-        const long long extra = std::max(working, reading);
-        if (const std::string over = run.budget.take(
-                held + extra, "its " + dimensions(in.info.width, in.info.height) + " pixels",
-                bytes_text(held) + " as read, " +
-                    (reading > working
-                         ? bytes_text(reading) + " while reading" +
-                               (in.info.reading.empty() ? "" : " " + in.info.reading + " at once")
-                         : bytes_text(working) + " at " + depth_name(run.o.depth) + " for processing"));
-            !over.empty())
+        if (const std::string over = run.budget.add_input(in.info); !over.empty())
             return run.fail(2, "cannot read '" + file + "': " + over);
         in.image = read_image(in.source, run.o.max_image_bytes, in.info, error);
-        run.budget.release(extra - working);
         if (!in.image) return run.fail(2, error);
         run.progress.print(run.out, "input " + clip + ": " + text + " (" + in.info.format + ", " +
                                         format_name(in.info.stored) + ", " + size_text(*in.image) + ")\n");
@@ -290,31 +276,11 @@ Step reserve_output(Run& run)
     return {};
 }
 
-// The memory the output's writing holds, counted before the render: a row of the output as wide as
-// the Source's, and a band of the Source's other channels.
+// What writing the output takes, counted before the render at the Source's width.
 Step count_write_memory(Run& run)
 {
-    const std::string& path = run.o.output;
-    // A row of the output, as wide as the Source's, and the Source's other channels are held while
-    // writing.
-    run.write_row_bytes = write_band_bytes(run.plan, run.plan.source_info.width);
-    if (const std::string over =
-            run.budget.take(run.write_row_bytes, "writing the output's rows of " +
-                                                     std::to_string(run.plan.source_info.width) + " pixels");
-        !over.empty())
-        return run.fail(2, "cannot write '" + path + "': " + over);
-    if (!run.plan.kept.empty()) {
-        const std::string names = channel_names_text(run.plan.kept);
-        if (const std::string over = run.budget.take(
-                run.plan.kept_band_bytes,
-                "the Source's other channels (" + names + "), copied into the output a band of " +
-                    std::to_string(run.plan.kept_band_rows) +
-                    (run.plan.kept_band_rows == 1 ? " row" : " rows") + " at a time,");
-            !over.empty())
-            return run.fail(
-                2, "cannot write '" + path + "': " + over +
-                       "; or name the Source's channels to read (-i FILE:R,G,B,A) to keep no others");
-    }
+    if (const std::string over = run.budget.add_writing(run.plan, run.plan.source_info.width); !over.empty())
+        return run.fail(2, "cannot write '" + run.o.output + "': " + over);
     return {};
 }
 
@@ -402,10 +368,7 @@ Step check_output_memory(Run& run)
         };
         const auto w = static_cast<long long>(pixels(p.x1, p.x2)),
                    h = static_cast<long long>(pixels(p.y1, p.y2));
-        if (const std::string over =
-                run.budget.take(image_bytes(w, h, run.o.depth),
-                                "the output's " + dimensions(w, h) + " pixels at " + depth_name(run.o.depth));
-            !over.empty())
+        if (const std::string over = run.budget.add_output(w, h); !over.empty())
             return run.fail(2, "cannot render: " + over);
     }
     return {};
@@ -458,18 +421,13 @@ Step write_output(Run& run)
 {
     const std::string& path = run.o.output;
     // A row wider than the Source's, counted before the render, is counted now.
-    const long long row = write_band_bytes(run.plan, run.output->width());
-    if (const std::string over = run.budget.take(
-            std::max(0LL, row - run.write_row_bytes),
-            "writing the output's rows of " + std::to_string(run.output->width()) + " pixels");
-        !over.empty())
+    if (const std::string over = run.budget.add_writing(run.plan, run.output->width()); !over.empty())
         return run.fail(2, "cannot write '" + path + "': " + over);
     run.progress.phase("writing " + path);
     std::string error;
     Write_Report report;
-    const bool done = write_image(
-        run.target, run.plan, *run.output, output_display(run),
-        run.budget.left() + std::max(row, run.write_row_bytes) + run.plan.kept_band_bytes, report, error);
+    const bool done = write_image(run.target, run.plan, *run.output, output_display(run),
+                                  run.budget.writing_memory(), report, error);
     run.progress.phase("");
     for (const std::string& note : report.notes)
         run.out << note << "\n";
