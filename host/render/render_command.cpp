@@ -15,7 +15,6 @@
 #include "image_io.h"
 #include "image_write.h"
 #include "ofx_api.h"
-#include "parameter_text.h"
 #include "pixel_region.h"
 #include "plugin.h"
 #include "plugin_listing.h"
@@ -295,30 +294,8 @@ Step create_instance(Run& run)
     for (const auto& [name, in] : run.inputs)
         run.instance->connect(name, in.image);
     run.instance->set_depth(run.o.depth);
-    std::string error;
-    for (const Edit& edit : run.o.edits) {
-        host::Param_Object* param = find_parameter(run.instance->effect(), edit.name, error);
-        if (!param) return run.fail(2, error);
-        if (edit.press) {
-            if (!is_button(*param))
-                return run.fail(2, "--press " + edit.name + ": parameter '" + param->name + "' (" +
-                                       kind_name(param->type) + ") is not a button; set it with --set " +
-                                       param->name + "=VALUE");
-            run.user_edits.push_back({param, {}});
-            continue;
-        }
-        if (is_button(*param))
-            return run.fail(
-                2, "parameter '" + param->name + "' is a button: press it with --press " + param->name);
-        const std::vector<double> loaded = param->value;
-        if (!set_parameter(*param, edit.value, error)) return run.fail(2, error);
-        if (is_point(*param)) {
-            run.user_edits.push_back({param, param->value});
-            param->value = loaded;
-        } else {
-            run.out << "set " << param->name << " = " << edit.value << "\n";
-        }
-    }
+    if (std::string error; !load_values(run.instance->effect(), run.o.edits, run.user_edits, run.out, error))
+        return run.fail(2, error);
     if (OfxStatus s = run.instance->create(); s != kOfxStatOK)
         return run.plugin_failed("creating the instance", s);
     return {};
@@ -327,18 +304,11 @@ Step create_instance(Run& run)
 // Carries out the point moves and presses in command-line order, as a user's edits.
 Step apply_user_edits(Run& run)
 {
-    if (!run.user_edits.empty()) wait_as_a_user_would();
-    for (const User_Edit& edit : run.user_edits) {
-        std::string done = "pressed " + edit.param->name;
-        if (!edit.point.empty()) {
-            edit.param->value = edit.point;
-            done = "moved " + edit.param->name + " to " + value_text(*edit.param);
-        }
-        if (OfxStatus s = user_edit(*run.instance, *edit.param, done, run.o, run.out);
-            s != kOfxStatOK && s != kOfxStatReplyDefault)
-            return run.plugin_failed(
-                (edit.point.empty() ? "pressing '" : "moving '") + edit.param->name + "'", s);
-    }
+    std::string failed;
+    if (OfxStatus s =
+            make_user_edits(*run.instance, run.user_edits, run.o.time, run.o.scale, run.out, failed);
+        s != kOfxStatOK)
+        return run.plugin_failed(failed, s);
     return {};
 }
 

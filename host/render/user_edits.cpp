@@ -5,9 +5,12 @@
 #include <sstream>
 
 #include "ofx_api.h"
+#include "parameter_text.h"
 
 namespace kv::render {
+namespace {
 
+// A parameter's current value as --set would take it.
 std::string value_text(const host::Param_Object& p)
 {
     if (p.is_string) return "\"" + p.text + "\"";
@@ -31,14 +34,15 @@ void wait_as_a_user_would()
             spin = spin + 1;
 }
 
-OfxStatus user_edit(host::Instance& instance, host::Param_Object& param, const std::string& done,
-                    const Options& o, std::ostream& out)
+// Runs one user edit of a button or point as a host does, and prints what the plug-in changed.
+OfxStatus user_edit(host::Instance& instance, host::Param_Object& param, const std::string& done, double time,
+                    double scale, std::ostream& out)
 {
     std::vector<std::string> before;
     for (const auto& p : instance.effect().params.params)
         before.push_back(value_text(*p));
-    const OfxStatus s = instance.instance_changed(kOfxTypeParameter, param.name, kOfxChangeUserEdited, o.time,
-                                                  {o.scale, o.scale});
+    const OfxStatus s =
+        instance.instance_changed(kOfxTypeParameter, param.name, kOfxChangeUserEdited, time, {scale, scale});
     std::string changed;
     const auto& params = instance.effect().params.params;
     for (size_t i = 0; i < params.size(); ++i)
@@ -57,6 +61,59 @@ bool is_button(const host::Param_Object& p)
 bool is_point(const host::Param_Object& p)
 {
     return p.type == kOfxParamTypeDouble2D;
+}
+
+} // namespace
+
+bool load_values(host::Effect& effect, const std::vector<Edit>& edits, std::vector<User_Edit>& user_edits,
+                 std::ostream& out, std::string& error)
+{
+    for (const Edit& edit : edits) {
+        host::Param_Object* param = find_parameter(effect, edit.name, error);
+        if (!param) return false;
+        if (edit.press) {
+            if (!is_button(*param)) {
+                error = "--press " + edit.name + ": parameter '" + param->name + "' (" +
+                        kind_name(param->type) + ") is not a button; set it with --set " + param->name +
+                        "=VALUE";
+                return false;
+            }
+            user_edits.push_back({param, {}});
+            continue;
+        }
+        if (is_button(*param)) {
+            error = "parameter '" + param->name + "' is a button: press it with --press " + param->name;
+            return false;
+        }
+        const std::vector<double> loaded = param->value;
+        if (!set_parameter(*param, edit.value, error)) return false;
+        if (is_point(*param)) {
+            user_edits.push_back({param, param->value});
+            param->value = loaded;
+        } else {
+            out << "set " << param->name << " = " << edit.value << "\n";
+        }
+    }
+    return true;
+}
+
+OfxStatus make_user_edits(host::Instance& instance, const std::vector<User_Edit>& user_edits, double time,
+                          double scale, std::ostream& out, std::string& failed)
+{
+    if (!user_edits.empty()) wait_as_a_user_would();
+    for (const User_Edit& edit : user_edits) {
+        std::string done = "pressed " + edit.param->name;
+        if (!edit.point.empty()) {
+            edit.param->value = edit.point;
+            done = "moved " + edit.param->name + " to " + value_text(*edit.param);
+        }
+        if (OfxStatus s = user_edit(instance, *edit.param, done, time, scale, out);
+            s != kOfxStatOK && s != kOfxStatReplyDefault) {
+            failed = (edit.point.empty() ? "pressing '" : "moving '") + edit.param->name + "'";
+            return s;
+        }
+    }
+    return kOfxStatOK;
 }
 
 } // namespace kv::render

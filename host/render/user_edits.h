@@ -1,8 +1,10 @@
 #pragma once
-// Parameter edits made as a user makes them in a host: a point dragged, a button pressed. A plug-in
-// reacts to these (it may set other parameters in response), unlike values loaded with a project.
-// They run once the instance exists with every clip connected, in command-line order, after the pause
-// a user's first click comes after; each prints what the plug-in changed in response.
+// Parameter values from the command line, given as a host gives them. Values set with --set are loaded
+// before the instance is created, as a saved project's are. A point moved (--set on a point) and a
+// button pressed (--press) are a user's edits instead, to which a plug-in reacts (it may set other
+// parameters in response): they run once the instance exists with every clip connected, in
+// command-line order, after the pause a user's first click comes after; each prints what the plug-in
+// changed in response.
 
 #include <ostream>
 #include <string>
@@ -19,18 +21,16 @@ struct User_Edit {
     std::vector<double> point; // a point's new value; empty for a press
 };
 
-// A parameter's current value as --set would take it.
-std::string value_text(const host::Param_Object& p);
+// Loads the values of `edits` into `effect` (each said on `out`) and returns the presses and point
+// moves among them, in order, in `user_edits`. False with `error` set for an unknown parameter, a
+// value it cannot take, a button set or another parameter pressed.
+bool load_values(host::Effect& effect, const std::vector<Edit>& edits, std::vector<User_Edit>& user_edits,
+                 std::ostream& out, std::string& error);
 
-// Spends the processor time of a user's pause, which a plug-in may wait for before it takes a point
-// move as the user's own.
-void wait_as_a_user_would();
-
-// Runs one user edit of a button or point as a host does, and prints what the plug-in changed.
-OfxStatus user_edit(host::Instance& instance, host::Param_Object& param, const std::string& done,
-                    const Options& o, std::ostream& out);
-
-bool is_button(const host::Param_Object& p);
-bool is_point(const host::Param_Object& p);
+// Carries out `user_edits` in order on `instance` at time `time` and render scale `scale`, saying each
+// and what the plug-in set in response on `out`. The first status that is neither OK nor the default
+// ends them, with `failed` naming the edit ("pressing 'NAME'", "moving 'NAME'").
+OfxStatus make_user_edits(host::Instance& instance, const std::vector<User_Edit>& user_edits, double time,
+                          double scale, std::ostream& out, std::string& failed);
 
 } // namespace kv::render
