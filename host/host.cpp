@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "suite_entry.h"
 #include "suites.h"
 
 namespace kv::host {
@@ -67,7 +68,7 @@ Host::Host(Host_Options options) : options_(std::move(options))
     p.define_string(kOfxImageEffectHostPropNativeOrigin, {kOfxImageEffectHostPropNativeOriginBottomLeft}, 1,
                     true);
     ofx_host_.host = p.handle();
-    ofx_host_.fetchSuite = &fetch_suite_entry;
+    ofx_host_.fetchSuite = catching<fetch_suite_entry, nullptr>; // a suite it cannot look up: none
     std::lock_guard lock(current_mutex());
     previous_ = current_host();
     current_host() = this;
