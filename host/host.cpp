@@ -331,12 +331,15 @@ OfxStatus Host::allocate_memory(Effect* effect, size_t bytes, Memory_Block** blo
 bool Host::free_memory(Memory_Block* block)
 {
     std::unique_ptr<Memory_Block> gone;
-    std::lock_guard lock(mutex_);
-    auto found = block ? memory_.find(static_cast<Tracked*>(block)) : memory_.end();
-    if (found == memory_.end()) return false;
-    gone = std::move(found->second);
-    memory_.erase(found);
-    memory_bytes_ -= static_cast<long long>(gone->size);
+    {
+        std::lock_guard lock(mutex_);
+        auto found = block ? memory_.find(static_cast<Tracked*>(block)) : memory_.end();
+        if (found == memory_.end()) return false;
+        gone = std::move(found->second);
+        memory_.erase(found);
+        memory_bytes_ -= static_cast<long long>(gone->size);
+    }
+    untimed([&] { gone.reset(); });
     return true;
 }
 

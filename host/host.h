@@ -93,7 +93,8 @@ public:
     // render once it has polled in an earlier one of this host (a thread's first poll in the host ends
     // no stretch). Work outside render actions is not timed: the calling thread does its own there, a
     // pool thread waits idle. A plug-in's thread first seen in a render does work before its first
-    // poll that is not timed; the calling thread works beside it as the pool's first worker.
+    // poll that is not timed; the calling thread works beside it as the pool's first worker. The host's
+    // own work on image memory within a plug-in's call is not timed either (untimed below).
     Unpolled_Stretch longest_unpolled_stretch() const;
     void forget_unpolled_stretches();
     // With record_memory_needs, for every image-memory request in order (granted or not): the bytes that
@@ -145,8 +146,10 @@ private:
     void render_ended();
     // Ends `watch`'s open stretch, if any, at `now` processor seconds. Under watch_mutex_.
     void end_stretch(Poll_Watch& watch, double now, const char* ended);
-    // Runs `work`, the host's own inside a plug-in's call that a host handing out memory as it is would
-    // not do (filling image memory, spoiling a private copy), without timing it in the thread's stretch.
+    // Runs `work`, the host's own inside a plug-in's call (filling image memory as a test aid, giving a
+    // block back to the system, spoiling a private copy), without timing it in the thread's stretch:
+    // the plug-in cannot poll in there, and what it costs depends on the allocator and the machine's
+    // load (a large block unmapped interrupts every core the process runs on), not on the plug-in.
     template <class Work>
     void untimed(Work work);
 

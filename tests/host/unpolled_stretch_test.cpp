@@ -144,9 +144,9 @@ TEST(Host_Unpolled_Stretch, another_thread_is_timed_until_the_render_ends_and_fr
     EXPECT_LT(longest.seconds, 0.1);
 }
 
-// Filling image memory with the test byte stands in for memory handed out as it is: the plug-in cannot
-// poll inside that call, and a host that does not fill takes no time there.
-TEST(Host_Unpolled_Stretch, the_hosts_filling_of_image_memory_is_not_timed)
+// Filling image memory with the test byte (a stand-in for memory handed out as it is) and giving it
+// back are the host's work: the plug-in cannot poll inside those calls.
+TEST(Host_Unpolled_Stretch, the_hosts_own_work_on_image_memory_is_not_timed)
 {
     Host_Options options;
     options.fill_byte = 0x5A;
@@ -157,12 +157,12 @@ TEST(Host_Unpolled_Stretch, the_hosts_filling_of_image_memory_is_not_timed)
     const double start = thread_seconds();
     OfxImageMemoryHandle memory = nullptr;
     ASSERT_EQ(image_effect_suite()->imageMemoryAlloc(e, 32 << 20, &memory), kOfxStatOK);
-    const double allocated = thread_seconds() - start;
-    image_effect_suite()->abort(e);
     ASSERT_EQ(image_effect_suite()->imageMemoryFree(memory), kOfxStatOK);
+    const double host_work = thread_seconds() - start;
+    image_effect_suite()->abort(e);
     host.action_ended(&effect, kOfxImageEffectActionRender);
-    EXPECT_LT(host.longest_unpolled_stretch().seconds, allocated / 2)
-        << "filling 32 MiB took " << allocated << " s of processor time";
+    EXPECT_LT(host.longest_unpolled_stretch().seconds, host_work / 2)
+        << "taking and giving back 32 MiB took " << host_work << " s of processor time";
 }
 
 } // namespace
