@@ -30,6 +30,12 @@ const void* fetch_suite_entry(OfxPropertySetHandle host, const char* name, int v
     return h->fetch_suite(name, version);
 }
 
+// The processor seconds of `clock`; nothing without a clock, or once its thread has ended.
+std::optional<double> seconds_of(const std::optional<Thread_Cpu_Clock>& clock)
+{
+    return clock ? clock->seconds() : std::nullopt;
+}
+
 } // namespace
 
 Host::Host(Host_Options options) : options_(std::move(options))
@@ -128,7 +134,7 @@ void Host::end_stretch(Poll_Watch& watch, double now, const char* ended)
 void Host::time_poll()
 {
     const std::optional<Thread_Cpu_Clock> clock = Thread_Cpu_Clock::of_this_thread();
-    const std::optional<double> now = clock ? clock->seconds() : std::nullopt;
+    const std::optional<double> now = seconds_of(clock);
     if (!now) return;
     std::lock_guard lock(watch_mutex_);
     if (running_renders_ == 0) return;
@@ -151,12 +157,14 @@ void Host::render_started()
                 it = watches_.erase(it);
                 continue;
             }
-            if (!it->second.calls_renders)
-                it->second.since = *now, it->second.began = "the start of the render";
+            if (!it->second.calls_renders) {
+                it->second.since = *now;
+                it->second.began = "the start of the render";
+            }
             ++it;
         }
     }
-    const std::optional<double> now = clock ? clock->seconds() : std::nullopt;
+    const std::optional<double> now = seconds_of(clock);
     if (!now) return;
     Poll_Watch& watch = watches_.try_emplace(std::this_thread::get_id(), Poll_Watch{*clock}).first->second;
     watch.clock = *clock;
@@ -168,7 +176,7 @@ void Host::render_started()
 void Host::render_ended()
 {
     const std::optional<Thread_Cpu_Clock> clock = Thread_Cpu_Clock::of_this_thread();
-    const std::optional<double> now = clock ? clock->seconds() : std::nullopt;
+    const std::optional<double> now = seconds_of(clock);
     std::lock_guard lock(watch_mutex_);
     const auto own = watches_.find(std::this_thread::get_id());
     if (own != watches_.end() && now) end_stretch(own->second, *now, "the end of the render");
@@ -182,9 +190,9 @@ template <class Work>
 void Host::untimed(Work work)
 {
     const std::optional<Thread_Cpu_Clock> clock = Thread_Cpu_Clock::of_this_thread();
-    const std::optional<double> before = clock ? clock->seconds() : std::nullopt;
+    const std::optional<double> before = seconds_of(clock);
     work();
-    const std::optional<double> after = clock ? clock->seconds() : std::nullopt;
+    const std::optional<double> after = seconds_of(clock);
     if (!before || !after) return;
     std::lock_guard lock(watch_mutex_);
     const auto own = watches_.find(std::this_thread::get_id());

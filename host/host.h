@@ -10,9 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
-
 #include <thread>
+#include <vector>
 
 #include "host_objects.h"
 #include "ofx_api.h"
