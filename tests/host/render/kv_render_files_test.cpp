@@ -1148,16 +1148,19 @@ TEST_F(Kv_Render_Files, SignalRemovesTheTemporaryFile)
                     "1", "--set", "radius=150", "--quiet", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        // The temporary file is claimed before the render starts.
-        bool claimed = false;
-        for (int i = 0; i < 6000 && !claimed; ++i) {
+        // The temporary file is claimed before the render starts: wait for it however busy the machine
+        // is, or until the program has ended without it.
+        bool claimed = false, ended = false;
+        int status = 0;
+        while (!claimed && !ended) {
             for (const auto& entry : fs::directory_iterator(folder))
                 claimed = claimed || entry.path().filename().string().rfind(".out.kv-render-", 0) == 0;
-            if (!claimed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ended = !claimed && ::waitpid(child, &status, WNOHANG) == child;
+            if (!claimed && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_TRUE(claimed);
+        ASSERT_TRUE(claimed) << "kv-render ended before it claimed the temporary file, exit status "
+                             << WEXITSTATUS(status);
         ::kill(child, signal);
-        int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), signal);
