@@ -1,6 +1,7 @@
 #include "header_claims.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -279,6 +280,58 @@ std::string dpx_problem(File_Reader& f)
     return {};
 }
 
+// A Z file's depth values follow its header uncompressed (a compressed one is a gzip stream, not looked
+// at here), one float per pixel.
+std::string zfile_problem(File_Reader& f)
+{
+    std::uint64_t magic = 0, width = 0, height = 0;
+    f.set_big_endian(false);
+    if (!f.unsigned_at(0, 4, magic) || (magic != 0x2f0867abULL && magic != 0xab67082fULL)) return {};
+    f.set_big_endian(magic == 0xab67082fULL);
+    if (!f.unsigned_at(4, 2, width) || !f.unsigned_at(6, 2, height))
+        return "the file is damaged: it ends within its header";
+    const double reach = 136 + double(width) * double(height) * 4;
+    if (reach > double(f.size())) return beyond_end(static_cast<unsigned long long>(reach), f.size());
+    return {};
+}
+
+// Each image an icon file's directory lists must begin within the file, and one stored as PNG must hold
+// its chunks up to its first image data (the library's icon reader divides by what a cut PNG header
+// leaves as zero). Looked at only in files named .ico, as other formats can begin with the same bytes.
+std::string ico_problem(File_Reader& f, const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::uint64_t reserved = 1, type = 0, count = 0;
+    if (extension != ".ico" || !f.unsigned_at(0, 2, reserved) || !f.unsigned_at(2, 2, type) ||
+        !f.unsigned_at(4, 2, count) || reserved != 0 || (type != 1 && type != 2))
+        return {};
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const long long entry = 6 + 16 * static_cast<long long>(i);
+        std::uint64_t bytes = 0, at = 0;
+        if (!f.unsigned_at(entry + 8, 4, bytes) || !f.unsigned_at(entry + 12, 4, at))
+            return "the file is damaged: its directory of images is cut short";
+        if (at >= static_cast<std::uint64_t>(f.size()) || double(at) + double(bytes) > double(f.size()))
+            return beyond_end(static_cast<unsigned long long>(std::max(at + 1, at + bytes)), f.size());
+        std::string signature;
+        if (!f.text_at(static_cast<long long>(at), 8, signature) || signature != "\x89PNG\r\n\x1a\n")
+            continue;
+        f.set_big_endian(true); // PNG's numbers
+        std::string chunk;
+        for (long long c = static_cast<long long>(at) + 8; chunk != "IDAT";) {
+            std::uint64_t length = 0;
+            if (!f.unsigned_at(c, 4, length) || !f.text_at(c + 4, 4, chunk) ||
+                double(c) + 12 + double(length) > double(f.size()))
+                return "the file is damaged: its image " + std::to_string(i) + " is cut short";
+            c += 12 + static_cast<long long>(length);
+        }
+        f.set_big_endian(false);
+    }
+    return {};
+}
+
 } // namespace
 
 std::string header_claims_problem(const std::string& path)
@@ -286,7 +339,9 @@ std::string header_claims_problem(const std::string& path)
     File_Reader f(path);
     if (f.size() < 0) return {};
     if (std::string p = tiff_problem(f); !p.empty()) return p;
-    return dpx_problem(f);
+    if (std::string p = dpx_problem(f); !p.empty()) return p;
+    if (std::string p = zfile_problem(f); !p.empty()) return p;
+    return ico_problem(f, path);
 }
 
 } // namespace kv::render

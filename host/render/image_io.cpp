@@ -68,19 +68,40 @@ std::string parts_text(const std::vector<File_Part>& parts, const std::string& f
     return all;
 }
 
-// Every part of the open file with its levels, in file order; `in` is left on an unknown part.
-std::vector<File_Part> list_parts(OIIO::ImageInput& in)
+// Formats whose files may hold several images (parts, pages, frames) or levels: only their readers are
+// asked for more, as asking a reader for an image it does not have upsets some (a WebP then fails to
+// decode its one image).
+bool may_hold_several(const std::string& format)
 {
-    std::vector<File_Part> parts;
-    for (int p = 0; in.seek_subimage(p, 0); ++p) {
+    for (const char* f : {"openexr", "tiff", "gif", "webp", "ico", "heif", "psd", "dds", "fits", "ptex"})
+        if (format == f) return true;
+    return false;
+}
+
+// Readers that read on as before after being asked for a part or level they do not have.
+bool asked_safely(const std::string& format)
+{
+    return format == "openexr" || format == "tiff";
+}
+
+// Every part of the open file with its levels, in file order; `in` is left on an unknown part and
+// level where the file may hold several.
+std::vector<File_Part> list_parts(OIIO::ImageInput& in, const std::string& format)
+{
+    std::vector<File_Part> parts(1);
+    parts[0].name = in.spec().get_string_attribute("oiio:subimagename");
+    parts[0].channel_names = in.spec().channelnames;
+    if (!may_hold_several(format)) return parts;
+    for (int p = 0;; ++p) {
+        while (in.seek_subimage(p, parts.back().levels))
+            ++parts.back().levels;
+        if (!in.seek_subimage(p + 1, 0)) break;
         File_Part part;
         part.name = in.spec().get_string_attribute("oiio:subimagename");
         part.channel_names = in.spec().channelnames;
-        while (in.seek_subimage(p, part.levels))
-            ++part.levels;
         parts.push_back(std::move(part));
     }
-    in.geterror(); // seeking past the last part or level is how their number is found
+    in.geterror(); // asking beyond the last part or level is how their number is found
     return parts;
 }
 
@@ -416,27 +437,35 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long lo
     // The stored values as they are: straight alpha is multiplied in below, in float.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &config);
-    if (!in) {
-        const std::string why = library_message(OIIO::geterror());
-        // The library's own bound on a header's claims, which it takes from a setting of its own; the
-        // run's image memory is counted from the header before anything is read.
-        if (why.find("limits:imagesize_MB") != std::string::npos)
-            return fail("its header claims " + why.substr(0, why.find(" exceeds")) +
-                        ", more than the image library reads");
-        const auto reader = OIIO::ImageInput::create(path);
-        return fail(reader && reader->valid_file(path) ? why : "not an image file (" + why + ")");
-    }
-    if (const std::string damage = reported_damage(*in); !damage.empty()) return fail(damage);
+    const auto open = [&]() -> std::unique_ptr<OIIO::ImageInput> {
+        auto in = OIIO::ImageInput::open(path, &config);
+        if (!in) {
+            const std::string why = library_message(OIIO::geterror());
+            // The library's own bound on a header's claims, which it takes from a setting of its own;
+            // the run's image memory is counted from the header before anything is read.
+            if (why.find("limits:imagesize_MB") != std::string::npos)
+                return fail("its header claims " + why.substr(0, why.find(" exceeds")) +
+                            ", more than the image library reads");
+            const auto reader = OIIO::ImageInput::create(path);
+            return fail(reader && reader->valid_file(path) ? why : "not an image file (" + why + ")");
+        }
+        if (const std::string damage = reported_damage(*in); !damage.empty()) return fail(damage);
+        return in;
+    };
+    auto in = open();
+    if (!in) return nullptr;
     info.format = in->format_name();
-    info.parts = list_parts(*in);
-    if (info.parts.empty()) return fail("the image library finds no image in it");
+    info.parts = list_parts(*in, info.format);
     if (!choose_part(source, info.parts, info.format, info.part, error)) return fail(error);
-    if (!in->seek_subimage(info.part, 0))
+    if (may_hold_several(info.format) && !asked_safely(info.format) && !(in = open())) return nullptr;
+    if ((in->current_subimage() != info.part || in->current_miplevel() != 0) &&
+        !in->seek_subimage(info.part, 0))
         return fail("cannot read its " + part_text(info.parts, info.part, info.format));
-    const OIIO::ImageSpec& spec = in->spec();
+    OIIO::ImageSpec spec = in->spec();
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1 || spec.deep)
         return fail("unsupported image layout");
+    // Some readers name fewer channels than they give (FITS): the others get the library's names.
+    if (static_cast<int>(spec.channelnames.size()) != spec.nchannels) spec.default_channel_names();
     if (!map_channels(spec, source.channels, info, error)) return fail(error);
     info.width = spec.width;
     info.height = spec.height;
@@ -658,8 +687,9 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long m
         return nullptr;
     }
     in.reset();
-    // The decoders' buffers, freed in the library's threads, go before the next image is made.
-    give_back_freed_memory();
+    // The decoders' buffers, freed in the library's threads, go before the next image is made (where
+    // they were large enough to matter: giving back takes a while in a process of many heaps).
+    if (info.reading_bytes >= (16LL << 20)) give_back_freed_memory();
     if (info.premultiplied_on_reading) premultiply(*image, true);
     return image;
 }

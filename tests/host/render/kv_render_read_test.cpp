@@ -236,16 +236,29 @@ TEST_F(Kv_Render_Read, DamagedCopiesAreRefusedAndLeaveTheTargetAsItWas)
         {"raw.tga", spec(4, u8, {{"compression", "none"}})},
         {"rle.tga", spec(4, u8, {{"compression", "rle"}})},
         {"rgb.hdr", spec(3, OIIO::TypeDesc::FLOAT)},
+        {"rgba.bmp", spec(4, u8)},
+        {"rgba.sgi", spec(4, u8)},
+        {"rgb.ppm", spec(3, u16)},
+        {"rgba.fits", spec(4, OIIO::TypeDesc::FLOAT)},
+        {"rgba.gif", spec(4, u8)},
+        {"rgba.webp", spec(4, u8)},
+        {"png.ico", spec(4, u8)},
+        {"rgba.iff", spec(4, u8)},
+        {"rgba.rla", spec(4, u8)},
+        {"rgba.jp2", spec(4, u8)},
+        {"rgba.heif", spec(3, u8)},
+        {"depth.zfile", spec(1, OIIO::TypeDesc::FLOAT)},
     };
     for (const char* c : {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"})
         made.emplace_back(std::string("exr_") + c + ".exr", spec(4, half, {{"compression", c}}));
-    made[2].second.attribute("jpeg:progressive", 1);
-    made[3].second.attribute("tiff:RowsPerStrip", 4);
-    made[6].second.tile_width = made[6].second.tile_height = 16;
-    made[7].second.tile_width = made[7].second.tile_height = 16;
-    made[9].second.attribute("oiio:BitsPerSample", 10);
-    for (const auto& [name, s] : made)
+    for (auto& [name, s] : made) {
+        if (name == "progressive.jpg") s.attribute("jpeg:progressive", 1);
+        if (name == "strips.tif") s.attribute("tiff:RowsPerStrip", 4);
+        if (name.rfind("tiles.", 0) == 0) s.tile_width = s.tile_height = 16;
+        if (name == "ten.dpx") s.attribute("oiio:BitsPerSample", 10);
+        if (name == "png.ico") s.attribute("ico:PNG", 1);
         save(file(name), s, pattern(w, h, s.nchannels));
+    }
     std::string pixels(static_cast<size_t>(w * h * 4), '\0');
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<char>(i % 4 == 3 ? 255 : (i * 37) % 256);
