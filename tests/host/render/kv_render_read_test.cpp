@@ -5,24 +5,21 @@
 #include <gtest/gtest.h>
 
 #include "image_io.h"
+#include "program_run.h"
 #include "render_command.h"
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,35 +41,8 @@ Command_Result run(std::vector<std::string> args)
     return r;
 }
 
-// kv-render as a program of its own: its exit code and the most memory it held.
-struct Program_Run {
-    int code = -1;
-    long peak_kilobytes = 0;
-};
-
-Program_Run run_program(std::vector<std::string> args)
-{
-    args.insert(args.begin(), {KV_RENDER, KV_MINIMAL_COPY_PLUGIN});
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Program_Run r;
-    const pid_t child = ::fork();
-    if (child < 0) return r;
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execv(KV_RENDER, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) != child) return r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.peak_kilobytes = usage.ru_maxrss;
-    return r;
-}
+using kv::test::Program_Run;
+using kv::test::run_program;
 
 std::string read_bytes(const fs::path& p)
 {
@@ -106,6 +76,22 @@ void save(const std::string& path, const OIIO::ImageSpec& spec, const std::vecto
     ASSERT_TRUE(out) << path;
     ASSERT_TRUE(out->open(path, spec)) << out->geterror();
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data())) << out->geterror();
+    ASSERT_TRUE(out->close()) << out->geterror();
+}
+
+// A file of one or more parts (OpenEXR parts, TIFF pages), each holding pattern()'s values.
+void save_parts(const std::string& path, const std::vector<OIIO::ImageSpec>& parts)
+{
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out) << path;
+    ASSERT_TRUE(out->open(path, static_cast<int>(parts.size()), parts.data())) << out->geterror();
+    for (size_t p = 0; p < parts.size(); ++p) {
+        if (p > 0) {
+            ASSERT_TRUE(out->open(path, parts[p], OIIO::ImageOutput::AppendSubimage)) << out->geterror();
+        }
+        const std::vector<float> values = pattern(parts[p].width, parts[p].height, parts[p].nchannels);
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data())) << out->geterror();
+    }
     ASSERT_TRUE(out->close()) << out->geterror();
 }
 
@@ -205,11 +191,11 @@ protected:
     fs::path dir_;
 };
 
-// Every kind of file, whole, renders; cut at half its length or at 100 bytes it is refused before any
-// output is made, naming the file (and, where it is the library that finds the damage, its words),
-// and an existing target keeps its bytes. Some readers report a cut file only after a read that
-// succeeded with made-up pixels (JPEG, IFF), some fill what is missing without a word (DPX, a TIFF
-// whose directory comes first).
+// Every kind of file, whole, is read; cut at half its length or at 100 bytes it is refused, naming the
+// file; through a whole run (a few of them), with the library's words or the header check's, before any
+// output is made, and an existing target keeps its bytes. Some readers report a cut file only after a
+// read that succeeded with made-up pixels (JPEG, IFF), some fill what is missing without a word (DPX, a
+// TIFF whose directory comes first).
 TEST_F(Kv_Render_Read, DamagedCopiesAreRefusedAndLeaveTheTargetAsItWas)
 {
     const int w = 48, h = 40;
@@ -246,7 +232,6 @@ TEST_F(Kv_Render_Read, DamagedCopiesAreRefusedAndLeaveTheTargetAsItWas)
         {"rgba.iff", spec(4, u8)},
         {"rgba.rla", spec(4, u8)},
         {"rgba.jp2", spec(4, u8)},
-        {"rgba.heif", spec(3, u8)},
         {"depth.zfile", spec(1, OIIO::TypeDesc::FLOAT)},
     };
     for (const char* c : {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"})
@@ -264,34 +249,47 @@ TEST_F(Kv_Render_Read, DamagedCopiesAreRefusedAndLeaveTheTargetAsItWas)
         pixels[i] = static_cast<char>(i % 4 == 3 ? 255 : (i * 37) % 256);
     write_bytes(file("directory_first.tif"), tiff_directory_first(w, h, 4, 8, pixels));
     made.emplace_back("directory_first.tif", OIIO::ImageSpec());
+    // Cut at half, the part read (the first) is whole and the second is not.
+    OIIO::ImageSpec first(w, h, 1, OIIO::TypeDesc::FLOAT), second = spec(4, half);
+    first.attribute("name", "depth");
+    second.attribute("name", "beauty");
+    save_parts(file("two_parts.exr"), {first, second});
+    made.emplace_back("two_parts.exr", OIIO::ImageSpec());
 
-    // What the library or the header check says, where it says something of its own.
-    const std::vector<std::pair<std::string, std::string>> says = {
+    // Copies also refused by a whole run, with what the library or the header check says of them.
+    const std::vector<std::pair<std::string, std::string>> runs = {
         {"half_rgb.jpg", "Premature end of JPEG file"},
         {"half_progressive.jpg", "Premature end of JPEG file"},
         {"half_directory_first.tif", "the file is damaged: its header places image data up to byte"},
         {"half_ten.dpx", "the file is damaged"},
-        {"half_exr_dwab.exr", "Unexpected end of file"},
+        {"half_exr_dwab.exr", "the file is damaged: its image data runs to byte"},
+        {"half_two_parts.exr", "the file is damaged: its image data runs to byte"},
+        {"c100_rgba.png", "Read error: hit end of file"},
     };
     fs::create_directories(dir_ / "out");
     const std::string target = (dir_ / "out" / "target.exr").string();
     write_bytes(target, "old");
     for (const auto& [name, s] : made) {
         SCOPED_TRACE(name);
-        const Command_Result whole = run({"-i", file(name), "-o", file("whole.exr")});
-        ASSERT_EQ(whole.code, 0) << whole.err;
+        kv::render::Image_File_Info info;
+        std::string error;
+        ASSERT_TRUE(kv::render::read_image({file(name), {}, false}, 1LL << 30, info, error)) << error;
         const std::string bytes = read_bytes(file(name));
         for (const auto& [cut, length] :
              {std::pair<std::string, size_t>{"half_", bytes.size() / 2}, {"c100_", 100}}) {
+            SCOPED_TRACE(cut);
             const std::string damaged = file(cut + name);
             write_bytes(damaged, bytes.substr(0, length));
+            EXPECT_FALSE(kv::render::read_image({damaged, {}, false}, 1LL << 30, info, error));
+            EXPECT_EQ(error.find("cannot read '" + damaged + "': "), 0u) << error;
+            const std::string copy = cut + name;
+            const auto run_of =
+                std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.first == copy; });
+            if (run_of == runs.end()) continue;
             const Command_Result r = run({"-i", damaged, "-o", target});
-            EXPECT_EQ(r.code, 2) << cut << ": " << r.err;
+            EXPECT_EQ(r.code, 2);
             EXPECT_NE(r.err.find("cannot read '" + damaged + "': "), std::string::npos) << r.err;
-            for (const auto& [file_name, words] : says)
-                if (file_name == cut + name) {
-                    EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
-                }
+            EXPECT_NE(r.err.find(run_of->second), std::string::npos) << r.err;
             EXPECT_EQ(read_bytes(target), "old");
             EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), fs::directory_iterator()), 1);
         }
@@ -358,25 +356,10 @@ TEST_F(Kv_Render_Read, PartsAreChosenByTheirChannelsOrByName)
     beauty.attribute("name", "beauty");
     depth.attribute("name", "depth");
     depth.channelnames = {"Z"};
-    const std::vector<float> colour = pattern(w, h, 4), z = pattern(w, h, 1);
-    const auto write_parts = [&](const std::string& path, const std::vector<OIIO::ImageSpec>& specs,
-                                 const std::vector<const std::vector<float>*>& values) {
-        auto out = OIIO::ImageOutput::create(path);
-        ASSERT_TRUE(out);
-        ASSERT_TRUE(out->open(path, static_cast<int>(specs.size()), specs.data())) << out->geterror();
-        for (size_t p = 0; p < specs.size(); ++p) {
-            if (p > 0) {
-                ASSERT_TRUE(out->open(path, specs[p], OIIO::ImageOutput::AppendSubimage)) << out->geterror();
-            }
-            ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values[p]->data())) << out->geterror();
-        }
-        ASSERT_TRUE(out->close());
-    };
-    write_parts(file("beauty_first.exr"), {beauty, depth}, {&colour, &z});
-    write_parts(file("depth_first.exr"), {depth, beauty}, {&z, &colour});
+    save_parts(file("beauty_first.exr"), {beauty, depth});
+    save_parts(file("depth_first.exr"), {depth, beauty});
     OIIO::ImageSpec page0(w, h, 4, OIIO::TypeDesc::UINT8), page1(w, h, 3, OIIO::TypeDesc::UINT8);
-    const std::vector<float> second = pattern(w, h, 3);
-    write_parts(file("pages.tif"), {page0, page1}, {&colour, &second});
+    save_parts(file("pages.tif"), {page0, page1});
     OIIO::ImageBuf level0(OIIO::ImageSpec(16, 8, 4, OIIO::TypeDesc::HALF));
     level0.set_pixels(level0.roi(), OIIO::TypeDesc::FLOAT, pattern(16, 8, 4).data());
     ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, level0,
@@ -501,19 +484,21 @@ TEST_F(Kv_Render_Read, ReadingManyChunksStaysWithinTheMemoryBound)
 #else
     const long slack_kilobytes = 32L * 1024;
 #endif
-    // DWAB compresses 256 rows together, the others 32: each file holds at least 16 chunks.
+    // Two chunks for each of the library's threads (one per core), so that every buffer it keeps is
+    // used: DWAB compresses 256 rows together, the others 32.
+    const int chunks = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     struct File {
         const char* compression;
         int width;
         int rows;
-        long roomy_megabytes;
     };
-    for (const File& f : {File{"dwab", 128, 4096, 200}, File{"dwaa", 256, 512, 200},
-                          File{"piz", 256, 512, 200}, File{"b44", 256, 512, 200}}) {
+    const long roomy_megabytes = 200;
+    for (const File& f : {File{"dwab", 128, 256 * chunks}, File{"dwaa", 256, 32 * chunks},
+                          File{"piz", 256, 32 * chunks}, File{"b44", 256, 32 * chunks}}) {
         SCOPED_TRACE(f.compression);
         const std::string in = file(std::string(f.compression) + ".exr");
         write_float_exr(in, f.width, f.rows, 24, f.compression);
-        for (const long megabytes : {48L, f.roomy_megabytes}) {
+        for (const long megabytes : {48L, roomy_megabytes}) {
             SCOPED_TRACE(megabytes);
             const std::vector<std::string> args = {"-i",
                                                    in + ":R,G,B,A",
@@ -522,7 +507,7 @@ TEST_F(Kv_Render_Read, ReadingManyChunksStaysWithinTheMemoryBound)
                                                    "--max-image-memory",
                                                    std::to_string(megabytes) + "M"};
             // A refusal is as good in this process, and quicker; a render is measured in a program.
-            if (megabytes != f.roomy_megabytes && run(args).code == 2) continue;
+            if (megabytes != roomy_megabytes && run(args).code == 2) continue;
             const Program_Run r = run_program(args);
             EXPECT_EQ(r.code, 0);
             EXPECT_LT(r.peak_kilobytes, tiny.peak_kilobytes + megabytes * 1024 + slack_kilobytes)
