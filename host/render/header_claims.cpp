@@ -189,17 +189,21 @@ private:
                     static_cast<unsigned long long>(double(table->values) +
                                                     double(table->count) * tiff_type_bytes(table->type)),
                     f_.size());
-        // Without byte counts, the size of an uncompressed chunk.
-        double whole = 0;
-        if (!counts && first(entries, 259, 1) == 1) {
-            const double width = double(first(entries, 256, 0)), height = double(first(entries, 257, 0));
-            const double samples = double(first(entries, 277, 1)), bits = double(first(entries, 258, 1));
-            const double per_pixel = first(entries, 284, 1) == 2 ? bits : bits * samples;
-            const double across = tiled ? double(first(entries, 322, 0)) : width;
-            const double rows = tiled ? double(first(entries, 323, 0))
-                                      : std::min(height, double(first(entries, 278, 0xffffffffULL)));
-            whole = std::ceil(across * per_pixel / 8) * rows;
-        }
+        // What an uncompressed strip or tile takes (YCbCr subsampling aside): with or without byte
+        // counts, it must hold its pixels.
+        const bool raw = first(entries, 259, 1) == 1 && first(entries, 262, 2) != 6;
+        const double width = double(first(entries, 256, 0)), height = double(first(entries, 257, 0));
+        const double samples = double(first(entries, 277, 1)), bits = double(first(entries, 258, 1));
+        const double per_pixel = first(entries, 284, 1) == 2 ? bits : bits * samples;
+        const double row = std::ceil((tiled ? double(first(entries, 322, 0)) : width) * per_pixel / 8);
+        const double rows = tiled ? double(first(entries, 323, 0))
+                                  : std::min(height, double(first(entries, 278, 0xffffffffULL)));
+        const double per_plane = rows > 0 ? std::ceil(height / rows) : 1;
+        const auto raw_bytes = [&](std::uint64_t i) {
+            if (!raw) return 0.0;
+            if (tiled) return row * rows;
+            return row * std::min(rows, height - std::fmod(double(i), per_plane) * rows);
+        };
         // The tables lie within the file, so their counts are bounded by its size; read a block at a time.
         const std::uint64_t block = 4096;
         std::vector<std::uint64_t> at, bytes;
@@ -212,8 +216,15 @@ private:
                 f_.table_at(counts->values + static_cast<long long>(i) * count_bytes, count_bytes, m, bytes);
             bytes.resize(n);
             for (std::uint64_t k = 0; k < n; ++k) {
-                const double reach = double(at[k]) + (counts ? double(bytes[k]) : whole);
-                if ((bytes[k] > 0 || !counts) && reach > double(f_.size()))
+                if (at[k] == 0 && bytes[k] == 0) continue; // a tile never written, read as empty
+                const double need = raw_bytes(i + k);
+                if (counts && double(bytes[k]) < need)
+                    return "the file is damaged: its header gives " +
+                           std::string(tiled ? "a tile " : "a strip ") + std::to_string(bytes[k]) +
+                           (bytes[k] == 1 ? " byte" : " bytes") + " where its pixels take " +
+                           std::to_string(static_cast<unsigned long long>(need));
+                const double reach = double(at[k]) + std::max(double(bytes[k]), need);
+                if (reach > double(f_.size()))
                     return beyond_end(static_cast<unsigned long long>(reach), f_.size());
             }
         }

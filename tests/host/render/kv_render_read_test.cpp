@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -334,6 +336,31 @@ TEST_F(Kv_Render_Read, HeaderClaimingMoreThanTheFileHoldsIsRefusedAtOnce)
               std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(file("out.exr")));
+    // The same claim (width, height and rows in a strip) over the one byte of a 1x1 image, its strip's
+    // byte count kept.
+    OIIO::ImageSpec pixel(1, 1, 1, OIIO::TypeDesc::UINT8);
+    pixel.attribute("compression", "none");
+    save(file("one.tif"), pixel, {0.5f});
+    std::string one = read_bytes(file("one.tif"));
+    ASSERT_EQ(one.substr(0, 2), "II");
+    std::uint32_t directory = 0;
+    std::uint16_t entries = 0;
+    std::memcpy(&directory, one.data() + 4, 4);
+    std::memcpy(&entries, one.data() + directory, 2);
+    for (size_t e = 0; e < entries; ++e) {
+        const size_t entry = directory + 2 + 12 * e;
+        std::uint16_t tag = 0;
+        std::memcpy(&tag, one.data() + entry, 2);
+        const std::uint16_t claim = 10000; // a short, or the low half of a long of 1
+        if (tag == 256 || tag == 257 || tag == 278) std::memcpy(one.data() + entry + 8, &claim, 2);
+    }
+    write_bytes(file("claims_one_byte.tif"), one);
+    const Command_Result one_byte = run({"-i", file("claims_one_byte.tif"), "-o", file("out.exr")});
+    EXPECT_EQ(one_byte.code, 2);
+    EXPECT_NE(one_byte.err.find(
+                  "the file is damaged: its header gives a strip 1 byte where its pixels take 100000000"),
+              std::string::npos)
+        << one_byte.err;
     // The program with its libraries takes about 140 MB here (more under a sanitizer); the header
     // claims 286 MiB of pixels, and the render would take several times that.
     const Program_Run program = run_program({"-i", file("claims.tif"), "-o", file("out.exr")});
