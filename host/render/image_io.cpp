@@ -582,17 +582,19 @@ Image_Source parse_image_source(const std::string& text)
 {
     Image_Source source{text, {}, false, {}};
     // Splits `rest` at the last `mark` when what follows is a name (no folder in it) and `rest` itself
-    // names no file: a file's name may hold ':' or '@'.
-    const auto split = [](std::string& rest, char mark, std::string& tail) {
+    // names no file: a file's name may hold ':' or '@'. A part is split off only a file that exists, so
+    // that a missing "shot@2x.png" is named as given.
+    const auto split = [](std::string& rest, char mark, std::string& tail, bool file_before) {
         const auto at = rest.rfind(mark);
         if (at == std::string::npos || at == 0 || at + 1 == rest.size()) return;
         if (rest.find('/', at) != std::string::npos || path_kind(rest) != Path_Kind::missing) return;
+        if (file_before && path_kind(rest.substr(0, at)) == Path_Kind::missing) return;
         tail = rest.substr(at + 1);
         rest.resize(at);
     };
     std::string channels;
-    split(source.path, ':', channels);
-    split(source.path, '@', source.part);
+    split(source.path, ':', channels, false);
+    split(source.path, '@', source.part, true);
     std::istringstream names(channels);
     for (std::string name; std::getline(names, name, ',');)
         source.channels.push_back(name);

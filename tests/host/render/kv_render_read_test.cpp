@@ -414,6 +414,7 @@ TEST_F(Kv_Render_Read, PartsAreChosenByTheirChannelsOrByName)
         {"beauty_first.exr:R,Z", "", 0, "no part of it holds all of R, Z " + beauty_and_depth + ")"},
         {"beauty_first.exr@2", "", 0, "it has no part '2' " + beauty_and_depth + ";"},
         {"pages.tif@colour", "", 0, "it has no part 'colour' (page 0: R, G, B, A; page 1: R, G, B;"},
+        {"missing.exr@1", "", 0, "missing.exr@1': no such file"}, // named as given
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
