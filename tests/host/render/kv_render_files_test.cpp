@@ -4,6 +4,7 @@
 // against the input as the image library reads it.
 #include <gtest/gtest.h>
 
+#include "program_run.h"
 #include "render_command.h"
 
 #include <OpenImageIO/deepdata.h>
@@ -519,8 +520,9 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
              {"-i", "@tall_tile.exr", "-o", "@out.exr", "--max-image-memory", "16M"},
              2,
              "cannot read '" + file("tall_tile.exr") +
-                 "': its 1024x1 pixels need 1.50 GiB of image memory (16.0 KiB as read, 1.50 GiB while "
-                 "reading a row of its 1024x65536 tiles at once), over the limit of 16.0 MiB"},
+                 "': its 1024x1 pixels need 1.88 GiB of image memory (16.0 KiB as read, 1.88 GiB while "
+                 "reading a row of its 1024x65536 tiles of all its 4 channels at once), over the limit of "
+                 "16.0 MiB"},
             {"reading many channels takes more than the limit",
              copy,
              {"-i", "@many_channels.exr", "-o", "@out.exr", "--max-image-memory", "16M"},
@@ -974,36 +976,8 @@ TEST_F(Kv_Render_Files, OutputKeepsWhatTheSourceHeld)
     }
 }
 
-// The program itself run on the minimal copy plug-in (standard output and error discarded): its exit
-// code (-1 when it did not exit) and its peak resident memory.
-struct Program_Run {
-    int code = -1;
-    long peak_kilobytes = 0;
-};
-
-Program_Run run_program(std::vector<std::string> args)
-{
-    args.insert(args.begin(), {KV_RENDER, KV_MINIMAL_COPY_PLUGIN});
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Program_Run r;
-    const pid_t child = ::fork();
-    if (child < 0) return r;
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execv(KV_RENDER, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) != child) return r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.peak_kilobytes = usage.ru_maxrss;
-    return r;
-}
+using kv::test::Program_Run;
+using kv::test::run_program;
 
 // A damaged header is refused before the image library allocates what it claims: the whole run stays
 // within a small fraction of the 100000 x 100000 pixels.
