@@ -210,8 +210,12 @@ Step read_inputs(Run& run)
             return run.fail(2, "cannot read '" + file + "': " + over);
         in.image = read_image(in.source, run.o.max_image_bytes, in.info, error);
         if (!in.image) return run.fail(2, error);
+        const std::string part = in.info.parts.size() > 1 ? ", " + part_text(in.info, in.info.part) + " of " +
+                                                                std::to_string(in.info.parts.size())
+                                                          : std::string();
         run.progress.print(run.out, "input " + clip + ": " + text + " (" + in.info.format + ", " +
-                                        format_name(in.info.stored) + ", " + size_text(*in.image) + ")\n");
+                                        format_name(in.info.stored) + ", " + size_text(*in.image) + part +
+                                        ")\n");
         if (const std::string clipped = clipping_text(*in.image, file, run.o.depth); !clipped.empty())
             run.progress.say("kv-render: warning: " + clipped + "\n");
         run.inputs.emplace_back(clip, std::move(in));
