@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -96,11 +97,11 @@ public:
                 float* to = rows_.data() + at;
                 const bool read =
                     spec.tile_width > 0
-                        ? in_->read_tiles(0, 0, spec.x, spec.x + spec.width, first_, first_ + count_, spec.z,
-                                          spec.z + std::max(spec.depth, 1), begin, end, OIIO::TypeDesc::FLOAT,
-                                          to, x_stride, y_stride)
-                        : in_->read_scanlines(0, 0, first_, first_ + count_, spec.z, begin, end,
-                                              OIIO::TypeDesc::FLOAT, to, x_stride, y_stride);
+                        ? in_->read_tiles(in_->current_subimage(), 0, spec.x, spec.x + spec.width, first_,
+                                          first_ + count_, spec.z, spec.z + std::max(spec.depth, 1), begin,
+                                          end, OIIO::TypeDesc::FLOAT, to, x_stride, y_stride)
+                        : in_->read_scanlines(in_->current_subimage(), 0, first_, first_ + count_, spec.z,
+                                              begin, end, OIIO::TypeDesc::FLOAT, to, x_stride, y_stride);
                 if (!read) {
                     const std::string why = one_line(in_->geterror());
                     error = "cannot read the Source's other channels: " +
@@ -170,6 +171,14 @@ private:
     std::string failure_;
 };
 
+// Whether the writer of a format encodes through a File_Proxy. The TIFF writer cannot: through a proxy
+// it cannot read back its first directory after writing an Exif one (any sRGB or camera file has one),
+// and ends the file with the Exif directory in its place. By name, libtiff reports every failed write.
+bool writes_through_proxy(const OIIO::ImageOutput& writer)
+{
+    return writer.supports("ioproxy") && std::string(writer.format_name()) != "tiff";
+}
+
 // Whether an attribute of the Source describes how its data is laid out or what it holds, and so would
 // be wrong on the output.
 bool describes_the_data(const std::string& name)
@@ -189,6 +198,7 @@ bool describes_the_data(const std::string& name)
                                         "openexr:chunkCount",
                                         "openexr:levelmode",
                                         "openexr:roundingmode",
+                                        "textureformat",
                                         "name",
                                         "type",
                                         "version"};
@@ -236,6 +246,17 @@ struct Range_Count {
     }
 };
 
+// The local time as image files give it ("2024:03:01 17:45:10").
+std::string date_time_now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[32] = {};
+    if (!localtime_r(&now, &local) || std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) == 0)
+        return {};
+    return text;
+}
+
 std::string number(double v)
 {
     std::ostringstream s;
@@ -279,8 +300,12 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     };
     const int w = image.width(), h = image.height();
     if (w <= 0 || h <= 0) return fail("the output image is empty");
+    // The writer encodes straight into the temporary file through the proxy, which therefore outlives
+    // it: a writer may still write while it closes or is destroyed.
+    std::optional<File_Proxy> proxy;
     auto out = OIIO::ImageOutput::create(path);
     if (!out) return fail("unknown image format");
+    if (writes_through_proxy(*out)) proxy.emplace(file);
     const OfxRectI& b = image.bounds;
 
     // What the render asks beyond the plan: alpha where the Source has none, colour where it is grey.
@@ -390,6 +415,11 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     }
     // The values handed over are already straight where the file stores straight alpha.
     if (plan.straight && alpha) spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (plan.bits_per_sample > 0) spec.attribute("oiio:BitsPerSample", plan.bits_per_sample);
+    // This program wrote the file, now.
+    spec.attribute("Software", "kv-render");
+    spec.erase_attribute("DateTime");
+    if (const std::string now = date_time_now(); !now.empty()) spec.attribute("DateTime", now);
 
     const int tile_rows = spec.tile_width > 0 ? std::min(spec.tile_height, h) : 1;
     const long long fit = std::clamp<long long>(std::min<long long>(for_rows, 4LL << 20) / row_bytes, 1, 256);
@@ -474,22 +504,28 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         }
         return out->close();
     };
-    const auto library_failed = [&]() {
-        return fail(error.empty() ? "the image library failed: " + one_line(out->geterror()) : error);
+    const auto library_failed = [&](const std::string& library_error) {
+        return fail(error.empty() ? "the image library failed: " + library_error : error);
     };
+    // The file may replace the target only once the writer has closed and is gone without an error.
     std::string why;
     error.clear();
-    if (out->supports("ioproxy")) {
-        File_Proxy proxy(file);
-        if (!out->set_ioproxy(&proxy) || !encode(file.temporary_path())) {
-            if (!proxy.failure().empty()) return fail(proxy.failure());
-            return library_failed();
-        }
-        if (!proxy.failure().empty()) return fail(proxy.failure());
+    if (proxy) {
+        const bool encoded = out->set_ioproxy(&*proxy) && encode(file.temporary_path());
+        const std::string library_error = one_line(out->geterror());
+        out.reset();
+        if (!proxy->failure().empty()) return fail(proxy->failure());
+        if (!encoded) return library_failed(library_error);
         if (!file.finish(why)) return fail(why);
     } else {
         if (!file.finish(why)) return fail(why);
-        if (!encode(file.temporary_path())) return library_failed();
+        const bool encoded = encode(file.temporary_path());
+        std::string library_error = one_line(out->geterror());
+        out.reset();
+        // A writer that wrote by name does not pass on the system's cause of a failed write.
+        if (const std::string cause = encoded ? "" : file.why_writes_fail(); !cause.empty())
+            library_error += " (" + cause + ")";
+        if (!encoded) return library_failed(library_error);
         if (!file.finish(why)) return fail(why);
     }
     if (clipped.above > 0)
@@ -525,6 +561,13 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                 .push_back(what);
             channels[static_cast<size_t>(c)].type = back.channelformat(c).c_str();
         }
+    const int planned_bits = plan.bits_per_sample > 0 ? plan.bits_per_sample : stored_bits(types[0]),
+              written_bits = back.get_int_attribute("oiio:BitsPerSample", stored_bits(back.format));
+    if (is_integer(back.format) && back.format == types[0] && written_bits != planned_bits)
+        (written_bits > planned_bits ? report.notes : report.warnings)
+            .push_back(plan.format_name + " files hold no " + std::to_string(planned_bits) +
+                       "-bit samples: '" + path + "' was written with " + std::to_string(written_bits) +
+                       " bits per sample");
     if (!file.commit(why)) return fail(why);
     return true;
 }
@@ -536,14 +579,22 @@ long long write_band_bytes(const Output_Plan& plan, int width)
     return static_cast<long long>(width) * (4 + static_cast<long long>(plan.kept.size())) * 4 * 4;
 }
 
-std::string channel_names_text(const std::vector<Output_Channel>& channels)
+std::string names_text(const std::vector<std::string>& names)
 {
     std::string text;
-    const size_t shown = channels.size() > 8 ? 6 : channels.size();
+    const size_t shown = names.size() > 8 ? 6 : names.size();
     for (size_t i = 0; i < shown; ++i)
-        text += (i ? ", " : "") + channels[i].name;
-    if (shown < channels.size()) text += " and " + std::to_string(channels.size() - shown) + " more";
+        text += (i ? ", " : "") + names[i];
+    if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more";
     return text;
+}
+
+std::string channel_names_text(const std::vector<Output_Channel>& channels)
+{
+    std::vector<std::string> names;
+    for (const Output_Channel& c : channels)
+        names.push_back(c.name);
+    return names_text(names);
 }
 
 bool write_image(const std::string& path, const Image_Buffer& image, bool straight_alpha, std::string& error)

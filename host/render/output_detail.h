@@ -11,9 +11,22 @@
 
 namespace kv::render {
 
-// Whether type `a` holds every value of type `b` (8-bit values in half, say).
+// A channel format and the bits per sample a file uses of it (a 10-bit DPX holds its samples in uint16).
+struct Sample {
+    OIIO::TypeDesc type;
+    int bits = 0;
+};
+
+// The bits a format stores a sample in: 16 for uint16 and half.
+int stored_bits(OIIO::TypeDesc type);
+// Whether `a` holds every value of `b` between 0 and 1 (10-bit or 8-bit values in half, say).
+bool sample_holds(Sample a, Sample b);
+// The same for all the bits of both types.
 bool type_holds(OIIO::TypeDesc a, OIIO::TypeDesc b);
 bool is_integer(OIIO::TypeDesc type);
+
+// "R, G, B" or, for many, the first few and how many more.
+std::string names_text(const std::vector<std::string>& names);
 
 // Turns the wanted layout (grey or colour, with alpha or not) into one the plan's format holds,
 // nothing dropped where another layout holds it all; every change is added to `notes` (nothing lost)

@@ -17,36 +17,58 @@ namespace kv::render {
 
 namespace {
 
-// The channel format the writer for `path` takes when asked for `type` in a one-pixel image of
-// `channels` channels encoded in memory, or nothing when the writer cannot be asked.
-std::optional<OIIO::TypeDesc> written_type(const std::string& path, int channels, bool alpha,
-                                           OIIO::TypeDesc type)
+// What the writer for `path` writes when asked for `wanted` in a small image of `channels` channels:
+// the image is encoded in memory and read back, since a writer's header does not say which bits per
+// sample it kept. Nothing when the writer cannot be asked or refuses the request.
+std::optional<Sample> written_sample(const std::string& path, int channels, bool alpha, Sample wanted)
 {
+    // The encoded bytes outlive the writer, which may still write while it is destroyed.
+    OIIO::Filesystem::IOVecOutput encoded;
     auto probe = OIIO::ImageOutput::create(path);
-    OIIO::Filesystem::IOVecOutput discarded;
-    OIIO::ImageSpec one(1, 1, channels, type);
-    one.alpha_channel = alpha ? channels - 1 : -1;
-    const float pixel[4] = {0, 0, 0, 1};
-    if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&discarded) || !probe->open(path, one))
+    OIIO::ImageSpec small(3, 2, channels, wanted.type);
+    small.alpha_channel = alpha ? channels - 1 : -1;
+    if (wanted.bits < stored_bits(wanted.type)) small.attribute("oiio:BitsPerSample", wanted.bits);
+    if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&encoded) || !probe->open(path, small))
         return std::nullopt;
-    const OIIO::TypeDesc written = probe->spec().format;
-    probe->write_image(OIIO::TypeDesc::FLOAT, pixel);
-    probe->close();
+    Sample written{probe->spec().format, stored_bits(probe->spec().format)};
+    const std::vector<float> pixels(static_cast<size_t>(6 * channels), 0.5f);
+    const bool whole = probe->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && probe->close();
+    probe.reset();
+    // Read back through its own reader; a reader that cannot read from memory is not asked (it would
+    // open the file of that name).
+    OIIO::Filesystem::IOMemReader bytes(encoded.buffer());
+    auto reader = OIIO::ImageInput::create(path, false, nullptr, &bytes);
+    OIIO::ImageSpec back;
+    if (whole && reader && reader->supports("ioproxy") && reader->set_ioproxy(&bytes) &&
+        reader->open(path, back)) {
+        written.type = back.format;
+        written.bits = back.get_int_attribute("oiio:BitsPerSample", stored_bits(back.format));
+        if (written.bits <= 0 || written.bits > stored_bits(back.format))
+            written.bits = stored_bits(back.format);
+        reader->close();
+    }
     return written;
 }
 
-// Significant bits a type holds of a value between 0 and 1.
-int bits(OIIO::TypeDesc type)
+// Significant bits a sample holds of a value between 0 and 1.
+int significant_bits(Sample s)
 {
-    if (type == OIIO::TypeDesc::UINT8) return 8;
-    if (type == OIIO::TypeDesc::HALF) return 11;
-    if (type == OIIO::TypeDesc::UINT16) return 16;
-    if (type == OIIO::TypeDesc::UINT32) return 32;
-    return 24;
+    if (s.type == OIIO::TypeDesc::HALF) return 11;
+    if (s.type == OIIO::TypeDesc::FLOAT) return 24;
+    if (s.type == OIIO::TypeDesc::DOUBLE) return 53;
+    return s.bits;
 }
 
-// The one type that `plan`'s writer takes for `wanted`, and whether that holds all of it.
-OIIO::TypeDesc nearest_type(const Output_Plan& plan, OIIO::TypeDesc wanted)
+// "uint16", or "10-bit" for fewer bits than the format's own.
+std::string sample_text(Sample s)
+{
+    return is_integer(s.type) && s.bits < stored_bits(s.type) ? std::to_string(s.bits) + "-bit"
+                                                              : std::string(s.type.c_str());
+}
+
+// The sample that `plan`'s writer takes for `wanted`: the smallest that holds every value of it, or
+// else the most precise it writes.
+Sample nearest_sample(const Output_Plan& plan, Sample wanted)
 {
     int count = 4;
     for (int n : {4, 3, 1, 2})
@@ -55,20 +77,21 @@ OIIO::TypeDesc nearest_type(const Output_Plan& plan, OIIO::TypeDesc wanted)
             break;
         }
     const bool alpha = plan.holds_alpha && (count == 2 || count == 4);
-    OIIO::TypeDesc best = wanted;
+    std::optional<Sample> holding;
+    Sample best = wanted;
     int best_bits = -1;
-    for (OIIO::TypeDesc t :
-         {wanted, OIIO::TypeDesc(OIIO::TypeDesc::FLOAT), OIIO::TypeDesc(OIIO::TypeDesc::UINT16),
-          OIIO::TypeDesc(OIIO::TypeDesc::HALF), OIIO::TypeDesc(OIIO::TypeDesc::UINT8)}) {
-        const std::optional<OIIO::TypeDesc> written = written_type(plan.path, count, alpha, t);
+    for (Sample s : {wanted, Sample{OIIO::TypeDesc::FLOAT, 32}, Sample{OIIO::TypeDesc::UINT16, 16},
+                     Sample{OIIO::TypeDesc::HALF, 16}, Sample{OIIO::TypeDesc::UINT8, 8}}) {
+        const std::optional<Sample> written = written_sample(plan.path, count, alpha, s);
         if (!written) return wanted; // a writer we cannot ask is left to its own choice
-        if (t == wanted && type_holds(*written, wanted)) return *written;
-        if (bits(*written) > best_bits) {
+        if (sample_holds(*written, wanted)) {
+            if (!holding || written->type.size() < holding->type.size()) holding = written;
+        } else if (significant_bits(*written) > best_bits) {
             best = *written;
-            best_bits = bits(*written);
+            best_bits = significant_bits(*written);
         }
     }
-    return best;
+    return holding ? *holding : best;
 }
 
 std::string names_of(const std::vector<const Output_Channel*>& channels)
@@ -79,41 +102,55 @@ std::string names_of(const std::vector<const Output_Channel*>& channels)
     return channel_names_text(named);
 }
 
-// Sets each channel's written type from its wanted one, saying every change.
-void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*, OIIO::TypeDesc>>& wanted)
+// Sets each channel's written type from its wanted one, saying every change; the bits per sample of a
+// format shared by all channels go to `plan.bits_per_sample`.
+void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*, Sample>>& wanted)
 {
-    std::vector<std::pair<Output_Channel*, OIIO::TypeDesc>> written;
+    std::vector<std::pair<Output_Channel*, Sample>> written;
     if (plan.per_channel_formats) {
-        std::map<std::string, OIIO::TypeDesc> nearest;
-        for (const auto& [channel, type] : wanted) {
-            const auto known = nearest.find(type.c_str());
-            const OIIO::TypeDesc t =
-                known != nearest.end() ? known->second : (nearest[type.c_str()] = nearest_type(plan, type));
-            written.emplace_back(channel, t);
+        std::map<std::pair<std::string, int>, Sample> nearest;
+        for (const auto& [channel, sample] : wanted) {
+            const std::pair<std::string, int> key{sample.type.c_str(), sample.bits};
+            const auto known = nearest.find(key);
+            written.emplace_back(channel, known != nearest.end()
+                                              ? known->second
+                                              : (nearest[key] = nearest_sample(plan, sample)));
         }
     } else {
-        // One format for all: the smallest that holds every wanted one.
-        OIIO::TypeDesc common = OIIO::TypeDesc::FLOAT;
+        // One format for all: the smallest that holds every wanted one, with the bits they use of it.
+        Sample common{OIIO::TypeDesc::FLOAT, 32};
         for (OIIO::TypeDesc t : {OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16, OIIO::TypeDesc::HALF}) {
             bool all = true;
-            for (const auto& [channel, type] : wanted)
-                all = all && type_holds(t, type);
+            for (const auto& [channel, sample] : wanted)
+                all = all && sample_holds({t, stored_bits(t)}, sample);
             if (all) {
-                common = t;
+                common = {t, stored_bits(t)};
                 break;
             }
         }
-        const OIIO::TypeDesc t = nearest_type(plan, common);
-        for (const auto& [channel, type] : wanted)
-            written.emplace_back(channel, t);
+        if (is_integer(common.type)) {
+            int used = 0;
+            for (const auto& [channel, sample] : wanted)
+                used = std::max(used, sample.bits);
+            common.bits = std::min(used, common.bits);
+        }
+        const Sample s = nearest_sample(plan, common);
+        plan.bits_per_sample = is_integer(s.type) && s.bits < stored_bits(s.type) ? s.bits : 0;
+        for (const auto& [channel, sample] : wanted)
+            written.emplace_back(channel, s);
     }
     // One line for each change of type, naming the channels.
     std::map<std::pair<std::string, std::string>, std::vector<const Output_Channel*>> changes;
+    std::map<std::pair<std::string, std::string>, std::pair<Sample, Sample>> samples;
     for (size_t i = 0; i < wanted.size(); ++i) {
         Output_Channel* channel = written[i].first;
-        channel->type = written[i].second.c_str();
-        if (written[i].second != wanted[i].second)
-            changes[{wanted[i].second.c_str(), written[i].second.c_str()}].push_back(channel);
+        const Sample from = wanted[i].second, to = written[i].second;
+        channel->type = to.type.c_str();
+        if (to.type != from.type || (is_integer(to.type) && to.bits != from.bits)) {
+            const std::pair<std::string, std::string> key{sample_text(from), sample_text(to)};
+            changes[key].push_back(channel);
+            samples[key] = {from, to};
+        }
     }
     if (plan.format_name == "hdr") {
         // Its float is a shared exponent over 8-bit mantissas, less precise than any channel format.
@@ -122,32 +159,88 @@ void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*
             all.push_back(w.first);
         plan.warnings.push_back(
             "hdr files hold about 8 significant bits per channel under a shared exponent: '" + plan.path +
-            "' holds " + names_of(all) + " with less precision than " + wanted.front().second.c_str() +
+            "' holds " + names_of(all) + " with less precision than " + sample_text(wanted.front().second) +
             " channels");
         return;
     }
-    for (const auto& [types, channels] : changes) {
-        const OIIO::TypeDesc from(types.first.c_str()), to(types.second.c_str());
-        const std::string what = plan.format_name + " files cannot hold " + types.first + " channels (" +
-                                 names_of(channels) + "): '" + plan.path + "' is written as " + types.second;
-        if (type_holds(to, from))
-            plan.notes.push_back(what + ", which holds every " + types.first + " value");
-        else if (is_integer(to) && !is_integer(from))
-            plan.warnings.push_back(what + ", which holds only 0 .. 1" +
-                                    (bits(to) < bits(from) ? ", with less precision" : ""));
+    for (const auto& [texts, channels] : changes) {
+        const auto [from, to] = samples[texts];
+        const std::string what = plan.format_name + " files cannot hold " + texts.first + " channels (" +
+                                 names_of(channels) + "): '" + plan.path + "' is written as " + texts.second;
+        if (sample_holds(to, from))
+            plan.notes.push_back(what + ", which holds every " + texts.first + " value");
+        else if (is_integer(to.type) && !is_integer(from.type))
+            plan.warnings.push_back(
+                what + ", which holds only 0 .. 1" +
+                (significant_bits(to) < significant_bits(from) ? ", with less precision" : ""));
         else
             plan.warnings.push_back(what + ", with less precision");
     }
 }
 
+// Every part of the Source and the levels each holds, where reading has not listed them.
+void list_parts(OIIO::ImageInput& in, Image_File_Info& info)
+{
+    const int read = in.current_subimage();
+    for (int s = 0; in.seek_subimage(s, 0); ++s) {
+        File_Part part{in.spec().get_string_attribute("name"), in.spec().channelnames, 1};
+        while (in.seek_subimage(s, part.levels))
+            ++part.levels;
+        info.parts.push_back(part);
+    }
+    in.seek_subimage(read, 0);
+    info.part = read;
+}
+
+// The output holds one image: the render of the part read, at its full size (as the image tools
+// write the first part of a file they convert). Says what else the Source holds.
+void say_what_is_left_out(OIIO::ImageInput& in, Output_Plan& plan)
+{
+    Image_File_Info& info = plan.source_info;
+    if (info.parts.empty()) list_parts(in, info);
+    const size_t read = static_cast<size_t>(std::max(info.part, 0));
+    if (read >= info.parts.size()) return;
+    const std::string word = info.format == "tiff" ? "page" : "part";
+    const auto part_text = [&](size_t p) {
+        const File_Part& part = info.parts[p];
+        return word + " " + std::to_string(p + 1) + (part.name.empty() ? "" : " '" + part.name + "'") + " (" +
+               names_text(part.channel_names) + ")";
+    };
+    if (info.parts.size() > 1) {
+        std::string left;
+        for (size_t p = 0; p < info.parts.size(); ++p)
+            if (p != read) left += (left.empty() ? "" : "; ") + part_text(p);
+        plan.warnings.push_back("'" + plan.path + "' holds one of the Source's " +
+                                std::to_string(info.parts.size()) + " " + word + "s, " + part_text(read) +
+                                "; left out: " + left);
+    }
+    if (const int levels = info.parts[read].levels; levels > 1)
+        plan.warnings.push_back("'" + plan.path +
+                                "' is one image of the render at the Source's full size: the Source's " +
+                                std::to_string(levels - 1) + " smaller resolution level" +
+                                (levels > 2 ? "s are" : " is") + " left out");
+}
+
 } // namespace
+
+int stored_bits(OIIO::TypeDesc type)
+{
+    return static_cast<int>(type.size()) * 8;
+}
+
+bool sample_holds(Sample a, Sample b)
+{
+    const auto is_unsigned = [](OIIO::TypeDesc t) {
+        return t == OIIO::TypeDesc::UINT8 || t == OIIO::TypeDesc::UINT16 || t == OIIO::TypeDesc::UINT32;
+    };
+    if (a.type == b.type) return !is_integer(a.type) || a.bits >= b.bits;
+    if (!is_unsigned(b.type)) return b.type == OIIO::TypeDesc::HALF && a.type == OIIO::TypeDesc::FLOAT;
+    return (is_unsigned(a.type) || !is_integer(a.type)) && significant_bits(a) >= b.bits;
+}
 
 bool type_holds(OIIO::TypeDesc a, OIIO::TypeDesc b)
 {
-    if (a == b) return true;
-    const bool small = b == OIIO::TypeDesc::UINT8 || b == OIIO::TypeDesc::UINT16 || b == OIIO::TypeDesc::HALF;
-    if (a == OIIO::TypeDesc::FLOAT) return small;
-    return (a == OIIO::TypeDesc::UINT16 || a == OIIO::TypeDesc::HALF) && b == OIIO::TypeDesc::UINT8;
+    return sample_holds({a, stored_bits(a)}, {b, stored_bits(b)});
 }
 
 bool is_integer(OIIO::TypeDesc type)
@@ -216,7 +309,7 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         for (int n = 1; n <= 4; ++n)
             plan.holds_count[n] =
                 !(plan.format_name == "dpx" && n == 2) &&
-                written_type(path, n, (n == 2 || n == 4) && plan.holds_alpha, OIIO::TypeDesc::UINT8)
+                written_sample(path, n, (n == 2 || n == 4) && plan.holds_alpha, {OIIO::TypeDesc::UINT8, 8})
                     .has_value();
 
     std::unique_ptr<OIIO::ImageInput> in;
@@ -230,6 +323,7 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
             return false;
         }
     }
+    if (in) say_what_is_left_out(*in, plan);
     plan.straight = request.straight_alpha || stores_straight_alpha(plan.format_name) ||
                     (info.premultiplied_on_reading && plan.format_name == "tiff");
 
@@ -247,10 +341,15 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         return file_channel(c) >= 0 ? info.channel_names[static_cast<size_t>(file_channel(c))]
                                     : std::string(otherwise);
     };
-    const auto wanted_type = [&](int channel) -> OIIO::TypeDesc {
-        if (request.asked) return type_of(*request.asked);
-        if (channel < 0) return type_of(request.without_source);
-        return in->spec().channelformat(channel);
+    // The bits per sample the Source uses of its integer format (a 10-bit DPX's uint16) are kept.
+    const int source_bits = in ? in->spec().get_int_attribute("oiio:BitsPerSample", 0) : 0;
+    const auto wanted_type = [&](int channel) -> Sample {
+        const auto all_bits = [](OIIO::TypeDesc t) { return Sample{t, stored_bits(t)}; };
+        if (request.asked) return all_bits(type_of(*request.asked));
+        if (channel < 0) return all_bits(type_of(request.without_source));
+        const OIIO::TypeDesc type = in->spec().channelformat(channel);
+        const bool fewer = is_integer(type) && source_bits > 0 && source_bits < stored_bits(type);
+        return {type, fewer ? source_bits : stored_bits(type)};
     };
     const char* rgb[3] = {"R", "G", "B"};
     plan.grey_channel = {name_of(0, "Y"), 0, -1, {}};
@@ -276,7 +375,7 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
     }
 
     // The channel formats of the planned channels; the others follow them.
-    std::vector<std::pair<Output_Channel*, OIIO::TypeDesc>> wanted;
+    std::vector<std::pair<Output_Channel*, Sample>> wanted;
     if (plan.grey)
         wanted.emplace_back(&plan.grey_channel, wanted_type(file_channel(0)));
     else
