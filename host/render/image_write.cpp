@@ -246,6 +246,36 @@ struct Range_Count {
     }
 };
 
+// An OpenEXR output's chunk of all its channels as planned, `width` pixels wide: its chunk of rows or
+// the Source's tile, whichever is larger; 0 for other formats.
+long long planned_chunk_bytes(const Output_Plan& plan, int width)
+{
+    if (plan.exr_chunk_rows <= 0) return 0;
+    long long pixel = 3 * OIIO::TypeDesc(plan.colour_channels[0].type.c_str()).size() +
+                      OIIO::TypeDesc(plan.alpha_channel.type.c_str()).size();
+    for (const Output_Channel& k : plan.kept)
+        pixel += static_cast<long long>(OIIO::TypeDesc(k.type.c_str()).size());
+    return std::max(static_cast<long long>(width) * plan.exr_chunk_rows,
+                    static_cast<long long>(plan.tile_width) * plan.tile_height) *
+           pixel;
+}
+
+// Sets the threads of OpenEXR's codec for the object's life (0: none), then restores them.
+class Exr_Threads {
+public:
+    explicit Exr_Threads(int threads)
+    {
+        OIIO::getattribute("exr_threads", before_);
+        OIIO::attribute("exr_threads", threads > 0 ? threads : -1);
+    }
+    ~Exr_Threads() { OIIO::attribute("exr_threads", before_); }
+    Exr_Threads(const Exr_Threads&) = delete;
+    Exr_Threads& operator=(const Exr_Threads&) = delete;
+
+private:
+    int before_ = 0;
+};
+
 // The local time as image files give it ("2024:03:01 17:45:10").
 std::string date_time_now()
 {
@@ -390,7 +420,8 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     // The Source's metadata, and its tiles where a row of them fits the memory.
     const long long row_bytes = static_cast<long long>(w) * nc * 4 * 4;
     const long long kept_bytes = plan.kept_band_bytes;
-    const long long for_rows = std::max(row_bytes, memory - kept_bytes);
+    const long long for_rows =
+        std::max(row_bytes, memory - kept_bytes - exr_codec_bytes(planned_chunk_bytes(plan, w), 0));
     if (plan.has_source) {
         Image_File_Info info;
         auto in = open_input(plan.source, 1LL << 62, info, error);
@@ -431,6 +462,27 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     } catch (const std::bad_alloc&) {
         return fail("not enough memory for a band of its rows");
     }
+    // OpenEXR's codec holds chunks for each thread of its own, in the output and in the Source's reading
+    // for its kept channels: it runs on as many threads as the memory left holds (on none, one chunk each).
+    const long long written_chunk =
+        plan.format_name != "openexr"
+            ? 0
+            : (spec.tile_width > 0 ? static_cast<long long>(spec.tile_width) * spec.tile_height
+                                   : static_cast<long long>(w) *
+                                         exr_chunk_rows(spec.get_string_attribute("compression", "zip"))) *
+                  static_cast<long long>(spec.pixel_bytes(true));
+    const long long read_chunk = plan.kept.empty() ? 0 : plan.kept_chunk_bytes;
+    const long long held =
+        band * row_bytes + kept_bytes - (read_chunk > 0 ? exr_codec_bytes(read_chunk, 0) : 0);
+    const auto codec = [&](int threads) {
+        return (written_chunk > 0 ? exr_codec_bytes(written_chunk, threads) : 0) +
+               (read_chunk > 0 ? exr_codec_bytes(read_chunk, threads) : 0);
+    };
+    int threads = exr_threads();
+    while (threads > 0 && held + codec(threads) > memory)
+        --threads;
+    std::optional<Exr_Threads> exr_threads_set;
+    if (written_chunk > 0 || read_chunk > 0) exr_threads_set.emplace(threads);
     if (!plan.kept.empty() && !kept.open(plan, error)) return fail(error);
 
     Range_Count clipped, beyond_half;
@@ -542,6 +594,10 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                                   number(beyond_half.above > 0 ? beyond_half.highest : beyond_half.lowest) +
                                   "), are written as infinite in '" + path + "'");
 
+    // The band and the Source go before the file is read back.
+    std::vector<float>().swap(rows);
+    kept = Kept_Rows();
+
     // A writer that does not report failed writes leaves a short file, or one with gaps, on a full disk.
     const long long left = free_bytes(file.temporary_path());
     const bool disk_full = left >= 0 && left < (1LL << 20);
@@ -575,8 +631,9 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
 long long write_band_bytes(const Output_Plan& plan, int width)
 {
     // A row in float, and the library's copies of it in the file's formats (at most float): converted,
-    // laid out for the file, compressed.
-    return static_cast<long long>(width) * (4 + static_cast<long long>(plan.kept.size())) * 4 * 4;
+    // laid out for the file, compressed; and an OpenEXR writer's chunk at its fewest threads.
+    return static_cast<long long>(width) * (4 + static_cast<long long>(plan.kept.size())) * 4 * 4 +
+           exr_codec_bytes(planned_chunk_bytes(plan, width), 0);
 }
 
 std::string names_text(const std::vector<std::string>& names)

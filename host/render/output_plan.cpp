@@ -2,6 +2,7 @@
 // image_write.h.
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/sysutil.h>
 
 #include <algorithm>
 #include <map>
@@ -238,6 +239,28 @@ bool sample_holds(Sample a, Sample b)
     return (is_unsigned(a.type) || !is_integer(a.type)) && significant_bits(a) >= b.bits;
 }
 
+int exr_chunk_rows(const std::string& compression)
+{
+    const std::string name = compression.substr(0, compression.find(':'));
+    if (name == "none" || name == "rle" || name == "zips") return 1;
+    if (name == "zip" || name == "pxr24") return 16;
+    if (name == "piz" || name == "b44" || name == "b44a" || name == "dwaa") return 32;
+    return 256; // dwab, and any other the most any takes
+}
+
+int exr_threads()
+{
+    int threads = 0;
+    OIIO::getattribute("exr_threads", threads);
+    return threads == 0 ? std::max(1, static_cast<int>(OIIO::Sysutil::hardware_concurrency()))
+                        : std::max(threads, 0);
+}
+
+long long exr_codec_bytes(long long chunk_bytes, int threads)
+{
+    return std::max(1LL, 2LL * threads) * chunk_bytes * 7 / 2;
+}
+
 bool type_holds(OIIO::TypeDesc a, OIIO::TypeDesc b)
 {
     return sample_holds({a, stored_bits(a)}, {b, stored_bits(b)});
@@ -324,6 +347,14 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         }
     }
     if (in) say_what_is_left_out(*in, plan);
+    if (plan.format_name == "openexr")
+        plan.exr_chunk_rows = exr_chunk_rows(in && info.format == "openexr"
+                                                 ? in->spec().get_string_attribute("compression", "zip")
+                                                 : "zip");
+    if (in && plan.holds_tiles && in->spec().tile_width > 0) {
+        plan.tile_width = in->spec().tile_width;
+        plan.tile_height = std::max(in->spec().tile_height, 1);
+    }
     plan.straight = request.straight_alpha || stores_straight_alpha(plan.format_name) ||
                     (info.premultiplied_on_reading && plan.format_name == "tiff");
 
@@ -398,17 +429,23 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
 
     if (!plan.kept.empty()) {
         const OIIO::ImageSpec& spec = in->spec();
-        // Read as float a band at a time; the library decodes whole rows of tiles (or of scanlines) of
-        // all the file's channels for it.
-        const long long pixel = static_cast<long long>(spec.pixel_bytes(true));
-        plan.kept_band_rows = spec.tile_width > 0 ? std::min(std::max(spec.tile_height, 1), spec.height) : 1;
-        const long long decoded = spec.tile_width > 0
-                                      ? (spec.width + static_cast<long long>(spec.tile_width)) *
-                                            std::max(spec.tile_height, 1) * pixel * 2
-                                      : spec.width * pixel * 2;
-        plan.kept_band_bytes = static_cast<long long>(spec.width) * static_cast<long long>(plan.kept.size()) *
-                                   4 * plan.kept_band_rows +
-                               decoded;
+        // Read as float a whole chunk of rows (a row of tiles, a strip) at a time: the library decodes
+        // the whole chunk of every channel for any of its rows. Besides the band as float: the library's
+        // copy of it as stored, and what it decodes, at its fewest threads.
+        const bool tiled = spec.tile_width > 0;
+        const long long pixel = static_cast<long long>(spec.pixel_bytes(true)), width = spec.width;
+        const int chunk = tiled                       ? std::max(spec.tile_height, 1)
+                          : info.format == "openexr" ? exr_chunk_rows(spec.get_string_attribute("compression"))
+                          : info.format == "tiff"    ? spec.get_int_attribute("tiff:RowsPerStrip", 1)
+                                                     : 1;
+        plan.kept_band_rows = std::clamp(chunk, 1, std::max(spec.height, 1));
+        const long long rows = plan.kept_band_rows, across = tiled ? width + spec.tile_width : width;
+        long long decoded = 2 * across * rows * pixel;
+        if (info.format == "openexr") {
+            plan.kept_chunk_bytes = (tiled ? static_cast<long long>(spec.tile_width) : width) * chunk * pixel;
+            decoded = across * rows * pixel + exr_codec_bytes(plan.kept_chunk_bytes, 0);
+        }
+        plan.kept_band_bytes = width * static_cast<long long>(plan.kept.size()) * 4 * rows + decoded;
     }
     return true;
 }
