@@ -467,9 +467,10 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     const long long written_chunk =
         plan.format_name != "openexr"
             ? 0
-            : (spec.tile_width > 0 ? static_cast<long long>(spec.tile_width) * spec.tile_height
-                                   : static_cast<long long>(w) *
-                                         exr_chunk_rows(spec.get_string_attribute("compression", "zip"))) *
+            : (spec.tile_width > 0
+                   ? static_cast<long long>(spec.tile_width) * spec.tile_height
+                   : static_cast<long long>(w) *
+                         std::min(h, exr_chunk_rows(spec.get_string_attribute("compression", "zip")))) *
                   static_cast<long long>(spec.pixel_bytes(true));
     const long long read_chunk = plan.kept.empty() ? 0 : plan.kept_chunk_bytes;
     const long long held =

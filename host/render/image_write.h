@@ -67,18 +67,18 @@ struct Output_Plan {
     bool holds_any_channels = false;
     bool per_channel_formats = false;
     bool holds_tiles = false;
-    int bits_per_sample = 0;        // of the one channel format of all channels, where fewer than it stores
+    int bits_per_sample = 0; // of the one channel format of all channels, where fewer than it stores
     // The kept channels as held while writing, with what the library decodes at its fewest threads
     // (more with more threads: see kept_chunk_bytes).
     long long kept_band_bytes = 0;
     int kept_band_rows = 0;         // rows of them read at once
     long long kept_chunk_bytes = 0; // an OpenEXR Source's chunk of all its channels as stored; else 0
-    // An OpenEXR output: the rows of its chunks of scanlines, and the Source's tiles it takes where they
-    // fit (0: none).
+    // An OpenEXR output: the rows of its chunks of scanlines (no more than the Source's), and the
+    // Source's tiles it takes where they fit (0: none).
     int exr_chunk_rows = 0;
     int tile_width = 0;
     int tile_height = 0;
-    std::vector<std::string> notes; // changes that lose nothing, for standard output
+    std::vector<std::string> notes;    // changes that lose nothing, for standard output
     std::vector<std::string> warnings; // changes that lose something, for standard error
 };
 

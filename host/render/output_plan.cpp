@@ -347,10 +347,11 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         }
     }
     if (in) say_what_is_left_out(*in, plan);
+    // The codec fills only the rows a chunk has: a short image's chunks are short.
     if (plan.format_name == "openexr")
-        plan.exr_chunk_rows = exr_chunk_rows(in && info.format == "openexr"
-                                                 ? in->spec().get_string_attribute("compression", "zip")
-                                                 : "zip");
+        plan.exr_chunk_rows = exr_chunk_rows(
+            in && info.format == "openexr" ? in->spec().get_string_attribute("compression", "zip") : "zip");
+    if (in) plan.exr_chunk_rows = std::min(plan.exr_chunk_rows, std::max(in->spec().height, 1));
     if (in && plan.holds_tiles && in->spec().tile_width > 0) {
         plan.tile_width = in->spec().tile_width;
         plan.tile_height = std::max(in->spec().tile_height, 1);
@@ -434,15 +435,17 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         // copy of it as stored, and what it decodes, at its fewest threads.
         const bool tiled = spec.tile_width > 0;
         const long long pixel = static_cast<long long>(spec.pixel_bytes(true)), width = spec.width;
-        const int chunk = tiled                       ? std::max(spec.tile_height, 1)
-                          : info.format == "openexr" ? exr_chunk_rows(spec.get_string_attribute("compression"))
-                          : info.format == "tiff"    ? spec.get_int_attribute("tiff:RowsPerStrip", 1)
-                                                     : 1;
+        const int chunk = tiled ? std::max(spec.tile_height, 1)
+                          : info.format == "openexr"
+                              ? exr_chunk_rows(spec.get_string_attribute("compression"))
+                          : info.format == "tiff" ? spec.get_int_attribute("tiff:RowsPerStrip", 1)
+                                                  : 1;
         plan.kept_band_rows = std::clamp(chunk, 1, std::max(spec.height, 1));
         const long long rows = plan.kept_band_rows, across = tiled ? width + spec.tile_width : width;
         long long decoded = 2 * across * rows * pixel;
         if (info.format == "openexr") {
-            plan.kept_chunk_bytes = (tiled ? static_cast<long long>(spec.tile_width) : width) * chunk * pixel;
+            plan.kept_chunk_bytes =
+                (tiled ? static_cast<long long>(spec.tile_width) * chunk : width * rows) * pixel;
             decoded = across * rows * pixel + exr_codec_bytes(plan.kept_chunk_bytes, 0);
         }
         plan.kept_band_bytes = width * static_cast<long long>(plan.kept.size()) * 4 * rows + decoded;
