@@ -479,9 +479,16 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         return (written_chunk > 0 ? exr_codec_bytes(written_chunk, threads) : 0) +
                (read_chunk > 0 ? exr_codec_bytes(read_chunk, threads) : 0);
     };
-    int threads = exr_threads();
+    const int most_threads = exr_threads();
+    int threads = most_threads;
     while (threads > 0 && held + codec(threads) > memory)
         --threads;
+    if (threads < most_threads && (written_chunk > 0 || read_chunk > 0))
+        report.notes.push_back("'" + path + "' is written on " +
+                               (threads == 0 ? std::string("none") : std::to_string(threads)) +
+                               " of OpenEXR's " + std::to_string(most_threads) +
+                               " threads: each holds chunks of the file, and more would not fit the image "
+                               "memory left");
     std::optional<Exr_Threads> exr_threads_set;
     if (written_chunk > 0 || read_chunk > 0) exr_threads_set.emplace(threads);
     if (!plan.kept.empty() && !kept.open(plan, error)) return fail(error);
