@@ -408,13 +408,20 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         std::any_of(types.begin(), types.end(), [&](auto t) { return t != types[0]; }))
         spec.channelformats = types;
     spec.alpha_channel = alpha ? (grey ? 1 : 3) : -1;
+    // The data window in the file's coordinates (the Source's, for its kept channels). A format without
+    // windows gets the rendered pixels alone: its writer may take no origin, or no negative one.
+    int data_x = 0, data_y = 0;
     if (display.width > 0 && display.height > 0) {
-        spec.x = b.x1 + display.x;
-        spec.y = display.y + display.height - b.y2;
-        spec.full_x = display.x;
-        spec.full_y = display.y;
-        spec.full_width = display.width;
-        spec.full_height = display.height;
+        data_x = b.x1 + display.x;
+        data_y = display.y + display.height - b.y2;
+        if (out->supports("origin") && (out->supports("negativeorigin") || (data_x >= 0 && data_y >= 0))) {
+            spec.x = data_x;
+            spec.y = data_y;
+            spec.full_x = display.x;
+            spec.full_y = display.y;
+            spec.full_width = display.width;
+            spec.full_height = display.height;
+        }
     }
 
     // The Source's metadata, and its tiles where a row of them fits the memory.
@@ -428,7 +435,12 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         if (!in) return fail(error);
         const OIIO::ImageSpec& from = in->spec();
         carry_metadata(from, info.format == plan.format_name, spec);
-        if (from.tile_width > 0 && plan.holds_tiles) {
+        if (from.tile_width > 0 && plan.holds_tiles &&
+            !holds_tiles_of(plan, from.tile_width, from.tile_height)) {
+            report.notes.push_back("'" + path + "' is written in scanlines: " + plan.format_name +
+                                   " files hold no tiles of the Source's " + std::to_string(from.tile_width) +
+                                   "x" + std::to_string(from.tile_height) + " pixels");
+        } else if (from.tile_width > 0 && plan.holds_tiles) {
             // The library converts and compresses whole tiles, however few of their rows the image has.
             const long long tile_row = (static_cast<long long>(w) + from.tile_width) * nc * 4 *
                                        static_cast<long long>(from.tile_height) * 2;
@@ -495,7 +507,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
 
     Range_Count clipped, beyond_half;
     const auto encode = [&](const std::string& name) {
-        if (!out->open(name, spec)) return false;
+        if (!open_writer(*out, name, spec)) return false;
         for (int first = 0; first < h; first += band) {
             const int count = std::min(band, h - first);
             for (int r = 0; r < count; ++r) {
@@ -503,7 +515,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                 const float* kept_row = nullptr;
                 if (!plan.kept.empty()) {
                     error.clear();
-                    kept_row = kept.row(spec.y + first + r, error);
+                    kept_row = kept.row(data_y + first + r, error);
                     if (!error.empty()) return false;
                 }
                 float* px =
@@ -539,7 +551,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                     for (int c = 0; c < (grey ? 1 : 3); ++c)
                         px[o++] = v[c];
                     if (alpha) px[o++] = v[3];
-                    const int fx = spec.x + x - (kept_row ? kept.x() : 0);
+                    const int fx = data_x + x - (kept_row ? kept.x() : 0);
                     for (int k = 0; o < nc; ++k, ++o)
                         px[o] = kept_row && fx >= 0 && fx < kept.width()
                                     ? kept_row[static_cast<size_t>(fx) * plan.kept.size() +

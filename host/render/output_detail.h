@@ -2,7 +2,7 @@
 // What planning and writing the output share inside the renderer: which channel types hold which, and
 // the layout a file format holds of the one wanted. Only output_plan.cpp and image_write.cpp include it.
 
-#include <OpenImageIO/typedesc.h>
+#include <OpenImageIO/imageio.h>
 
 #include <string>
 #include <vector>
@@ -24,6 +24,12 @@ bool sample_holds(Sample a, Sample b);
 // The same for all the bits of both types.
 bool type_holds(OIIO::TypeDesc a, OIIO::TypeDesc b);
 bool is_integer(OIIO::TypeDesc type);
+
+// Whether the plan's format takes tiles of that size.
+bool holds_tiles_of(const Output_Plan& plan, int width, int height);
+
+// Opens a writer on `name`; false, with the writer holding no proxy any more, when it refuses.
+bool open_writer(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec);
 
 // OpenEXR as the image library runs it. A file's chunks hold rows (by its compression: 1 to 256) or a
 // tile; for any of a chunk's rows its codec reads or writes the whole chunk of every channel, in a

@@ -29,8 +29,8 @@ std::optional<Sample> written_sample(const std::string& path, int channels, bool
     OIIO::ImageSpec small(3, 2, channels, wanted.type);
     small.alpha_channel = alpha ? channels - 1 : -1;
     if (wanted.bits < stored_bits(wanted.type)) small.attribute("oiio:BitsPerSample", wanted.bits);
-    if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&encoded) || !probe->open(path, small))
-        return std::nullopt;
+    if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&encoded)) return std::nullopt;
+    if (!open_writer(*probe, path, small)) return std::nullopt;
     Sample written{probe->spec().format, stored_bits(probe->spec().format)};
     const std::vector<float> pixels(static_cast<size_t>(6 * channels), 0.5f);
     const bool whole = probe->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && probe->close();
@@ -239,6 +239,22 @@ bool sample_holds(Sample a, Sample b)
     return (is_unsigned(a.type) || !is_integer(a.type)) && significant_bits(a) >= b.bits;
 }
 
+bool open_writer(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec)
+{
+    if (out.open(name, spec)) return true;
+    // Some writers that refuse a layout (the WebP writer) free unset state when they go while a proxy
+    // is theirs: they go without it.
+    out.set_ioproxy(nullptr);
+    return false;
+}
+
+bool holds_tiles_of(const Output_Plan& plan, int width, int height)
+{
+    // A TIFF's tiles are multiples of 16 pixels.
+    return plan.holds_tiles && width > 0 && height > 0 &&
+           (plan.format_name != "tiff" || (width % 16 == 0 && height % 16 == 0));
+}
+
 int exr_chunk_rows(const std::string& compression)
 {
     const std::string name = compression.substr(0, compression.find(':'));
@@ -352,7 +368,7 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         plan.exr_chunk_rows = exr_chunk_rows(
             in && info.format == "openexr" ? in->spec().get_string_attribute("compression", "zip") : "zip");
     if (in) plan.exr_chunk_rows = std::min(plan.exr_chunk_rows, std::max(in->spec().height, 1));
-    if (in && plan.holds_tiles && in->spec().tile_width > 0) {
+    if (in && holds_tiles_of(plan, in->spec().tile_width, in->spec().tile_height)) {
         plan.tile_width = in->spec().tile_width;
         plan.tile_height = std::max(in->spec().tile_height, 1);
     }

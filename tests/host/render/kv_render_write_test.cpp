@@ -70,7 +70,8 @@ enum class Limit { none, file_size, file_size_signal };
 // Starts `argv` in a child process with standard output discarded and standard error into `err_path`;
 // under a file-size limit of 16 KiB (with SIGXFSZ ignored as a test harness would, or at its default
 // as a shell's `ulimit -f` leaves it). Returns the child's id, or -1.
-pid_t start_child(const std::vector<std::string>& argv, const std::string& err_path, Limit limit = Limit::none)
+pid_t start_child(const std::vector<std::string>& argv, const std::string& err_path,
+                  Limit limit = Limit::none)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -263,9 +264,9 @@ TEST_F(Kv_Render_Write, WriteFailingPartWayLeavesTheTargetAndNoTemporaryFile)
                 std::ofstream(c.target) << "old";
                 c.child = start_child(args, c.err, c.limit);
             } else {
-                std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "--propagation", "private",
-                                                 "/bin/sh", "-c", on_small_disk, "sh", c.folder.string(),
-                                                 c.writer->output};
+                std::vector<std::string> argv = {
+                    "/usr/bin/unshare", "--mount", "--propagation",   "private",       "/bin/sh", "-c",
+                    on_small_disk,      "sh",      c.folder.string(), c.writer->output};
                 argv.insert(argv.end(), args.begin(), args.end());
                 c.child = start_child(argv, c.err);
             }
@@ -276,7 +277,8 @@ TEST_F(Kv_Render_Write, WriteFailingPartWayLeavesTheTargetAndNoTemporaryFile)
     bool disk_mounted = true;
     for (const Case& c : cases) {
         const std::string how = c.limit == Limit::none ? "full disk" : "file-size limit";
-        SCOPED_TRACE(c.writer->name + ", " + how + (c.limit == Limit::file_size_signal ? " at its signal" : ""));
+        SCOPED_TRACE(c.writer->name + ", " + how +
+                     (c.limit == Limit::file_size_signal ? " at its signal" : ""));
         std::set<std::string> left;
         std::string kept;
         if (c.limit != Limit::none) {
@@ -284,7 +286,8 @@ TEST_F(Kv_Render_Write, WriteFailingPartWayLeavesTheTargetAndNoTemporaryFile)
             kept = contents(c.target);
         } else {
             if (WIFEXITED(c.status) && WEXITSTATUS(c.status) == 99) {
-                if (disk_mounted) std::cout << "no small disk can be mounted here: the full-disk cases are left out\n";
+                if (disk_mounted)
+                    std::cout << "no small disk can be mounted here: the full-disk cases are left out\n";
                 disk_mounted = false;
                 continue;
             }
@@ -317,7 +320,8 @@ TEST_F(Kv_Render_Write, TextureGoesOutAsOnePlainImage)
     const std::vector<float> values = noise(spec.image_pixels() * 4);
     plate.set_pixels(plate.roi(), OIIO::TypeDesc::FLOAT, values.data());
     for (const std::string name : {"mip.exr", "mip.tx"})
-        ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, plate, file(name), {}));
+        ASSERT_TRUE(
+            OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, plate, file(name), {}));
     for (const auto& [source, output] : std::vector<std::pair<std::string, std::string>>{
              {"mip.exr", "existing.exr"}, {"mip.tx", "existing.tif"}}) {
         SCOPED_TRACE(source + " to " + output);
@@ -404,9 +408,10 @@ TEST_F(Kv_Render_Write, BitsPerSampleAreKept)
         int bits;
         std::vector<std::string> into;
     };
-    for (const auto& [name, bits, into] : std::vector<Source>{{"in10.dpx", 10, {"dpx", "tif", "png", "exr", "jpg"}},
-                                                             {"in12.dpx", 12, {"dpx", "tif", "exr"}},
-                                                             {"in10.tif", 10, {"tif", "dpx"}}}) {
+    for (const auto& [name, bits, into] :
+         std::vector<Source>{{"in10.dpx", 10, {"dpx", "tif", "png", "exr", "jpg"}},
+                             {"in12.dpx", 12, {"dpx", "tif", "exr"}},
+                             {"in10.tif", 10, {"tif", "dpx"}}}) {
         OIIO::ImageSpec spec(64, 48, 3, OIIO::TypeDesc::UINT16);
         spec.attribute("oiio:BitsPerSample", bits);
         save(file(name), spec, noise(spec.image_pixels() * 3));
@@ -418,8 +423,8 @@ TEST_F(Kv_Render_Write, BitsPerSampleAreKept)
             const Result r = run({"-i", file(name), "-o", output});
             ASSERT_EQ(r.code, 0) << r.err;
             const Picture written = load(output), expected = load(reference);
-            const int expected_bits = expected.spec.get_int_attribute("oiio:BitsPerSample",
-                                                                      static_cast<int>(expected.spec.format.size()) * 8);
+            const int expected_bits = expected.spec.get_int_attribute(
+                "oiio:BitsPerSample", static_cast<int>(expected.spec.format.size()) * 8);
             const bool loses = expected.spec.format == OIIO::TypeDesc::HALF && bits > 11;
             if (loses) {
                 EXPECT_EQ(written.spec.format, OIIO::TypeDesc::FLOAT);
@@ -471,7 +476,8 @@ TEST_F(Kv_Render_Write, OutputNamesThisProgramAndTheTimeOfWriting)
         }
         if (held.find_attribute("DateTime")) {
             const std::string at = written.get_string_attribute("DateTime");
-            EXPECT_TRUE(before <= at && at <= after) << at << " is not between " << before << " and " << after;
+            EXPECT_TRUE(before <= at && at <= after)
+                << at << " is not between " << before << " and " << after;
         }
         if (held.find_attribute("Artist")) {
             EXPECT_EQ(written.get_string_attribute("Artist"), "a compositor");
@@ -509,15 +515,73 @@ TEST_F(Kv_Render_Write, PartsLeftOutAreNamed)
         ASSERT_TRUE(out->close());
     }
     for (const auto& [source, output, said] : std::vector<std::tuple<std::string, std::string, std::string>>{
-             {"two.exr", "out.exr", "holds one of the Source's 2 parts, part 1 'depth' (Z); left out: part 2 "
-                                    "'beauty' (R, G, B, A)"},
-             {"pages.tif", "out.tif", "holds one of the Source's 2 pages, page 1 (R, G, B); left out: page 2 "
-                                      "(R, G, B)"}}) {
+             {"two.exr", "out.exr",
+              "holds one of the Source's 2 parts, part 1 'depth' (Z); left out: part 2 "
+              "'beauty' (R, G, B, A)"},
+             {"pages.tif", "out.tif",
+              "holds one of the Source's 2 pages, page 1 (R, G, B); left out: page 2 "
+              "(R, G, B)"}}) {
         SCOPED_TRACE(source);
         const Result r = run({"-i", file(source), "-o", file(output)});
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(r.err.find("kv-render: warning: '" + file(output) + "' " + said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("kv-render: warning: '" + file(output) + "' " + said), std::string::npos)
+            << r.err;
         EXPECT_EQ(load(file(output)).parts, 1);
+    }
+}
+
+// Writers given only what they take: layouts some refuse (the WebP writer, asked beforehand, must not
+// be left broken by the question), a data window inside the display window into formats without
+// windows (the rendered pixels alone, as the data window holds them), and tiles a TIFF cannot hold
+// (scanlines instead, said).
+TEST_F(Kv_Render_Write, WritersGetOnlyWhatTheyTake)
+{
+    OIIO::ImageSpec grey(24, 16, 1, OIIO::TypeDesc::UINT8), grey_alpha(24, 16, 2, OIIO::TypeDesc::UINT8);
+    grey_alpha.alpha_channel = 1;
+    save(file("grey.png"), grey, noise(24 * 16));
+    save(file("grey_alpha.png"), grey_alpha, noise(24 * 16 * 2));
+    OIIO::ImageSpec window(24, 16, 3, OIIO::TypeDesc::HALF);
+    window.x = 5;
+    window.y = 3;
+    window.full_width = 34;
+    window.full_height = 22;
+    save(file("window.exr"), window, noise(24 * 16 * 3));
+    OIIO::ImageSpec tiles(24, 16, 3, OIIO::TypeDesc::UINT8);
+    tiles.tile_width = 24;
+    tiles.tile_height = 16;
+    save(file("tiles.iff"), tiles, noise(24 * 16 * 3));
+    ASSERT_EQ(load(file("tiles.iff")).spec.tile_width, 24);
+    struct Case {
+        std::string source;
+        std::string output;
+        bool exact = true; // the values as the Source holds them, to an 8-bit step; else a lossy format
+        std::string said = {};
+    };
+    const std::vector<Case> cases = {
+        {"grey.png", "out.webp", false},
+        {"grey_alpha.png", "out.webp", false},
+        {"window.exr", "out.webp", false},
+        {"window.exr", "out.gif", false},
+        {"window.exr", "out.png"},
+        {"window.exr", "out.bmp"},
+        {"window.exr", "out.tga"},
+        {"window.exr", "out.sgi"},
+        {"tiles.iff", "out.tif", true,
+         "is written in scanlines: tiff files hold no tiles of the Source's 24x16 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " to " + c.output);
+        const Result r = run({"-i", file(c.source), "-o", file(c.output)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        const Picture written = load(file(c.output)), source = load(file(c.source));
+        ASSERT_FALSE(written.values.empty()) << OIIO::geterror();
+        EXPECT_EQ(written.spec.width, source.spec.width);
+        EXPECT_EQ(written.spec.height, source.spec.height);
+        EXPECT_EQ(written.spec.tile_width, 0);
+        if (c.exact) {
+            EXPECT_LE(largest_difference(written, source), 0.5 / 255 + 1e-6);
+        }
     }
 }
 
