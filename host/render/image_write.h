@@ -67,7 +67,7 @@ struct Output_Plan {
     bool holds_any_channels = false;
     bool per_channel_formats = false;
     bool holds_tiles = false;
-    int bits_per_sample = 0; // of the one channel format of all channels, where fewer than it stores
+    int bits_per_sample = 0; // of the one integer channel format of all channels (0: none)
     // The kept channels as held while writing, with what the library decodes at its fewest threads
     // (more with more threads: see kept_chunk_bytes).
     long long kept_band_bytes = 0;

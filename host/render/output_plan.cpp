@@ -5,6 +5,7 @@
 #include <OpenImageIO/sysutil.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,21 +19,36 @@ namespace kv::render {
 
 namespace {
 
+// What a writer wrote: its channel format, and whether the file holds the channels, alpha and values
+// asked, as its reader reads them.
+struct Written {
+    Sample sample;
+    bool layout_kept = true;
+    bool values_kept = true;
+};
+
 // What the writer for `path` writes when asked for `wanted` in a small image of `channels` channels:
 // the image is encoded in memory and read back, since a writer's header does not say which bits per
-// sample it kept. Nothing when the writer cannot be asked or refuses the request.
-std::optional<Sample> written_sample(const std::string& path, int channels, bool alpha, Sample wanted)
+// sample or which channels it kept, nor whether its reader reads the values back (a 16-bit PPM file
+// does not). Nothing when the writer cannot be asked or refuses the request.
+std::optional<Written> written_sample(const std::string& path, int channels, bool alpha, Sample wanted)
 {
     // The encoded bytes outlive the writer, which may still write while it is destroyed.
     OIIO::Filesystem::IOVecOutput encoded;
     auto probe = OIIO::ImageOutput::create(path);
     OIIO::ImageSpec small(3, 2, channels, wanted.type);
     small.alpha_channel = alpha ? channels - 1 : -1;
-    if (wanted.bits < stored_bits(wanted.type)) small.attribute("oiio:BitsPerSample", wanted.bits);
+    // Some writers take their bits from this alone (the PNM writer's 16 bits).
+    if (is_integer(wanted.type)) small.attribute("oiio:BitsPerSample", wanted.bits);
     if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&encoded)) return std::nullopt;
     if (!open_writer(*probe, path, small)) return std::nullopt;
-    Sample written{probe->spec().format, stored_bits(probe->spec().format)};
-    const std::vector<float> pixels(static_cast<size_t>(6 * channels), 0.5f);
+    Written written{{probe->spec().format, stored_bits(probe->spec().format)}};
+    // Colour 0.5 under alpha 1, as straight and premultiplied alike; its 16-bit value reads back wrong
+    // from a file whose bytes are out of order.
+    std::vector<float> pixels(static_cast<size_t>(6 * channels), 0.5f);
+    for (size_t i = static_cast<size_t>(channels) - 1; alpha && i < pixels.size();
+         i += static_cast<size_t>(channels))
+        pixels[i] = 1;
     const bool whole = probe->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && probe->close();
     probe.reset();
     // Read back through its own reader; a reader that cannot read from memory is not asked (it would
@@ -42,10 +58,17 @@ std::optional<Sample> written_sample(const std::string& path, int channels, bool
     OIIO::ImageSpec back;
     if (whole && reader && reader->supports("ioproxy") && reader->set_ioproxy(&bytes) &&
         reader->open(path, back)) {
-        written.type = back.format;
-        written.bits = back.get_int_attribute("oiio:BitsPerSample", stored_bits(back.format));
-        if (written.bits <= 0 || written.bits > stored_bits(back.format))
-            written.bits = stored_bits(back.format);
+        Sample& s = written.sample;
+        s.type = back.format;
+        s.bits = back.get_int_attribute("oiio:BitsPerSample", stored_bits(back.format));
+        if (s.bits <= 0 || s.bits > stored_bits(back.format)) s.bits = stored_bits(back.format);
+        // Grey and alpha in a Targa file read back as two colour channels.
+        written.layout_kept = back.nchannels == channels && (!alpha || back.alpha_channel == channels - 1);
+        std::vector<float> values(static_cast<size_t>(std::max(back.nchannels, 0)) * 6);
+        written.values_kept = back.image_pixels() == 6 && back.nchannels == channels &&
+                              reader->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, values.data());
+        for (size_t i = 0; written.values_kept && i < values.size(); ++i)
+            written.values_kept = std::fabs(values[i] - pixels[i]) <= 2.0f / 255;
         reader->close();
     }
     return written;
@@ -83,13 +106,15 @@ Sample nearest_sample(const Output_Plan& plan, Sample wanted)
     int best_bits = -1;
     for (Sample s : {wanted, Sample{OIIO::TypeDesc::FLOAT, 32}, Sample{OIIO::TypeDesc::UINT16, 16},
                      Sample{OIIO::TypeDesc::HALF, 16}, Sample{OIIO::TypeDesc::UINT8, 8}}) {
-        const std::optional<Sample> written = written_sample(plan.path, count, alpha, s);
-        if (!written) return wanted; // a writer we cannot ask is left to its own choice
-        if (sample_holds(*written, wanted)) {
-            if (!holding || written->type.size() < holding->type.size()) holding = written;
-        } else if (significant_bits(*written) > best_bits) {
-            best = *written;
-            best_bits = significant_bits(*written);
+        const std::optional<Written> asked = written_sample(plan.path, count, alpha, s);
+        if (!asked) return wanted; // a writer we cannot ask is left to its own choice
+        if (!asked->values_kept) continue;
+        const Sample& written = asked->sample;
+        if (sample_holds(written, wanted)) {
+            if (!holding || written.type.size() < holding->type.size()) holding = written;
+        } else if (significant_bits(written) > best_bits) {
+            best = written;
+            best_bits = significant_bits(written);
         }
     }
     return holding ? *holding : best;
@@ -120,7 +145,8 @@ void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*
     } else {
         // One format for all: the smallest that holds every wanted one, with the bits they use of it.
         Sample common{OIIO::TypeDesc::FLOAT, 32};
-        for (OIIO::TypeDesc t : {OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16, OIIO::TypeDesc::HALF}) {
+        for (OIIO::TypeDesc t : {OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16, OIIO::TypeDesc::HALF,
+                                 OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::UINT32}) {
             bool all = true;
             for (const auto& [channel, sample] : wanted)
                 all = all && sample_holds({t, stored_bits(t)}, sample);
@@ -136,7 +162,7 @@ void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*
             common.bits = std::min(used, common.bits);
         }
         const Sample s = nearest_sample(plan, common);
-        plan.bits_per_sample = is_integer(s.type) && s.bits < stored_bits(s.type) ? s.bits : 0;
+        plan.bits_per_sample = is_integer(s.type) ? s.bits : 0;
         for (const auto& [channel, sample] : wanted)
             written.emplace_back(channel, s);
     }
@@ -345,11 +371,13 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
     plan.holds_tiles = plan.holds_any_channels && writer->supports("tiles");
     plan.per_channel_formats = writer->supports("channelformats");
     if (writer->supports("ioproxy"))
-        for (int n = 1; n <= 4; ++n)
-            plan.holds_count[n] =
-                !(plan.format_name == "dpx" && n == 2) &&
-                written_sample(path, n, (n == 2 || n == 4) && plan.holds_alpha, {OIIO::TypeDesc::UINT8, 8})
-                    .has_value();
+        for (int n = 1; n <= 4; ++n) {
+            const auto asked = plan.format_name == "dpx" && n == 2
+                                   ? std::nullopt
+                                   : written_sample(path, n, (n == 2 || n == 4) && plan.holds_alpha,
+                                                    {OIIO::TypeDesc::UINT8, 8});
+            plan.holds_count[n] = asked && asked->layout_kept && asked->values_kept;
+        }
 
     std::unique_ptr<OIIO::ImageInput> in;
     Image_File_Info& info = plan.source_info;

@@ -530,11 +530,13 @@ TEST_F(Kv_Render_Write, PartsLeftOutAreNamed)
     }
 }
 
-// Writers given only what they take: layouts some refuse (the WebP writer, asked beforehand, must not
-// be left broken by the question), a data window inside the display window into formats without
-// windows (the rendered pixels alone, as the data window holds them), and tiles a TIFF cannot hold
-// (scanlines instead, said).
-TEST_F(Kv_Render_Write, WritersGetOnlyWhatTheyTake)
+// Writers given what they take: layouts some refuse (the WebP writer, asked beforehand, must not be
+// left broken by the question) or would not read back as written (grey and alpha in a Targa file,
+// written as colour instead, said), a data window inside the display window into formats without
+// windows (the rendered pixels alone, as the data window holds them), tiles a TIFF cannot hold
+// (scanlines instead, said), and channel formats as far as the file reads back (uint32 in a TIFF; 16
+// bits in a PPM file read back wrong: 8 bits, said).
+TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
 {
     OIIO::ImageSpec grey(24, 16, 1, OIIO::TypeDesc::UINT8), grey_alpha(24, 16, 2, OIIO::TypeDesc::UINT8);
     grey_alpha.alpha_channel = 1;
@@ -551,36 +553,66 @@ TEST_F(Kv_Render_Write, WritersGetOnlyWhatTheyTake)
     tiles.tile_height = 16;
     save(file("tiles.iff"), tiles, noise(24 * 16 * 3));
     ASSERT_EQ(load(file("tiles.iff")).spec.tile_width, 24);
+    OIIO::ImageSpec wide(24, 16, 3, OIIO::TypeDesc::UINT16), whole(24, 16, 3, OIIO::TypeDesc::UINT32);
+    save(file("wide.png"), wide, noise(24 * 16 * 3));
+    save(file("whole.exr"), whole, noise(24 * 16 * 3));
     struct Case {
         std::string source;
         std::string output;
-        bool exact = true; // the values as the Source holds them, to an 8-bit step; else a lossy format
+        enum {
+            size,
+            values,
+            exact
+        } check = exact; // lossy: the size; from half, the values to half an
+                         // 8-bit step; else the format and values
         std::string said = {};
+        int channels = 0; // as the Source's
     };
     const std::vector<Case> cases = {
-        {"grey.png", "out.webp", false},
-        {"grey_alpha.png", "out.webp", false},
-        {"window.exr", "out.webp", false},
-        {"window.exr", "out.gif", false},
-        {"window.exr", "out.png"},
-        {"window.exr", "out.bmp"},
-        {"window.exr", "out.tga"},
-        {"window.exr", "out.sgi"},
-        {"tiles.iff", "out.tif", true,
+        {"grey.png", "out.webp", Case::size},
+        {"grey_alpha.png", "out.webp", Case::size},
+        {"window.exr", "out.webp", Case::size},
+        {"window.exr", "out.gif", Case::size},
+        {"window.exr", "out.png", Case::values},
+        {"window.exr", "out.bmp", Case::values},
+        {"window.exr", "out.tga", Case::values},
+        {"window.exr", "out.sgi", Case::values},
+        {"tiles.iff", "out.tif", Case::exact,
          "is written in scanlines: tiff files hold no tiles of the Source's 24x16 pixels"},
+        {"grey_alpha.png", "out.tga", Case::exact,
+         "targa files hold no grey with alpha: '" + file("out.tga") + "' is written as colour, R = G = B", 4},
+        // A 16-bit PPM file reads back with other values than written.
+        {"wide.png", "out.ppm", Case::values,
+         "pnm files cannot hold uint16 channels (R, G, B): '" + file("out.ppm") +
+             "' is written as uint8, with less precision"},
+        {"whole.exr", "out.tif"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " to " + c.output);
         const Result r = run({"-i", file(c.source), "-o", file(c.output)});
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
         const Picture written = load(file(c.output)), source = load(file(c.source));
         ASSERT_FALSE(written.values.empty()) << OIIO::geterror();
         EXPECT_EQ(written.spec.width, source.spec.width);
         EXPECT_EQ(written.spec.height, source.spec.height);
         EXPECT_EQ(written.spec.tile_width, 0);
-        if (c.exact) {
+        if (c.check == Case::size) continue;
+        const int channels = c.channels ? c.channels : source.spec.nchannels;
+        EXPECT_EQ(written.spec.nchannels, channels);
+        EXPECT_EQ(written.spec.alpha_channel, channels % 2 == 0 ? channels - 1 : -1);
+        if (c.check == Case::values) {
             EXPECT_LE(largest_difference(written, source), 0.5 / 255 + 1e-6);
+            continue;
+        }
+        EXPECT_EQ(written.spec.format, source.spec.format);
+        if (channels == source.spec.nchannels) {
+            EXPECT_EQ(largest_difference(written, source), 0.0);
+        } else {
+            // Grey as R = G = B.
+            for (size_t p = 0; p < source.values.size() / 2; ++p)
+                for (int c4 = 0; c4 < 4; ++c4)
+                    ASSERT_EQ(written.values[p * 4 + c4], source.values[p * 2 + (c4 == 3 ? 1 : 0)]) << p;
         }
     }
 }
