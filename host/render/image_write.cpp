@@ -466,7 +466,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
 
     const int tile_rows = spec.tile_width > 0 ? std::min(spec.tile_height, h) : 1;
     const long long fit = std::clamp<long long>(std::min<long long>(for_rows, 4LL << 20) / row_bytes, 1, 256);
-    const int band = static_cast<int>(std::max<long long>(1, fit / tile_rows) * tile_rows);
+    int band = static_cast<int>(std::max<long long>(1, fit / tile_rows) * tile_rows);
     std::vector<float> rows;
     Kept_Rows kept;
     try {
@@ -508,6 +508,17 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     Range_Count clipped, beyond_half;
     const auto encode = [&](const std::string& name) {
         if (!open_writer(*out, name, spec)) return false;
+        // A writer may tile its file of its own accord (the IFF writer): it takes whole rows of its tiles.
+        const int own_tiles = spec.tile_width > 0 ? 0 : std::min(out->spec().tile_height, h);
+        if (out->spec().tile_width > 0 && own_tiles > 0 && band % own_tiles != 0) {
+            band = (band / own_tiles + 1) * own_tiles;
+            try {
+                rows.resize(static_cast<size_t>(band) * static_cast<size_t>(w) * static_cast<size_t>(nc));
+            } catch (const std::bad_alloc&) {
+                error = "not enough memory for a row of the writer's tiles";
+                return false;
+            }
+        }
         for (int first = 0; first < h; first += band) {
             const int count = std::min(band, h - first);
             for (int r = 0; r < count; ++r) {
@@ -567,7 +578,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                 }
             }
             const bool written =
-                spec.tile_width > 0
+                out->spec().tile_width > 0
                     ? out->write_tiles(spec.x, spec.x + w, spec.y + first, spec.y + first + count, 0, 1,
                                        OIIO::TypeDesc::FLOAT, rows.data())
                     : out->write_scanlines(spec.y + first, spec.y + first + count, 0, OIIO::TypeDesc::FLOAT,

@@ -90,6 +90,34 @@ std::string sample_text(Sample s)
                                                               : std::string(s.type.c_str());
 }
 
+// The sample to hand a writer that cannot be asked (one that writes only by name): the wanted one, for
+// it to convert as it takes it, but half as float, which every writer of floating point takes (a FITS
+// writer given half writes a file it cannot read back); no integers beyond 8 bits into FITS (it stores
+// uint16 as signed 16 bits, with other values), and 8 bits alone into HEIF.
+Sample unasked_sample(const Output_Plan& plan, Sample wanted)
+{
+    if (plan.format_name == "heif") return {OIIO::TypeDesc::UINT8, 8};
+    if (wanted.type == OIIO::TypeDesc::HALF ||
+        (plan.format_name == "fits" && is_integer(wanted.type) && wanted.type != OIIO::TypeDesc::UINT8))
+        return {OIIO::TypeDesc::FLOAT, 32};
+    return wanted;
+}
+
+// Limits of writers that cannot be asked in memory, or answer wrongly, as their files show.
+void add_known_limits(Output_Plan& plan)
+{
+    const std::string& format = plan.format_name;
+    // The DPX writer, which claims any number of channels, aborts the process on two.
+    if (format == "dpx") plan.holds_count[2] = false;
+    // A Z file holds one channel; its writer says so only when it is handed more.
+    if (format == "zfile")
+        for (int n = 2; n <= 4; ++n)
+            plan.holds_count[n] = false;
+    // A FITS file reads back without alpha; a HEIF file holds colour alone, or with alpha.
+    if (format == "fits") plan.holds_alpha = false;
+    if (format == "heif") plan.holds_count[1] = plan.holds_count[2] = false;
+}
+
 // The sample that `plan`'s writer takes for `wanted`: the smallest that holds every value of it, or
 // else the most precise it writes.
 Sample nearest_sample(const Output_Plan& plan, Sample wanted)
@@ -107,7 +135,7 @@ Sample nearest_sample(const Output_Plan& plan, Sample wanted)
     for (Sample s : {wanted, Sample{OIIO::TypeDesc::FLOAT, 32}, Sample{OIIO::TypeDesc::UINT16, 16},
                      Sample{OIIO::TypeDesc::HALF, 16}, Sample{OIIO::TypeDesc::UINT8, 8}}) {
         const std::optional<Written> asked = written_sample(plan.path, count, alpha, s);
-        if (!asked) return wanted; // a writer we cannot ask is left to its own choice
+        if (!asked) return unasked_sample(plan, wanted);
         if (!asked->values_kept) continue;
         const Sample& written = asked->sample;
         if (sample_holds(written, wanted)) {
@@ -364,6 +392,11 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         return false;
     }
     plan.format_name = writer->format_name();
+    // The library's pseudo-formats write no file.
+    if (plan.format_name == "null" || plan.format_name == "term") {
+        error = "the image library's '" + plan.format_name + "' format writes no file";
+        return false;
+    }
     plan.holds_alpha = writer->supports("alpha");
     // Only these writers take any number of channels and tiles as asked (the DPX writer, which claims
     // any number of channels, aborts the process on two).
@@ -372,12 +405,13 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
     plan.per_channel_formats = writer->supports("channelformats");
     if (writer->supports("ioproxy"))
         for (int n = 1; n <= 4; ++n) {
-            const auto asked = plan.format_name == "dpx" && n == 2
+            const auto asked = plan.format_name == "dpx" && n == 2 // it would abort the process
                                    ? std::nullopt
                                    : written_sample(path, n, (n == 2 || n == 4) && plan.holds_alpha,
                                                     {OIIO::TypeDesc::UINT8, 8});
             plan.holds_count[n] = asked && asked->layout_kept && asked->values_kept;
         }
+    add_known_limits(plan);
 
     std::unique_ptr<OIIO::ImageInput> in;
     Image_File_Info& info = plan.source_info;
