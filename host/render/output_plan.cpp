@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,8 +32,11 @@ struct Written {
 // the image is encoded in memory and read back, since a writer's header does not say which bits per
 // sample or which channels it kept, nor whether its reader reads the values back (a 16-bit PPM file
 // does not). Nothing when the writer cannot be asked or refuses the request.
-std::optional<Written> written_sample(const std::string& path, int channels, bool alpha, Sample wanted)
+std::optional<Written> written_sample(const std::string& target, int channels, bool alpha, Sample wanted)
 {
+    // A name that no file can have, of the target's format: a reader that takes a proxy may still look
+    // for the file by its name (the GIF reader does).
+    const std::string path = "/dev/null/probe" + std::filesystem::path(target).extension().string();
     // The encoded bytes outlive the writer, which may still write while it is destroyed.
     OIIO::Filesystem::IOVecOutput encoded;
     auto probe = OIIO::ImageOutput::create(path);
@@ -43,12 +47,13 @@ std::optional<Written> written_sample(const std::string& path, int channels, boo
     if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&encoded)) return std::nullopt;
     if (!open_writer(*probe, path, small)) return std::nullopt;
     Written written{{probe->spec().format, stored_bits(probe->spec().format)}};
-    // Colour 0.5 under alpha 1, as straight and premultiplied alike; its 16-bit value reads back wrong
-    // from a file whose bytes are out of order.
-    std::vector<float> pixels(static_cast<size_t>(6 * channels), 0.5f);
+    // Colour 0.25 under alpha 0.5, premultiplied as handed over and as read back (a writer may leave out
+    // an alpha that is 1 everywhere); its 16-bit value reads back wrong from a file whose bytes are out
+    // of order.
+    std::vector<float> pixels(static_cast<size_t>(6 * channels), alpha ? 0.25f : 0.5f);
     for (size_t i = static_cast<size_t>(channels) - 1; alpha && i < pixels.size();
          i += static_cast<size_t>(channels))
-        pixels[i] = 1;
+        pixels[i] = 0.5f;
     const bool whole = probe->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && probe->close();
     probe.reset();
     // Read back through its own reader; a reader that cannot read from memory is not asked (it would
@@ -68,7 +73,7 @@ std::optional<Written> written_sample(const std::string& path, int channels, boo
         written.values_kept = back.image_pixels() == 6 && back.nchannels == channels &&
                               reader->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, values.data());
         for (size_t i = 0; written.values_kept && i < values.size(); ++i)
-            written.values_kept = std::fabs(values[i] - pixels[i]) <= 2.0f / 255;
+            written.values_kept = std::fabs(values[i] - pixels[i]) <= 0.1f; // lossy codecs pass
         reader->close();
     }
     return written;
@@ -392,9 +397,16 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         return false;
     }
     plan.format_name = writer->format_name();
-    // The library's pseudo-formats write no file.
+    // The library's pseudo-formats write no file; its JPEG 2000 writer makes files that do not read back
+    // (small images as a header alone).
     if (plan.format_name == "null" || plan.format_name == "term") {
         error = "the image library's '" + plan.format_name + "' format writes no file";
+        return false;
+    }
+    if (plan.format_name == "jpeg2000") {
+        error =
+            "the image library's JPEG 2000 writer makes files that do not read back whole (use .exr, .tif "
+            "or .png)";
         return false;
     }
     plan.holds_alpha = writer->supports("alpha");
