@@ -567,6 +567,7 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
                          // 8-bit step; else the format and values
         std::string said = {};
         int channels = 0; // as the Source's
+        bool tiled = false;
     };
     const std::vector<Case> cases = {
         {"grey.png", "out.webp", Case::size},
@@ -586,6 +587,14 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
          "pnm files cannot hold uint16 channels (R, G, B): '" + file("out.ppm") +
              "' is written as uint8, with less precision"},
         {"whole.exr", "out.tif"},
+        // Writers that write only by name and hold less than they claim: no alpha in FITS, no half.
+        {"window.exr", "out.fits", Case::values},
+        {"grey_alpha.png", "out.fits", Case::values, "fits files hold no alpha", 1},
+        // The IFF writer tiles its file of its own accord; its 16-bit alpha reads back wrong.
+        {"wide.png", "out.iff", Case::values,
+         "iff files cannot hold uint16 channels (R, G, B): '" + file("out.iff") +
+             "' is written as uint8, with less precision",
+         0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " to " + c.output);
@@ -596,24 +605,52 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
         ASSERT_FALSE(written.values.empty()) << OIIO::geterror();
         EXPECT_EQ(written.spec.width, source.spec.width);
         EXPECT_EQ(written.spec.height, source.spec.height);
-        EXPECT_EQ(written.spec.tile_width, 0);
+        EXPECT_EQ(written.spec.tile_width > 0, c.tiled);
         if (c.check == Case::size) continue;
         const int channels = c.channels ? c.channels : source.spec.nchannels;
         EXPECT_EQ(written.spec.nchannels, channels);
         EXPECT_EQ(written.spec.alpha_channel, channels % 2 == 0 ? channels - 1 : -1);
-        if (c.check == Case::values) {
-            EXPECT_LE(largest_difference(written, source), 0.5 / 255 + 1e-6);
-            continue;
+        if (c.check == Case::exact) {
+            EXPECT_EQ(written.spec.format, source.spec.format);
         }
-        EXPECT_EQ(written.spec.format, source.spec.format);
-        if (channels == source.spec.nchannels) {
-            EXPECT_EQ(largest_difference(written, source), 0.0);
-        } else {
-            // Grey as R = G = B.
-            for (size_t p = 0; p < source.values.size() / 2; ++p)
-                for (int c4 = 0; c4 < 4; ++c4)
-                    ASSERT_EQ(written.values[p * 4 + c4], source.values[p * 2 + (c4 == 3 ? 1 : 0)]) << p;
-        }
+        // Each written channel against the Source's it comes from: grey as R = G = B, and grey under
+        // alpha premultiplied where the file holds no alpha (as the library reads both).
+        const size_t in = static_cast<size_t>(source.spec.nchannels), out = static_cast<size_t>(channels);
+        double most = 0;
+        for (size_t p = 0; p < source.values.size() / in; ++p)
+            for (size_t k = 0; k < out; ++k) {
+                const size_t from = out == in ? k : (out == 4 && k == 3 ? 1 : 0);
+                most = std::max(
+                    most, std::fabs(double(written.values[p * out + k]) - source.values[p * in + from]));
+            }
+        // An 8-bit step where the file's colour is premultiplied in 8 bits (the library's reading of
+        // straight alpha rounds its own way).
+        EXPECT_LE(most, c.check == Case::exact ? 0.0 : (out < in ? 1.0 : 0.5) / 255 + 1e-6);
+    }
+}
+
+// Formats the image library writes no readable file of (none at all, a JPEG 2000 file that does not
+// read back, colour in a Z file) are refused before any input is read: exit 2, the target untouched,
+// no temporary file.
+TEST_F(Kv_Render_Write, FormatsWithoutAReadableFileAreRefusedFirst)
+{
+    OIIO::ImageSpec spec(24, 16, 3, OIIO::TypeDesc::UINT8);
+    save(file("rgb.png"), spec, noise(24 * 16 * 3));
+    for (const auto& [output, said] : std::vector<std::pair<std::string, std::string>>{
+             {"out.null", "the image library's 'null' format writes no file"},
+             {"out.term", "the image library's 'term' format writes no file"},
+             {"out.jp2", "the image library's JPEG 2000 writer makes files that do not read back whole"},
+             {"out.zfile", "zfile files hold no colour image"}}) {
+        SCOPED_TRACE(output);
+        const fs::path folder = dir_ / output.substr(4);
+        fs::create_directories(folder);
+        std::ofstream(folder / output) << "old";
+        const Result r = run({"-i", file("rgb.png"), "-o", (folder / output).string()});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("input Source"), std::string::npos) << r.out;
+        EXPECT_EQ(listing(folder), std::set<std::string>{output});
+        EXPECT_EQ(contents(folder / output), "old");
     }
 }
 
