@@ -118,6 +118,8 @@ void add_known_limits(Output_Plan& plan)
     if (format == "zfile")
         for (int n = 2; n <= 4; ++n)
             plan.holds_count[n] = false;
+    // Grey and alpha in an SGI file read back as two colour channels.
+    if (format == "sgi") plan.holds_count[2] = false;
     // A FITS file reads back without alpha; a HEIF file holds colour alone, or with alpha.
     if (format == "fits") plan.holds_alpha = false;
     if (format == "heif") plan.holds_count[1] = plan.holds_count[2] = false;

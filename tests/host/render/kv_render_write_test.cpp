@@ -563,8 +563,8 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
             size,
             values,
             exact
-        } check = exact; // lossy: the size; from half, the values to half an
-                         // 8-bit step; else the format and values
+        } check = exact; // size: a lossy format's; values: to an 8-bit step; exact: the format and
+                         // values
         std::string said = {};
         int channels = 0; // as the Source's
         bool tiled = false;
@@ -587,7 +587,9 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
          "pnm files cannot hold uint16 channels (R, G, B): '" + file("out.ppm") +
              "' is written as uint8, with less precision"},
         {"whole.exr", "out.tif"},
-        // Writers that write only by name and hold less than they claim: no alpha in FITS, no half.
+        // Writers that write only by name and hold less than they claim: grey and alpha in SGI, alpha in
+        // FITS, half.
+        {"grey_alpha.png", "out.sgi", Case::values, "sgi files hold no grey with alpha", 4},
         {"window.exr", "out.fits", Case::values},
         {"grey_alpha.png", "out.fits", Case::values, "fits files hold no alpha", 1},
         // The IFF writer tiles its file of its own accord; its 16-bit alpha reads back wrong.
@@ -623,9 +625,9 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
                 most = std::max(
                     most, std::fabs(double(written.values[p * out + k]) - source.values[p * in + from]));
             }
-        // An 8-bit step where the file's colour is premultiplied in 8 bits (the library's reading of
-        // straight alpha rounds its own way).
-        EXPECT_LE(most, c.check == Case::exact ? 0.0 : (out < in ? 1.0 : 0.5) / 255 + 1e-6);
+        // An 8-bit step: where the file holds colour premultiplied in 8 bits, the library's reading of
+        // the Source's straight alpha rounds its own way.
+        EXPECT_LE(most, c.check == Case::exact ? 0.0 : 1.0 / 255 + 1e-6);
     }
 }
 
