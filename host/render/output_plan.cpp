@@ -177,6 +177,12 @@ void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*
                                               ? known->second
                                               : (nearest[key] = nearest_sample(plan, sample)));
         }
+        // Bits per sample are one for the whole file (an RLA file's 10 bits).
+        const Sample first = written.front().second;
+        if (is_integer(first.type) && std::all_of(written.begin(), written.end(), [&](const auto& w) {
+                return w.second.type == first.type && w.second.bits == first.bits;
+            }))
+            plan.bits_per_sample = first.bits;
     } else {
         // One format for all: the smallest that holds every wanted one, with the bits they use of it.
         Sample common{OIIO::TypeDesc::FLOAT, 32};
