@@ -42,6 +42,11 @@ std::optional<Written> written_sample(const std::string& target, int channels, b
     auto probe = OIIO::ImageOutput::create(path);
     OIIO::ImageSpec small(3, 2, channels, wanted.type);
     small.alpha_channel = alpha ? channels - 1 : -1;
+    // Named as the output's channels are: some readers know alpha by its name.
+    small.channelnames =
+        channels <= 2 ? std::vector<std::string>{"Y"} : std::vector<std::string>{"R", "G", "B"};
+    small.channelnames.resize(static_cast<size_t>(channels - (alpha ? 1 : 0)), "");
+    if (alpha) small.channelnames.push_back("A");
     // Some writers take their bits from this alone (the PNM writer's 16 bits).
     if (is_integer(wanted.type)) small.attribute("oiio:BitsPerSample", wanted.bits);
     if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&encoded)) return std::nullopt;
@@ -56,6 +61,8 @@ std::optional<Written> written_sample(const std::string& target, int channels, b
         pixels[i] = 0.5f;
     const bool whole = probe->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && probe->close();
     probe.reset();
+    // A writer that cannot write what it opened for (the DPX writer's 32 bits) holds none of it.
+    if (!whole) written.layout_kept = written.values_kept = false;
     // Read back through its own reader; a reader that cannot read from memory is not asked (it would
     // open the file of that name).
     OIIO::Filesystem::IOMemReader bytes(encoded.buffer());
@@ -136,14 +143,16 @@ Sample nearest_sample(const Output_Plan& plan, Sample wanted)
             break;
         }
     const bool alpha = plan.holds_alpha && (count == 2 || count == 4);
+    const auto writer = OIIO::ImageOutput::create(plan.path);
+    const bool askable = writer && writer->supports("ioproxy");
     std::optional<Sample> holding;
     Sample best = wanted;
     int best_bits = -1;
     for (Sample s : {wanted, Sample{OIIO::TypeDesc::FLOAT, 32}, Sample{OIIO::TypeDesc::UINT16, 16},
                      Sample{OIIO::TypeDesc::HALF, 16}, Sample{OIIO::TypeDesc::UINT8, 8}}) {
         const std::optional<Written> asked = written_sample(plan.path, count, alpha, s);
-        if (!asked) return unasked_sample(plan, wanted);
-        if (!asked->values_kept) continue;
+        if (!asked && !askable) return unasked_sample(plan, wanted);
+        if (!asked || !asked->values_kept) continue; // refused, or not what its reader reads back
         const Sample& written = asked->sample;
         if (sample_holds(written, wanted)) {
             if (!holding || written.type.size() < holding->type.size()) holding = written;

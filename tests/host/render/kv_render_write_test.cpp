@@ -587,6 +587,10 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
          "pnm files cannot hold uint16 channels (R, G, B): '" + file("out.ppm") +
              "' is written as uint8, with less precision"},
         {"whole.exr", "out.tif"},
+        {"whole.exr", "out.dpx", Case::values,
+         "dpx files cannot hold uint channels (R, G, B): '" + file("out.dpx") +
+             "' is written as float, with less precision"},
+        {"grey_alpha.png", "out.exr", Case::values},
         // Writers that write only by name and hold less than they claim: grey and alpha in SGI, alpha in
         // FITS, half.
         {"grey_alpha.png", "out.sgi", Case::values, "sgi files hold no grey with alpha", 4},
@@ -625,9 +629,9 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
                 most = std::max(
                     most, std::fabs(double(written.values[p * out + k]) - source.values[p * in + from]));
             }
-        // An 8-bit step: where the file holds colour premultiplied in 8 bits, the library's reading of
-        // the Source's straight alpha rounds its own way.
-        EXPECT_LE(most, c.check == Case::exact ? 0.0 : 1.0 / 255 + 1e-6);
+        // An 8-bit step and half's rounding: the library premultiplies the Source's straight alpha as
+        // it reads it, rounding its own way in 8 bits.
+        EXPECT_LE(most, c.check == Case::exact ? 0.0 : 1.0 / 255 + 1.0 / 2048);
     }
 }
 
