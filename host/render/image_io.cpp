@@ -340,7 +340,8 @@ int precision_bits(Channel_Format format)
 
 bool stores_straight_alpha(const std::string& format_name)
 {
-    return format_name == "png" || format_name == "targa" || format_name == "webp" || format_name == "gif";
+    return format_name == "png" || format_name == "targa" || format_name == "webp" || format_name == "gif" ||
+           format_name == "heif";
 }
 
 void premultiply(Image_Buffer& image, bool forward)

@@ -567,7 +567,8 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
              copy,
              {"-i", "@two_parts.exr", "-o", "@out.exr"},
              0,
-             "",
+             "holds one of the Source's 2 parts, part 1 'beauty' (R, G, B, A); left out: part 2 'diffuse' "
+             "(R, G, B)",
              "",
              "two_parts.exr"},
             {"two images, the second one's header damaged",
@@ -1101,15 +1102,15 @@ TEST_F(Kv_Render_Files, ProgressShowsOnlyOnATerminal)
     }
 }
 
-// SIGINT or SIGTERM during a render: the program ends with the signal's status and the hidden
-// temporary file beside the target is gone; the target keeps its content.
+// SIGINT, SIGTERM or SIGHUP (a closed terminal) during a render: the program ends with the signal's
+// status and the hidden temporary file beside the target is gone; the target keeps its content.
 TEST_F(Kv_Render_Files, SignalRemovesTheTemporaryFile)
 {
     Picture ramp{rgba(960, 640, OIIO::TypeDesc::UINT8), std::vector<float>(960 * 640 * 4, 1.0f)};
     for (size_t i = 0; i < ramp.values.size(); ++i)
         if (i % 4 != 3) ramp.values[i] = static_cast<float>(i / 4 / 960) / 640.0f;
     save(file("ramp.png"), ramp);
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         const fs::path folder = dir_ / ("out_" + std::to_string(signal));
         fs::create_directories(folder);
