@@ -80,6 +80,10 @@ TEST_F(Kv_Render_Aspect, ReadsTheAspectTheLibraryReportsOrOne)
         EXPECT_EQ(info.pixel_aspect, c.expected);
         EXPECT_EQ(image->pixel_aspect, c.expected);
     }
+    // The output has the aspect rendered at, not one an OpenEXR cannot hold.
+    const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("zero.dpx"), "-o", file("out.exr")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(load(file("out.exr")).spec.get_float_attribute("PixelAspectRatio"), 1.0f);
 }
 
 // Nebulite at aspect 2 on a plate gives what it gives at aspect 1 on the plate stretched to square
