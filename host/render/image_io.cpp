@@ -476,6 +476,8 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long lo
     info.data = {spec.x, spec.y, spec.width, spec.height};
     info.display = {spec.full_x, spec.full_y, spec.full_width > 0 ? spec.full_width : spec.width,
                     spec.full_height > 0 ? spec.full_height : spec.height};
+    const double aspect = spec.get_float_attribute("PixelAspectRatio", 1.0f);
+    info.pixel_aspect = std::isfinite(aspect) && aspect > 0 ? aspect : 1.0;
     const bool straight_file = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
     info.premultiplied_on_reading = info.channel_of[3] >= 0 && (source.straight_alpha || straight_file);
     info.depth = info.premultiplied_on_reading           ? Pixel_Depth::f32
@@ -694,6 +696,7 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long m
     // they were large enough to matter: giving back takes a while in a process of many heaps).
     if (info.reading_bytes >= (16LL << 20)) give_back_freed_memory();
     if (info.premultiplied_on_reading) premultiply(*image, true);
+    image->pixel_aspect = info.pixel_aspect;
     return image;
 }
 

@@ -80,6 +80,9 @@ struct Image_File_Info {
     std::string reading;
     File_Window data;    // the data window
     File_Window display; // the display window
+    // A pixel's width over its height, as the image library reports the file's (an OpenEXR's own, a
+    // TIFF's or PNG's from its resolution tags); 1 where it reports none, or nothing finite and positive.
+    double pixel_aspect = 1;
 };
 
 // How messages name a part of a file: "part 'depth'" by its name, else "part 1", "page 1" in a TIFF;

@@ -435,6 +435,9 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         if (!in) return fail(error);
         const OIIO::ImageSpec& from = in->spec();
         carry_metadata(from, info.format == plan.format_name, spec);
+        // The pixel aspect rendered at, where the Source's was none to render at (0, say).
+        if (from.get_float_attribute("PixelAspectRatio", 1) != float(image.pixel_aspect))
+            spec.attribute("PixelAspectRatio", float(image.pixel_aspect));
         if (from.tile_width > 0 && plan.holds_tiles &&
             !holds_tiles_of(plan, from.tile_width, from.tile_height)) {
             report.notes.push_back("'" + path + "' is written in scanlines: " + plan.format_name +

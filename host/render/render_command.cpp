@@ -47,17 +47,12 @@ std::string clipping_text(const host::Image_Buffer& image, const std::string& fi
 {
     const host::Clipped_Values c = host::clipped_values(image, depth);
     if (c.above + c.below == 0) return {};
-    const auto value = [](float v) {
-        std::ostringstream s;
-        s << v;
-        return s.str();
-    };
     std::string text = "processing at " + depth_name(depth) +
                        " holds 0 .. 1: " + std::to_string(c.above ? c.above : c.below) + " values of '" +
                        file + "' ";
-    if (c.above) text += "above 1 (up to " + value(c.highest) + ")" + (c.below ? " and " : "");
+    if (c.above) text += "above 1 (up to " + number_text(c.highest) + ")" + (c.below ? " and " : "");
     if (c.above && c.below) text += std::to_string(c.below) + " ";
-    if (c.below) text += "below 0 (down to " + value(c.lowest) + ")";
+    if (c.below) text += "below 0 (down to " + number_text(c.lowest) + ")";
     return text + " are clipped before the effect sees them";
 }
 
@@ -213,9 +208,11 @@ Step read_inputs(Run& run)
         const std::string part = in.info.parts.size() > 1 ? ", " + part_text(in.info, in.info.part) + " of " +
                                                                 std::to_string(in.info.parts.size())
                                                           : std::string();
+        const std::string aspect =
+            in.info.pixel_aspect != 1 ? ", pixel aspect " + number_text(in.info.pixel_aspect) : std::string();
         run.progress.print(run.out, "input " + clip + ": " + text + " (" + in.info.format + ", " +
-                                        format_name(in.info.stored) + ", " + size_text(*in.image) + part +
-                                        ")\n");
+                                        format_name(in.info.stored) + ", " + size_text(*in.image) + aspect +
+                                        part + ")\n");
         if (const std::string clipped = clipping_text(*in.image, file, run.o.depth); !clipped.empty())
             run.progress.say("kv-render: warning: " + clipped + "\n");
         run.inputs.emplace_back(clip, std::move(in));
@@ -225,15 +222,23 @@ Step read_inputs(Run& run)
     const Input* source_input = run.input("Source");
     if (source && !source->props.get_int(kOfxImageClipPropOptional) && !source_input)
         return run.fail(2, "no input image for the Source clip (-i FILE)");
-    // Another size than the Source's is rendered as the plug-in takes it, but seldom meant.
+    // Another size or pixel aspect than the Source's is rendered as the plug-in takes it, but seldom
+    // meant.
     if (source_input)
         for (const auto& [clip, in] : run.inputs) {
+            if (clip == "Source") continue;
             const File_Window& a = in.info.display;
             const File_Window& b = source_input->info.display;
-            if (clip != "Source" && (a.width != b.width || a.height != b.height))
-                run.progress.say("kv-render: warning: the " + clip + " image '" + in.source.path + "' is " +
-                                 dimensions(a.width, a.height) + ", the Source image '" +
-                                 source_input->source.path + "' " + dimensions(b.width, b.height) +
+            const std::string images = "the " + clip + " image '" + in.source.path + "' ";
+            const std::string source_image = ", the Source image '" + source_input->source.path + "' ";
+            if (a.width != b.width || a.height != b.height)
+                run.progress.say("kv-render: warning: " + images + "is " + dimensions(a.width, a.height) +
+                                 source_image + dimensions(b.width, b.height) +
+                                 "; rendering them as they are\n");
+            const double aspect = in.info.pixel_aspect, source_aspect = source_input->info.pixel_aspect;
+            if (aspect != source_aspect)
+                run.progress.say("kv-render: warning: " + images + "has pixel aspect " + number_text(aspect) +
+                                 source_image + number_text(source_aspect) +
                                  "; rendering them as they are\n");
         }
     return {};
@@ -287,18 +292,34 @@ Step count_write_memory(Run& run)
     return {};
 }
 
+// The canonical width of a pixel of a point given on the command line: the Source's pixel aspect. Under
+// a Fusion or DaVinci Resolve host name the plug-ins take points as fractions of the frame, which no
+// aspect changes.
+double point_aspect(const Run& run)
+{
+    const Input* source = run.input("Source");
+    const std::optional<std::string>& name = run.o.host_name;
+    const bool fractions = run.host.is_fusion() || (name && name->starts_with("DaVinciResolve"));
+    return source && !fractions ? source->info.pixel_aspect : 1.0;
+}
+
 // Creates the instance as a host loads it from a saved project: clips connected and values set before
 // it is created. Point moves and presses are kept for after.
 Step create_instance(Run& run)
 {
     run.instance = std::make_unique<host::Instance>(*run.plugin, *run.described);
-    // The project is the Source's display window, of which its data window may be a part.
-    if (const Input* source = run.input("Source"))
-        run.instance->set_project_size(source->info.display.width, source->info.display.height);
+    // The project is the Source's display window, of which its data window may be a part, in canonical
+    // units: a pixel is its aspect wide.
+    if (const Input* source = run.input("Source")) {
+        const double aspect = source->info.pixel_aspect;
+        run.instance->set_project_size(source->info.display.width * aspect, source->info.display.height);
+        run.instance->effect().props.set_double(kOfxImageEffectPropProjectPixelAspectRatio, aspect);
+    }
     for (const auto& [name, in] : run.inputs)
         run.instance->connect(name, in.image);
     run.instance->set_depth(run.o.depth);
-    if (std::string error; !load_values(run.instance->effect(), run.o.edits, run.user_edits, run.out, error))
+    if (std::string error;
+        !load_values(run.instance->effect(), run.o.edits, point_aspect(run), run.user_edits, run.out, error))
         return run.fail(2, error);
     if (OfxStatus s = run.instance->create(); s != kOfxStatOK)
         return run.plugin_failed("creating the instance", s);
@@ -309,8 +330,8 @@ Step create_instance(Run& run)
 Step apply_user_edits(Run& run)
 {
     std::string failed;
-    if (OfxStatus s =
-            make_user_edits(*run.instance, run.user_edits, run.o.time, run.o.scale, run.out, failed);
+    if (OfxStatus s = make_user_edits(*run.instance, run.user_edits, run.o.time, run.o.scale,
+                                      point_aspect(run), run.out, failed);
         s != kOfxStatOK)
         return run.plugin_failed(failed, s);
     return {};

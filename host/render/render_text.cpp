@@ -46,4 +46,11 @@ std::string dimensions(long long width, long long height)
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
+std::string number_text(double value)
+{
+    std::ostringstream s;
+    s << value;
+    return s.str();
+}
+
 } // namespace kv::render

@@ -24,4 +24,7 @@ std::string depth_name(host::Pixel_Depth depth);
 // "640x480".
 std::string dimensions(long long width, long long height);
 
+// "2", "1.0926", "1e+30": six significant digits, as a stream writes a number.
+std::string number_text(double value);
+
 } // namespace kv::render

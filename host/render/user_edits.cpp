@@ -10,13 +10,22 @@
 namespace kv::render {
 namespace {
 
+// The canonical units `p` holds for a pixel of its x as --set gives it: `point_aspect` for a point in
+// canonical coordinates, else 1.
+double x_units(const host::Param_Object& p, double point_aspect)
+{
+    if (p.type != kOfxParamTypeDouble2D || !p.props.has(kOfxParamPropDoubleType)) return 1;
+    const std::string kind = p.props.get_string(kOfxParamPropDoubleType);
+    return kind == kOfxParamDoubleTypeXY || kind == kOfxParamDoubleTypeXYAbsolute ? point_aspect : 1;
+}
+
 // A parameter's current value as --set would take it.
-std::string value_text(const host::Param_Object& p)
+std::string value_text(const host::Param_Object& p, double point_aspect)
 {
     if (p.is_string) return "\"" + p.text + "\"";
     std::ostringstream s;
     for (size_t i = 0; i < p.value.size(); ++i)
-        s << (i ? "," : "") << p.value[i];
+        s << (i ? "," : "") << (i == 0 ? p.value[i] / x_units(p, point_aspect) : p.value[i]);
     return s.str();
 }
 
@@ -36,17 +45,18 @@ void wait_as_a_user_would()
 
 // Runs one user edit of a button or point as a host does, and prints what the plug-in changed.
 OfxStatus user_edit(host::Instance& instance, host::Param_Object& param, const std::string& done, double time,
-                    double scale, std::ostream& out)
+                    double scale, double point_aspect, std::ostream& out)
 {
     std::vector<std::string> before;
     for (const auto& p : instance.effect().params.params)
-        before.push_back(value_text(*p));
+        before.push_back(value_text(*p, point_aspect));
     const OfxStatus s =
         instance.instance_changed(kOfxTypeParameter, param.name, kOfxChangeUserEdited, time, {scale, scale});
     std::string changed;
     const auto& params = instance.effect().params.params;
     for (size_t i = 0; i < params.size(); ++i)
-        if (const std::string now = value_text(*params[i]); now != before[i] && params[i].get() != &param)
+        if (const std::string now = value_text(*params[i], point_aspect);
+            now != before[i] && params[i].get() != &param)
             changed += (changed.empty() ? "" : ", ") + params[i]->name + " = " + now;
     out << done << (changed.empty() ? "; the plug-in changed no parameter" : "; the plug-in set " + changed)
         << "\n";
@@ -65,8 +75,8 @@ bool is_point(const host::Param_Object& p)
 
 } // namespace
 
-bool load_values(host::Effect& effect, const std::vector<Edit>& edits, std::vector<User_Edit>& user_edits,
-                 std::ostream& out, std::string& error)
+bool load_values(host::Effect& effect, const std::vector<Edit>& edits, double point_aspect,
+                 std::vector<User_Edit>& user_edits, std::ostream& out, std::string& error)
 {
     for (const Edit& edit : edits) {
         host::Param_Object* param = find_parameter(effect, edit.name, error);
@@ -86,7 +96,7 @@ bool load_values(host::Effect& effect, const std::vector<Edit>& edits, std::vect
             return false;
         }
         const std::vector<double> loaded = param->value;
-        if (!set_parameter(*param, edit.value, error)) return false;
+        if (!set_parameter(*param, edit.value, error, x_units(*param, point_aspect))) return false;
         if (is_point(*param)) {
             user_edits.push_back({param, param->value});
             param->value = loaded;
@@ -98,16 +108,16 @@ bool load_values(host::Effect& effect, const std::vector<Edit>& edits, std::vect
 }
 
 OfxStatus make_user_edits(host::Instance& instance, const std::vector<User_Edit>& user_edits, double time,
-                          double scale, std::ostream& out, std::string& failed)
+                          double scale, double point_aspect, std::ostream& out, std::string& failed)
 {
     if (!user_edits.empty()) wait_as_a_user_would();
     for (const User_Edit& edit : user_edits) {
         std::string done = "pressed " + edit.param->name;
         if (!edit.point.empty()) {
             edit.param->value = edit.point;
-            done = "moved " + edit.param->name + " to " + value_text(*edit.param);
+            done = "moved " + edit.param->name + " to " + value_text(*edit.param, point_aspect);
         }
-        if (OfxStatus s = user_edit(instance, *edit.param, done, time, scale, out);
+        if (OfxStatus s = user_edit(instance, *edit.param, done, time, scale, point_aspect, out);
             s != kOfxStatOK && s != kOfxStatReplyDefault) {
             failed = (edit.point.empty() ? "pressing '" : "moving '") + edit.param->name + "'";
             return s;

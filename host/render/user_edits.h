@@ -5,6 +5,10 @@
 // parameters in response): they run once the instance exists with every clip connected, in
 // command-line order, after the pause a user's first click comes after; each prints what the plug-in
 // changed in response.
+//
+// A point is given and said in pixels of the full-size frame. One that the plug-in takes in canonical
+// coordinates (a 2-D double of the XY or absolute XY kind) holds its x times `point_aspect`, the
+// canonical width of a pixel: the Source's pixel aspect, or 1 where points are fractions of the frame.
 
 #include <ostream>
 #include <string>
@@ -24,13 +28,13 @@ struct User_Edit {
 // Loads the values of `edits` into `effect` (each said on `out`) and returns the presses and point
 // moves among them, in order, in `user_edits`. False with `error` set for an unknown parameter, a
 // value it cannot take, a button set or another parameter pressed.
-bool load_values(host::Effect& effect, const std::vector<Edit>& edits, std::vector<User_Edit>& user_edits,
-                 std::ostream& out, std::string& error);
+bool load_values(host::Effect& effect, const std::vector<Edit>& edits, double point_aspect,
+                 std::vector<User_Edit>& user_edits, std::ostream& out, std::string& error);
 
 // Carries out `user_edits` in order on `instance` at time `time` and render scale `scale`, saying each
 // and what the plug-in set in response on `out`. The first status that is neither OK nor the default
 // ends them, with `failed` naming the edit ("pressing 'NAME'", "moving 'NAME'").
 OfxStatus make_user_edits(host::Instance& instance, const std::vector<User_Edit>& user_edits, double time,
-                          double scale, std::ostream& out, std::string& failed);
+                          double scale, double point_aspect, std::ostream& out, std::string& failed);
 
 } // namespace kv::render

@@ -4,6 +4,7 @@
 // against the input as the image library reads it.
 #include <gtest/gtest.h>
 
+#include "command_run.h"
 #include "program_run.h"
 #include "render_command.h"
 
@@ -35,35 +36,7 @@
 
 namespace {
 namespace fs = std::filesystem;
-
-// An image as a file stores it: its header and its values (straight where the file is), top-down
-// over the data window.
-struct Picture {
-    OIIO::ImageSpec spec;
-    std::vector<float> values;
-};
-
-Picture load(const std::string& path)
-{
-    Picture p;
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &config);
-    if (!in) return p;
-    p.spec = in->spec();
-    p.values.resize(p.spec.image_pixels() * static_cast<size_t>(p.spec.nchannels));
-    if (!in->read_image(0, 0, 0, p.spec.nchannels, OIIO::TypeDesc::FLOAT, p.values.data())) p.values.clear();
-    return p;
-}
-
-void save(const std::string& path, const Picture& p)
-{
-    auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out) << path;
-    ASSERT_TRUE(out->open(path, p.spec)) << out->geterror();
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, p.values.data())) << out->geterror();
-    ASSERT_TRUE(out->close());
-}
+using namespace kv::test;
 
 // A picture of that header whose every value differs, k/255 so that every format holds it exactly; alpha
 // from 1/255 up, so that straight colour survives premultiplication.
@@ -84,23 +57,6 @@ OIIO::ImageSpec rgba(int width, int height, OIIO::TypeDesc type)
     return spec;
 }
 
-struct Command_Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-Command_Result run(const std::string& plugin, std::vector<std::string> args, bool terminal = false)
-{
-    args.insert(args.begin(), plugin);
-    std::ostringstream out, err;
-    Command_Result r;
-    r.code = kv::render::run_render_command(args, out, err, terminal);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
 std::string read_bytes(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -109,31 +65,7 @@ std::string read_bytes(const fs::path& p)
     return s.str();
 }
 
-class Kv_Render_Files : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("kv_render_files_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string file(const std::string& name) const { return (dir_ / name).string(); }
-
-    fs::path dir_;
-};
-
-// A window as "WxH+X+Y".
-std::string data_window(const OIIO::ImageSpec& s)
-{
-    return std::to_string(s.width) + "x" + std::to_string(s.height) + "+" + std::to_string(s.x) + "+" +
-           std::to_string(s.y);
-}
-std::string display_window(const OIIO::ImageSpec& s)
-{
-    return std::to_string(s.full_width) + "x" + std::to_string(s.full_height) + "+" +
-           std::to_string(s.full_x) + "+" + std::to_string(s.full_y);
-}
+class Kv_Render_Files : public kv::test::Scratch_Folder_Test {};
 
 // Rewrites the data window (x min, y min, x max, y max) of the `part`-th header of an EXR file.
 void patch_data_window(const std::string& path, std::array<int, 4> box, int part = 0)
