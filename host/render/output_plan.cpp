@@ -255,26 +255,11 @@ void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*
     }
 }
 
-// Every part of the Source and the levels each holds, where reading has not listed them.
-void list_parts(OIIO::ImageInput& in, Image_File_Info& info)
-{
-    const int read = in.current_subimage();
-    for (int s = 0; in.seek_subimage(s, 0); ++s) {
-        File_Part part{in.spec().get_string_attribute("name"), in.spec().channelnames, 1};
-        while (in.seek_subimage(s, part.levels))
-            ++part.levels;
-        info.parts.push_back(part);
-    }
-    in.seek_subimage(read, 0);
-    info.part = read;
-}
-
 // The output holds one image: the render of the part read, at its full size (as the image tools
 // write the first part of a file they convert). Says what else the Source holds.
-void say_what_is_left_out(OIIO::ImageInput& in, Output_Plan& plan)
+void say_what_is_left_out(Output_Plan& plan)
 {
-    Image_File_Info& info = plan.source_info;
-    if (info.parts.empty()) list_parts(in, info);
+    const Image_File_Info& info = plan.source_info;
     const size_t read = static_cast<size_t>(std::max(info.part, 0));
     if (read >= info.parts.size()) return;
     const std::string word = info.format == "tiff" ? "page" : "part";
@@ -453,7 +438,7 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
             return false;
         }
     }
-    if (in) say_what_is_left_out(*in, plan);
+    if (in) say_what_is_left_out(plan);
     // The codec fills only the rows a chunk has: a short image's chunks are short.
     if (plan.format_name == "openexr")
         plan.exr_chunk_rows = exr_chunk_rows(
