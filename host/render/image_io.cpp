@@ -3,7 +3,6 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/strutil.h>
-#include <OpenImageIO/sysutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "exr_codec.h"
 #include "exr_header_check.h"
 #include "freed_memory.h"
 #include "header_claims.h"
@@ -231,15 +231,6 @@ int chunk_rows(const OIIO::ImageSpec& spec, const std::string& format)
     return 1;
 }
 
-// The threads OpenEXR decodes with: the library's "exr_threads" (0: one per core, -1: none).
-int exr_threads()
-{
-    int threads = 0;
-    OIIO::getattribute("exr_threads", threads);
-    return threads == 0 ? std::max(1, static_cast<int>(OIIO::Sysutil::hardware_concurrency()))
-                        : std::max(threads, 0);
-}
-
 // Times the image as stored that readers which decode the whole image at the first read (or on
 // opening) hold; 0 for those that decode a chunk at a time.
 double whole_image_copies(const std::string& format)
@@ -397,15 +388,14 @@ Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixe
         std::to_string(spec.tile_width) + "x" + std::to_string(spec.tile_height) + " tiles";
     const std::string rows = std::to_string(chunk) + (chunk == 1 ? " row" : " rows");
     if (format == "openexr") {
-        // OpenEXR decodes up to two chunks per thread of its own at once, each in a buffer of its own
-        // that it keeps until the file is closed: the file's data and the decoder's copies, at most three
-        // times the chunk (measured: 2.1 to 2.9 times, for every compression, half and float). Its tiles
-        // take buffers afresh for each read, its chunks of rows by their place in the image.
+        // OpenEXR's buffers (see exr_codec.h), which it keeps until the file is closed, but no more than
+        // the chunks a read reaches: its tiles take buffers afresh for each read, its chunks of rows by
+        // their place in the image.
         const int threads = exr_threads();
         const double tiles_across = std::ceil(width / std::max(spec.tile_width, 1));
         const double in_reach = tiled ? tiles_across * band_span / chunk : std::ceil(height / chunk);
-        const double buffers = std::min(std::max(1.0, 2.0 * threads), in_reach);
-        bytes += buffers * 3 * chunk_bytes;
+        const double buffers = std::min<double>(exr_chunks_in_flight(threads), in_reach);
+        bytes += exr_buffer_bytes(chunk_bytes, buffers);
         const std::string count = std::to_string(static_cast<long long>(buffers));
         plan.what = (tiled ? (buffers == tiles_across ? "a row" : count) + " of its " + tiles
                            : (buffers == 1 ? "" : count + " chunks of ") + rows) +

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "exr_codec.h"
 #include "image_file_detail.h"
 #include "image_write.h"
 #include "output_detail.h"
@@ -485,7 +486,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
             : (spec.tile_width > 0
                    ? static_cast<long long>(spec.tile_width) * spec.tile_height
                    : static_cast<long long>(w) *
-                         std::min(h, exr_chunk_rows(spec.get_string_attribute("compression", "zip")))) *
+                         std::min(h, exr_rows_per_chunk(spec.get_string_attribute("compression", "zip")))) *
                   static_cast<long long>(spec.pixel_bytes(true));
     const long long read_chunk = plan.kept.empty() ? 0 : plan.kept_chunk_bytes;
     const long long held =

@@ -2,7 +2,6 @@
 // image_write.h.
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
-#include <OpenImageIO/sysutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exr_codec.h"
 #include "image_file_detail.h"
 #include "image_write.h"
 #include "output_detail.h"
@@ -316,28 +316,6 @@ bool holds_tiles_of(const Output_Plan& plan, int width, int height)
            (plan.format_name != "tiff" || (width % 16 == 0 && height % 16 == 0));
 }
 
-int exr_chunk_rows(const std::string& compression)
-{
-    const std::string name = compression.substr(0, compression.find(':'));
-    if (name == "none" || name == "rle" || name == "zips") return 1;
-    if (name == "zip" || name == "pxr24") return 16;
-    if (name == "piz" || name == "b44" || name == "b44a" || name == "dwaa") return 32;
-    return 256; // dwab, and any other the most any takes
-}
-
-int exr_threads()
-{
-    int threads = 0;
-    OIIO::getattribute("exr_threads", threads);
-    return threads == 0 ? std::max(1, static_cast<int>(OIIO::Sysutil::hardware_concurrency()))
-                        : std::max(threads, 0);
-}
-
-long long exr_codec_bytes(long long chunk_bytes, int threads)
-{
-    return std::max(1LL, 2LL * threads) * chunk_bytes * 7 / 2;
-}
-
 bool type_holds(OIIO::TypeDesc a, OIIO::TypeDesc b)
 {
     return sample_holds({a, stored_bits(a)}, {b, stored_bits(b)});
@@ -441,7 +419,7 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
     if (in) say_what_is_left_out(plan);
     // The codec fills only the rows a chunk has: a short image's chunks are short.
     if (plan.format_name == "openexr")
-        plan.exr_chunk_rows = exr_chunk_rows(
+        plan.exr_chunk_rows = exr_rows_per_chunk(
             in && info.format == "openexr" ? in->spec().get_string_attribute("compression", "zip") : "zip");
     if (in) plan.exr_chunk_rows = std::min(plan.exr_chunk_rows, std::max(in->spec().height, 1));
     if (in && holds_tiles_of(plan, in->spec().tile_width, in->spec().tile_height)) {
@@ -529,7 +507,7 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         const long long pixel = static_cast<long long>(spec.pixel_bytes(true)), width = spec.width;
         const int chunk = tiled ? std::max(spec.tile_height, 1)
                           : info.format == "openexr"
-                              ? exr_chunk_rows(spec.get_string_attribute("compression"))
+                              ? exr_rows_per_chunk(spec.get_string_attribute("compression"))
                           : info.format == "tiff" ? spec.get_int_attribute("tiff:RowsPerStrip", 1)
                                                   : 1;
         plan.kept_band_rows = std::clamp(chunk, 1, std::max(spec.height, 1));
