@@ -357,7 +357,8 @@ std::string one_line(const std::string& text)
     return line;
 }
 
-Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixel_Depth depth, int channels)
+Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixel_Depth depth, int channels,
+                    int exr_threads)
 {
     Read_Plan plan;
     const double width = spec.width, height = spec.height;
@@ -391,11 +392,12 @@ Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixe
         // OpenEXR's buffers (see exr_codec.h), which it keeps until the file is closed, but no more than
         // the chunks a read reaches: its tiles take buffers afresh for each read, its chunks of rows by
         // their place in the image.
-        const int threads = exr_threads();
+        const int threads = exr_threads;
         const double tiles_across = std::ceil(width / std::max(spec.tile_width, 1));
         const double in_reach = tiled ? tiles_across * band_span / chunk : std::ceil(height / chunk);
         const double buffers = std::min<double>(exr_chunks_in_flight(threads), in_reach);
         bytes += exr_buffer_bytes(chunk_bytes, buffers);
+        plan.exr_chunk_bytes = static_cast<long long>(std::min(chunk_bytes, 4e18));
         const std::string count = std::to_string(static_cast<long long>(buffers));
         plan.what = (tiled ? (buffers == tiles_across ? "a row" : count) + " of its " + tiles
                            : (buffers == 1 ? "" : count + " chunks of ") + rows) +
@@ -475,7 +477,7 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long lo
                  : spec.format == OIIO::TypeDesc::UINT16 ? Pixel_Depth::u16
                                                          : Pixel_Depth::f32;
     const Read_Plan plan =
-        plan_read(spec, info.format, info.depth, static_cast<int>(channels_read(info).size()));
+        plan_read(spec, info.format, info.depth, static_cast<int>(channels_read(info).size()), exr_threads());
     info.reading_bytes = plan.bytes;
     info.reading = plan.what;
     return in;
@@ -525,7 +527,7 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>&
     const int packed = channels.empty() ? spec.nchannels : static_cast<int>(channels.size());
     const size_t row_bytes = static_cast<size_t>(spec.width) * static_cast<size_t>(packed) *
                              static_cast<size_t>(host::channel_bytes(depth));
-    const int band = plan_read(spec, in.format_name(), depth, packed).band_rows;
+    const int band = plan_read(spec, in.format_name(), depth, packed, 0).band_rows;
     std::vector<unsigned char> rows;
     try {
         rows.resize(static_cast<size_t>(band) * row_bytes);
@@ -540,6 +542,12 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>&
         use(first, count, rows.data());
     }
     return true;
+}
+
+void close_input(std::unique_ptr<OIIO::ImageInput>& in, long long reading_bytes)
+{
+    in.reset();
+    if (reading_bytes >= (16LL << 20)) give_back_freed_memory();
 }
 
 const char* format_name(Channel_Format format)
@@ -681,10 +689,8 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long m
         error = "cannot read '" + path + "': " + why;
         return nullptr;
     }
-    in.reset();
-    // The decoders' buffers, freed in the library's threads, go before the next image is made (where
-    // they were large enough to matter: giving back takes a while in a process of many heaps).
-    if (info.reading_bytes >= (16LL << 20)) give_back_freed_memory();
+    // The decoders' buffers, freed in the library's threads, go before the next image is made.
+    close_input(in, info.reading_bytes);
     if (info.premultiplied_on_reading) premultiply(*image, true);
     image->pixel_aspect = info.pixel_aspect;
     return image;

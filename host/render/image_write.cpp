@@ -54,9 +54,8 @@ void store(std::vector<float>& values, OIIO::TypeDesc type, std::vector<unsigned
     OIIO::convert_pixel_values(type, scratch.data(), OIIO::TypeDesc::FLOAT, values.data(), n);
 }
 
-// The Source file's kept channels, read as float a band of rows at a time as the output asks for its
-// rows top-down. Tiled files are read a row of tiles at a time: the library's scanline read does not
-// take them.
+// The Source file's kept channels, read as float a band of rows at a time (as the reading side reads,
+// through read_rows) as the output asks for its rows top-down.
 class Kept_Rows {
 public:
     bool open(const Output_Plan& plan, std::string& error)
@@ -65,14 +64,13 @@ public:
         in_ = open_input(plan.source, 1LL << 62, info, error);
         if (!in_) return false;
         for (const Output_Channel& k : plan.kept)
-            if (!runs_.empty() && runs_.back().second == k.kept)
-                ++runs_.back().second;
-            else
-                runs_.emplace_back(k.kept, k.kept + 1);
-        channels_ = static_cast<int>(plan.kept.size());
+            channels_.push_back(k.kept);
         band_ = plan.kept_band_rows;
+        reading_bytes_ = plan_read(in_->spec(), info.format, Pixel_Depth::f32,
+                                   static_cast<int>(channels_.size()), exr_threads())
+                             .bytes;
         try {
-            rows_.resize(static_cast<size_t>(in_->spec().width) * plan.kept.size() *
+            rows_.resize(static_cast<size_t>(in_->spec().width) * channels_.size() *
                          static_cast<size_t>(band_));
         } catch (const std::bad_alloc&) {
             error = "not enough memory for a band of the Source's other channels";
@@ -91,39 +89,32 @@ public:
         if (y < first_ || y >= first_ + count_) {
             first_ = spec.y + (y - spec.y) / band_ * band_;
             count_ = std::min(band_, spec.y + spec.height - first_);
-            size_t at = 0;
-            for (const auto& [begin, end] : runs_) {
-                const auto x_stride = static_cast<OIIO::stride_t>(channels_ * 4);
-                const auto y_stride = x_stride * spec.width;
-                float* to = rows_.data() + at;
-                const bool read =
-                    spec.tile_width > 0
-                        ? in_->read_tiles(in_->current_subimage(), 0, spec.x, spec.x + spec.width, first_,
-                                          first_ + count_, spec.z, spec.z + std::max(spec.depth, 1), begin,
-                                          end, OIIO::TypeDesc::FLOAT, to, x_stride, y_stride)
-                        : in_->read_scanlines(in_->current_subimage(), 0, first_, first_ + count_, spec.z,
-                                              begin, end, OIIO::TypeDesc::FLOAT, to, x_stride, y_stride);
-                if (!read) {
-                    const std::string why = one_line(in_->geterror());
-                    error = "cannot read the Source's other channels: " +
-                            (why.empty() ? std::string("the file ends early or is damaged") : why);
-                    count_ = 0;
-                    return nullptr;
-                }
-                at += static_cast<size_t>(end - begin);
+            std::string why;
+            if (!read_rows(*in_, first_, first_ + count_, Pixel_Depth::f32, channels_,
+                           reinterpret_cast<unsigned char*>(rows_.data()), why)) {
+                error = "cannot read the Source's other channels: " + why;
+                count_ = 0;
+                return nullptr;
             }
         }
-        return rows_.data() + static_cast<size_t>(y - first_) * static_cast<size_t>(spec.width) *
-                                  static_cast<size_t>(channels_);
+        return rows_.data() +
+               static_cast<size_t>(y - first_) * static_cast<size_t>(spec.width) * channels_.size();
+    }
+
+    // Closes the Source, giving back what its decoding freed.
+    void close()
+    {
+        std::vector<float>().swap(rows_);
+        if (in_) close_input(in_, reading_bytes_);
     }
 
 private:
     std::unique_ptr<OIIO::ImageInput> in_;
-    std::vector<std::pair<int, int>> runs_;
-    int channels_ = 0;
+    std::vector<int> channels_;
     int band_ = 1;
     int first_ = 0;
     int count_ = 0;
+    long long reading_bytes_ = 0;
     std::vector<float> rows_;
 };
 
@@ -631,7 +622,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
 
     // The band and the Source go before the file is read back.
     std::vector<float>().swap(rows);
-    kept = Kept_Rows();
+    kept.close();
 
     // A writer that does not report failed writes leaves a short file, or one with gaps, on a full disk.
     const long long left = free_bytes(file.temporary_path());

@@ -500,25 +500,14 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
 
     if (!plan.kept.empty()) {
         const OIIO::ImageSpec& spec = in->spec();
-        // Read as float a whole chunk of rows (a row of tiles, a strip) at a time: the library decodes
-        // the whole chunk of every channel for any of its rows. Besides the band as float: the library's
-        // copy of it as stored, and what it decodes, at its fewest threads.
-        const bool tiled = spec.tile_width > 0;
-        const long long pixel = static_cast<long long>(spec.pixel_bytes(true)), width = spec.width;
-        const int chunk = tiled ? std::max(spec.tile_height, 1)
-                          : info.format == "openexr"
-                              ? exr_rows_per_chunk(spec.get_string_attribute("compression"))
-                          : info.format == "tiff" ? spec.get_int_attribute("tiff:RowsPerStrip", 1)
-                                                  : 1;
-        plan.kept_band_rows = std::clamp(chunk, 1, std::max(spec.height, 1));
-        const long long rows = plan.kept_band_rows, across = tiled ? width + spec.tile_width : width;
-        long long decoded = 2 * across * rows * pixel;
-        if (info.format == "openexr") {
-            plan.kept_chunk_bytes =
-                (tiled ? static_cast<long long>(spec.tile_width) * chunk : width * rows) * pixel;
-            decoded = across * rows * pixel + exr_codec_bytes(plan.kept_chunk_bytes, 0);
-        }
-        plan.kept_band_bytes = width * static_cast<long long>(plan.kept.size()) * 4 * rows + decoded;
+        // Read as float as the reading side reads: a band of whole chunks (rows of tiles, strips) at a
+        // time, the library decoding the whole chunk of every channel for any of its rows. Counted at
+        // the codec's fewest threads: writing counts the threads it runs it on.
+        const Read_Plan read =
+            plan_read(spec, info.format, host::Pixel_Depth::f32, static_cast<int>(plan.kept.size()), 0);
+        plan.kept_band_rows = read.band_rows;
+        plan.kept_band_bytes = read.bytes;
+        plan.kept_chunk_bytes = read.exr_chunk_bytes;
     }
     return true;
 }
