@@ -36,8 +36,8 @@ std::string one_line(const std::string& text);
 // Opens an image file for reading, at the part `source` names or its channels choose (else the first):
 // plain words for paths that are no file, the library's for files that are no image or are damaged.
 // Fills `info`, with the file's parts and the channels to read; null with `error` set on failure.
-std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long long memory_limit,
-                                             Image_File_Info& info, std::string& error);
+std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_File_Info& info,
+                                             std::string& error);
 
 // How the rows of an open file are read: in bands of `band_rows` (whole chunks, from the data window's
 // top, where the library decodes a whole chunk or tile for any of its rows and keeps none, as OpenEXR

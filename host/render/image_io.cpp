@@ -414,8 +414,8 @@ Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixe
     return plan;
 }
 
-std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long long /*memory_limit*/,
-                                             Image_File_Info& info, std::string& error)
+std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_File_Info& info,
+                                             std::string& error)
 {
     const std::string& path = source.path;
     const auto fail = [&](const std::string& why) {
@@ -617,10 +617,10 @@ namespace {
 
 // Opens an input of a render: its windows must lie where a render reaches. (A file kv-render wrote may
 // reach a margin further, and is read back all the same.)
-std::unique_ptr<OIIO::ImageInput> open_render_input(const Image_Source& source, long long memory_limit,
-                                                    Image_File_Info& info, std::string& error)
+std::unique_ptr<OIIO::ImageInput> open_render_input(const Image_Source& source, Image_File_Info& info,
+                                                    std::string& error)
 {
-    auto in = open_input(source, memory_limit, info, error);
+    auto in = open_input(source, info, error);
     if (!in) return nullptr;
     if (const std::string far = window_problem(in->spec()); !far.empty()) {
         error = "cannot read '" + source.path + "': " + far;
@@ -631,17 +631,16 @@ std::unique_ptr<OIIO::ImageInput> open_render_input(const Image_Source& source, 
 
 } // namespace
 
-bool read_image_info(const Image_Source& source, long long memory_limit, Image_File_Info& info,
-                     std::string& error)
+bool read_image_info(const Image_Source& source, Image_File_Info& info, std::string& error)
 {
-    return open_render_input(source, memory_limit, info, error) != nullptr;
+    return open_render_input(source, info, error) != nullptr;
 }
 
-std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long memory_limit,
-                                         Image_File_Info& info, std::string& error)
+std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, Image_File_Info& info,
+                                         std::string& error)
 {
     const std::string& path = source.path;
-    auto in = open_render_input(source, memory_limit, info, error);
+    auto in = open_render_input(source, info, error);
     if (!in) return nullptr;
     const Pixel_Depth depth = info.depth;
     const int width = info.width, height = info.height;

@@ -31,7 +31,7 @@ namespace {
 bool reads_back(const std::string& path, int width, int height, OIIO::ImageSpec& spec, std::string& error)
 {
     Image_File_Info info;
-    auto in = open_input({path, {}, false}, 1LL << 62, info, error);
+    auto in = open_input({path, {}, false}, info, error);
     if (!in) return false;
     spec = in->spec();
     if (info.width != width || info.height != height) {
@@ -61,7 +61,7 @@ public:
     bool open(const Output_Plan& plan, std::string& error)
     {
         Image_File_Info info;
-        in_ = open_input(plan.source, 1LL << 62, info, error);
+        in_ = open_input(plan.source, info, error);
         if (!in_) return false;
         for (const Output_Channel& k : plan.kept)
             channels_.push_back(k.kept);
@@ -423,7 +423,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         std::max(row_bytes, memory - kept_bytes - exr_codec_bytes(planned_chunk_bytes(plan, w), 0));
     if (plan.has_source) {
         Image_File_Info info;
-        auto in = open_input(plan.source, 1LL << 62, info, error);
+        auto in = open_input(plan.source, info, error);
         if (!in) return fail(error);
         const OIIO::ImageSpec& from = in->spec();
         carry_metadata(from, info.format == plan.format_name, spec);

@@ -88,7 +88,6 @@ struct Output_Request {
     Channel_Format without_source = Channel_Format::float32;
     bool straight_alpha = false; // --unpremultiplied: colour divided by alpha whatever the format
     double scale = 1;
-    long long memory_limit = 4LL << 30;
 };
 
 // Plans the output from the headers (the Source's is opened, not read). False with `error` when the

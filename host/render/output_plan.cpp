@@ -410,7 +410,7 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
     if (request.source) {
         plan.has_source = true;
         plan.source = *request.source;
-        in = open_input(*request.source, request.memory_limit, info, error);
+        in = open_input(*request.source, info, error);
         if (!in) {
             source_failed = true;
             return false;

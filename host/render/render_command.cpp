@@ -200,10 +200,10 @@ Step read_inputs(Run& run)
         const std::string& file = in.source.path;
         run.progress.phase("reading " + file);
         std::string error;
-        if (!read_image_info(in.source, run.o.max_image_bytes, in.info, error)) return run.fail(2, error);
+        if (!read_image_info(in.source, in.info, error)) return run.fail(2, error);
         if (const std::string over = run.budget.add_input(in.info); !over.empty())
             return run.fail(2, "cannot read '" + file + "': " + over);
-        in.image = read_image(in.source, run.o.max_image_bytes, in.info, error);
+        in.image = read_image(in.source, in.info, error);
         if (!in.image) return run.fail(2, error);
         const std::string part = in.info.parts.size() > 1 ? ", " + part_text(in.info, in.info.part) + " of " +
                                                                 std::to_string(in.info.parts.size())
@@ -271,7 +271,6 @@ Step reserve_output(Run& run)
     request.without_source = format_of(run.o.depth);
     request.straight_alpha = run.o.straight_alpha;
     request.scale = run.o.scale;
-    request.memory_limit = run.o.max_image_bytes;
     bool source_failed = false;
     // A Source that cannot be opened is reported by its reading.
     if (!plan_output(path, request, run.plan, source_failed, why)) {
