@@ -395,6 +395,7 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
     plan.holds_any_channels = plan.format_name == "openexr" || plan.format_name == "tiff";
     plan.holds_tiles = plan.holds_any_channels && writer->supports("tiles");
     plan.per_channel_formats = writer->supports("channelformats");
+    plan.holds_display_window = writer->supports("displaywindow");
     if (writer->supports("ioproxy"))
         for (int n = 1; n <= 4; ++n) {
             const auto asked = plan.format_name == "dpx" && n == 2 // it would abort the process
