@@ -390,10 +390,13 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         return false;
     }
     plan.holds_alpha = writer->supports("alpha");
-    // Only these writers take any number of channels and tiles as asked (the DPX writer, which claims
-    // any number of channels, aborts the process on two).
-    plan.holds_any_channels = plan.format_name == "openexr" || plan.format_name == "tiff";
-    plan.holds_tiles = plan.holds_any_channels && writer->supports("tiles");
+    // Writers that say they take any number of channels, but those whose files do not hold them as
+    // asked: the DPX writer aborts the process on two, the FITS writer makes a volume of them, the IFF
+    // writer refuses them. Only OpenEXR and TIFF files take tiles as asked.
+    plan.holds_any_channels = writer->supports("nchannels") && plan.format_name != "dpx" &&
+                              plan.format_name != "fits" && plan.format_name != "iff";
+    plan.holds_tiles =
+        (plan.format_name == "openexr" || plan.format_name == "tiff") && writer->supports("tiles");
     plan.per_channel_formats = writer->supports("channelformats");
     plan.holds_display_window = writer->supports("displaywindow");
     if (writer->supports("ioproxy"))

@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -720,6 +721,38 @@ TEST_F(Kv_Render_Write, FormatsWithoutDisplayWindowGetTheDisplayWindow)
             EXPECT_EQ(stored.values[3], 0.0f);
             EXPECT_EQ(stored.values[size_t(at_render) + 3], 1.0f);
         }
+    }
+}
+
+// The Source's other channels go into every format that holds further channels, as the image library
+// writes them: SGI keeps R,G,B,A,Z,id; RLA keeps R,G,B,Z, Z in its own float format. Against the
+// library's own conversion.
+TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
+{
+    OIIO::ImageSpec six(8, 6, 6, OIIO::TypeDesc::UINT8);
+    six.channelnames = {"R", "G", "B", "A", "Z", "id"};
+    six.alpha_channel = 3;
+    std::vector<float> opaque = noise(8 * 6 * 6);
+    for (size_t p = 0; p < 8 * 6; ++p)
+        opaque[p * 6 + 3] = 1;
+    save(file("six.exr"), six, opaque);
+    // Not half colour: the library's RLA writer stores half's bits as 16-bit integers.
+    OIIO::ImageSpec rgbz(8, 6, 4, OIIO::TypeDesc::FLOAT);
+    rgbz.channelnames = {"R", "G", "B", "Z"};
+    save(file("rgbz.exr"), rgbz, noise(8 * 6 * 4));
+    for (const auto& [source, output, channels] : std::vector<std::tuple<std::string, std::string, int>>{
+             {"six.exr", "out.sgi", 6}, {"rgbz.exr", "out.rla", 4}}) {
+        SCOPED_TRACE(source + " to " + output);
+        const Result r = run({"-i", file(source), "-o", file(output)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("hold no further channels"), std::string::npos) << r.err;
+        const std::string reference = file("reference" + fs::path(output).extension().string());
+        library_conversion(file(source), reference);
+        const Picture written = load(file(output)), library = load(reference);
+        ASSERT_EQ(library.spec.nchannels, channels);
+        EXPECT_EQ(written.spec.nchannels, channels);
+        EXPECT_EQ(written.spec.channelformat(channels - 1), library.spec.channelformat(channels - 1));
+        EXPECT_LE(largest_difference(written, library), 1.0 / 2048);
     }
 }
 
