@@ -456,6 +456,15 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         // The pixel aspect rendered at, where the Source's was none to render at (0, say).
         if (from.get_float_attribute("PixelAspectRatio", 1) != float(image.pixel_aspect))
             spec.attribute("PixelAspectRatio", float(image.pixel_aspect));
+        // The Source's depth channel stays marked as depth, as the image tools carry it (a DPX file of
+        // it then describes it as depth, not luminance).
+        for (int c = 0; c < nc && from.z_channel >= 0; ++c) {
+            const Output_Channel& o = channels[static_cast<size_t>(c)];
+            if ((o.rendered >= 0 ? info.channel_of[o.rendered] : o.kept) == from.z_channel) {
+                spec.z_channel = c;
+                break;
+            }
+        }
         if (from.tile_width > 0 && plan.holds_tiles &&
             !holds_tiles_of(plan, from.tile_width, from.tile_height)) {
             report.notes.push_back("'" + path + "' is written in scanlines: " + plan.format_name +

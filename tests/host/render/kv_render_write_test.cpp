@@ -756,6 +756,23 @@ TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
     }
 }
 
+// A Z file's depth channel rendered into DPX reads back as depth ("Z"), as the library's own conversion
+// does, not as luminance.
+TEST_F(Kv_Render_Write, DepthStaysDepthInDpx)
+{
+    OIIO::ImageSpec z(8, 6, 1, OIIO::TypeDesc::FLOAT);
+    z.channelnames = {"z"};
+    z.z_channel = 0;
+    save(file("in.zfile"), z, noise(8 * 6));
+    const Result r = run({"-i", file("in.zfile"), "-o", file("out.dpx")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    library_conversion(file("in.zfile"), file("reference.dpx"));
+    const Picture written = load(file("out.dpx")), library = load(file("reference.dpx"));
+    ASSERT_EQ(library.spec.channelnames, std::vector<std::string>{"Z"});
+    EXPECT_EQ(written.spec.channelnames, library.spec.channelnames);
+    EXPECT_EQ(largest_difference(written, library), 0.0);
+}
+
 // Formats the image library writes no readable file of (none at all, a JPEG 2000 file that does not
 // read back, colour in a Z file) are refused before any input is read: exit 2, the target untouched,
 // no temporary file.
