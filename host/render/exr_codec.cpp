@@ -39,4 +39,15 @@ long long exr_codec_bytes(long long chunk_bytes, int threads)
     return exr_chunks_in_flight(threads) * chunk_bytes * 7 / 2;
 }
 
+Exr_Threads::Exr_Threads(int threads)
+{
+    OIIO::getattribute("exr_threads", before_);
+    OIIO::attribute("exr_threads", threads > 0 ? threads : -1);
+}
+
+Exr_Threads::~Exr_Threads()
+{
+    OIIO::attribute("exr_threads", before_);
+}
+
 } // namespace kv::render

@@ -25,4 +25,17 @@ double exr_buffer_bytes(double chunk_bytes, double chunks);
 // What the codec holds for one open file at `threads` threads of its own.
 long long exr_codec_bytes(long long chunk_bytes, int threads);
 
+// Sets the codec's threads of its own for the object's life (0: none), then restores them. Files opened
+// meanwhile are read or written on that many.
+class Exr_Threads {
+public:
+    explicit Exr_Threads(int threads);
+    ~Exr_Threads();
+    Exr_Threads(const Exr_Threads&) = delete;
+    Exr_Threads& operator=(const Exr_Threads&) = delete;
+
+private:
+    int before_ = 0;
+};
+
 } // namespace kv::render

@@ -252,22 +252,6 @@ long long planned_chunk_bytes(const Output_Plan& plan, int width)
            pixel;
 }
 
-// Sets the threads of OpenEXR's codec for the object's life (0: none), then restores them.
-class Exr_Threads {
-public:
-    explicit Exr_Threads(int threads)
-    {
-        OIIO::getattribute("exr_threads", before_);
-        OIIO::attribute("exr_threads", threads > 0 ? threads : -1);
-    }
-    ~Exr_Threads() { OIIO::attribute("exr_threads", before_); }
-    Exr_Threads(const Exr_Threads&) = delete;
-    Exr_Threads& operator=(const Exr_Threads&) = delete;
-
-private:
-    int before_ = 0;
-};
-
 // The local time as image files give it ("2024:03:01 17:45:10").
 std::string date_time_now()
 {
@@ -449,7 +433,13 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         std::max(row_bytes, memory - kept_bytes - exr_codec_bytes(planned_chunk_bytes(plan, w), 0));
     if (plan.has_source) {
         Image_File_Info info;
-        auto in = open_input(plan.source, info, error);
+        // Its header alone, on none of OpenEXR's threads: each would take a buffer of the file's chunks
+        // as it opens, while the images are held.
+        std::unique_ptr<OIIO::ImageInput> in;
+        {
+            const Exr_Threads header_only(0);
+            in = open_input(plan.source, info, error);
+        }
         if (!in) return fail(error);
         const OIIO::ImageSpec& from = in->spec();
         carry_metadata(from, info.format == plan.format_name, spec);
