@@ -476,8 +476,14 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
                  : spec.format == OIIO::TypeDesc::UINT8  ? Pixel_Depth::u8
                  : spec.format == OIIO::TypeDesc::UINT16 ? Pixel_Depth::u16
                                                          : Pixel_Depth::f32;
-    const Read_Plan plan =
-        plan_read(spec, info.format, info.depth, static_cast<int>(channels_read(info).size()), exr_threads());
+    const int channels = static_cast<int>(channels_read(info).size());
+    info.codec_threads = info.format == "openexr" ? exr_threads() : 0;
+    info.reading_at_threads.clear();
+    for (int threads = 0; info.format == "openexr" && threads <= info.codec_threads; ++threads) {
+        Read_Plan plan = plan_read(spec, info.format, info.depth, channels, threads);
+        info.reading_at_threads.emplace_back(plan.bytes, std::move(plan.what));
+    }
+    const Read_Plan plan = plan_read(spec, info.format, info.depth, channels, info.codec_threads);
     info.reading_bytes = plan.bytes;
     info.reading = plan.what;
     return in;
@@ -636,10 +642,23 @@ bool read_image_info(const Image_Source& source, Image_File_Info& info, std::str
     return open_render_input(source, info, error) != nullptr;
 }
 
+bool read_on_fewer_threads(Image_File_Info& info)
+{
+    const int threads = info.codec_threads - 1;
+    if (threads < 0 || static_cast<size_t>(threads) >= info.reading_at_threads.size()) return false;
+    info.codec_threads = threads;
+    std::tie(info.reading_bytes, info.reading) = info.reading_at_threads[static_cast<size_t>(threads)];
+    return true;
+}
+
 std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, Image_File_Info& info,
                                          std::string& error)
 {
     const std::string& path = source.path;
+    // The codec takes its thread count as the file opens.
+    std::optional<Exr_Threads> codec_threads;
+    if (info.format == "openexr" && info.codec_threads < exr_threads())
+        codec_threads.emplace(info.codec_threads);
     auto in = open_render_input(source, info, error);
     if (!in) return nullptr;
     const Pixel_Depth depth = info.depth;

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_buffer.h"
@@ -78,6 +79,10 @@ struct Image_File_Info {
     // whole). `reading` says what it is made of.
     long long reading_bytes = 0;
     std::string reading;
+    // An OpenEXR file's codec threads reading runs on (0: none, it decodes in the reading thread), and
+    // what reading takes at each count from 0 up to the library's (read_on_fewer_threads lowers it).
+    int codec_threads = 0;
+    std::vector<std::pair<long long, std::string>> reading_at_threads;
     File_Window data;    // the data window
     File_Window display; // the display window
     // A pixel's width over its height, as the image library reports the file's (an OpenEXR's own, a
@@ -99,13 +104,18 @@ long long image_bytes(long long width, long long height, host::Pixel_Depth depth
 // of a layout we read.
 bool read_image_info(const Image_Source& source, Image_File_Info& info, std::string& error);
 
+// Lowers the codec threads an OpenEXR file is read on by one, and what reading takes with them: each
+// holds chunks of the file, so a run may read in less memory, more slowly. False, with `info` unchanged,
+// where there are none to take away.
+bool read_on_fewer_threads(Image_File_Info& info);
+
 // Reads an image into the depth class of its data: 8-bit and 16-bit integers stay, anything else, and
 // anything premultiplied here, becomes float. Alpha comes only from a channel the file marks or names as
 // alpha (or a named one); a file without one is opaque (alpha 1). Grey files fill R, G and B; one named
 // channel is read as grey. Only the channels used are read. Tiled and scanline files alike are read in bands
-// straight into the result. Null with `error` set when the file is missing, unreadable, truncated or
-// not an image, or when the image library reports damage after any read (some readers fill what they
-// could not read and only report it).
+// straight into the result, an OpenEXR file on `info.codec_threads` of the codec. Null with `error` set when
+// the file is missing, unreadable, truncated or not an image, or when the image library reports damage after
+// any read (some readers fill what they could not read and only report it).
 std::shared_ptr<host::Image_Buffer> read_image(const Image_Source& source, Image_File_Info& info,
                                                std::string& error);
 

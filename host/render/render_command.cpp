@@ -201,8 +201,20 @@ Step read_inputs(Run& run)
         run.progress.phase("reading " + file);
         std::string error;
         if (!read_image_info(in.source, in.info, error)) return run.fail(2, error);
-        if (const std::string over = run.budget.add_input(in.info); !over.empty())
-            return run.fail(2, "cannot read '" + file + "': " + over);
+        // OpenEXR's codec holds chunks for each thread of its own: fewer threads, where the image memory
+        // asks for it, read the same file in less.
+        const int codec_threads = in.info.codec_threads;
+        std::string over = run.budget.add_input(in.info);
+        while (!over.empty() && read_on_fewer_threads(in.info))
+            over = run.budget.add_input(in.info);
+        if (!over.empty()) return run.fail(2, "cannot read '" + file + "': " + over);
+        if (in.info.codec_threads < codec_threads)
+            run.out << "'" << file << "' is read on "
+                    << (in.info.codec_threads == 0 ? std::string("none")
+                                                   : std::to_string(in.info.codec_threads))
+                    << " of OpenEXR's " << codec_threads
+                    << " threads: each holds chunks of the file, and more would not fit the "
+                    << "image memory\n";
         in.image = read_image(in.source, in.info, error);
         if (!in.image) return run.fail(2, error);
         const std::string part = in.info.parts.size() > 1 ? ", " + part_text(in.info, in.info.part) + " of " +

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 struct Command_Result {
     int code = -1;
+    std::string out;
     std::string err;
 };
 
@@ -39,6 +40,7 @@ Command_Result run(std::vector<std::string> args)
     std::ostringstream out, err;
     Command_Result r;
     r.code = kv::render::run_render_command(args, out, err, false);
+    r.out = out.str();
     r.err = err.str();
     return r;
 }
@@ -542,6 +544,39 @@ TEST_F(Kv_Render_Read, ReadingManyChunksStaysWithinTheMemoryBound)
         }
         fs::remove(in);
     }
+}
+
+// Where the codec's buffers for every thread of its own do not fit the image memory, the file is read on
+// fewer (said), to the same pixels, rather than refused; where even none do not fit, it is refused.
+TEST_F(Kv_Render_Read, OpenExrIsReadOnFewerThreadsWhereTheirBuffersDoNotFit)
+{
+    // Chunks of 256 rows of 24 float channels, 3 MiB each: two per thread take 84 MiB on four threads,
+    // a tenth of that on none, beside 4 MiB of R,G,B,A as read.
+    const std::string in = file("dwab.exr");
+    write_float_exr(in, 128, 2048, 24, "dwab");
+    int before = 0;
+    OIIO::getattribute("exr_threads", before);
+    OIIO::attribute("exr_threads", 4);
+    const auto args = [&](const std::string& out, const char* limit) {
+        return std::vector<std::string>{"-i", in + ":R,G,B,A", "-o", file(out), "--max-image-memory", limit};
+    };
+    const Command_Result roomy = run(args("roomy.exr", "1G"));
+    const Command_Result tight = run(args("tight.exr", "40M"));
+    const Command_Result too_tight = run(args("too_tight.exr", "10M"));
+    int during = 0;
+    OIIO::getattribute("exr_threads", during);
+    OIIO::attribute("exr_threads", before);
+    EXPECT_EQ(during, 4) << "the library's setting is left as it was";
+    ASSERT_EQ(roomy.code, 0) << roomy.err;
+    EXPECT_EQ(roomy.out.find("is read on"), std::string::npos) << roomy.out;
+    ASSERT_EQ(tight.code, 0) << tight.err;
+    EXPECT_NE(tight.out.find("'" + in + "' is read on "), std::string::npos) << tight.out;
+    EXPECT_NE(tight.out.find(" of OpenEXR's 4 threads"), std::string::npos) << tight.out;
+    EXPECT_EQ(too_tight.code, 2);
+    EXPECT_NE(too_tight.err.find("cannot read '" + in + "'"), std::string::npos) << too_tight.err;
+    EXPECT_FALSE(fs::exists(file("too_tight.exr")));
+    OIIO::ImageBuf a(file("roomy.exr")), b(file("tight.exr"));
+    EXPECT_EQ(OIIO::ImageBufAlgo::compare(a, b, 0, 0).nfail, 0u);
 }
 
 } // namespace
