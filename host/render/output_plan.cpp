@@ -133,11 +133,13 @@ void add_known_limits(Output_Plan& plan)
 }
 
 // The sample that `plan`'s writer takes for `wanted`: the smallest that holds every value of it, or
-// else the most precise it writes.
+// else the most precise it writes. Asked in the planned layout where the format holds it: a writer may
+// keep colour at a depth at which it loses alpha (16-bit IFF).
 Sample nearest_sample(const Output_Plan& plan, Sample wanted)
 {
+    const int planned = (plan.grey ? 1 : 3) + (plan.alpha ? 1 : 0);
     int count = 4;
-    for (int n : {4, 3, 1, 2})
+    for (int n : {planned, 4, 3, 1, 2})
         if (plan.holds_count[n]) {
             count = n;
             break;

@@ -445,6 +445,32 @@ TEST_F(Kv_Render_Write, BitsPerSampleAreKept)
     }
 }
 
+// A format may hold a depth for colour that it loses alpha at: the image library's 16-bit IFF reads
+// alpha back with its bytes swapped. 16-bit colour alone goes in at 16 bits, as the library writes it;
+// with alpha, at the depth whose values read back.
+TEST_F(Kv_Render_Write, SixteenBitColourIntoIffWithoutAlphaKeepsItsBits)
+{
+    for (const int channels : {3, 4}) {
+        SCOPED_TRACE(channels);
+        OIIO::ImageSpec spec(16, 8, channels, OIIO::TypeDesc::UINT16);
+        std::vector<float> values = noise(spec.image_pixels() * static_cast<size_t>(channels));
+        for (size_t i = 3; channels == 4 && i < values.size(); i += 4)
+            values[i] = 0.5f; // 0x8000, whose bytes differ
+        save(file("in.tif"), spec, values);
+        const Result r = run({"-i", file("in.tif"), "-o", file("out.iff")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Picture written = load(file("out.iff")), source = load(file("in.tif"));
+        if (channels == 3) {
+            library_conversion(file("in.tif"), file("reference.iff"));
+            EXPECT_EQ(written.spec.format, OIIO::TypeDesc::UINT16);
+            EXPECT_EQ(largest_difference(written, load(file("reference.iff"))), 0.0);
+            EXPECT_EQ(largest_difference(written, source), 0.0);
+        } else {
+            EXPECT_LE(largest_difference(written, source), 0.5 / 255 + 1e-6);
+        }
+    }
+}
+
 // The output names this program as the software that wrote it, at the time of writing, in every
 // format that holds those fields; the Source's other metadata is carried.
 TEST_F(Kv_Render_Write, OutputNamesThisProgramAndTheTimeOfWriting)
@@ -592,11 +618,8 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
         {"grey_alpha.png", "out.sgi", Case::values, "sgi files hold no grey with alpha", 4},
         {"half.exr", "out.fits", Case::values},
         {"grey_alpha.png", "out.fits", Case::values, "fits files hold no alpha", 1},
-        // The IFF writer tiles its file of its own accord; its 16-bit alpha reads back wrong.
-        {"wide.png", "out.iff", Case::values,
-         "iff files cannot hold uint16 channels (R, G, B): '" + file("out.iff") +
-             "' is written as uint8, with less precision",
-         0, true},
+        // The IFF writer tiles its file of its own accord.
+        {"wide.png", "out.iff", Case::exact, {}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " to " + c.output);
