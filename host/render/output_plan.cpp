@@ -145,6 +145,9 @@ Sample nearest_sample(const Output_Plan& plan, Sample wanted)
             break;
         }
     const bool alpha = plan.holds_alpha && (count == 2 || count == 4);
+    // The RLA writer's 10- and 12-bit samples lose bits of some values (458 of 1023 reads back as 202):
+    // its files get the whole 16 bits, which hold every value.
+    if (plan.format_name == "rla" && is_integer(wanted.type)) wanted.bits = stored_bits(wanted.type);
     const auto writer = OIIO::ImageOutput::create(plan.path);
     const bool askable = writer && writer->supports("ioproxy");
     std::optional<Sample> holding;

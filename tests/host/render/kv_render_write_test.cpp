@@ -471,6 +471,28 @@ TEST_F(Kv_Render_Write, SixteenBitColourIntoIffWithoutAlphaKeepsItsBits)
     }
 }
 
+// The image library's 10-bit RLA reads some values back wrong (458 of 1023 as 202): a 10-bit Source
+// goes into RLA at 16 bits, every value kept.
+TEST_F(Kv_Render_Write, TenBitsIntoRlaKeepEveryValue)
+{
+    for (const int channels : {3, 4}) {
+        SCOPED_TRACE(channels);
+        OIIO::ImageSpec spec(64, 8, channels, OIIO::TypeDesc::UINT16);
+        spec.attribute("oiio:BitsPerSample", 10);
+        std::vector<float> values(spec.image_pixels() * static_cast<size_t>(channels));
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<float>(i * 37 % 1024) / 1023.0f;
+        for (size_t i = 3; channels == 4 && i < values.size(); i += 4)
+            values[i] = 1.0f;
+        save(file("in.dpx"), spec, values);
+        const Result r = run({"-i", file("in.dpx"), "-o", file("out.rla")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Picture written = load(file("out.rla"));
+        EXPECT_EQ(written.spec.get_int_attribute("oiio:BitsPerSample"), 16);
+        EXPECT_EQ(largest_difference(written, load(file("in.dpx"))), 0.0);
+    }
+}
+
 // The output names this program as the software that wrote it, at the time of writing, in every
 // format that holds those fields; the Source's other metadata is carried.
 TEST_F(Kv_Render_Write, OutputNamesThisProgramAndTheTimeOfWriting)
