@@ -177,6 +177,29 @@ std::string names_of(const std::vector<const Output_Channel*>& channels)
     return channel_names_text(named);
 }
 
+// The smallest sample that holds every one of `wanted`, with the bits they use of it.
+Sample common_sample(const std::vector<std::pair<Output_Channel*, Sample>>& wanted)
+{
+    Sample common{OIIO::TypeDesc::FLOAT, 32};
+    for (OIIO::TypeDesc t : {OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16, OIIO::TypeDesc::HALF,
+                             OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::UINT32}) {
+        bool all = true;
+        for (const auto& [channel, sample] : wanted)
+            all = all && sample_holds({t, stored_bits(t)}, sample);
+        if (all) {
+            common = {t, stored_bits(t)};
+            break;
+        }
+    }
+    if (is_integer(common.type)) {
+        int used = 0;
+        for (const auto& [channel, sample] : wanted)
+            used = std::max(used, sample.bits);
+        common.bits = std::min(used, common.bits);
+    }
+    return common;
+}
+
 // Sets each channel's written type from its wanted one, saying every change; the bits per sample of a
 // format shared by all channels go to `plan.bits_per_sample`.
 void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*, Sample>>& wanted)
@@ -191,6 +214,16 @@ void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*
                                               ? known->second
                                               : (nearest[key] = nearest_sample(plan, sample)));
         }
+        // An RLA file's further channels share one format (each in its own, they read back renamed and
+        // changed).
+        std::vector<std::pair<Output_Channel*, Sample>> further;
+        for (const auto& w : wanted)
+            if (w.first->rendered < 0) further.push_back(w);
+        if (plan.format_name == "rla" && !further.empty()) {
+            const Sample shared = nearest_sample(plan, common_sample(further));
+            for (auto& [channel, sample] : written)
+                if (channel->rendered < 0) sample = shared;
+        }
         // Bits per sample are one for the whole file (an RLA file's 10 bits).
         const Sample first = written.front().second;
         if (is_integer(first.type) && std::all_of(written.begin(), written.end(), [&](const auto& w) {
@@ -199,24 +232,7 @@ void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*
             plan.bits_per_sample = first.bits;
     } else {
         // One format for all: the smallest that holds every wanted one, with the bits they use of it.
-        Sample common{OIIO::TypeDesc::FLOAT, 32};
-        for (OIIO::TypeDesc t : {OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16, OIIO::TypeDesc::HALF,
-                                 OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::UINT32}) {
-            bool all = true;
-            for (const auto& [channel, sample] : wanted)
-                all = all && sample_holds({t, stored_bits(t)}, sample);
-            if (all) {
-                common = {t, stored_bits(t)};
-                break;
-            }
-        }
-        if (is_integer(common.type)) {
-            int used = 0;
-            for (const auto& [channel, sample] : wanted)
-                used = std::max(used, sample.bits);
-            common.bits = std::min(used, common.bits);
-        }
-        const Sample s = nearest_sample(plan, common);
+        const Sample s = nearest_sample(plan, common_sample(wanted));
         plan.bits_per_sample = is_integer(s.type) ? s.bits : 0;
         for (const auto& [channel, sample] : wanted)
             written.emplace_back(channel, s);

@@ -770,8 +770,8 @@ TEST_F(Kv_Render_Write, FormatsWithoutDisplayWindowGetTheDisplayWindow)
 }
 
 // The Source's other channels go into every format that holds further channels, as the image library
-// writes them: SGI keeps R,G,B,A,Z,id; RLA keeps R,G,B,Z, Z in its own float format. Against the
-// library's own conversion.
+// writes them: SGI keeps R,G,B,A,Z,id; RLA keeps R,G,B,Z, Z in its own float format, and R,G,B,A,Z,id
+// with Z and id in one. Against the library's own conversion.
 TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
 {
     OIIO::ImageSpec six(8, 6, 6, OIIO::TypeDesc::UINT8);
@@ -785,6 +785,16 @@ TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
     OIIO::ImageSpec rgbz(8, 6, 4, OIIO::TypeDesc::FLOAT);
     rgbz.channelnames = {"R", "G", "B", "Z"};
     save(file("rgbz.exr"), rgbz, noise(8 * 6 * 4));
+    // RLA's further channels share one format: a float Z and an integer id go in as float, and read
+    // back by their names with their values.
+    OIIO::ImageSpec mixed = six;
+    mixed.set_format(OIIO::TypeDesc::FLOAT);
+    mixed.channelformats = {OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::FLOAT,
+                            OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::UINT32};
+    std::vector<float> ids = opaque;
+    for (size_t p = 0; p < 8 * 6; ++p)
+        ids[p * 6 + 5] = static_cast<float>(p) / 4294967295.0f;
+    save(file("mixed.exr"), mixed, ids);
     for (const auto& [source, output, channels] : std::vector<std::tuple<std::string, std::string, int>>{
              {"six.exr", "out.sgi", 6}, {"rgbz.exr", "out.rla", 4}}) {
         SCOPED_TRACE(source + " to " + output);
@@ -799,6 +809,13 @@ TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
         EXPECT_EQ(written.spec.channelformat(channels - 1), library.spec.channelformat(channels - 1));
         EXPECT_LE(largest_difference(written, library), 1.0 / 2048);
     }
+    const Result r = run({"-i", file("mixed.exr"), "-o", file("mixed.rla")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Picture written = load(file("mixed.rla"));
+    ASSERT_EQ(written.spec.nchannels, 6);
+    EXPECT_EQ(written.spec.channelnames[4], "Z");
+    EXPECT_EQ(written.spec.channelformat(4), written.spec.channelformat(5));
+    EXPECT_EQ(largest_difference(written, load(file("mixed.exr"))), 0.0);
 }
 
 // A Z file's depth channel rendered into DPX reads back as depth ("Z"), as the library's own conversion
