@@ -7,6 +7,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -664,17 +665,23 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         return fail("the written file is damaged: " + why +
                     (disk_full ? "; only " + std::to_string(left) + " bytes are free on that disk" : ""));
     if (disk_full && file.has_gaps()) return fail("the disk is full: parts of the file were never written");
-    // A writer that could not be asked beforehand may have chosen another format.
+    // A writer that could not be asked beforehand may have chosen another format: one line for each
+    // change, naming its channels.
+    std::map<std::pair<OIIO::TypeDesc::BASETYPE, OIIO::TypeDesc::BASETYPE>, std::vector<Output_Channel>>
+        changed;
     for (int c = 0; c < std::min(nc, back.nchannels); ++c)
         if (back.channelformat(c) != types[static_cast<size_t>(c)]) {
-            const std::string what = plan.format_name + " files cannot hold " +
-                                     channels[static_cast<size_t>(c)].type + " channels: '" + path +
-                                     "' was written as " + back.channelformat(c).c_str();
-            (type_holds(back.channelformat(c), types[static_cast<size_t>(c)]) ? report.notes
-                                                                              : report.warnings)
-                .push_back(what);
+            changed[{OIIO::TypeDesc::BASETYPE(types[static_cast<size_t>(c)].basetype),
+                     OIIO::TypeDesc::BASETYPE(back.channelformat(c).basetype)}]
+                .push_back(channels[static_cast<size_t>(c)]);
             channels[static_cast<size_t>(c)].type = back.channelformat(c).c_str();
         }
+    for (const auto& [change, which] : changed) {
+        const OIIO::TypeDesc planned(change.first), written(change.second);
+        (type_holds(written, planned) ? report.notes : report.warnings)
+            .push_back(plan.format_name + " files cannot hold " + planned.c_str() + " channels (" +
+                       channel_names_text(which) + "): '" + path + "' was written as " + written.c_str());
+    }
     const int planned_bits = plan.bits_per_sample > 0 ? plan.bits_per_sample : stored_bits(types[0]),
               written_bits = back.get_int_attribute("oiio:BitsPerSample", stored_bits(back.format));
     if (is_integer(back.format) && back.format == types[0] && written_bits != planned_bits)

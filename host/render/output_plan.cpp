@@ -497,6 +497,12 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         else if (!others.empty() && request.scale != 1)
             plan.warnings.push_back("'" + path + "' is written without " + list +
                                     " from the Source: other channels are kept only at render scale 1");
+        else if (const size_t count = (plan.grey ? 1 : 3) + others.size();
+                 plan.format_name == "sgi" && !plan.alpha && (count == 2 || count == 4))
+            // An SGI file of two or four channels is read as having alpha: a Z there would be read as it.
+            plan.warnings.push_back("sgi files of " + std::to_string(count) +
+                                    " channels are read with the last as alpha: '" + path +
+                                    "' is written without " + list + " from the Source");
         else
             plan.kept = others;
     }

@@ -771,7 +771,7 @@ TEST_F(Kv_Render_Write, FormatsWithoutDisplayWindowGetTheDisplayWindow)
 
 // The Source's other channels go into every format that holds further channels, as the image library
 // writes them: SGI keeps R,G,B,A,Z,id; RLA keeps R,G,B,Z, Z in its own float format, and R,G,B,A,Z,id
-// with Z and id in one. Against the library's own conversion.
+// with Z and id in one. Against the library's own conversion, but where its file reads a Z as alpha.
 TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
 {
     OIIO::ImageSpec six(8, 6, 6, OIIO::TypeDesc::UINT8);
@@ -809,6 +809,18 @@ TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
         EXPECT_EQ(written.spec.channelformat(channels - 1), library.spec.channelformat(channels - 1));
         EXPECT_LE(largest_difference(written, library), 1.0 / 2048);
     }
+    // An SGI file of four channels is read as having alpha: R,G,B,Z goes in without Z, said once, with
+    // one line for the format its writer chose.
+    const Result sgi = run({"-i", file("rgbz.exr"), "-o", file("rgbz.sgi")});
+    ASSERT_EQ(sgi.code, 0) << sgi.err;
+    const Picture opaque_sgi = load(file("rgbz.sgi"));
+    EXPECT_EQ(opaque_sgi.spec.nchannels, 3);
+    EXPECT_EQ(opaque_sgi.spec.alpha_channel, -1);
+    EXPECT_NE(sgi.err.find("is written without Z from the Source"), std::string::npos) << sgi.err;
+    const size_t said = sgi.err.find("sgi files cannot hold float channels (R, G, B)");
+    EXPECT_NE(said, std::string::npos) << sgi.err;
+    EXPECT_EQ(sgi.err.find("sgi files cannot hold", said + 1), std::string::npos) << sgi.err;
+
     const Result r = run({"-i", file("mixed.exr"), "-o", file("mixed.rla")});
     ASSERT_EQ(r.code, 0) << r.err;
     const Picture written = load(file("mixed.rla"));
