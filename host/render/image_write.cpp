@@ -527,6 +527,11 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     if (!plan.kept.empty() && !kept.open(plan, error)) return fail(error);
 
     Range_Count clipped, beyond_half;
+    // The HEIF writer copies each row by the stride of its own image plane, which runs past the row: from
+    // a row it converted, past the library's buffer. It is handed rows already in its format, in a
+    // buffer with room beyond the last.
+    const bool copies_by_stride = plan.format_name == "heif" && spec.channelformats.empty();
+    std::vector<unsigned char> native;
     const auto encode = [&](const std::string& name) {
         if (!open_writer(*out, name, spec)) return false;
         // A writer may tile its file of its own accord (the IFF writer): it takes whole rows of its tiles.
@@ -604,6 +609,23 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                                  types[static_cast<size_t>(c)]);
                     }
                 }
+            }
+            if (copies_by_stride) {
+                // Converted as the writer would convert them, into the buffer with room beyond them.
+                const auto values =
+                    static_cast<size_t>(count) * static_cast<size_t>(w) * static_cast<size_t>(nc);
+                try {
+                    native.resize(values * spec.format.size() + 4096);
+                } catch (const std::bad_alloc&) {
+                    error = "not enough memory for a band of its rows";
+                    return false;
+                }
+                if (!OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, rows.data(), spec.format,
+                                                native.data(), static_cast<int>(values)) ||
+                    !out->write_scanlines(spec.y + first, spec.y + first + count, 0, spec.format,
+                                          native.data()))
+                    return false;
+                continue;
             }
             const bool written =
                 out->spec().tile_width > 0
