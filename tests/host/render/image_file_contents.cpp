@@ -68,12 +68,14 @@ File_Contents read_contents(const std::string& path)
             if (l.spec.nchannels < 1 || count == 0 || count > (size_t{1} << 26)) {
                 file.error = where + "claims " + window(l.spec.width, l.spec.height, l.spec.x, l.spec.y) +
                              " pixels of " + std::to_string(l.spec.nchannels) + " channels; not read";
+                if (file.parts.back().empty()) file.parts.pop_back();
                 return file;
             }
             l.values.resize(count);
             if (!in->read_image(part, level, 0, l.spec.nchannels, OIIO::TypeDesc::FLOAT, l.values.data()) ||
                 in->has_error()) {
                 file.error = where + "cannot read: " + in->geterror();
+                if (file.parts.back().empty()) file.parts.pop_back();
                 return file;
             }
             file.parts.back().push_back(std::move(l));

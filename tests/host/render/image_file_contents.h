@@ -18,7 +18,7 @@ struct Level_Contents {
 
 struct File_Contents {
     std::string error; // why the file, or a part or level it claims, did not read whole; empty if it did
-    std::vector<std::vector<Level_Contents>> parts; // parts[part][level]
+    std::vector<std::vector<Level_Contents>> parts; // parts[part][level], as far as they read whole
 };
 
 // Reads every part and level the file claims. A level claiming more than 2^26 values is not read (an

@@ -36,8 +36,13 @@ float value_at(const Part& part, int c, int x, int y)
     const double range = code_range(format, part.bits);
     const int h = (x * 37 + y * 101 + c * 53 + 11) % 256;
     if (name == "A") {
-        const double a = ((x + 2 * y) % 6) / 5.0;
-        return static_cast<float>(range > 0 ? std::round(a * range) / range : a);
+        // 0, 1 and steps between; finer formats use their finer codes between the steps.
+        const int step = (x + 2 * y) % 6;
+        if (step == 0 || step == 5) return step / 5.0f;
+        const double fine = (x + y) % 7;
+        if (range == 255) return static_cast<float>(std::round(step / 5.0 * range) / range);
+        if (range > 0) return static_cast<float>((std::round(step / 5.0 * range) + fine) / range);
+        return static_cast<float>(step / 5.0 + fine / 1024);
     }
     if (name == "Z") return static_cast<float>(1 + x + 10 * y) / 4;
     if (format == TypeDesc::UINT32) return static_cast<float>((h * 1000 + x) / range);

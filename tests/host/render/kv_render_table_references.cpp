@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace kv::test {
 
@@ -172,25 +173,39 @@ bool lossy_straight(const std::string& format)
     return format == "webp" || format == "heif" || format == "gif";
 }
 
-// The image library's encoding of kv-render's own Targa file (see `Reference::from_targa`).
-std::string from_targa_path(const fs::path& folder, const Column& column, const std::string& effect)
+// The image library's encoding of kv-render's own 8-bit PNG file (see `Reference::from_png`).
+std::string from_png_path(const fs::path& folder, const Column& column, const std::string& effect)
 {
-    return (folder / (column_id(column) + "_from_targa_" + effect + "." + column.extension)).string();
+    return (folder / (column_id(column) + "_from_png_" + effect + "." + column.extension)).string();
 }
 
-// Writes the values of `from` as they are stored (straight) into `to`, in their channel format.
-void encode_as_it_is(const std::string& from, const std::string& to)
+// Writes the values of `from` as they are stored (straight) into `to`, in their channel format, as
+// `channels` channels: grey becomes R = G = B, as kv-render writes it where a format holds no grey.
+void encode_as_it_is(const std::string& from, const std::string& to, int channels)
 {
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     const auto in = OIIO::ImageInput::open(from, &config);
     if (!in) return;
-    OIIO::ImageSpec spec = in->spec();
+    const OIIO::ImageSpec& spec = in->spec();
+    const int n = spec.nchannels;
     std::vector<unsigned char> pixels(spec.image_bytes(true));
+    if (!in->read_image(0, 0, 0, n, spec.format, pixels.data())) return;
+    OIIO::ImageSpec written(spec.width, spec.height, channels, spec.format);
+    written.alpha_channel = channels == 2 || channels == 4 ? channels - 1 : -1;
+    written.attribute("oiio:UnassociatedAlpha", 1);
+    const size_t size = spec.format.size();
+    std::vector<unsigned char> out_pixels(written.image_bytes(true));
+    for (size_t p = 0; p < spec.image_pixels(); ++p)
+        for (int c = 0; c < channels; ++c) {
+            // Alpha from alpha, colour from the grey where there is one, else from the same channel.
+            const bool grey = n - (spec.alpha_channel >= 0 ? 1 : 0) == 1;
+            const int from_channel = c == written.alpha_channel ? spec.alpha_channel : grey ? 0 : c;
+            if (from_channel < 0) return;
+            std::memcpy(&out_pixels[(p * channels + c) * size], &pixels[(p * n + from_channel) * size], size);
+        }
     auto out = OIIO::ImageOutput::create(to);
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (!in->read_image(0, 0, 0, spec.nchannels, spec.format, pixels.data()) || !out ||
-        !out->open(to, spec) || !out->write_image(spec.format, pixels.data()) || !out->close())
+    if (!out || !out->open(to, written) || !out->write_image(spec.format, out_pixels.data()) || !out->close())
         fs::remove(to);
 }
 
@@ -324,17 +339,17 @@ References write_references(const std::string& input, const std::vector<Written_
                 break;
             }
         }
-    // Each chosen layout that oiiotool writes at 16 bits, at 8 bits too (see `check_cell`); and in the
-    // channel formats of cells that keep more of the Source than oiiotool.
+    // Each chosen layout that oiiotool writes at 16 bits, at 8 bits too (see `reference_for`); and in
+    // the channel formats of cells that keep more of the Source than oiiotool.
     files.clear();
     for (const auto& [id, layout] : r.chosen) {
+        const std::string& chosen_id = id;
         const Column column = *std::find_if(written.begin(), written.end(),
-                                            [&](const Column& c) { return column_id(c) == id; });
+                                            [&](const Column& c) { return column_id(c) == chosen_id; });
         const std::string path = reference_path(folder, column, layout, column.asked);
         if (uniform_format(read_contents(path)) == "uint16" && !lossy(plain_format(path)))
             files.push_back({column, layout, "uint8", reference_path(folder, column, layout, "uint8")});
     }
-
     for (const Written_File& cell : cells)
         for (const auto& [id, layout] : r.chosen) {
             const std::string datatype = uniform_format(*cell.contents);
@@ -350,11 +365,12 @@ References write_references(const std::string& input, const std::vector<Written_
     write_reference_files(input, r.facts, files, folder);
     for (const Written_File& cell : cells) {
         if (!lossy_straight(format_of_extension(cell.column.extension))) continue;
-        const auto targa = std::find_if(cells.begin(), cells.end(), [&](const Written_File& c) {
-            return c.effect == cell.effect && c.column.extension == "tga";
+        const auto png = std::find_if(cells.begin(), cells.end(), [&](const Written_File& c) {
+            return c.effect == cell.effect && c.column.extension == "png" && c.column.asked == "uint8";
         });
-        if (targa != cells.end())
-            encode_as_it_is(targa->path, from_targa_path(folder, cell.column, cell.effect));
+        if (png != cells.end() && !cell.contents->parts.empty())
+            encode_as_it_is(png->path, from_png_path(folder, cell.column, cell.effect),
+                            cell.contents->parts[0][0].spec.nchannels);
     }
     return r;
 }
@@ -385,13 +401,12 @@ Reference reference_for(const References& references, const Written_File& writte
         keeps_more(written.contents->parts[0][0].spec, r.contents.parts[0][0].spec, references.facts.bits) &&
         fs::exists(other))
         r.contents = read_contents(other);
-    if (const std::string targa = from_targa_path(folder, written.column, written.effect);
-        fs::exists(targa)) {
-        File_Contents from_targa = read_contents(targa);
-        if (from_targa.error.empty() && !from_targa.parts.empty()) {
-            r.contents = std::move(from_targa);
+    if (const std::string png = from_png_path(folder, written.column, written.effect); fs::exists(png)) {
+        File_Contents from_png = read_contents(png);
+        if (from_png.error.empty() && !from_png.parts.empty()) {
+            r.contents = std::move(from_png);
             r.straight = true;
-            r.from_targa = true;
+            r.from_png = true;
         }
     }
     return r;

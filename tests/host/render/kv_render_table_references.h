@@ -63,11 +63,11 @@ References write_references(const std::string& input, const std::vector<Written_
 struct Reference {
     File_Contents contents; // no parts: oiiotool writes no layout of the input in this format
     bool straight = false;  // it stores colour straight
-    // What the image library's writer makes of kv-render's own lossless Targa file of the same effect,
-    // for a writer that encodes straight colour with loss (WebP, HEIF) or into a palette (GIF): colour
-    // divided from premultiplied values may differ from oiiotool's by a code value, which such a writer
-    // may make several. It must be exactly what kv-render wrote.
-    bool from_targa = false;
+    // What the image library's writer makes of kv-render's own 8-bit PNG file (-d uint8: straight and
+    // lossless) of the same effect, for a writer that encodes straight colour with loss (WebP, HEIF) or
+    // into a palette (GIF): colour divided from premultiplied values may differ from oiiotool's by a
+    // code value, which such a writer may make several. It must be exactly what kv-render wrote.
+    bool from_png = false;
 };
 
 Reference reference_for(const References& references, const Written_File& written);

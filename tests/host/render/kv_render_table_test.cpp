@@ -40,9 +40,9 @@ using kv::test::References;
 using kv::test::write_file_bytes;
 using kv::test::Written_File;
 
-// Every format the image library writes, by an extension each (.tiff too, and float asked into TIFF,
-// as users give them; .pgm, .pbm and .pnm pick the writer of .ppm, and .avif that of .heic with
-// another codec, at five times the time).
+// Every format the image library writes, by an extension each (.tiff too, float asked into TIFF as
+// users give it, and 8 bits into PNG, on which the lossy straight formats are checked; .pgm, .pbm and .pnm
+// pick the writer of .ppm, and .avif that of .heic with another codec, at five times the time).
 std::vector<Column> columns()
 {
     std::vector<Column> all;
@@ -51,6 +51,7 @@ std::vector<Column> columns()
           "fits", "gif", "ico",  "iff", "rla", "webp", "avif", "jp2", "zfile", "null", "term"})
         all.push_back({e});
     all.push_back({"tif", "float"});
+    all.push_back({"png", "uint8"});
     return all;
 }
 
@@ -225,9 +226,10 @@ std::vector<std::string> check_cell(const Cell& cell, const References& referenc
         // A code value in float: kv-render divides it by the largest code (48 / 255 is 0.188235298,
         // the nearest float), the image library multiplies it by the reciprocal (0.188235313).
         if (facts.integer) comparison.units = std::max(comparison.units, 1.0f);
-        if (reference.from_targa) comparison = {true, true, 0, 0};
+        if (reference.from_png) comparison = {true, true, 0, 0};
         for (const std::string& d : kv::test::level_differences(g, w, comparison))
-            fail(where + (reference.from_targa ? "against the encoding of kv-render's .tga: " : "") + d);
+            fail(where + (reference.from_png ? "against the encoding of kv-render's .png -d uint8: " : "") +
+                 d);
         // One plain image, or every level oiiotool writes, at its sizes.
         const auto &gl = got.parts[p], &wl = want.parts[p];
         if (gl.size() != 1 && gl.size() != wl.size())
