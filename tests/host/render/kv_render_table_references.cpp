@@ -1,5 +1,6 @@
 #include "kv_render_table_references.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -150,12 +151,29 @@ void run_oiiotool(const std::string& input, const Input_Facts& facts, std::vecto
     }
 }
 
+// Whether the writer for `path` writes an image of `channels` channels (in memory, where it can): an
+// output it refuses would end oiiotool's run, and another run costs more than asking. The DPX writer
+// takes other counts than 1, 3 and 4 and then ends the process.
+bool writes(const std::string& path, int channels)
+{
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) return false;
+    if (out->format_name() == std::string("dpx")) return channels == 1 || channels == 3 || channels == 4;
+    if (!out->supports("ioproxy")) return true;
+    OIIO::Filesystem::IOVecOutput memory;
+    const OIIO::ImageSpec one(1, 1, channels, TypeDesc::UINT8);
+    const unsigned char pixel[4] = {};
+    return out->set_ioproxy(&memory) && out->open(path, one) && out->write_image(TypeDesc::UINT8, pixel) &&
+           out->close();
+}
+
 void write_reference_files(const std::string& input, const Input_Facts& facts,
                            const std::vector<Reference_File>& files, const fs::path& folder)
 {
     const std::vector<Layout> all = layouts(facts);
     std::vector<Oiiotool_Output> outputs;
     for (const Reference_File& f : files) {
+        if (!writes(f.path, static_cast<int>(all[f.layout].channels.size()))) continue;
         const bool divide =
             facts.partial_alpha && stores_straight_colour(format_of_extension(f.column.extension));
         outputs.push_back(
@@ -251,12 +269,6 @@ bool lossy(const std::string& format)
            format == "jpeg2000" || format == "hdr";
 }
 
-std::string plain_format(const std::string& path)
-{
-    const auto in = OIIO::ImageInput::create(path);
-    return in ? in->format_name() : "";
-}
-
 // Whether a 16-bit file holds the values of an 8-bit file of the same image, each to an 8-bit code.
 bool holds_values(const Level_Contents& sixteen, const Level_Contents& eight)
 {
@@ -279,6 +291,8 @@ Input_Facts facts_of(const std::string& input)
     const OIIO::ImageSpec& spec = in->spec();
     f.straight = spec.get_int_attribute("oiio:UnassociatedAlpha") != 0;
     f.channels = spec.channelnames;
+    for (int c = 0; c < spec.nchannels; ++c)
+        f.formats.push_back(spec.channelformat(c));
     const auto has = [&](const char* name) {
         return std::find(f.channels.begin(), f.channels.end(), name) != f.channels.end();
     };
@@ -314,15 +328,31 @@ References write_references(const std::string& input, const std::vector<Written_
     References r{facts_of(input), folder, {}};
     fs::create_directories(folder);
     const std::vector<Layout> all = layouts(r.facts);
+    // Every layout of every column a cell wrote, in one run of oiiotool, in the column's channel format;
+    // the layouts of as many channels as the cell's file also in the channel format the cell wrote
+    // (`keeps_more`), and at 8 bits (`holds_values`).
     std::vector<Column> written;
-    for (const Written_File& cell : cells)
+    std::vector<Reference_File> files;
+    const auto add = [&](const Column& c, size_t layout, const std::string& datatype) {
+        if (const std::string path = reference_path(folder, c, layout, datatype);
+            std::none_of(files.begin(), files.end(), [&](const Reference_File& f) { return f.path == path; }))
+            files.push_back({c, layout, datatype, path});
+    };
+    for (const Written_File& cell : cells) {
         if (std::none_of(written.begin(), written.end(),
                          [&](const Column& c) { return column_id(c) == column_id(cell.column); }))
             written.push_back(cell.column);
-    std::vector<Reference_File> files;
-    for (const Column& c : written)
-        for (size_t layout = 0; layout < all.size(); ++layout)
-            files.push_back({c, layout, c.asked, reference_path(folder, c, layout, c.asked)});
+        const int channels = cell.contents->parts.empty() ? 0 : cell.contents->parts[0][0].spec.nchannels;
+        const std::string datatype = uniform_format(*cell.contents);
+        for (size_t layout = 0; layout < all.size(); ++layout) {
+            add(cell.column, layout, cell.column.asked);
+            if (channels != static_cast<int>(all[layout].channels.size())) continue;
+            if (!datatype.empty() && datatype != "uint8") add(cell.column, layout, datatype);
+            if (r.facts.bits > 8 && cell.column.asked.empty() &&
+                !lossy(format_of_extension(cell.column.extension)))
+                add(cell.column, layout, "uint8");
+        }
+    }
     write_reference_files(input, r.facts, files, folder);
     for (const Column& c : written)
         for (size_t layout = 0; layout < all.size(); ++layout) {
@@ -339,30 +369,6 @@ References write_references(const std::string& input, const std::vector<Written_
                 break;
             }
         }
-    // Each chosen layout that oiiotool writes at 16 bits, at 8 bits too (see `reference_for`); and in
-    // the channel formats of cells that keep more of the Source than oiiotool.
-    files.clear();
-    for (const auto& [id, layout] : r.chosen) {
-        const std::string& chosen_id = id;
-        const Column column = *std::find_if(written.begin(), written.end(),
-                                            [&](const Column& c) { return column_id(c) == chosen_id; });
-        const std::string path = reference_path(folder, column, layout, column.asked);
-        if (uniform_format(read_contents(path)) == "uint16" && !lossy(plain_format(path)))
-            files.push_back({column, layout, "uint8", reference_path(folder, column, layout, "uint8")});
-    }
-    for (const Written_File& cell : cells)
-        for (const auto& [id, layout] : r.chosen) {
-            const std::string datatype = uniform_format(*cell.contents);
-            if (id != column_id(cell.column) || datatype.empty() || datatype == cell.column.asked) continue;
-            const File_Contents plain =
-                read_contents(reference_path(folder, cell.column, layout, cell.column.asked));
-            if (!keeps_more(cell.contents->parts[0][0].spec, plain.parts[0][0].spec, r.facts.bits)) continue;
-            const std::string path = reference_path(folder, cell.column, layout, datatype);
-            if (std::none_of(files.begin(), files.end(),
-                             [&](const Reference_File& f) { return f.path == path; }))
-                files.push_back({cell.column, layout, datatype, path});
-        }
-    write_reference_files(input, r.facts, files, folder);
     for (const Written_File& cell : cells) {
         if (!lossy_straight(format_of_extension(cell.column.extension))) continue;
         const auto png = std::find_if(cells.begin(), cells.end(), [&](const Written_File& c) {

@@ -31,9 +31,10 @@ struct Input_Facts {
     std::string format;
     std::vector<std::string> part_names; // as the file names them (empty where it does not)
     int levels = 1;
-    std::vector<std::string> channels;
-    std::vector<std::string> colour; // R, G and B, or the one grey channel
-    std::string alpha;               // the alpha channel's name, or empty
+    std::vector<std::string> channels;   // of its first part
+    std::vector<OIIO::TypeDesc> formats; // each channel's
+    std::vector<std::string> colour;     // R, G and B, or the one grey channel
+    std::string alpha;                   // the alpha channel's name, or empty
     std::vector<float> alpha_values;
     int bits = 0;        // the most any channel holds of a value between 0 and 1
     bool integer = true; // every channel holds integers

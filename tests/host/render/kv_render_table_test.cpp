@@ -140,6 +140,30 @@ void run_cell(Cell& cell, const fs::path& scratch)
     if (cell.run.code == 0 && !cell.damaged) cell.got = kv::test::read_contents(target_of(cell));
 }
 
+// `want` with the channel formats of `got` where these are the Source's own: kv-render keeps each
+// channel's format where the output format holds it, where oiiotool makes R, G, B half and Z float, or
+// an id uint, all float; kept, every value is held.
+kv::test::Level_Contents kept_formats(kv::test::Level_Contents want, const kv::test::Level_Contents& got,
+                                      const Input_Facts& facts)
+{
+    if (got.spec.nchannels != want.spec.nchannels) return want;
+    std::vector<OIIO::TypeDesc> formats;
+    for (int c = 0; c < want.spec.nchannels; ++c) {
+        const OIIO::TypeDesc g = got.spec.channelformat(c), w = want.spec.channelformat(c);
+        const auto source = std::find(facts.channels.begin(), facts.channels.end(), got.spec.channel_name(c));
+        const bool own = source != facts.channels.end() &&
+                         facts.formats[static_cast<size_t>(source - facts.channels.begin())] == g;
+        if (g != w && !own) return want;
+        formats.push_back(g);
+    }
+    want.spec.channelformats = formats;
+    want.spec.format = formats[0];
+    want.spec.erase_attribute("oiio:BitsPerSample");
+    if (const int bits = got.spec.get_int_attribute("oiio:BitsPerSample"))
+        want.spec.attribute("oiio:BitsPerSample", bits);
+    return want;
+}
+
 // The failures of a cell: how it ended against what its input, and oiiotool's file, say it must.
 std::vector<std::string> check_cell(const Cell& cell, const References& references)
 {
@@ -205,7 +229,8 @@ std::vector<std::string> check_cell(const Cell& cell, const References& referenc
     const size_t parts = std::min(got.parts.size(), want.parts.size());
     for (size_t p = 0; p < parts; ++p) {
         const std::string where = parts > 1 ? "part " + std::to_string(p) + ": " : "";
-        const kv::test::Level_Contents &g = got.parts[p][0], &w = want.parts[p][0];
+        const kv::test::Level_Contents& g = got.parts[p][0];
+        const kv::test::Level_Contents w = kept_formats(want.parts[p][0], g, facts);
         // Straight colour is compared multiplied by its alpha. Divided from premultiplied values (or
         // by an alpha the output holds otherwise than the input), it is off by up to half a code value
         // over the alpha where kv-render divides by the alpha as the output stores it, and oiiotool by

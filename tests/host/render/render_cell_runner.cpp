@@ -149,12 +149,14 @@ void redirect_output(const char* out_path, const char* err_path)
         int answer[2] = {-1, runs++};
         const bool answered = runner > 0 && send_words(runner_socket, words) &&
                               receive_all(runner_socket, &answer[0], sizeof answer[0]);
-        // A run that failed otherwise than by refusing may have left the runner's memory damaged (a
-        // write through a freed pointer shows only later): the next run gets a new runner.
-        if (!answered || (WEXITSTATUS(answer[0]) != 0 && WEXITSTATUS(answer[0]) != 2)) {
+        // A runner that ended (a crash, the time limit, a sanitizer's report) is replaced for the next
+        // run. One that answered goes on: a run that damaged its memory without ending it shows when a
+        // later run crashes, and the test reruns that one alone.
+        if (!answered) {
             ::close(runner_socket);
             if (runner > 0)
-                while (::waitpid(runner, answered ? nullptr : &answer[0], 0) < 0 && errno == EINTR) {}
+                while (::waitpid(runner, &answer[0], 0) < 0 && errno == EINTR) {
+                }
             runner = -1;
         }
         if (!send_all(fd, answer, sizeof answer)) ::_exit(0);
