@@ -158,9 +158,6 @@ kv::test::Level_Contents kept_formats(kv::test::Level_Contents want, const kv::t
     }
     want.spec.channelformats = formats;
     want.spec.format = formats[0];
-    want.spec.erase_attribute("oiio:BitsPerSample");
-    if (const int bits = got.spec.get_int_attribute("oiio:BitsPerSample"))
-        want.spec.attribute("oiio:BitsPerSample", bits);
     return want;
 }
 
