@@ -45,6 +45,20 @@ bool is_colour(const std::string& name)
     return name == "R" || name == "G" || name == "B" || name == "Y";
 }
 
+// Reads the level's values as float. Read as stored and converted here where the channels have one
+// format: the library converts while reading through a buffer it allocates anew for each read, which
+// a sanitizer's allocator makes the slowest part of a test.
+bool read_as_float(OIIO::ImageInput& in, int part, int level, Level_Contents& l)
+{
+    const OIIO::ImageSpec& spec = l.spec;
+    if (!spec.channelformats.empty() || spec.format == OIIO::TypeDesc::FLOAT)
+        return in.read_image(part, level, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, l.values.data());
+    std::vector<unsigned char> stored(spec.image_bytes(true));
+    return in.read_image(part, level, 0, spec.nchannels, spec.format, stored.data()) &&
+           OIIO::convert_pixel_values(spec.format, stored.data(), OIIO::TypeDesc::FLOAT, l.values.data(),
+                                      static_cast<int>(l.values.size()));
+}
+
 } // namespace
 
 File_Contents read_contents(const std::string& path)
@@ -72,8 +86,7 @@ File_Contents read_contents(const std::string& path)
                 return file;
             }
             l.values.resize(count);
-            if (!in->read_image(part, level, 0, l.spec.nchannels, OIIO::TypeDesc::FLOAT, l.values.data()) ||
-                in->has_error()) {
+            if (!read_as_float(*in, part, level, l) || in->has_error()) {
                 file.error = where + "cannot read: " + in->geterror();
                 if (file.parts.back().empty()) file.parts.pop_back();
                 return file;

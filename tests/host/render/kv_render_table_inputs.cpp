@@ -121,7 +121,19 @@ void write_input(const Input& input, const std::string& path)
         if (s > 0) {
             ASSERT_TRUE(out->open(path, specs[s], OIIO::ImageOutput::AppendSubimage)) << out->geterror();
         }
-        ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, values_of(input.parts[s]).data())) << out->geterror();
+        const std::vector<float> values = values_of(input.parts[s]);
+        if (!specs[s].channelformats.empty()) {
+            ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, values.data())) << out->geterror();
+            continue;
+        }
+        // In the file's own format, with room for two rows more: the HEIF writer reads beyond the rows
+        // it is given (and beyond its own buffer when it converts them).
+        OIIO::ImageBuf native(specs[s]);
+        native.set_pixels(native.roi(), TypeDesc::FLOAT, values.data());
+        const auto bytes = static_cast<size_t>(specs[s].image_bytes());
+        std::vector<unsigned char> padded(bytes + 2 * static_cast<size_t>(specs[s].scanline_bytes()));
+        std::memcpy(padded.data(), native.localpixels(), bytes);
+        ASSERT_TRUE(out->write_image(specs[s].format, padded.data())) << out->geterror();
     }
     ASSERT_TRUE(out->close()) << out->geterror();
 }

@@ -162,9 +162,9 @@ bool writes(const std::string& path, int channels)
     if (!out->supports("ioproxy")) return true;
     OIIO::Filesystem::IOVecOutput memory;
     const OIIO::ImageSpec one(1, 1, channels, TypeDesc::UINT8);
-    const unsigned char pixel[4] = {};
-    return out->set_ioproxy(&memory) && out->open(path, one) && out->write_image(TypeDesc::UINT8, pixel) &&
-           out->close();
+    const std::vector<unsigned char> pixel(static_cast<size_t>(channels));
+    return out->set_ioproxy(&memory) && out->open(path, one) &&
+           out->write_image(TypeDesc::UINT8, pixel.data()) && out->close();
 }
 
 void write_reference_files(const std::string& input, const Input_Facts& facts,
@@ -269,12 +269,12 @@ bool lossy(const std::string& format)
            format == "jpeg2000" || format == "hdr";
 }
 
-// Whether a 16-bit file holds the values of an 8-bit file of the same image, each to an 8-bit code.
-bool holds_values(const Level_Contents& sixteen, const Level_Contents& eight)
+// Whether an integer file holds the values of an 8-bit file of the same image, each to an 8-bit code.
+bool holds_values(const Level_Contents& file, const Level_Contents& eight)
 {
-    if (sixteen.values.size() != eight.values.size()) return false;
-    for (size_t i = 0; i < sixteen.values.size(); ++i)
-        if (std::fabs(sixteen.values[i] - eight.values[i]) > 1.0f / 255) return false;
+    if (file.values.size() != eight.values.size()) return false;
+    for (size_t i = 0; i < file.values.size(); ++i)
+        if (std::fabs(file.values[i] - eight.values[i]) > 1.0f / 255) return false;
     return true;
 }
 
@@ -392,10 +392,12 @@ Reference reference_for(const References& references, const Written_File& writte
     r.contents = read_contents(path);
     if (r.contents.parts.empty()) return r;
     r.straight = stores_straight(path, r.contents.parts[0][0].spec);
-    // A 16-bit file of oiiotool's that does not hold its 8-bit file's values to an 8-bit code value
-    // (its 16-bit PPM holds the bytes of an 8-bit one): the format holds 8 bits here.
+    // An integer file of oiiotool's that does not hold its -d uint8 file's values to an 8-bit code value
+    // (its 16-bit PPM holds the bytes of an 8-bit one; its PPM of float values says their largest
+    // code is 0): the format holds 8 bits here, as oiiotool writes them when told.
     if (const std::string eight = reference_path(folder, written.column, chosen->second, "uint8");
-        uniform_format(r.contents) == "uint16" && fs::exists(eight)) {
+        (uniform_format(r.contents) == "uint16" || uniform_format(r.contents) == "uint8") &&
+        fs::exists(eight)) {
         File_Contents eight_bits = read_contents(eight);
         if (!eight_bits.parts.empty() && !holds_values(r.contents.parts[0][0], eight_bits.parts[0][0]))
             r.contents = std::move(eight_bits);

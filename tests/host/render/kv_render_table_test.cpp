@@ -73,15 +73,21 @@ std::string joined(const std::vector<std::string>& lines, const std::string& sep
     return text;
 }
 
-// The last of what kv-render printed, on one line, to show with a failure.
+// What kv-render printed, on one line, to show with a failure: the end of it, or a sanitizer's report
+// from its start.
 std::string said(const Cell_Run& run)
 {
     std::string text = run.err.empty() ? run.out : run.err;
+    if (const size_t report = text.find("ERROR: AddressSanitizer"); report != std::string::npos)
+        text = text.substr(report, 900);
+    else if (const size_t ub = text.find("runtime error:"); ub != std::string::npos)
+        text = text.substr(text.rfind('\n', ub) == std::string::npos ? 0 : text.rfind('\n', ub) + 1, 900);
+    else if (text.size() > 400)
+        text = "..." + text.substr(text.size() - 400);
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     for (size_t at; (at = text.find('\n')) != std::string::npos;)
         text.replace(at, 1, " / ");
-    if (text.size() > 400) text = "..." + text.substr(text.size() - 400);
     return text;
 }
 
@@ -129,7 +135,7 @@ void run_cell(Cell& cell, const fs::path& scratch)
             cell.left.push_back(entry.path().filename().string());
     // A runner that had run other cells may have been damaged by one of them: the last of them, and
     // whether this one alone ends a runner too, tell where to look.
-    if (cell.run.signal != 0 && cell.run.runs_before > 0) {
+    if (cell.run.ended && cell.run.runs_before > 0) {
         const std::vector<std::string>& run = cells_run();
         const auto before = static_cast<size_t>(cell.run.runs_before);
         cell.alone = "after " + std::to_string(before) + " other runs in the same process, the last " +
