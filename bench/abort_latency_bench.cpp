@@ -5,8 +5,11 @@
 // from that moment to the render's return is the measured time. Times count from the plug-in's first
 // abort query of the render: the in-process host's own preparation of the inputs before it calls the
 // plug-in is not the plug-in's to cut short. Counters: render_ms (the undisturbed render), cancel_at_ms
-// (when the abort was raised), aborted (the share of runs that did stop early) and stop_ms (the mean
-// time to return over those runs alone: a run that ended before the abort came counts 0 in the time).
+// (when the abort was raised), aborted (the share of runs that did stop early), stop_ms (the mean
+// time to return over those runs alone: a run that ended before the abort came counts 0 in the time)
+// and unpolled_ms (the longest stretch of a render thread's processor time without an abort poll, as
+// the host measures it, over every run: what a stop takes at least on an idle machine). The tests
+// bound the last; the wall-clock time to stop is measured here only, as a busy machine stretches it.
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -130,6 +133,7 @@ void abort_latency(benchmark::State& state)
     const double cancel_at = s.render_seconds * double(state.range(2)) / 100.0;
     int aborted = 0, runs = 0;
     double aborted_seconds = 0.0; // over the runs that did stop early
+    s.host.forget_unpolled_stretches();
     for (auto _ : state) {
         std::atomic<bool> done{false};
         Clock::time_point returned;
@@ -161,6 +165,7 @@ void abort_latency(benchmark::State& state)
     state.counters["cancel_at_ms"] = cancel_at * 1e3;
     state.counters["aborted"] = runs ? double(aborted) / runs : 0.0;
     state.counters["stop_ms"] = aborted ? aborted_seconds / aborted * 1e3 : 0.0;
+    state.counters["unpolled_ms"] = s.host.longest_unpolled_stretch().seconds * 1e3;
 }
 
 void arguments(benchmark::internal::Benchmark* b)

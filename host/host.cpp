@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "suite_entry.h"
 #include "suites.h"
 
 namespace kv::host {
@@ -28,6 +29,12 @@ const void* fetch_suite_entry(OfxPropertySetHandle host, const char* name, int v
     Host* h = Host::current();
     if (!props || !h || props != &h->properties()) return nullptr;
     return h->fetch_suite(name, version);
+}
+
+// The processor seconds of `clock`; nothing without a clock, or once its thread has ended.
+std::optional<double> seconds_of(const std::optional<Thread_Cpu_Clock>& clock)
+{
+    return clock ? clock->seconds() : std::nullopt;
 }
 
 } // namespace
@@ -67,7 +74,7 @@ Host::Host(Host_Options options) : options_(std::move(options))
     p.define_string(kOfxImageEffectHostPropNativeOrigin, {kOfxImageEffectHostPropNativeOriginBottomLeft}, 1,
                     true);
     ofx_host_.host = p.handle();
-    ofx_host_.fetchSuite = &fetch_suite_entry;
+    ofx_host_.fetchSuite = catching<fetch_suite_entry, nullptr>; // a suite it cannot look up: none
     std::lock_guard lock(current_mutex());
     previous_ = current_host();
     current_host() = this;
@@ -108,7 +115,104 @@ const void* Host::fetch_suite(const char* name, int version)
 bool Host::query_abort()
 {
     const long n = ++abort_queries_;
+    time_poll();
     return abort_requested_.load() || (options_.abort_after_queries >= 0 && n > options_.abort_after_queries);
+}
+
+void Host::end_stretch(Poll_Watch& watch, double now, const char* ended)
+{
+    if (!watch.began) return;
+    const double stretch = now - watch.since;
+    if (stretch > longest_unpolled_) {
+        longest_unpolled_ = stretch;
+        longest_began_ = watch.began;
+        longest_ended_ = ended;
+        longest_on_caller_ = watch.calls_renders;
+    }
+    watch.began = nullptr;
+}
+
+void Host::time_poll()
+{
+    const std::optional<Thread_Cpu_Clock> clock = Thread_Cpu_Clock::of_this_thread();
+    const std::optional<double> now = seconds_of(clock);
+    if (!now) return;
+    std::lock_guard lock(watch_mutex_);
+    if (running_renders_ == 0) return;
+    Poll_Watch& watch = watches_.try_emplace(std::this_thread::get_id(), Poll_Watch{*clock}).first->second;
+    watch.clock = *clock; // a thread's id may be a dead thread's
+    end_stretch(watch, *now, "a poll");
+    watch.since = *now;
+    watch.began = "a poll";
+}
+
+void Host::render_started()
+{
+    const std::optional<Thread_Cpu_Clock> clock = Thread_Cpu_Clock::of_this_thread();
+    std::lock_guard lock(watch_mutex_);
+    if (running_renders_++ == 0) {
+        // The plug-in's threads seen in earlier renders, idle until now.
+        for (auto it = watches_.begin(); it != watches_.end();) {
+            const std::optional<double> now = it->second.clock.seconds();
+            if (!now) {
+                it = watches_.erase(it);
+                continue;
+            }
+            if (!it->second.calls_renders) {
+                it->second.since = *now;
+                it->second.began = "the start of the render";
+            }
+            ++it;
+        }
+    }
+    const std::optional<double> now = seconds_of(clock);
+    if (!now) return;
+    Poll_Watch& watch = watches_.try_emplace(std::this_thread::get_id(), Poll_Watch{*clock}).first->second;
+    watch.clock = *clock;
+    watch.calls_renders = true;
+    watch.since = *now;
+    watch.began = "the start of the render";
+}
+
+void Host::render_ended()
+{
+    const std::optional<Thread_Cpu_Clock> clock = Thread_Cpu_Clock::of_this_thread();
+    const std::optional<double> now = seconds_of(clock);
+    std::lock_guard lock(watch_mutex_);
+    const auto own = watches_.find(std::this_thread::get_id());
+    if (own != watches_.end() && now) end_stretch(own->second, *now, "the end of the render");
+    if (--running_renders_ > 0) return;
+    for (auto& [id, watch] : watches_)
+        if (const std::optional<double> then = watch.clock.seconds())
+            end_stretch(watch, *then, "the end of the render");
+}
+
+template <class Work>
+void Host::untimed(Work work)
+{
+    const std::optional<Thread_Cpu_Clock> clock = Thread_Cpu_Clock::of_this_thread();
+    const std::optional<double> before = seconds_of(clock);
+    work();
+    const std::optional<double> after = seconds_of(clock);
+    if (!before || !after) return;
+    std::lock_guard lock(watch_mutex_);
+    const auto own = watches_.find(std::this_thread::get_id());
+    if (own != watches_.end() && own->second.began) own->second.since += *after - *before;
+}
+
+Unpolled_Stretch Host::longest_unpolled_stretch() const
+{
+    std::lock_guard lock(watch_mutex_);
+    if (!longest_began_) return {};
+    return {longest_unpolled_, std::string("from ") + longest_began_ + " to " + longest_ended_ + " on " +
+                                   (longest_on_caller_ ? "the thread that called it" : "another thread")};
+}
+
+void Host::forget_unpolled_stretches()
+{
+    std::lock_guard lock(watch_mutex_);
+    longest_unpolled_ = 0;
+    longest_began_ = longest_ended_ = nullptr;
 }
 
 std::vector<long long> Host::memory_needs() const
@@ -205,7 +309,8 @@ bool Host::release_image(Property_Set* props)
     if (found == images_.end()) return false;
     gone = std::move(found->second);
     images_.erase(found);
-    if (gone->private_copy) std::fill(gone->buffer->storage.begin(), gone->buffer->storage.end(), 0xA5);
+    if (gone->private_copy)
+        untimed([&] { std::fill(gone->buffer->storage.begin(), gone->buffer->storage.end(), 0xA5); });
     return true;
 }
 
@@ -223,7 +328,7 @@ OfxStatus Host::allocate_memory(Effect* effect, size_t bytes, Memory_Block** blo
     b->storage.reset(
         static_cast<unsigned char*>(options_.fill_byte ? std::malloc(size) : std::calloc(size, 1)));
     if (!b->storage) return kOfxStatErrMemory;
-    if (options_.fill_byte) std::memset(b->storage.get(), *options_.fill_byte, size);
+    if (options_.fill_byte) untimed([&] { std::memset(b->storage.get(), *options_.fill_byte, size); });
     b->effect = effect;
     b->size = bytes;
     memory_bytes_ += static_cast<long long>(bytes);
@@ -235,17 +340,21 @@ OfxStatus Host::allocate_memory(Effect* effect, size_t bytes, Memory_Block** blo
 bool Host::free_memory(Memory_Block* block)
 {
     std::unique_ptr<Memory_Block> gone;
-    std::lock_guard lock(mutex_);
-    auto found = block ? memory_.find(static_cast<Tracked*>(block)) : memory_.end();
-    if (found == memory_.end()) return false;
-    gone = std::move(found->second);
-    memory_.erase(found);
-    memory_bytes_ -= static_cast<long long>(gone->size);
+    {
+        std::lock_guard lock(mutex_);
+        auto found = block ? memory_.find(static_cast<Tracked*>(block)) : memory_.end();
+        if (found == memory_.end()) return false;
+        gone = std::move(found->second);
+        memory_.erase(found);
+        memory_bytes_ -= static_cast<long long>(gone->size);
+    }
+    untimed([&] { gone.reset(); });
     return true;
 }
 
-void Host::action_started(Effect* effect)
+void Host::action_started(Effect* effect, const std::string& action)
 {
+    if (action == kOfxImageEffectActionRender) render_started();
     std::lock_guard lock(mutex_);
     ++running_actions_;
     if (effect) ++effect->action_depth;
@@ -253,6 +362,7 @@ void Host::action_started(Effect* effect)
 
 void Host::action_ended(Effect* effect, const std::string& action)
 {
+    if (action == kOfxImageEffectActionRender) render_ended();
     std::lock_guard lock(mutex_);
     --running_actions_;
     if (effect && --effect->action_depth > 0) return;

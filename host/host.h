@@ -2,7 +2,7 @@
 // The in-process OpenFX host: the host descriptor, the suites, and the test switches (host name, CPU
 // count, abort, image-memory limit, habits of other hosts). Calls that carry no handle (the CPU
 // count, image memory without an effect) are answered by the most recently constructed Host that is
-// still alive.
+// still alive. It also times, in processor time, the work a render does between two abort polls.
 
 #include <atomic>
 #include <map>
@@ -10,11 +10,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_objects.h"
 #include "ofx_api.h"
 #include "property_set.h"
+#include "thread_cpu_clock.h"
 
 namespace kv::host {
 
@@ -49,6 +51,14 @@ struct Host_Options {
     bool record_memory_needs = false; // keep memory_needs()
 };
 
+// The longest stretch of work one thread did inside a render without asking for the abort, in that
+// thread's processor time: a cancel that comes at its start cannot be answered before its end, however
+// idle the machine.
+struct Unpolled_Stretch {
+    double seconds = 0;
+    std::string where; // "from a poll to the end of the render on another thread"; empty when none
+};
+
 struct Host_Message {
     std::string type;
     std::string id;
@@ -76,6 +86,16 @@ public:
     bool query_abort();
     // From any thread: abort() answers 1 from now on (as a user cancelling a render), or no longer.
     void request_abort(bool on = true) { abort_requested_.store(on); }
+    // While a render action runs, every thread that asks for the abort is timed by its own processor
+    // clock from one poll to the next, and until the end of the last render running. The thread that
+    // called a render is timed from the start of the action, and another thread from the start of a
+    // render once it has polled in an earlier one of this host (a thread's first poll in the host ends
+    // no stretch). Work outside render actions is not timed: the calling thread does its own there, a
+    // pool thread waits idle. A plug-in's thread first seen in a render does work before its first
+    // poll that is not timed; the calling thread works beside it as the pool's first worker. The host's
+    // own work on image memory within a plug-in's call is not timed either (untimed below).
+    Unpolled_Stretch longest_unpolled_stretch() const;
+    void forget_unpolled_stretches();
     // With record_memory_needs, for every image-memory request in order (granted or not): the bytes that
     // would be live if it were granted. A memory limit below one of these refuses that request.
     std::vector<long long> memory_needs() const;
@@ -107,11 +127,31 @@ public:
     // and memory block of that effect still held is recorded as a violation naming the action; after a
     // plug-in-wide action (null) every one held, when no other action runs. Counting and
     // checking share one lock: another thread's action of the same effect that starts just as this one
-    // ends is either counted (no check) or has not yet fetched anything.
-    void action_started(Effect* effect);
+    // ends is either counted (no check) or has not yet fetched anything. A render action also starts
+    // and ends the timing of stretches between abort polls.
+    void action_started(Effect* effect, const std::string& action = {});
     void action_ended(Effect* effect, const std::string& action);
 
 private:
+    // A thread's timing between abort polls.
+    struct Poll_Watch {
+        Thread_Cpu_Clock clock;
+        double since = 0;            // the thread's processor seconds when the open stretch began
+        const char* began = nullptr; // what began it; null: no stretch open
+        bool calls_renders = false;  // the thread called a render of this host
+    };
+    void time_poll();
+    void render_started();
+    void render_ended();
+    // Ends `watch`'s open stretch, if any, at `now` processor seconds. Under watch_mutex_.
+    void end_stretch(Poll_Watch& watch, double now, const char* ended);
+    // Runs `work`, the host's own inside a plug-in's call (filling image memory as a test aid, giving a
+    // block back to the system, spoiling a private copy), without timing it in the thread's stretch:
+    // the plug-in cannot poll in there, and what it costs depends on the allocator and the machine's
+    // load (a large block unmapped interrupts every core the process runs on), not on the plug-in.
+    template <class Work>
+    void untimed(Work work);
+
     Host_Options options_;
     Property_Set props_;
     OfxHost ofx_host_{};
@@ -127,6 +167,14 @@ private:
     long long memory_bytes_ = 0;
     std::vector<long long> memory_needs_;
     long long memory_requests_ = 0;
+    // Apart from mutex_, which is held while image memory is filled: polls come often.
+    mutable std::mutex watch_mutex_;
+    std::map<std::thread::id, Poll_Watch> watches_;
+    int running_renders_ = 0;
+    double longest_unpolled_ = 0;
+    const char* longest_began_ = nullptr;
+    const char* longest_ended_ = nullptr;
+    bool longest_on_caller_ = false;
 };
 
 } // namespace kv::host

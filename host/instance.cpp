@@ -5,6 +5,7 @@
 #include "clip_properties.h"
 #include "ofx_api.h"
 #include "param_properties.h"
+#include "pixel_region.h"
 #include "plugin.h"
 
 namespace kv::host {
@@ -276,14 +277,11 @@ OfxStatus Instance::render(const Render_Request& request, std::shared_ptr<Image_
             return s;
         }
         const double limit = render_coordinate_limit; // an infinite or absurd region is not rendered
-        auto to_pixels = [&](double v, double scale, bool up) {
-            const double p = up ? std::ceil(v * scale) : std::floor(v * scale);
+        auto clamped = [&](double p) {
             return static_cast<int>(std::fmax(-limit, std::fmin(limit, std::isfinite(p) ? p : 0.0)));
         };
-        // Canonical x is pixels times the pixel aspect.
-        const double x_scale = request.render_scale.x / output_pixel_aspect();
-        window = {to_pixels(rod.x1, x_scale, false), to_pixels(rod.y1, request.render_scale.y, false),
-                  to_pixels(rod.x2, x_scale, true), to_pixels(rod.y2, request.render_scale.y, true)};
+        const OfxRectD p = covering_pixels(rod, request.render_scale, output_pixel_aspect());
+        window = {clamped(p.x1), clamped(p.y1), clamped(p.x2), clamped(p.y2)};
     }
     if (window.x2 < window.x1 || window.y2 < window.y1) {
         unprepare();

@@ -123,7 +123,7 @@ Plugin::~Plugin()
 
 OfxStatus Plugin::call(const std::string& action, Effect* effect, Property_Set* in, Property_Set* out)
 {
-    host_.action_started(effect);
+    host_.action_started(effect, action);
     const OfxStatus status =
         plugin_->mainEntry(action.c_str(), effect ? handle_of<OfxImageEffectHandle>(effect) : nullptr,
                            in ? in->handle() : nullptr, out ? out->handle() : nullptr);

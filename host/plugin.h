@@ -102,10 +102,12 @@ public:
     OfxStatus clip_preferences(Property_Set& out);
     OfxStatus render(const Render_Request& request, std::shared_ptr<Image_Buffer>& output);
 
+    // The output's pixel aspect: the Source's, or the project's without a Source image.
+    double output_pixel_aspect() const;
+
 private:
     void prepare(Pixel_Depth depth, OfxPointD render_scale);
     void image_effect_region(OfxRectD& rod) const;
-    double output_pixel_aspect() const;
     void unprepare();
 
     Plugin& plugin_;

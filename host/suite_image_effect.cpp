@@ -3,6 +3,7 @@
 
 #include "clip_properties.h"
 #include "host.h"
+#include "suite_entry.h"
 #include "suites.h"
 
 namespace kv::host {
@@ -180,11 +181,14 @@ OfxStatus imageMemoryUnlock(OfxImageMemoryHandle h)
     return kOfxStatOK;
 }
 
-const OfxImageEffectSuiteV1 suite = {
-    getPropertySet,     getParamSet,      clipDefine,       clipGetHandle,
-    clipGetPropertySet, clipGetImage,     clipReleaseImage, clipGetRegionOfDefinition,
-    abort_query,        imageMemoryAlloc, imageMemoryFree,  imageMemoryLock,
-    imageMemoryUnlock};
+// An abort query that fails asks for no abort: the user did not ask for one.
+const OfxImageEffectSuiteV1 suite = {catching<getPropertySet>,     catching<getParamSet>,
+                                     catching<clipDefine>,         catching<clipGetHandle>,
+                                     catching<clipGetPropertySet>, catching<clipGetImage>,
+                                     catching<clipReleaseImage>,   catching<clipGetRegionOfDefinition>,
+                                     catching<abort_query, 0>,     catching<imageMemoryAlloc>,
+                                     catching<imageMemoryFree>,    catching<imageMemoryLock>,
+                                     catching<imageMemoryUnlock>};
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host.h"
+#include "suite_entry.h"
 #include "suites.h"
 
 namespace kv::host {
@@ -27,7 +28,7 @@ OfxStatus memoryFree(void* data)
     return kOfxStatOK;
 }
 
-const OfxMemorySuiteV1 memory = {memoryAlloc, memoryFree};
+const OfxMemorySuiteV1 memory = {catching<memoryAlloc>, catching<memoryFree>};
 
 // Multi-thread --------------------------------------------------------------------------------
 thread_local unsigned int thread_index = 0;
@@ -121,8 +122,11 @@ OfxStatus mutexTryLock(const OfxMutexHandle mutex)
 }
 
 const OfxMultiThreadSuiteV1 multi_thread = {
-    multiThread, multiThreadNumCPUs, multiThreadIndex, multiThreadIsSpawnedThread, mutexCreate, mutexDestroy,
-    mutexLock,   mutexUnLock,        mutexTryLock};
+    catching<multiThread>,      catching<multiThreadNumCPUs>,
+    catching<multiThreadIndex>, catching<multiThreadIsSpawnedThread, 0>,
+    catching<mutexCreate>,      catching<mutexDestroy>,
+    catching<mutexLock>,        catching<mutexUnLock>,
+    catching<mutexTryLock>};
 
 // Messages ------------------------------------------------------------------------------------
 OfxStatus record(const char* type, const char* id, const char* format, va_list args)
@@ -140,7 +144,7 @@ OfxStatus message(void*, const char* type, const char* id, const char* format, .
 {
     va_list args;
     va_start(args, format);
-    const OfxStatus s = record(type, id, format, args);
+    const OfxStatus s = catching<record>(type, id, format, args);
     va_end(args);
     return s;
 }
@@ -150,7 +154,7 @@ OfxStatus setPersistentMessage(void* handle, const char* type, const char* id, c
     if (!handle) return kOfxStatErrBadHandle;
     va_list args;
     va_start(args, format);
-    const OfxStatus s = record(type, id, format, args);
+    const OfxStatus s = catching<record>(type, id, format, args);
     va_end(args);
     return s;
 }
@@ -160,7 +164,8 @@ OfxStatus clearPersistentMessage(void* handle)
     return handle ? kOfxStatOK : kOfxStatErrBadHandle;
 }
 
-const OfxMessageSuiteV2 messages = {message, setPersistentMessage, clearPersistentMessage};
+// The two with variable arguments catch inside, once the arguments are taken.
+const OfxMessageSuiteV2 messages = {message, setPersistentMessage, catching<clearPersistentMessage>};
 
 } // namespace
 

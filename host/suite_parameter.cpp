@@ -4,6 +4,7 @@
 
 #include "host.h"
 #include "param_properties.h"
+#include "suite_entry.h"
 #include "suites.h"
 
 namespace kv::host {
@@ -103,48 +104,34 @@ OfxStatus read_in(Param_Object& p, std::vector<double>& v, std::string& text, va
     return kOfxStatOK;
 }
 
-OfxStatus paramGetValue(OfxParamHandle h, ...)
+// The bodies of the entries with variable arguments, which take them and call these through
+// `catching`.
+OfxStatus get_value(OfxParamHandle h, va_list args)
 {
     Param_Object* p = param_from(h);
     if (!p) return kOfxStatErrBadHandle;
-    va_list args;
-    va_start(args, h);
-    const OfxStatus s = write_out(*p, p->value, args);
-    va_end(args);
-    return s;
+    return write_out(*p, p->value, args);
 }
 
-OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime t, ...)
+OfxStatus get_value_at_time(OfxParamHandle h, OfxTime t, va_list args)
 {
     Param_Object* p = param_from(h);
     if (!p) return kOfxStatErrBadHandle;
-    va_list args;
-    va_start(args, t);
-    const OfxStatus s = write_out(*p, p->value_at(t), args);
-    va_end(args);
-    return s;
+    return write_out(*p, p->value_at(t), args);
 }
 
-OfxStatus paramGetDerivative(OfxParamHandle h, OfxTime, ...)
+OfxStatus unsupported(OfxParamHandle h)
 {
     return param_from(h) ? kOfxStatErrUnsupported : kOfxStatErrBadHandle;
 }
 
-OfxStatus paramGetIntegral(OfxParamHandle h, OfxTime, OfxTime, ...)
-{
-    return param_from(h) ? kOfxStatErrUnsupported : kOfxStatErrBadHandle;
-}
-
-OfxStatus paramSetValue(OfxParamHandle h, ...)
+OfxStatus set_value(OfxParamHandle h, va_list args)
 {
     Param_Object* p = param_from(h);
     if (!p) return kOfxStatErrBadHandle;
     std::vector<double> v;
     std::string text;
-    va_list args;
-    va_start(args, h);
     const OfxStatus s = read_in(*p, v, text, args);
-    va_end(args);
     if (s != kOfxStatOK) return s;
     if (p->is_string)
         p->text = text;
@@ -153,16 +140,13 @@ OfxStatus paramSetValue(OfxParamHandle h, ...)
     return kOfxStatOK;
 }
 
-OfxStatus paramSetValueAtTime(OfxParamHandle h, OfxTime t, ...)
+OfxStatus set_value_at_time(OfxParamHandle h, OfxTime t, va_list args)
 {
     Param_Object* p = param_from(h);
     if (!p) return kOfxStatErrBadHandle;
     std::vector<double> v;
     std::string text;
-    va_list args;
-    va_start(args, t);
     const OfxStatus s = read_in(*p, v, text, args);
-    va_end(args);
     if (s != kOfxStatOK) return s;
     if (p->is_string) {
         p->text = text; // strings do not animate here
@@ -170,6 +154,52 @@ OfxStatus paramSetValueAtTime(OfxParamHandle h, OfxTime t, ...)
     }
     p->keys[t] = v;
     return kOfxStatOK;
+}
+
+OfxStatus paramGetValue(OfxParamHandle h, ...)
+{
+    va_list args;
+    va_start(args, h);
+    const OfxStatus s = catching<get_value>(h, args);
+    va_end(args);
+    return s;
+}
+
+OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime t, ...)
+{
+    va_list args;
+    va_start(args, t);
+    const OfxStatus s = catching<get_value_at_time>(h, t, args);
+    va_end(args);
+    return s;
+}
+
+OfxStatus paramGetDerivative(OfxParamHandle h, OfxTime, ...)
+{
+    return catching<unsupported>(h);
+}
+
+OfxStatus paramGetIntegral(OfxParamHandle h, OfxTime, OfxTime, ...)
+{
+    return catching<unsupported>(h);
+}
+
+OfxStatus paramSetValue(OfxParamHandle h, ...)
+{
+    va_list args;
+    va_start(args, h);
+    const OfxStatus s = catching<set_value>(h, args);
+    va_end(args);
+    return s;
+}
+
+OfxStatus paramSetValueAtTime(OfxParamHandle h, OfxTime t, ...)
+{
+    va_list args;
+    va_start(args, t);
+    const OfxStatus s = catching<set_value_at_time>(h, t, args);
+    va_end(args);
+    return s;
 }
 
 OfxStatus paramGetNumKeys(OfxParamHandle h, unsigned int* n)
@@ -247,12 +277,25 @@ OfxStatus paramEditEnd(OfxParamSetHandle h)
     return kOfxStatOK;
 }
 
-const OfxParameterSuiteV1 suite = {paramDefine,         paramGetHandle,   paramSetGetPropertySet,
-                                   paramGetPropertySet, paramGetValue,    paramGetValueAtTime,
-                                   paramGetDerivative,  paramGetIntegral, paramSetValue,
-                                   paramSetValueAtTime, paramGetNumKeys,  paramGetKeyTime,
-                                   paramGetKeyIndex,    paramDeleteKey,   paramDeleteAllKeys,
-                                   paramCopy,           paramEditBegin,   paramEditEnd};
+// The entries with variable arguments catch inside, once the arguments are taken.
+const OfxParameterSuiteV1 suite = {catching<paramDefine>,
+                                   catching<paramGetHandle>,
+                                   catching<paramSetGetPropertySet>,
+                                   catching<paramGetPropertySet>,
+                                   paramGetValue,
+                                   paramGetValueAtTime,
+                                   paramGetDerivative,
+                                   paramGetIntegral,
+                                   paramSetValue,
+                                   paramSetValueAtTime,
+                                   catching<paramGetNumKeys>,
+                                   catching<paramGetKeyTime>,
+                                   catching<paramGetKeyIndex>,
+                                   catching<paramDeleteKey>,
+                                   catching<paramDeleteAllKeys>,
+                                   catching<paramCopy>,
+                                   catching<paramEditBegin>,
+                                   catching<paramEditEnd>};
 
 } // namespace
 

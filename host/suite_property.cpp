@@ -1,5 +1,6 @@
 // The property suite over Property_Set.
 #include "property_set.h"
+#include "suite_entry.h"
 #include "suites.h"
 
 namespace kv::host {
@@ -123,9 +124,11 @@ OfxStatus propGetDimension(OfxPropertySetHandle h, const char* n, int* count)
 }
 
 const OfxPropertySuiteV1 suite = {
-    propSetPointer,  propSetString,  propSetDouble,  propSetInt,    propSetPointerN, propSetStringN,
-    propSetDoubleN,  propSetIntN,    propGetPointer, propGetString, propGetDouble,   propGetInt,
-    propGetPointerN, propGetStringN, propGetDoubleN, propGetIntN,   propReset,       propGetDimension};
+    catching<propSetPointer>,  catching<propSetString>,   catching<propSetDouble>,  catching<propSetInt>,
+    catching<propSetPointerN>, catching<propSetStringN>,  catching<propSetDoubleN>, catching<propSetIntN>,
+    catching<propGetPointer>,  catching<propGetString>,   catching<propGetDouble>,  catching<propGetInt>,
+    catching<propGetPointerN>, catching<propGetStringN>,  catching<propGetDoubleN>, catching<propGetIntN>,
+    catching<propReset>,       catching<propGetDimension>};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iomanip>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,10 +58,28 @@ public:
         return in_.good();
     }
     long long at() { return static_cast<long long>(in_.tellg()); }
+    // Little-endian unsigned integers of `bytes` each at `at`, anywhere within the file.
+    bool values_at(long long at, int bytes, size_t count, std::vector<std::uint64_t>& values)
+    {
+        raw_.resize(count * static_cast<size_t>(bytes));
+        if (at < 0 || static_cast<double>(at) + static_cast<double>(raw_.size()) > static_cast<double>(size_))
+            return false;
+        in_.clear();
+        in_.seekg(at);
+        if (!in_.read(raw_.data(), static_cast<std::streamsize>(raw_.size()))) return false;
+        values.assign(count, 0);
+        for (size_t i = 0; i < count; ++i)
+            for (int b = bytes - 1; b >= 0; --b)
+                values[i] =
+                    values[i] << 8 |
+                    static_cast<unsigned char>(raw_[i * static_cast<size_t>(bytes) + static_cast<size_t>(b)]);
+        return true;
+    }
 
 private:
     std::istream& in_;
     long long size_;
+    std::string raw_;
 };
 
 // What the header of one part claims.
@@ -69,6 +88,8 @@ struct Part {
     bool has_window = false;
     int compression = 0;
     std::int32_t tile_width = 0, tile_height = 0;
+    int level_mode = 0; // one level, MIP levels, RIP levels
+    bool round_up = false;
     std::string type; // "scanlineimage", "tiledimage", "deepscanline", "deeptile"; empty in a single part
     long long chunk_count = -1; // as the header states it, when it does
 };
@@ -105,8 +126,11 @@ bool read_part(Reader& r, Part& part, bool& any)
             unsigned char c = 0;
             read = r.byte(c);
             part.compression = c;
-        } else if (name == "tiles" && size >= 8) {
-            read = r.int32(part.tile_width) && r.int32(part.tile_height);
+        } else if (name == "tiles" && size >= 9) {
+            unsigned char mode = 0;
+            read = r.int32(part.tile_width) && r.int32(part.tile_height) && r.byte(mode);
+            part.level_mode = mode & 0xf;
+            part.round_up = (mode >> 4) != 0;
         } else if (name == "type" && size <= 64) {
             read = r.bytes(size, part.type);
         } else if (name == "chunkCount" && size == 4) {
@@ -116,6 +140,48 @@ bool read_part(Reader& r, Part& part, bool& any)
         }
         if (!read || !r.seek(value + size)) return false;
     }
+}
+
+// The levels of a size: its largest power of two, rounded as the file says, and one.
+int level_count(double size, bool round_up)
+{
+    int levels = 1;
+    for (double s = size; s > 1; s = round_up ? std::ceil(s / 2) : std::floor(s / 2))
+        ++levels;
+    return levels;
+}
+
+// Tiles of `tile` along a side of `size` at every level the part holds along it.
+double tiles_along(double size, double tile, int levels, bool round_up)
+{
+    double tiles = 0;
+    for (int l = 0; l < levels; ++l) {
+        const double scale = std::ldexp(1.0, l);
+        tiles +=
+            std::ceil(std::max(1.0, round_up ? std::ceil(size / scale) : std::floor(size / scale)) / tile);
+    }
+    return tiles;
+}
+
+// The chunks of a tiled part: its tiles at every level (MIP levels are square in number, RIP levels
+// every pairing of a width and a height).
+double tiles_of(const Part& p, double width, double height)
+{
+    const double w = p.tile_width, h = p.tile_height;
+    if (p.level_mode == 1) {
+        const int levels = level_count(std::max(width, height), p.round_up);
+        double tiles = 0;
+        for (int l = 0; l < levels; ++l) {
+            const double scale = std::ldexp(1.0, l);
+            tiles +=
+                tiles_along(width / scale, w, 1, p.round_up) * tiles_along(height / scale, h, 1, p.round_up);
+        }
+        return tiles;
+    }
+    if (p.level_mode == 2)
+        return tiles_along(width, w, level_count(width, p.round_up), p.round_up) *
+               tiles_along(height, h, level_count(height, p.round_up), p.round_up);
+    return std::ceil(width / w) * std::ceil(height / h);
 }
 
 std::string count_text(double n)
@@ -160,6 +226,7 @@ std::string exr_header_problem(const std::string& path)
 
     // Every chunk has an 8-byte entry in an offset table and at least 8 bytes of its own. Counted in
     // double: a 32-bit window in 1x1 tiles has more chunks than a 64-bit integer holds.
+    std::vector<double> counts;
     double chunks = 0;
     for (const Part& p : parts) {
         if (!p.has_window) return {};
@@ -168,11 +235,13 @@ std::string exr_header_problem(const std::string& path)
         if (tiled(p) && (p.tile_width <= 0 || p.tile_height <= 0))
             return "its header names tiles without a size";
         if (p.chunk_count < -1) return "its header names a negative number of parts";
-        const double own = tiled(p) ? std::ceil(width / p.tile_width) * std::ceil(height / p.tile_height)
+        const double own = tiled(p) ? tiles_of(p, width, height)
                                     : std::ceil(height / (deep(p) ? 1 : rows_per_chunk(p.compression)));
-        chunks += std::max(own, double(p.chunk_count));
+        counts.push_back(p.chunk_count >= 0 ? double(p.chunk_count) : own);
+        chunks += std::max(own, counts.back());
     }
-    if (chunks > double(file_size - r.at()) / 16) {
+    const long long tables = r.at();
+    if (chunks > double(file_size - tables) / 16) {
         const Part& p = parts[0];
         const std::string claim =
             parts.size() == 1 ? "its header claims " + count_text(double(p.box[2]) - p.box[0] + 1) + "x" +
@@ -180,6 +249,41 @@ std::string exr_header_problem(const std::string& path)
                               : "the headers of its " + std::to_string(parts.size()) + " images claim";
         return "the file is damaged: " + claim + " " + count_text(chunks) + " parts, more than its " +
                std::to_string(file_size) + " bytes can hold";
+    }
+
+    // Every chunk the offset tables place, in every part (not only the one read), must begin after the
+    // tables and end within the file: a cut file has chunks beyond its end, or none where the writer
+    // never came (offset 0), which the library would rebuild from what is left.
+    long long table = tables;
+    const long long data =
+        tables + 8 * static_cast<long long>(std::accumulate(counts.begin(), counts.end(), 0.0));
+    std::vector<std::uint64_t> offsets, head;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        // A chunk begins with its part's number (in a file of several), its place (a row, or a tile's
+        // four numbers), and the size of its data.
+        const int place = (multipart ? 1 : 0) + (tiled(parts[p]) ? 4 : 1);
+        const auto n = static_cast<size_t>(counts[p]);
+        for (size_t first = 0; first < n; first += 4096) {
+            const size_t block = std::min<size_t>(4096, n - first);
+            if (!r.values_at(table + 8 * static_cast<long long>(first), 8, block, offsets))
+                return "the file is damaged: its table of image data is cut short";
+            for (const std::uint64_t at : offsets) {
+                if (at < static_cast<std::uint64_t>(data) || at >= static_cast<std::uint64_t>(file_size))
+                    return "the file is damaged: its table places image data at byte " + std::to_string(at) +
+                           ", " +
+                           (at == 0 ? "where none was written"
+                                    : "outside its " + std::to_string(file_size) + " bytes");
+                if (deep(parts[p])) continue;
+                if (!r.values_at(static_cast<long long>(at), 4, static_cast<size_t>(place + 1), head))
+                    return "the file is damaged: its image data is cut short at byte " +
+                           std::to_string(file_size);
+                const double end = double(at) + 4.0 * (place + 1) + double(head.back());
+                if (end > double(file_size))
+                    return "the file is damaged: its image data runs to byte " + count_text(end) +
+                           ", beyond its " + std::to_string(file_size) + " bytes";
+            }
+        }
+        table += 8 * static_cast<long long>(n);
     }
     return {};
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What reading and writing image files share inside the renderer: the library's channel types for ours,
 // the alpha convention of each file format, and opening a file and reading its rows in bands (writing
-// reads every file back). Not part of the renderer's interface: only image_io.cpp and image_write.cpp
-// include it.
+// reads the Source's other channels, and every file it writes back). Not part of the renderer's interface:
+// only image_io.cpp and image_write.cpp include it.
 
 #include <OpenImageIO/imageio.h>
 
@@ -33,15 +33,33 @@ void premultiply(host::Image_Buffer& image, bool forward);
 // The library's message, its lines joined by "; ".
 std::string one_line(const std::string& text);
 
-// Opens an image file for reading: plain words for paths that are no file, the library's for files
-// that are no image. Fills `info`, with the channels to read; null with `error` set on failure.
+// Opens an image file for reading, at the part `source` names or its channels choose (else the first):
+// plain words for paths that are no file, the library's for files that are no image or are damaged.
+// Fills `info`, with the file's parts and the channels to read; null with `error` set on failure.
 std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long long memory_limit,
                                              Image_File_Info& info, std::string& error);
 
-// Reads every row of an open file top-down, a band of rows at a time, in `depth`, taking only the file
-// channels `channels` (empty: all); `use` gets the first row's index, the number of rows and the rows'
-// bytes (those channels in that order, no padding). Tiled files are read a row of tiles at a time: the
-// library's scanline read does not take them.
+// How the rows of an open file are read: in bands of `band_rows` (whole chunks, from the data window's
+// top, where the library decodes a whole chunk or tile for any of its rows and keeps none, as OpenEXR
+// does), and the memory a read of `channels` channels at `depth` takes at once besides the image it
+// fills (see Image_File_Info::reading_bytes; `what` says what it is made of).
+struct Read_Plan {
+    int band_rows = 1;
+    long long bytes = 0;
+    std::string what;
+};
+Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, host::Pixel_Depth depth,
+                    int channels);
+
+// Reads file rows y0 .. y1 - 1 (file coordinates; y0 at the start of a band of plan_read's) of the open
+// part and level, taking only the file channels `channels` (empty: all), in `depth`, into `to`: those
+// channels in that order, no padding. False with `error` set when the read fails or the library reports
+// damage (some readers fill what they could not read and only report it).
+bool read_rows(OIIO::ImageInput& in, int y0, int y1, host::Pixel_Depth depth,
+               const std::vector<int>& channels, unsigned char* to, std::string& error);
+
+// Reads every row of an open file top-down, a band of plan_read's at a time, through read_rows; `use`
+// gets the first row's index, the number of rows and the rows' bytes.
 bool read_bands(OIIO::ImageInput& in, host::Pixel_Depth depth, const std::vector<int>& channels,
                 const std::function<void(int, int, const unsigned char*)>& use, std::string& error);
 

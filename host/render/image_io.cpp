@@ -3,6 +3,7 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/strutil.h>
+#include <OpenImageIO/sysutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "exr_header_check.h"
+#include "freed_memory.h"
+#include "header_claims.h"
 #include "image_file_detail.h"
 
 namespace kv::render {
@@ -37,6 +40,114 @@ int alpha_channel_of(const OIIO::ImageSpec& spec)
             OIIO::Strutil::iequals(spec.channel_name(c), "Alpha"))
             return c;
     return -1;
+}
+
+// "part 'beauty'", or "part 1" where the file names none ("page 1" of a TIFF).
+std::string part_text(const std::vector<File_Part>& parts, int part, const std::string& format)
+{
+    const std::string& name = parts[static_cast<size_t>(part)].name;
+    if (!name.empty()) return "part '" + name + "'";
+    return (format == "tiff" ? "page " : "part ") + std::to_string(part);
+}
+
+std::string names_text(const std::vector<std::string>& names)
+{
+    std::string all;
+    for (const auto& n : names)
+        all += (all.empty() ? "" : ", ") + n;
+    return all;
+}
+
+// Every part's channels: "part 'beauty': R, G, B, A; part 'depth': Z".
+std::string parts_text(const std::vector<File_Part>& parts, const std::string& format)
+{
+    std::string all;
+    for (size_t p = 0; p < parts.size(); ++p)
+        all += (p ? "; " : "") + part_text(parts, static_cast<int>(p), format) + ": " +
+               names_text(parts[p].channel_names);
+    return all;
+}
+
+// Formats whose files may hold several images (parts, pages, frames) or levels: only their readers are
+// asked for more, as asking a reader for an image it does not have upsets some (a WebP then fails to
+// decode its one image).
+bool may_hold_several(const std::string& format)
+{
+    for (const char* f : {"openexr", "tiff", "gif", "webp", "ico", "heif", "psd", "dds", "fits", "ptex"})
+        if (format == f) return true;
+    return false;
+}
+
+// Readers that read on as before after being asked for a part or level they do not have.
+bool asked_safely(const std::string& format)
+{
+    return format == "openexr" || format == "tiff";
+}
+
+// Every part of the open file with its levels, in file order; `in` is left on an unknown part and
+// level where the file may hold several.
+std::vector<File_Part> list_parts(OIIO::ImageInput& in, const std::string& format)
+{
+    std::vector<File_Part> parts(1);
+    parts[0].name = in.spec().get_string_attribute("oiio:subimagename");
+    parts[0].channel_names = in.spec().channelnames;
+    if (!may_hold_several(format)) return parts;
+    for (int p = 0;; ++p) {
+        while (in.seek_subimage(p, parts.back().levels))
+            ++parts.back().levels;
+        if (!in.seek_subimage(p + 1, 0)) break;
+        File_Part part;
+        part.name = in.spec().get_string_attribute("oiio:subimagename");
+        part.channel_names = in.spec().channelnames;
+        parts.push_back(std::move(part));
+    }
+    in.geterror(); // asking beyond the last part or level is how their number is found
+    return parts;
+}
+
+// The part to read: the one named or numbered (`FILE@PART`), else the first that holds every channel
+// named, else the first.
+bool choose_part(const Image_Source& source, const std::vector<File_Part>& parts, const std::string& format,
+                 int& chosen, std::string& error)
+{
+    const auto holds = [&](const File_Part& p, const std::string& name) {
+        return std::find(p.channel_names.begin(), p.channel_names.end(), name) != p.channel_names.end();
+    };
+    chosen = 0;
+    if (!source.part.empty()) {
+        const auto named = std::find_if(parts.begin(), parts.end(),
+                                        [&](const File_Part& p) { return p.name == source.part; });
+        if (named != parts.end()) {
+            chosen = static_cast<int>(named - parts.begin());
+            return true;
+        }
+        const bool number =
+            source.part.find_first_not_of("0123456789") == std::string::npos && source.part.size() < 10;
+        if (number && std::stoi(source.part) < static_cast<int>(parts.size())) {
+            chosen = std::stoi(source.part);
+            return true;
+        }
+        error = "it has no part '" + source.part + "' (" +
+                (parts.size() == 1 ? "its only one: " + names_text(parts[0].channel_names)
+                                   : parts_text(parts, format)) +
+                "; a part is named, or numbered from 0)";
+        return false;
+    }
+    if (source.channels.empty() || parts.size() == 1) return true;
+    for (size_t p = 0; p < parts.size(); ++p)
+        if (std::all_of(source.channels.begin(), source.channels.end(),
+                        [&](const std::string& name) { return holds(parts[p], name); })) {
+            chosen = static_cast<int>(p);
+            return true;
+        }
+    for (const std::string& name : source.channels)
+        if (std::none_of(parts.begin(), parts.end(), [&](const File_Part& p) { return holds(p, name); })) {
+            error = "it has no channel '" + name + "' (" + parts_text(parts, format) + ")";
+            return false;
+        }
+    error =
+        "no part of it holds all of " + names_text(source.channels) + " (" + parts_text(parts, format) + ")";
+    return false;
 }
 
 // Chooses the file channels read as R, G, B and A: the named ones, or the first three other than alpha
@@ -65,10 +176,7 @@ bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& n
     for (const std::string& name : names) {
         const auto at = std::find(spec.channelnames.begin(), spec.channelnames.end(), name);
         if (at == spec.channelnames.end()) {
-            std::string all;
-            for (const auto& n : spec.channelnames)
-                all += (all.empty() ? "" : ", ") + n;
-            error = "it has no channel '" + name + "' (its channels: " + all + ")";
+            error = "it has no channel '" + name + "' (its channels: " + names_text(spec.channelnames) + ")";
             return false;
         }
         found.push_back(static_cast<int>(at - spec.channelnames.begin()));
@@ -82,41 +190,64 @@ bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& n
     return true;
 }
 
-// How the rows of a file are read: rows in a band (a whole number of tile rows in a tiled file, at most
-// the image's height), and the memory a read takes at once besides the image it fills.
-struct Read_Plan {
-    int band_rows = 1;
-    long long bytes = 0;
-    std::string what; // what the image library decodes at once
-};
-
-Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixel_Depth depth, int channels)
+// Messages some libraries report for things that harm no pixel: a JPEG's unknown JFIF version, stray
+// bytes between its markers (after which the decoder finds its place again), a colour transform or ICC
+// profile it does not know (the colour is decoded all the same).
+bool harmless(const std::string& line)
 {
-    Read_Plan plan;
-    const double width = spec.width, height = spec.height;
-    const double row_bytes = width * channels * host::channel_bytes(depth);
-    const int tile_rows = spec.tile_width > 0 ? std::max(spec.tile_height, 1) : 1;
-    const int rows = static_cast<int>(std::clamp(std::floor(double(4 << 20) / row_bytes), 1.0, 256.0));
-    plan.band_rows = std::min(std::max(1, rows / tile_rows) * tile_rows, spec.height);
-    // The library decodes every channel of what it reads at once; it may hold that decoded, converted to
-    // the type asked for, and copied out of tiles that the image's edge cuts.
-    const double file_pixel = static_cast<double>(spec.pixel_bytes(true));
-    double decoded = 0;
-    if (spec.tile_width > 0) {
-        const double across = std::ceil(width / spec.tile_width) * spec.tile_width;
-        decoded = across * std::ceil(double(plan.band_rows) / tile_rows) * tile_rows * file_pixel;
-        plan.what =
-            "a row of its " + std::to_string(spec.tile_width) + "x" + std::to_string(tile_rows) + " tiles";
-    } else if (format == "openexr") {
-        const double chunk = exr_rows_per_chunk(spec.get_string_attribute("compression"));
-        // A band's rows begin anywhere in a chunk, so they may touch one chunk more.
-        const double touched = std::min(height, (std::ceil(plan.band_rows / chunk) + 1) * chunk);
-        decoded = width * touched * file_pixel;
-        plan.what = std::to_string(static_cast<long long>(touched)) + (touched == 1 ? " row" : " rows") +
-                    " of all its " + std::to_string(spec.nchannels) + " channels";
-    }
-    plan.bytes = static_cast<long long>(std::min(plan.band_rows * row_bytes + 3 * decoded, 4e18));
-    return plan;
+    for (const char* text : {"unknown JFIF revision number", "extraneous bytes before marker",
+                             "Invalid SOS parameters for sequential JPEG",
+                             "Unknown Adobe color transform code", "bad ICC marker"})
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The library's message without its harmless lines, on one line: its first three lines joined by "; ",
+// then how many more there are (a damaged TIFF gives one for every row).
+std::string library_message(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string message;
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && !harmless(line) && ++count <= 3) message += (message.empty() ? "" : "; ") + line;
+    if (count > 3) message += " (and " + std::to_string(count - 3) + " more messages)";
+    return message;
+}
+
+// What the library reported on `in` since it was last asked, but for harmless messages. Some readers
+// report a truncated or damaged file only this way, after a read that succeeded with made-up pixels.
+std::string reported_damage(OIIO::ImageInput& in)
+{
+    return in.has_error() ? library_message(in.geterror()) : std::string();
+}
+
+// The rows the library decodes together: a tile's, an OpenEXR chunk's, a TIFF strip's, else one.
+int chunk_rows(const OIIO::ImageSpec& spec, const std::string& format)
+{
+    if (spec.tile_width > 0) return std::max(spec.tile_height, 1);
+    if (format == "openexr") return exr_rows_per_chunk(spec.get_string_attribute("compression"));
+    if (format == "tiff") return std::clamp(spec.get_int_attribute("tiff:RowsPerStrip", 1), 1, spec.height);
+    return 1;
+}
+
+// The threads OpenEXR decodes with: the library's "exr_threads" (0: one per core, -1: none).
+int exr_threads()
+{
+    int threads = 0;
+    OIIO::getattribute("exr_threads", threads);
+    return threads == 0 ? std::max(1, static_cast<int>(OIIO::Sysutil::hardware_concurrency()))
+                        : std::max(threads, 0);
+}
+
+// Times the image as stored that readers which decode the whole image at the first read (or on
+// opening) hold; 0 for those that decode a chunk at a time.
+double whole_image_copies(const std::string& format)
+{
+    if (format == "jpeg2000") return 6;
+    if (format == "webp") return 3;
+    if (format == "targa" || format == "iff" || format == "gif" || format == "pnm") return 1;
+    return 0;
 }
 
 // Why the windows of `spec` lie beyond the coordinates kv-render takes, or empty when they do not. The
@@ -209,7 +340,8 @@ int precision_bits(Channel_Format format)
 
 bool stores_straight_alpha(const std::string& format_name)
 {
-    return format_name == "png" || format_name == "targa" || format_name == "webp" || format_name == "gif";
+    return format_name == "png" || format_name == "targa" || format_name == "webp" || format_name == "gif" ||
+           format_name == "heif";
 }
 
 void premultiply(Image_Buffer& image, bool forward)
@@ -234,52 +366,118 @@ std::string one_line(const std::string& text)
     return line;
 }
 
-std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long long memory_limit,
+Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixel_Depth depth, int channels)
+{
+    Read_Plan plan;
+    const double width = spec.width, height = spec.height;
+    const double row_bytes = width * channels * host::channel_bytes(depth);
+    const bool tiled = spec.tile_width > 0;
+    // A tile is decoded whole however few of its rows the image has; a chunk of rows only as far as the
+    // image goes.
+    const int chunk = tiled ? chunk_rows(spec, format) : std::min(chunk_rows(spec, format), spec.height);
+    // OpenEXR decodes a whole chunk (or tile) for any of its rows and keeps none, so its bands are whole
+    // chunks from the top of the data window, where its chunks begin; so are tiled files' bands.
+    const int fit = static_cast<int>(std::clamp(std::floor(double(4 << 20) / row_bytes), 1.0, 256.0));
+    const bool whole_chunks = tiled || format == "openexr";
+    plan.band_rows = std::min(whole_chunks ? std::max(1, fit / chunk) * chunk : fit, spec.height);
+
+    // Every channel of a chunk as stored; rows of tiles run across whole tiles.
+    const double file_pixel = static_cast<double>(spec.pixel_bytes(true));
+    const double across = tiled ? std::ceil(width / spec.tile_width) * spec.tile_width : width;
+    const double chunk_bytes = (tiled ? spec.tile_width : width) * chunk * file_pixel;
+    const double band_span =
+        whole_chunks ? std::ceil(double(plan.band_rows) / chunk) * chunk : plan.band_rows;
+    double widest = 1;
+    for (int c = 0; c < spec.nchannels; ++c)
+        widest = std::max(widest, static_cast<double>(spec.channelformat(c).size()));
+    // The band, and the library's copy of it as stored, which it converts into the band.
+    double bytes = plan.band_rows * row_bytes + band_span * across * channels * widest;
+    const std::string every = " of all its " + std::to_string(spec.nchannels) + " channels";
+    const std::string tiles =
+        std::to_string(spec.tile_width) + "x" + std::to_string(spec.tile_height) + " tiles";
+    const std::string rows = std::to_string(chunk) + (chunk == 1 ? " row" : " rows");
+    if (format == "openexr") {
+        // OpenEXR decodes up to two chunks per thread of its own at once, each in a buffer of its own
+        // that it keeps until the file is closed: the file's data and the decoder's copies, at most three
+        // times the chunk (measured: 2.1 to 2.9 times, for every compression, half and float). Its tiles
+        // take buffers afresh for each read, its chunks of rows by their place in the image.
+        const int threads = exr_threads();
+        const double tiles_across = std::ceil(width / std::max(spec.tile_width, 1));
+        const double in_reach = tiled ? tiles_across * band_span / chunk : std::ceil(height / chunk);
+        const double buffers = std::min(std::max(1.0, 2.0 * threads), in_reach);
+        bytes += buffers * 3 * chunk_bytes;
+        const std::string count = std::to_string(static_cast<long long>(buffers));
+        plan.what = (tiled ? (buffers == tiles_across ? "a row" : count) + " of its " + tiles
+                           : (buffers == 1 ? "" : count + " chunks of ") + rows) +
+                    every + (buffers > 1 ? " on " + std::to_string(threads) + " threads" : "");
+    } else if (const double copies = whole_image_copies(format); copies > 0) {
+        bytes += copies * static_cast<double>(spec.image_bytes(true));
+        plan.what = "the whole image as stored, which the image library decodes at once";
+    } else if (tiled || chunk > 1) {
+        // The chunk last decoded, and its data as the file holds it.
+        bytes += 2 * (tiled ? across * chunk * file_pixel : chunk_bytes);
+        plan.what = (tiled ? "a row of its " + tiles : "a strip of " + rows) + every;
+    }
+    plan.bytes = static_cast<long long>(std::min(bytes, 4e18));
+    return plan;
+}
+
+std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long long /*memory_limit*/,
                                              Image_File_Info& info, std::string& error)
 {
     const std::string& path = source.path;
+    const auto fail = [&](const std::string& why) {
+        error = "cannot read '" + path + "': " + why;
+        return nullptr;
+    };
     const Path_Kind kind = path_kind(path);
-    if (kind == Path_Kind::missing) {
-        error = "cannot read '" + path + "': no such file";
-        return nullptr;
-    }
-    if (kind != Path_Kind::file) {
-        error = "cannot read '" + path + "': it is " + kind_text(kind) + ", not an image file";
-        return nullptr;
-    }
-    if (const std::string damage = exr_header_problem(path); !damage.empty()) {
-        error = "cannot read '" + path + "': " + damage;
-        return nullptr;
-    }
-    // The library refuses headers that claim more pixels than the run may hold.
-    OIIO::attribute("limits:imagesize_MB",
-                    static_cast<int>(std::clamp<long long>(memory_limit >> 20, 1, 1 << 30)));
+    if (kind == Path_Kind::missing) return fail("no such file");
+    if (kind != Path_Kind::file) return fail("it is " + kind_text(kind) + ", not an image file");
+    if (const std::string damage = exr_header_problem(path); !damage.empty()) return fail(damage);
+    if (const std::string damage = header_claims_problem(path); !damage.empty()) return fail(damage);
     // The stored values as they are: straight alpha is multiplied in below, in float.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &config);
-    if (!in) {
-        error = "cannot read '" + path + "': not an image file (" + one_line(OIIO::geterror()) + ")";
-        return nullptr;
-    }
-    const OIIO::ImageSpec& spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1 || spec.deep) {
-        error = "cannot read '" + path + "': unsupported image layout";
-        return nullptr;
-    }
-    if (!map_channels(spec, source.channels, info, error)) {
-        error = "cannot read '" + path + "': " + error;
-        return nullptr;
-    }
+    const auto open = [&]() -> std::unique_ptr<OIIO::ImageInput> {
+        auto in = OIIO::ImageInput::open(path, &config);
+        if (!in) {
+            const std::string why = library_message(OIIO::geterror());
+            // The library's own bound on a header's claims, which it takes from a setting of its own;
+            // the run's image memory is counted from the header before anything is read.
+            if (why.find("limits:imagesize_MB") != std::string::npos)
+                return fail("its header claims " + why.substr(0, why.find(" exceeds")) +
+                            ", more than the image library reads");
+            const auto reader = OIIO::ImageInput::create(path);
+            return fail(reader && reader->valid_file(path) ? why : "not an image file (" + why + ")");
+        }
+        if (const std::string damage = reported_damage(*in); !damage.empty()) return fail(damage);
+        return in;
+    };
+    auto in = open();
+    if (!in) return nullptr;
+    info.format = in->format_name();
+    info.parts = list_parts(*in, info.format);
+    if (!choose_part(source, info.parts, info.format, info.part, error)) return fail(error);
+    if (may_hold_several(info.format) && !asked_safely(info.format) && !(in = open())) return nullptr;
+    if ((in->current_subimage() != info.part || in->current_miplevel() != 0) &&
+        !in->seek_subimage(info.part, 0))
+        return fail("cannot read its " + part_text(info.parts, info.part, info.format));
+    OIIO::ImageSpec spec = in->spec();
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1 || spec.deep)
+        return fail("unsupported image layout");
+    // Some readers name fewer channels than they give (FITS): the others get the library's names.
+    if (static_cast<int>(spec.channelnames.size()) != spec.nchannels) spec.default_channel_names();
+    if (!map_channels(spec, source.channels, info, error)) return fail(error);
     info.width = spec.width;
     info.height = spec.height;
     info.channels = spec.nchannels;
     info.channel_names = spec.channelnames;
-    info.format = in->format_name();
     info.stored = format_of(spec.format);
     info.data = {spec.x, spec.y, spec.width, spec.height};
     info.display = {spec.full_x, spec.full_y, spec.full_width > 0 ? spec.full_width : spec.width,
                     spec.full_height > 0 ? spec.full_height : spec.height};
+    const double aspect = spec.get_float_attribute("PixelAspectRatio", 1.0f);
+    info.pixel_aspect = std::isfinite(aspect) && aspect > 0 ? aspect : 1.0;
     const bool straight_file = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
     info.premultiplied_on_reading = info.channel_of[3] >= 0 && (source.straight_alpha || straight_file);
     info.depth = info.premultiplied_on_reading           ? Pixel_Depth::f32
@@ -293,8 +491,8 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long lo
     return in;
 }
 
-bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>& channels,
-                const std::function<void(int, int, const unsigned char*)>& use, std::string& error)
+bool read_rows(OIIO::ImageInput& in, int y0, int y1, Pixel_Depth depth, const std::vector<int>& channels,
+               unsigned char* to, std::string& error)
 {
     const OIIO::ImageSpec& spec = in.spec();
     // Runs of neighbouring channels, each read in one call into its place in the packed pixel.
@@ -305,12 +503,38 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>&
             ++runs.back().second;
         else
             runs.emplace_back(c, c + 1);
-    int packed = 0;
-    for (const auto& [begin, end] : runs)
-        packed += end - begin;
     const size_t channel = static_cast<size_t>(host::channel_bytes(depth));
-    const size_t pixel_bytes = static_cast<size_t>(packed) * channel;
-    const size_t row_bytes = static_cast<size_t>(spec.width) * pixel_bytes;
+    size_t packed = 0;
+    for (const auto& [begin, end] : runs)
+        packed += static_cast<size_t>(end - begin);
+    const auto x_stride = static_cast<OIIO::stride_t>(packed * channel);
+    const auto y_stride = x_stride * spec.width;
+    const int part = in.current_subimage(), level = in.current_miplevel();
+    for (const auto& [begin, end] : runs) {
+        const bool read = spec.tile_width > 0
+                              ? in.read_tiles(part, level, spec.x, spec.x + spec.width, y0, y1, spec.z,
+                                              spec.z + std::max(spec.depth, 1), begin, end, type_of(depth),
+                                              to, x_stride, y_stride)
+                              : in.read_scanlines(part, level, y0, y1, spec.z, begin, end, type_of(depth), to,
+                                                  x_stride, y_stride);
+        // Some readers fill what they could not read and only report it.
+        const std::string damage = reported_damage(in);
+        if (!read || !damage.empty()) {
+            error = damage.empty() ? "the file ends early or is damaged" : damage;
+            return false;
+        }
+        to += static_cast<size_t>(end - begin) * channel;
+    }
+    return true;
+}
+
+bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>& channels,
+                const std::function<void(int, int, const unsigned char*)>& use, std::string& error)
+{
+    const OIIO::ImageSpec& spec = in.spec();
+    const int packed = channels.empty() ? spec.nchannels : static_cast<int>(channels.size());
+    const size_t row_bytes = static_cast<size_t>(spec.width) * static_cast<size_t>(packed) *
+                             static_cast<size_t>(host::channel_bytes(depth));
     const int band = plan_read(spec, in.format_name(), depth, packed).band_rows;
     std::vector<unsigned char> rows;
     try {
@@ -321,25 +545,8 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>&
     }
     for (int first = 0; first < spec.height; first += band) {
         const int count = std::min(band, spec.height - first);
-        const int y0 = spec.y + first, y1 = y0 + count;
-        size_t at = 0;
-        for (const auto& [begin, end] : runs) {
-            unsigned char* to = rows.data() + at;
-            const auto x_stride = static_cast<OIIO::stride_t>(pixel_bytes);
-            const auto y_stride = static_cast<OIIO::stride_t>(row_bytes);
-            const bool read = spec.tile_width > 0
-                                  ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y1, spec.z,
-                                                  spec.z + std::max(spec.depth, 1), begin, end,
-                                                  type_of(depth), to, x_stride, y_stride)
-                                  : in.read_scanlines(0, 0, y0, y1, spec.z, begin, end, type_of(depth), to,
-                                                      x_stride, y_stride);
-            if (!read) {
-                const std::string why = one_line(in.geterror());
-                error = why.empty() ? "the file ends early or is damaged" : why;
-                return false;
-            }
-            at += static_cast<size_t>(end - begin) * channel;
-        }
+        if (!read_rows(in, spec.y + first, spec.y + first + count, depth, channels, rows.data(), error))
+            return false;
         use(first, count, rows.data());
     }
     return true;
@@ -376,16 +583,31 @@ Channel_Format format_of(Pixel_Depth depth)
 
 Image_Source parse_image_source(const std::string& text)
 {
-    Image_Source source{text, {}, false};
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return source;
-    const std::string tail = text.substr(colon + 1);
-    if (tail.find('/') != std::string::npos || path_kind(text) != Path_Kind::missing) return source;
-    source.path = text.substr(0, colon);
-    std::istringstream names(tail);
+    Image_Source source{text, {}, false, {}};
+    // Splits `rest` at the last `mark` when what follows is a name (no folder in it) and `rest` itself
+    // names no file: a file's name may hold ':' or '@'. A part is split off only a file that exists, so
+    // that a missing "shot@2x.png" is named as given.
+    const auto split = [](std::string& rest, char mark, std::string& tail, bool file_before) {
+        const auto at = rest.rfind(mark);
+        if (at == std::string::npos || at == 0 || at + 1 == rest.size()) return;
+        if (rest.find('/', at) != std::string::npos || path_kind(rest) != Path_Kind::missing) return;
+        if (file_before && path_kind(rest.substr(0, at)) == Path_Kind::missing) return;
+        tail = rest.substr(at + 1);
+        rest.resize(at);
+    };
+    std::string channels;
+    split(source.path, ':', channels, false);
+    split(source.path, '@', source.part, true);
+    std::istringstream names(channels);
     for (std::string name; std::getline(names, name, ',');)
         source.channels.push_back(name);
     return source;
+}
+
+std::string part_text(const Image_File_Info& info, int part)
+{
+    return part >= 0 && part < static_cast<int>(info.parts.size()) ? part_text(info.parts, part, info.format)
+                                                                   : std::string();
 }
 
 long long image_bytes(long long width, long long height, Pixel_Depth depth)
@@ -469,8 +691,12 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long m
         error = "cannot read '" + path + "': " + why;
         return nullptr;
     }
-    in->close();
+    in.reset();
+    // The decoders' buffers, freed in the library's threads, go before the next image is made (where
+    // they were large enough to matter: giving back takes a while in a process of many heaps).
+    if (info.reading_bytes >= (16LL << 20)) give_back_freed_memory();
     if (info.premultiplied_on_reading) premultiply(*image, true);
+    image->pixel_aspect = info.pixel_aspect;
     return image;
 }
 

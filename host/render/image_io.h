@@ -34,18 +34,22 @@ struct File_Window {
     int height = 0;
 };
 
-// What an input file is and how it is read: a file name, optionally with the channels to take
-// ("shot.exr:Z", "shot.exr:R,G,B,A").
+// What an input file is and how it is read: a file name, optionally with the part of the file and the
+// channels to take ("shot.exr:Z", "shot.exr:R,G,B,A", "shot.exr@depth", "pages.tif@1").
 struct Image_Source {
     std::string path;
     std::vector<std::string> channels; // empty: the file's colour and alpha
     bool straight_alpha = false;       // premultiply whatever the file says it stores
+    std::string part = {}; // a part's name or number from 0; empty: the first part that holds every
+                           // channel named, else the first part
 };
 
-// Splits "FILE:CH[,CH...]" into file and channel names when FILE exists and the whole text does not.
+// Splits "FILE[@PART][:CH[,CH...]]" into file, part and channel names where the whole text names no
+// file (nor does the text before ":").
 Image_Source parse_image_source(const std::string& text);
 
-// One part of a file (an OpenEXR part, a TIFF page), at its first level.
+// One part of a file (an OpenEXR part, a TIFF page), at its first level; the image read is the first
+// level of one part.
 struct File_Part {
     std::string name; // the name the file gives it, or empty
     std::vector<std::string> channel_names;
@@ -68,22 +72,31 @@ struct Image_File_Info {
     Channel_Format stored = Channel_Format::float32;  // how the file stores its channels
     host::Pixel_Depth depth = host::Pixel_Depth::f32; // the depth the image is held in after reading
     bool premultiplied_on_reading = false;            // straight alpha in the file, multiplied in
-    // The memory reading takes at once besides the image it fills: a band of rows, and what the image
-    // library decodes at once (every channel of a row of tiles, or of OpenEXR's chunks of rows), which it
-    // may hold up to three times over. `reading` says what it is made of.
+    // The memory reading takes at once besides the image it fills: a band of rows, the image library's
+    // copy of it, and what the library decodes at once (every channel of OpenEXR's chunks or tiles, two
+    // per thread of its own; a TIFF strip or row of tiles; the whole image, for readers that decode it
+    // whole). `reading` says what it is made of.
     long long reading_bytes = 0;
     std::string reading;
     File_Window data;    // the data window
     File_Window display; // the display window
+    // A pixel's width over its height, as the image library reports the file's (an OpenEXR's own, a
+    // TIFF's or PNG's from its resolution tags); 1 where it reports none, or nothing finite and positive.
+    double pixel_aspect = 1;
 };
+
+// How messages name a part of a file: "part 'depth'" by its name, else "part 1", "page 1" in a TIFF;
+// empty for a part the file does not have.
+std::string part_text(const Image_File_Info& info, int part);
 
 // The bytes of an RGBA image of `width` x `height` pixels at `depth`.
 long long image_bytes(long long width, long long height, host::Pixel_Depth depth);
 
-// Reads the file's header only, refusing headers that claim more than the file or `memory_limit` can
-// hold (a damaged file is refused before the library allocates what it claims). False with `error` set
-// when the path is missing, a folder or a device, a named channel is absent, or the file is not an
-// image of a layout we read.
+// Reads the file's header only, refusing headers that claim more than the file holds (a damaged file is
+// refused before the library allocates what it claims); the caller counts the memory the image and its
+// reading take from `info`, against its own limit (`memory_limit` is not used). False with `error` set when
+// the path is missing, a folder or a device, a named part or channel is absent, or the file is not an image
+// of a layout we read.
 bool read_image_info(const Image_Source& source, long long memory_limit, Image_File_Info& info,
                      std::string& error);
 
@@ -92,7 +105,8 @@ bool read_image_info(const Image_Source& source, long long memory_limit, Image_F
 // alpha (or a named one); a file without one is opaque (alpha 1). Grey files fill R, G and B; one named
 // channel is read as grey. Only the channels used are read. Tiled and scanline files alike are read in bands
 // straight into the result. Null with `error` set when the file is missing, unreadable, truncated or
-// not an image.
+// not an image, or when the image library reports damage after any read (some readers fill what they
+// could not read and only report it).
 std::shared_ptr<host::Image_Buffer> read_image(const Image_Source& source, long long memory_limit,
                                                Image_File_Info& info, std::string& error);
 

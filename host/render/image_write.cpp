@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -96,11 +97,11 @@ public:
                 float* to = rows_.data() + at;
                 const bool read =
                     spec.tile_width > 0
-                        ? in_->read_tiles(0, 0, spec.x, spec.x + spec.width, first_, first_ + count_, spec.z,
-                                          spec.z + std::max(spec.depth, 1), begin, end, OIIO::TypeDesc::FLOAT,
-                                          to, x_stride, y_stride)
-                        : in_->read_scanlines(0, 0, first_, first_ + count_, spec.z, begin, end,
-                                              OIIO::TypeDesc::FLOAT, to, x_stride, y_stride);
+                        ? in_->read_tiles(in_->current_subimage(), 0, spec.x, spec.x + spec.width, first_,
+                                          first_ + count_, spec.z, spec.z + std::max(spec.depth, 1), begin,
+                                          end, OIIO::TypeDesc::FLOAT, to, x_stride, y_stride)
+                        : in_->read_scanlines(in_->current_subimage(), 0, first_, first_ + count_, spec.z,
+                                              begin, end, OIIO::TypeDesc::FLOAT, to, x_stride, y_stride);
                 if (!read) {
                     const std::string why = one_line(in_->geterror());
                     error = "cannot read the Source's other channels: " +
@@ -170,6 +171,14 @@ private:
     std::string failure_;
 };
 
+// Whether the writer of a format encodes through a File_Proxy. The TIFF writer cannot: through a proxy
+// it cannot read back its first directory after writing an Exif one (any sRGB or camera file has one),
+// and ends the file with the Exif directory in its place. By name, libtiff reports every failed write.
+bool writes_through_proxy(const OIIO::ImageOutput& writer)
+{
+    return writer.supports("ioproxy") && std::string(writer.format_name()) != "tiff";
+}
+
 // Whether an attribute of the Source describes how its data is laid out or what it holds, and so would
 // be wrong on the output.
 bool describes_the_data(const std::string& name)
@@ -189,6 +198,7 @@ bool describes_the_data(const std::string& name)
                                         "openexr:chunkCount",
                                         "openexr:levelmode",
                                         "openexr:roundingmode",
+                                        "textureformat",
                                         "name",
                                         "type",
                                         "version"};
@@ -236,6 +246,47 @@ struct Range_Count {
     }
 };
 
+// An OpenEXR output's chunk of all its channels as planned, `width` pixels wide: its chunk of rows or
+// the Source's tile, whichever is larger; 0 for other formats.
+long long planned_chunk_bytes(const Output_Plan& plan, int width)
+{
+    if (plan.exr_chunk_rows <= 0) return 0;
+    long long pixel = 3 * OIIO::TypeDesc(plan.colour_channels[0].type.c_str()).size() +
+                      OIIO::TypeDesc(plan.alpha_channel.type.c_str()).size();
+    for (const Output_Channel& k : plan.kept)
+        pixel += static_cast<long long>(OIIO::TypeDesc(k.type.c_str()).size());
+    return std::max(static_cast<long long>(width) * plan.exr_chunk_rows,
+                    static_cast<long long>(plan.tile_width) * plan.tile_height) *
+           pixel;
+}
+
+// Sets the threads of OpenEXR's codec for the object's life (0: none), then restores them.
+class Exr_Threads {
+public:
+    explicit Exr_Threads(int threads)
+    {
+        OIIO::getattribute("exr_threads", before_);
+        OIIO::attribute("exr_threads", threads > 0 ? threads : -1);
+    }
+    ~Exr_Threads() { OIIO::attribute("exr_threads", before_); }
+    Exr_Threads(const Exr_Threads&) = delete;
+    Exr_Threads& operator=(const Exr_Threads&) = delete;
+
+private:
+    int before_ = 0;
+};
+
+// The local time as image files give it ("2024:03:01 17:45:10").
+std::string date_time_now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[32] = {};
+    if (!localtime_r(&now, &local) || std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) == 0)
+        return {};
+    return text;
+}
+
 std::string number(double v)
 {
     std::ostringstream s;
@@ -279,8 +330,12 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     };
     const int w = image.width(), h = image.height();
     if (w <= 0 || h <= 0) return fail("the output image is empty");
+    // The writer encodes straight into the temporary file through the proxy, which therefore outlives
+    // it: a writer may still write while it closes or is destroyed.
+    std::optional<File_Proxy> proxy;
     auto out = OIIO::ImageOutput::create(path);
     if (!out) return fail("unknown image format");
+    if (writes_through_proxy(*out)) proxy.emplace(file);
     const OfxRectI& b = image.bounds;
 
     // What the render asks beyond the plan: alpha where the Source has none, colour where it is grey.
@@ -353,26 +408,42 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         std::any_of(types.begin(), types.end(), [&](auto t) { return t != types[0]; }))
         spec.channelformats = types;
     spec.alpha_channel = alpha ? (grey ? 1 : 3) : -1;
+    // The data window in the file's coordinates (the Source's, for its kept channels). A format without
+    // windows gets the rendered pixels alone: its writer may take no origin, or no negative one.
+    int data_x = 0, data_y = 0;
     if (display.width > 0 && display.height > 0) {
-        spec.x = b.x1 + display.x;
-        spec.y = display.y + display.height - b.y2;
-        spec.full_x = display.x;
-        spec.full_y = display.y;
-        spec.full_width = display.width;
-        spec.full_height = display.height;
+        data_x = b.x1 + display.x;
+        data_y = display.y + display.height - b.y2;
+        if (out->supports("origin") && (out->supports("negativeorigin") || (data_x >= 0 && data_y >= 0))) {
+            spec.x = data_x;
+            spec.y = data_y;
+            spec.full_x = display.x;
+            spec.full_y = display.y;
+            spec.full_width = display.width;
+            spec.full_height = display.height;
+        }
     }
 
     // The Source's metadata, and its tiles where a row of them fits the memory.
     const long long row_bytes = static_cast<long long>(w) * nc * 4 * 4;
     const long long kept_bytes = plan.kept_band_bytes;
-    const long long for_rows = std::max(row_bytes, memory - kept_bytes);
+    const long long for_rows =
+        std::max(row_bytes, memory - kept_bytes - exr_codec_bytes(planned_chunk_bytes(plan, w), 0));
     if (plan.has_source) {
         Image_File_Info info;
         auto in = open_input(plan.source, 1LL << 62, info, error);
         if (!in) return fail(error);
         const OIIO::ImageSpec& from = in->spec();
         carry_metadata(from, info.format == plan.format_name, spec);
-        if (from.tile_width > 0 && plan.holds_tiles) {
+        // The pixel aspect rendered at, where the Source's was none to render at (0, say).
+        if (from.get_float_attribute("PixelAspectRatio", 1) != float(image.pixel_aspect))
+            spec.attribute("PixelAspectRatio", float(image.pixel_aspect));
+        if (from.tile_width > 0 && plan.holds_tiles &&
+            !holds_tiles_of(plan, from.tile_width, from.tile_height)) {
+            report.notes.push_back("'" + path + "' is written in scanlines: " + plan.format_name +
+                                   " files hold no tiles of the Source's " + std::to_string(from.tile_width) +
+                                   "x" + std::to_string(from.tile_height) + " pixels");
+        } else if (from.tile_width > 0 && plan.holds_tiles) {
             // The library converts and compresses whole tiles, however few of their rows the image has.
             const long long tile_row = (static_cast<long long>(w) + from.tile_width) * nc * 4 *
                                        static_cast<long long>(from.tile_height) * 2;
@@ -390,10 +461,15 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     }
     // The values handed over are already straight where the file stores straight alpha.
     if (plan.straight && alpha) spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (plan.bits_per_sample > 0) spec.attribute("oiio:BitsPerSample", plan.bits_per_sample);
+    // This program wrote the file, now.
+    spec.attribute("Software", "kv-render");
+    spec.erase_attribute("DateTime");
+    if (const std::string now = date_time_now(); !now.empty()) spec.attribute("DateTime", now);
 
     const int tile_rows = spec.tile_width > 0 ? std::min(spec.tile_height, h) : 1;
     const long long fit = std::clamp<long long>(std::min<long long>(for_rows, 4LL << 20) / row_bytes, 1, 256);
-    const int band = static_cast<int>(std::max<long long>(1, fit / tile_rows) * tile_rows);
+    int band = static_cast<int>(std::max<long long>(1, fit / tile_rows) * tile_rows);
     std::vector<float> rows;
     Kept_Rows kept;
     try {
@@ -401,11 +477,51 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     } catch (const std::bad_alloc&) {
         return fail("not enough memory for a band of its rows");
     }
+    // OpenEXR's codec holds chunks for each thread of its own, in the output and in the Source's reading
+    // for its kept channels: it runs on as many threads as the memory left holds (on none, one chunk each).
+    const long long written_chunk =
+        plan.format_name != "openexr"
+            ? 0
+            : (spec.tile_width > 0
+                   ? static_cast<long long>(spec.tile_width) * spec.tile_height
+                   : static_cast<long long>(w) *
+                         std::min(h, exr_chunk_rows(spec.get_string_attribute("compression", "zip")))) *
+                  static_cast<long long>(spec.pixel_bytes(true));
+    const long long read_chunk = plan.kept.empty() ? 0 : plan.kept_chunk_bytes;
+    const long long held =
+        band * row_bytes + kept_bytes - (read_chunk > 0 ? exr_codec_bytes(read_chunk, 0) : 0);
+    const auto codec = [&](int threads) {
+        return (written_chunk > 0 ? exr_codec_bytes(written_chunk, threads) : 0) +
+               (read_chunk > 0 ? exr_codec_bytes(read_chunk, threads) : 0);
+    };
+    const int most_threads = exr_threads();
+    int threads = most_threads;
+    while (threads > 0 && held + codec(threads) > memory)
+        --threads;
+    if (threads < most_threads && (written_chunk > 0 || read_chunk > 0))
+        report.notes.push_back("'" + path + "' is written on " +
+                               (threads == 0 ? std::string("none") : std::to_string(threads)) +
+                               " of OpenEXR's " + std::to_string(most_threads) +
+                               " threads: each holds chunks of the file, and more would not fit the image "
+                               "memory left");
+    std::optional<Exr_Threads> exr_threads_set;
+    if (written_chunk > 0 || read_chunk > 0) exr_threads_set.emplace(threads);
     if (!plan.kept.empty() && !kept.open(plan, error)) return fail(error);
 
     Range_Count clipped, beyond_half;
     const auto encode = [&](const std::string& name) {
-        if (!out->open(name, spec)) return false;
+        if (!open_writer(*out, name, spec)) return false;
+        // A writer may tile its file of its own accord (the IFF writer): it takes whole rows of its tiles.
+        const int own_tiles = spec.tile_width > 0 ? 0 : std::min(out->spec().tile_height, h);
+        if (out->spec().tile_width > 0 && own_tiles > 0 && band % own_tiles != 0) {
+            band = (band / own_tiles + 1) * own_tiles;
+            try {
+                rows.resize(static_cast<size_t>(band) * static_cast<size_t>(w) * static_cast<size_t>(nc));
+            } catch (const std::bad_alloc&) {
+                error = "not enough memory for a row of the writer's tiles";
+                return false;
+            }
+        }
         for (int first = 0; first < h; first += band) {
             const int count = std::min(band, h - first);
             for (int r = 0; r < count; ++r) {
@@ -413,7 +529,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                 const float* kept_row = nullptr;
                 if (!plan.kept.empty()) {
                     error.clear();
-                    kept_row = kept.row(spec.y + first + r, error);
+                    kept_row = kept.row(data_y + first + r, error);
                     if (!error.empty()) return false;
                 }
                 float* px =
@@ -449,7 +565,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                     for (int c = 0; c < (grey ? 1 : 3); ++c)
                         px[o++] = v[c];
                     if (alpha) px[o++] = v[3];
-                    const int fx = spec.x + x - (kept_row ? kept.x() : 0);
+                    const int fx = data_x + x - (kept_row ? kept.x() : 0);
                     for (int k = 0; o < nc; ++k, ++o)
                         px[o] = kept_row && fx >= 0 && fx < kept.width()
                                     ? kept_row[static_cast<size_t>(fx) * plan.kept.size() +
@@ -465,7 +581,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                 }
             }
             const bool written =
-                spec.tile_width > 0
+                out->spec().tile_width > 0
                     ? out->write_tiles(spec.x, spec.x + w, spec.y + first, spec.y + first + count, 0, 1,
                                        OIIO::TypeDesc::FLOAT, rows.data())
                     : out->write_scanlines(spec.y + first, spec.y + first + count, 0, OIIO::TypeDesc::FLOAT,
@@ -474,22 +590,28 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         }
         return out->close();
     };
-    const auto library_failed = [&]() {
-        return fail(error.empty() ? "the image library failed: " + one_line(out->geterror()) : error);
+    const auto library_failed = [&](const std::string& library_error) {
+        return fail(error.empty() ? "the image library failed: " + library_error : error);
     };
+    // The file may replace the target only once the writer has closed and is gone without an error.
     std::string why;
     error.clear();
-    if (out->supports("ioproxy")) {
-        File_Proxy proxy(file);
-        if (!out->set_ioproxy(&proxy) || !encode(file.temporary_path())) {
-            if (!proxy.failure().empty()) return fail(proxy.failure());
-            return library_failed();
-        }
-        if (!proxy.failure().empty()) return fail(proxy.failure());
+    if (proxy) {
+        const bool encoded = out->set_ioproxy(&*proxy) && encode(file.temporary_path());
+        const std::string library_error = one_line(out->geterror());
+        out.reset();
+        if (!proxy->failure().empty()) return fail(proxy->failure());
+        if (!encoded) return library_failed(library_error);
         if (!file.finish(why)) return fail(why);
     } else {
         if (!file.finish(why)) return fail(why);
-        if (!encode(file.temporary_path())) return library_failed();
+        const bool encoded = encode(file.temporary_path());
+        std::string library_error = one_line(out->geterror());
+        out.reset();
+        // A writer that wrote by name does not pass on the system's cause of a failed write.
+        if (const std::string cause = encoded ? "" : file.why_writes_fail(); !cause.empty())
+            library_error += " (" + cause + ")";
+        if (!encoded) return library_failed(library_error);
         if (!file.finish(why)) return fail(why);
     }
     if (clipped.above > 0)
@@ -505,6 +627,10 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                                   " values beyond the largest half, 65504 (up to " +
                                   number(beyond_half.above > 0 ? beyond_half.highest : beyond_half.lowest) +
                                   "), are written as infinite in '" + path + "'");
+
+    // The band and the Source go before the file is read back.
+    std::vector<float>().swap(rows);
+    kept = Kept_Rows();
 
     // A writer that does not report failed writes leaves a short file, or one with gaps, on a full disk.
     const long long left = free_bytes(file.temporary_path());
@@ -525,6 +651,13 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                 .push_back(what);
             channels[static_cast<size_t>(c)].type = back.channelformat(c).c_str();
         }
+    const int planned_bits = plan.bits_per_sample > 0 ? plan.bits_per_sample : stored_bits(types[0]),
+              written_bits = back.get_int_attribute("oiio:BitsPerSample", stored_bits(back.format));
+    if (is_integer(back.format) && back.format == types[0] && written_bits != planned_bits)
+        (written_bits > planned_bits ? report.notes : report.warnings)
+            .push_back(plan.format_name + " files hold no " + std::to_string(planned_bits) +
+                       "-bit samples: '" + path + "' was written with " + std::to_string(written_bits) +
+                       " bits per sample");
     if (!file.commit(why)) return fail(why);
     return true;
 }
@@ -532,18 +665,27 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
 long long write_band_bytes(const Output_Plan& plan, int width)
 {
     // A row in float, and the library's copies of it in the file's formats (at most float): converted,
-    // laid out for the file, compressed.
-    return static_cast<long long>(width) * (4 + static_cast<long long>(plan.kept.size())) * 4 * 4;
+    // laid out for the file, compressed; and an OpenEXR writer's chunk at its fewest threads.
+    return static_cast<long long>(width) * (4 + static_cast<long long>(plan.kept.size())) * 4 * 4 +
+           exr_codec_bytes(planned_chunk_bytes(plan, width), 0);
+}
+
+std::string names_text(const std::vector<std::string>& names)
+{
+    std::string text;
+    const size_t shown = names.size() > 8 ? 6 : names.size();
+    for (size_t i = 0; i < shown; ++i)
+        text += (i ? ", " : "") + names[i];
+    if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more";
+    return text;
 }
 
 std::string channel_names_text(const std::vector<Output_Channel>& channels)
 {
-    std::string text;
-    const size_t shown = channels.size() > 8 ? 6 : channels.size();
-    for (size_t i = 0; i < shown; ++i)
-        text += (i ? ", " : "") + channels[i].name;
-    if (shown < channels.size()) text += " and " + std::to_string(channels.size() - shown) + " more";
-    return text;
+    std::vector<std::string> names;
+    for (const Output_Channel& c : channels)
+        names.push_back(c.name);
+    return names_text(names);
 }
 
 bool write_image(const std::string& path, const Image_Buffer& image, bool straight_alpha, std::string& error)

@@ -8,17 +8,21 @@
 //   scale 1 into formats that hold any channels (OpenEXR, TIFF); elsewhere they are dropped (said).
 //   Named Source channels ("shot.exr:R,G,B") are the output's only channels.
 // - Channel formats: each channel keeps the Source's format (per channel where the format allows it,
-//   as OpenEXR does; else the smallest one that holds them all), or the one -d asks for. A format that
-//   cannot hold it gets the nearest it can (said; a loss is a warning), and every value clipped to an
-//   integer format's 0 .. 1 or beyond half's range is counted in a warning.
+//   as OpenEXR does; else the smallest one that holds them all) and the bits per sample it uses of it
+//   (a 10-bit DPX), or the format -d asks for. A format that cannot hold it gets the smallest that
+//   holds every value, else the nearest it can (said; a loss is a warning), and every value clipped to
+//   an integer format's 0 .. 1 or beyond half's range is counted in a warning.
+// - One image: the render of the Source's part read, at its full size; other parts (pages) and
+//   smaller resolution levels of the Source are left out (said).
 // - Straight alpha: colour is divided by the alpha as the file stores it, and is 0 where that is 0.
 // - Metadata: the Source's attributes are carried, except those that describe the data's layout or
-//   content (bits per sample, alpha flags, sizes, checksums, chunk counts, a format's private layout
+//   content (alpha flags, sizes, checksums, chunk counts, texture levels, a format's private layout
 //   tags); compression only into a file of the Source's format, tiling wherever the format has tiles
-//   and a row of tiles fits the memory left (else scanlines, said).
+//   and a row of tiles fits the memory left (else scanlines, said). Software and DateTime name this
+//   program and the time of writing.
 // The plan is made from the headers before any input is read; the render's alpha and colour complete
 // it when the file is written, band by band, into the temporary file that replaces the target only
-// once it reads back whole.
+// once the writer has closed and is gone without an error, and the file reads back whole.
 
 #include <optional>
 #include <string>
@@ -63,9 +67,18 @@ struct Output_Plan {
     bool holds_any_channels = false;
     bool per_channel_formats = false;
     bool holds_tiles = false;
-    long long kept_band_bytes = 0;  // the kept channels as held while writing, with what the library decodes
+    int bits_per_sample = 0; // of the one integer channel format of all channels (0: none)
+    // The kept channels as held while writing, with what the library decodes at its fewest threads
+    // (more with more threads: see kept_chunk_bytes).
+    long long kept_band_bytes = 0;
     int kept_band_rows = 0;         // rows of them read at once
-    std::vector<std::string> notes; // changes that lose nothing, for standard output
+    long long kept_chunk_bytes = 0; // an OpenEXR Source's chunk of all its channels as stored; else 0
+    // An OpenEXR output: the rows of its chunks of scanlines (no more than the Source's), and the
+    // Source's tiles it takes where they fit (0: none).
+    int exr_chunk_rows = 0;
+    int tile_width = 0;
+    int tile_height = 0;
+    std::vector<std::string> notes;    // changes that lose nothing, for standard output
     std::vector<std::string> warnings; // changes that lose something, for standard error
 };
 

@@ -2,8 +2,11 @@
 // image_write.h.
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/sysutil.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,36 +20,121 @@ namespace kv::render {
 
 namespace {
 
-// The channel format the writer for `path` takes when asked for `type` in a one-pixel image of
-// `channels` channels encoded in memory, or nothing when the writer cannot be asked.
-std::optional<OIIO::TypeDesc> written_type(const std::string& path, int channels, bool alpha,
-                                           OIIO::TypeDesc type)
+// What a writer wrote: its channel format, and whether the file holds the channels, alpha and values
+// asked, as its reader reads them.
+struct Written {
+    Sample sample;
+    bool layout_kept = true;
+    bool values_kept = true;
+};
+
+// What the writer for `path` writes when asked for `wanted` in a small image of `channels` channels:
+// the image is encoded in memory and read back, since a writer's header does not say which bits per
+// sample or which channels it kept, nor whether its reader reads the values back (a 16-bit PPM file
+// does not). Nothing when the writer cannot be asked or refuses the request.
+std::optional<Written> written_sample(const std::string& target, int channels, bool alpha, Sample wanted)
 {
+    // A name that no file can have, of the target's format: a reader that takes a proxy may still look
+    // for the file by its name (the GIF reader does).
+    const std::string path = "/dev/null/probe" + std::filesystem::path(target).extension().string();
+    // The encoded bytes outlive the writer, which may still write while it is destroyed.
+    OIIO::Filesystem::IOVecOutput encoded;
     auto probe = OIIO::ImageOutput::create(path);
-    OIIO::Filesystem::IOVecOutput discarded;
-    OIIO::ImageSpec one(1, 1, channels, type);
-    one.alpha_channel = alpha ? channels - 1 : -1;
-    const float pixel[4] = {0, 0, 0, 1};
-    if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&discarded) || !probe->open(path, one))
-        return std::nullopt;
-    const OIIO::TypeDesc written = probe->spec().format;
-    probe->write_image(OIIO::TypeDesc::FLOAT, pixel);
-    probe->close();
+    OIIO::ImageSpec small(3, 2, channels, wanted.type);
+    small.alpha_channel = alpha ? channels - 1 : -1;
+    // Named as the output's channels are: some readers know alpha by its name.
+    small.channelnames =
+        channels <= 2 ? std::vector<std::string>{"Y"} : std::vector<std::string>{"R", "G", "B"};
+    small.channelnames.resize(static_cast<size_t>(channels - (alpha ? 1 : 0)), "");
+    if (alpha) small.channelnames.push_back("A");
+    // Some writers take their bits from this alone (the PNM writer's 16 bits).
+    if (is_integer(wanted.type)) small.attribute("oiio:BitsPerSample", wanted.bits);
+    if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&encoded)) return std::nullopt;
+    if (!open_writer(*probe, path, small)) return std::nullopt;
+    Written written{{probe->spec().format, stored_bits(probe->spec().format)}};
+    // Colour 0.25 under alpha 0.5, premultiplied as handed over and as read back (a writer may leave out
+    // an alpha that is 1 everywhere); its 16-bit value reads back wrong from a file whose bytes are out
+    // of order.
+    std::vector<float> pixels(static_cast<size_t>(6 * channels), alpha ? 0.25f : 0.5f);
+    for (size_t i = static_cast<size_t>(channels) - 1; alpha && i < pixels.size();
+         i += static_cast<size_t>(channels))
+        pixels[i] = 0.5f;
+    const bool whole = probe->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && probe->close();
+    probe.reset();
+    // A writer that cannot write what it opened for (the DPX writer's 32 bits) holds none of it.
+    if (!whole) written.layout_kept = written.values_kept = false;
+    // Read back through its own reader; a reader that cannot read from memory is not asked (it would
+    // open the file of that name).
+    OIIO::Filesystem::IOMemReader bytes(encoded.buffer());
+    auto reader = OIIO::ImageInput::create(path, false, nullptr, &bytes);
+    OIIO::ImageSpec back;
+    if (whole && reader && reader->supports("ioproxy") && reader->set_ioproxy(&bytes) &&
+        reader->open(path, back)) {
+        Sample& s = written.sample;
+        s.type = back.format;
+        s.bits = back.get_int_attribute("oiio:BitsPerSample", stored_bits(back.format));
+        if (s.bits <= 0 || s.bits > stored_bits(back.format)) s.bits = stored_bits(back.format);
+        // Grey and alpha in a Targa file read back as two colour channels.
+        written.layout_kept = back.nchannels == channels && (!alpha || back.alpha_channel == channels - 1);
+        std::vector<float> values(static_cast<size_t>(std::max(back.nchannels, 0)) * 6);
+        written.values_kept = back.image_pixels() == 6 && back.nchannels == channels &&
+                              reader->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, values.data());
+        for (size_t i = 0; written.values_kept && i < values.size(); ++i)
+            written.values_kept = std::fabs(values[i] - pixels[i]) <= 0.1f; // lossy codecs pass
+        reader->close();
+    }
     return written;
 }
 
-// Significant bits a type holds of a value between 0 and 1.
-int bits(OIIO::TypeDesc type)
+// Significant bits a sample holds of a value between 0 and 1.
+int significant_bits(Sample s)
 {
-    if (type == OIIO::TypeDesc::UINT8) return 8;
-    if (type == OIIO::TypeDesc::HALF) return 11;
-    if (type == OIIO::TypeDesc::UINT16) return 16;
-    if (type == OIIO::TypeDesc::UINT32) return 32;
-    return 24;
+    if (s.type == OIIO::TypeDesc::HALF) return 11;
+    if (s.type == OIIO::TypeDesc::FLOAT) return 24;
+    if (s.type == OIIO::TypeDesc::DOUBLE) return 53;
+    return s.bits;
 }
 
-// The one type that `plan`'s writer takes for `wanted`, and whether that holds all of it.
-OIIO::TypeDesc nearest_type(const Output_Plan& plan, OIIO::TypeDesc wanted)
+// "uint16", or "10-bit" for fewer bits than the format's own.
+std::string sample_text(Sample s)
+{
+    return is_integer(s.type) && s.bits < stored_bits(s.type) ? std::to_string(s.bits) + "-bit"
+                                                              : std::string(s.type.c_str());
+}
+
+// The sample to hand a writer that cannot be asked (one that writes only by name): the wanted one, for
+// it to convert as it takes it, but half as float, which every writer of floating point takes (a FITS
+// writer given half writes a file it cannot read back); no integers beyond 8 bits into FITS (it stores
+// uint16 as signed 16 bits, with other values), and 8 bits alone into HEIF.
+Sample unasked_sample(const Output_Plan& plan, Sample wanted)
+{
+    if (plan.format_name == "heif") return {OIIO::TypeDesc::UINT8, 8};
+    if (wanted.type == OIIO::TypeDesc::HALF ||
+        (plan.format_name == "fits" && is_integer(wanted.type) && wanted.type != OIIO::TypeDesc::UINT8))
+        return {OIIO::TypeDesc::FLOAT, 32};
+    return wanted;
+}
+
+// Limits of writers that cannot be asked in memory, or answer wrongly, as their files show.
+void add_known_limits(Output_Plan& plan)
+{
+    const std::string& format = plan.format_name;
+    // The DPX writer, which claims any number of channels, aborts the process on two.
+    if (format == "dpx") plan.holds_count[2] = false;
+    // A Z file holds one channel; its writer says so only when it is handed more.
+    if (format == "zfile")
+        for (int n = 2; n <= 4; ++n)
+            plan.holds_count[n] = false;
+    // Grey and alpha in an SGI file read back as two colour channels.
+    if (format == "sgi") plan.holds_count[2] = false;
+    // A FITS file reads back without alpha; a HEIF file holds colour alone, or with alpha.
+    if (format == "fits") plan.holds_alpha = false;
+    if (format == "heif") plan.holds_count[1] = plan.holds_count[2] = false;
+}
+
+// The sample that `plan`'s writer takes for `wanted`: the smallest that holds every value of it, or
+// else the most precise it writes.
+Sample nearest_sample(const Output_Plan& plan, Sample wanted)
 {
     int count = 4;
     for (int n : {4, 3, 1, 2})
@@ -55,20 +143,25 @@ OIIO::TypeDesc nearest_type(const Output_Plan& plan, OIIO::TypeDesc wanted)
             break;
         }
     const bool alpha = plan.holds_alpha && (count == 2 || count == 4);
-    OIIO::TypeDesc best = wanted;
+    const auto writer = OIIO::ImageOutput::create(plan.path);
+    const bool askable = writer && writer->supports("ioproxy");
+    std::optional<Sample> holding;
+    Sample best = wanted;
     int best_bits = -1;
-    for (OIIO::TypeDesc t :
-         {wanted, OIIO::TypeDesc(OIIO::TypeDesc::FLOAT), OIIO::TypeDesc(OIIO::TypeDesc::UINT16),
-          OIIO::TypeDesc(OIIO::TypeDesc::HALF), OIIO::TypeDesc(OIIO::TypeDesc::UINT8)}) {
-        const std::optional<OIIO::TypeDesc> written = written_type(plan.path, count, alpha, t);
-        if (!written) return wanted; // a writer we cannot ask is left to its own choice
-        if (t == wanted && type_holds(*written, wanted)) return *written;
-        if (bits(*written) > best_bits) {
-            best = *written;
-            best_bits = bits(*written);
+    for (Sample s : {wanted, Sample{OIIO::TypeDesc::FLOAT, 32}, Sample{OIIO::TypeDesc::UINT16, 16},
+                     Sample{OIIO::TypeDesc::HALF, 16}, Sample{OIIO::TypeDesc::UINT8, 8}}) {
+        const std::optional<Written> asked = written_sample(plan.path, count, alpha, s);
+        if (!asked && !askable) return unasked_sample(plan, wanted);
+        if (!asked || !asked->values_kept) continue; // refused, or not what its reader reads back
+        const Sample& written = asked->sample;
+        if (sample_holds(written, wanted)) {
+            if (!holding || written.type.size() < holding->type.size()) holding = written;
+        } else if (significant_bits(written) > best_bits) {
+            best = written;
+            best_bits = significant_bits(written);
         }
     }
-    return best;
+    return holding ? *holding : best;
 }
 
 std::string names_of(const std::vector<const Output_Channel*>& channels)
@@ -79,41 +172,62 @@ std::string names_of(const std::vector<const Output_Channel*>& channels)
     return channel_names_text(named);
 }
 
-// Sets each channel's written type from its wanted one, saying every change.
-void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*, OIIO::TypeDesc>>& wanted)
+// Sets each channel's written type from its wanted one, saying every change; the bits per sample of a
+// format shared by all channels go to `plan.bits_per_sample`.
+void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*, Sample>>& wanted)
 {
-    std::vector<std::pair<Output_Channel*, OIIO::TypeDesc>> written;
+    std::vector<std::pair<Output_Channel*, Sample>> written;
     if (plan.per_channel_formats) {
-        std::map<std::string, OIIO::TypeDesc> nearest;
-        for (const auto& [channel, type] : wanted) {
-            const auto known = nearest.find(type.c_str());
-            const OIIO::TypeDesc t =
-                known != nearest.end() ? known->second : (nearest[type.c_str()] = nearest_type(plan, type));
-            written.emplace_back(channel, t);
+        std::map<std::pair<std::string, int>, Sample> nearest;
+        for (const auto& [channel, sample] : wanted) {
+            const std::pair<std::string, int> key{sample.type.c_str(), sample.bits};
+            const auto known = nearest.find(key);
+            written.emplace_back(channel, known != nearest.end()
+                                              ? known->second
+                                              : (nearest[key] = nearest_sample(plan, sample)));
         }
+        // Bits per sample are one for the whole file (an RLA file's 10 bits).
+        const Sample first = written.front().second;
+        if (is_integer(first.type) && std::all_of(written.begin(), written.end(), [&](const auto& w) {
+                return w.second.type == first.type && w.second.bits == first.bits;
+            }))
+            plan.bits_per_sample = first.bits;
     } else {
-        // One format for all: the smallest that holds every wanted one.
-        OIIO::TypeDesc common = OIIO::TypeDesc::FLOAT;
-        for (OIIO::TypeDesc t : {OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16, OIIO::TypeDesc::HALF}) {
+        // One format for all: the smallest that holds every wanted one, with the bits they use of it.
+        Sample common{OIIO::TypeDesc::FLOAT, 32};
+        for (OIIO::TypeDesc t : {OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16, OIIO::TypeDesc::HALF,
+                                 OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::UINT32}) {
             bool all = true;
-            for (const auto& [channel, type] : wanted)
-                all = all && type_holds(t, type);
+            for (const auto& [channel, sample] : wanted)
+                all = all && sample_holds({t, stored_bits(t)}, sample);
             if (all) {
-                common = t;
+                common = {t, stored_bits(t)};
                 break;
             }
         }
-        const OIIO::TypeDesc t = nearest_type(plan, common);
-        for (const auto& [channel, type] : wanted)
-            written.emplace_back(channel, t);
+        if (is_integer(common.type)) {
+            int used = 0;
+            for (const auto& [channel, sample] : wanted)
+                used = std::max(used, sample.bits);
+            common.bits = std::min(used, common.bits);
+        }
+        const Sample s = nearest_sample(plan, common);
+        plan.bits_per_sample = is_integer(s.type) ? s.bits : 0;
+        for (const auto& [channel, sample] : wanted)
+            written.emplace_back(channel, s);
     }
     // One line for each change of type, naming the channels.
     std::map<std::pair<std::string, std::string>, std::vector<const Output_Channel*>> changes;
+    std::map<std::pair<std::string, std::string>, std::pair<Sample, Sample>> samples;
     for (size_t i = 0; i < wanted.size(); ++i) {
         Output_Channel* channel = written[i].first;
-        channel->type = written[i].second.c_str();
-        if (written[i].second != wanted[i].second)
-            changes[{wanted[i].second.c_str(), written[i].second.c_str()}].push_back(channel);
+        const Sample from = wanted[i].second, to = written[i].second;
+        channel->type = to.type.c_str();
+        if (to.type != from.type || (is_integer(to.type) && to.bits != from.bits)) {
+            const std::pair<std::string, std::string> key{sample_text(from), sample_text(to)};
+            changes[key].push_back(channel);
+            samples[key] = {from, to};
+        }
     }
     if (plan.format_name == "hdr") {
         // Its float is a shared exponent over 8-bit mantissas, less precise than any channel format.
@@ -122,32 +236,126 @@ void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*
             all.push_back(w.first);
         plan.warnings.push_back(
             "hdr files hold about 8 significant bits per channel under a shared exponent: '" + plan.path +
-            "' holds " + names_of(all) + " with less precision than " + wanted.front().second.c_str() +
+            "' holds " + names_of(all) + " with less precision than " + sample_text(wanted.front().second) +
             " channels");
         return;
     }
-    for (const auto& [types, channels] : changes) {
-        const OIIO::TypeDesc from(types.first.c_str()), to(types.second.c_str());
-        const std::string what = plan.format_name + " files cannot hold " + types.first + " channels (" +
-                                 names_of(channels) + "): '" + plan.path + "' is written as " + types.second;
-        if (type_holds(to, from))
-            plan.notes.push_back(what + ", which holds every " + types.first + " value");
-        else if (is_integer(to) && !is_integer(from))
-            plan.warnings.push_back(what + ", which holds only 0 .. 1" +
-                                    (bits(to) < bits(from) ? ", with less precision" : ""));
+    for (const auto& [texts, channels] : changes) {
+        const auto [from, to] = samples[texts];
+        const std::string what = plan.format_name + " files cannot hold " + texts.first + " channels (" +
+                                 names_of(channels) + "): '" + plan.path + "' is written as " + texts.second;
+        if (sample_holds(to, from))
+            plan.notes.push_back(what + ", which holds every " + texts.first + " value");
+        else if (is_integer(to.type) && !is_integer(from.type))
+            plan.warnings.push_back(
+                what + ", which holds only 0 .. 1" +
+                (significant_bits(to) < significant_bits(from) ? ", with less precision" : ""));
         else
             plan.warnings.push_back(what + ", with less precision");
     }
 }
 
+// Every part of the Source and the levels each holds, where reading has not listed them.
+void list_parts(OIIO::ImageInput& in, Image_File_Info& info)
+{
+    const int read = in.current_subimage();
+    for (int s = 0; in.seek_subimage(s, 0); ++s) {
+        File_Part part{in.spec().get_string_attribute("name"), in.spec().channelnames, 1};
+        while (in.seek_subimage(s, part.levels))
+            ++part.levels;
+        info.parts.push_back(part);
+    }
+    in.seek_subimage(read, 0);
+    info.part = read;
+}
+
+// The output holds one image: the render of the part read, at its full size (as the image tools
+// write the first part of a file they convert). Says what else the Source holds.
+void say_what_is_left_out(OIIO::ImageInput& in, Output_Plan& plan)
+{
+    Image_File_Info& info = plan.source_info;
+    if (info.parts.empty()) list_parts(in, info);
+    const size_t read = static_cast<size_t>(std::max(info.part, 0));
+    if (read >= info.parts.size()) return;
+    const std::string word = info.format == "tiff" ? "page" : "part";
+    const auto part_text = [&](size_t p) {
+        const File_Part& part = info.parts[p];
+        return word + " " + std::to_string(p + 1) + (part.name.empty() ? "" : " '" + part.name + "'") + " (" +
+               names_text(part.channel_names) + ")";
+    };
+    if (info.parts.size() > 1) {
+        std::string left;
+        for (size_t p = 0; p < info.parts.size(); ++p)
+            if (p != read) left += (left.empty() ? "" : "; ") + part_text(p);
+        plan.warnings.push_back("'" + plan.path + "' holds one of the Source's " +
+                                std::to_string(info.parts.size()) + " " + word + "s, " + part_text(read) +
+                                "; left out: " + left);
+    }
+    if (const int levels = info.parts[read].levels; levels > 1)
+        plan.warnings.push_back("'" + plan.path +
+                                "' is one image of the render at the Source's full size: the Source's " +
+                                std::to_string(levels - 1) + " smaller resolution level" +
+                                (levels > 2 ? "s are" : " is") + " left out");
+}
+
 } // namespace
+
+int stored_bits(OIIO::TypeDesc type)
+{
+    return static_cast<int>(type.size()) * 8;
+}
+
+bool sample_holds(Sample a, Sample b)
+{
+    const auto is_unsigned = [](OIIO::TypeDesc t) {
+        return t == OIIO::TypeDesc::UINT8 || t == OIIO::TypeDesc::UINT16 || t == OIIO::TypeDesc::UINT32;
+    };
+    if (a.type == b.type) return !is_integer(a.type) || a.bits >= b.bits;
+    if (!is_unsigned(b.type)) return b.type == OIIO::TypeDesc::HALF && a.type == OIIO::TypeDesc::FLOAT;
+    return (is_unsigned(a.type) || !is_integer(a.type)) && significant_bits(a) >= b.bits;
+}
+
+bool open_writer(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec)
+{
+    if (out.open(name, spec)) return true;
+    // Some writers that refuse a layout (the WebP writer) free unset state when they go while a proxy
+    // is theirs: they go without it.
+    out.set_ioproxy(nullptr);
+    return false;
+}
+
+bool holds_tiles_of(const Output_Plan& plan, int width, int height)
+{
+    // A TIFF's tiles are multiples of 16 pixels.
+    return plan.holds_tiles && width > 0 && height > 0 &&
+           (plan.format_name != "tiff" || (width % 16 == 0 && height % 16 == 0));
+}
+
+int exr_chunk_rows(const std::string& compression)
+{
+    const std::string name = compression.substr(0, compression.find(':'));
+    if (name == "none" || name == "rle" || name == "zips") return 1;
+    if (name == "zip" || name == "pxr24") return 16;
+    if (name == "piz" || name == "b44" || name == "b44a" || name == "dwaa") return 32;
+    return 256; // dwab, and any other the most any takes
+}
+
+int exr_threads()
+{
+    int threads = 0;
+    OIIO::getattribute("exr_threads", threads);
+    return threads == 0 ? std::max(1, static_cast<int>(OIIO::Sysutil::hardware_concurrency()))
+                        : std::max(threads, 0);
+}
+
+long long exr_codec_bytes(long long chunk_bytes, int threads)
+{
+    return std::max(1LL, 2LL * threads) * chunk_bytes * 7 / 2;
+}
 
 bool type_holds(OIIO::TypeDesc a, OIIO::TypeDesc b)
 {
-    if (a == b) return true;
-    const bool small = b == OIIO::TypeDesc::UINT8 || b == OIIO::TypeDesc::UINT16 || b == OIIO::TypeDesc::HALF;
-    if (a == OIIO::TypeDesc::FLOAT) return small;
-    return (a == OIIO::TypeDesc::UINT16 || a == OIIO::TypeDesc::HALF) && b == OIIO::TypeDesc::UINT8;
+    return sample_holds({a, stored_bits(a)}, {b, stored_bits(b)});
 }
 
 bool is_integer(OIIO::TypeDesc type)
@@ -206,6 +414,18 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         return false;
     }
     plan.format_name = writer->format_name();
+    // The library's pseudo-formats write no file; its JPEG 2000 writer makes files that do not read back
+    // (small images as a header alone).
+    if (plan.format_name == "null" || plan.format_name == "term") {
+        error = "the image library's '" + plan.format_name + "' format writes no file";
+        return false;
+    }
+    if (plan.format_name == "jpeg2000") {
+        error =
+            "the image library's JPEG 2000 writer makes files that do not read back whole (use .exr, .tif "
+            "or .png)";
+        return false;
+    }
     plan.holds_alpha = writer->supports("alpha");
     // Only these writers take any number of channels and tiles as asked (the DPX writer, which claims
     // any number of channels, aborts the process on two).
@@ -213,11 +433,14 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
     plan.holds_tiles = plan.holds_any_channels && writer->supports("tiles");
     plan.per_channel_formats = writer->supports("channelformats");
     if (writer->supports("ioproxy"))
-        for (int n = 1; n <= 4; ++n)
-            plan.holds_count[n] =
-                !(plan.format_name == "dpx" && n == 2) &&
-                written_type(path, n, (n == 2 || n == 4) && plan.holds_alpha, OIIO::TypeDesc::UINT8)
-                    .has_value();
+        for (int n = 1; n <= 4; ++n) {
+            const auto asked = plan.format_name == "dpx" && n == 2 // it would abort the process
+                                   ? std::nullopt
+                                   : written_sample(path, n, (n == 2 || n == 4) && plan.holds_alpha,
+                                                    {OIIO::TypeDesc::UINT8, 8});
+            plan.holds_count[n] = asked && asked->layout_kept && asked->values_kept;
+        }
+    add_known_limits(plan);
 
     std::unique_ptr<OIIO::ImageInput> in;
     Image_File_Info& info = plan.source_info;
@@ -229,6 +452,16 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
             source_failed = true;
             return false;
         }
+    }
+    if (in) say_what_is_left_out(*in, plan);
+    // The codec fills only the rows a chunk has: a short image's chunks are short.
+    if (plan.format_name == "openexr")
+        plan.exr_chunk_rows = exr_chunk_rows(
+            in && info.format == "openexr" ? in->spec().get_string_attribute("compression", "zip") : "zip");
+    if (in) plan.exr_chunk_rows = std::min(plan.exr_chunk_rows, std::max(in->spec().height, 1));
+    if (in && holds_tiles_of(plan, in->spec().tile_width, in->spec().tile_height)) {
+        plan.tile_width = in->spec().tile_width;
+        plan.tile_height = std::max(in->spec().tile_height, 1);
     }
     plan.straight = request.straight_alpha || stores_straight_alpha(plan.format_name) ||
                     (info.premultiplied_on_reading && plan.format_name == "tiff");
@@ -247,10 +480,15 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         return file_channel(c) >= 0 ? info.channel_names[static_cast<size_t>(file_channel(c))]
                                     : std::string(otherwise);
     };
-    const auto wanted_type = [&](int channel) -> OIIO::TypeDesc {
-        if (request.asked) return type_of(*request.asked);
-        if (channel < 0) return type_of(request.without_source);
-        return in->spec().channelformat(channel);
+    // The bits per sample the Source uses of its integer format (a 10-bit DPX's uint16) are kept.
+    const int source_bits = in ? in->spec().get_int_attribute("oiio:BitsPerSample", 0) : 0;
+    const auto wanted_type = [&](int channel) -> Sample {
+        const auto all_bits = [](OIIO::TypeDesc t) { return Sample{t, stored_bits(t)}; };
+        if (request.asked) return all_bits(type_of(*request.asked));
+        if (channel < 0) return all_bits(type_of(request.without_source));
+        const OIIO::TypeDesc type = in->spec().channelformat(channel);
+        const bool fewer = is_integer(type) && source_bits > 0 && source_bits < stored_bits(type);
+        return {type, fewer ? source_bits : stored_bits(type)};
     };
     const char* rgb[3] = {"R", "G", "B"};
     plan.grey_channel = {name_of(0, "Y"), 0, -1, {}};
@@ -276,7 +514,7 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
     }
 
     // The channel formats of the planned channels; the others follow them.
-    std::vector<std::pair<Output_Channel*, OIIO::TypeDesc>> wanted;
+    std::vector<std::pair<Output_Channel*, Sample>> wanted;
     if (plan.grey)
         wanted.emplace_back(&plan.grey_channel, wanted_type(file_channel(0)));
     else
@@ -299,17 +537,25 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
 
     if (!plan.kept.empty()) {
         const OIIO::ImageSpec& spec = in->spec();
-        // Read as float a band at a time; the library decodes whole rows of tiles (or of scanlines) of
-        // all the file's channels for it.
-        const long long pixel = static_cast<long long>(spec.pixel_bytes(true));
-        plan.kept_band_rows = spec.tile_width > 0 ? std::min(std::max(spec.tile_height, 1), spec.height) : 1;
-        const long long decoded = spec.tile_width > 0
-                                      ? (spec.width + static_cast<long long>(spec.tile_width)) *
-                                            std::max(spec.tile_height, 1) * pixel * 2
-                                      : spec.width * pixel * 2;
-        plan.kept_band_bytes = static_cast<long long>(spec.width) * static_cast<long long>(plan.kept.size()) *
-                                   4 * plan.kept_band_rows +
-                               decoded;
+        // Read as float a whole chunk of rows (a row of tiles, a strip) at a time: the library decodes
+        // the whole chunk of every channel for any of its rows. Besides the band as float: the library's
+        // copy of it as stored, and what it decodes, at its fewest threads.
+        const bool tiled = spec.tile_width > 0;
+        const long long pixel = static_cast<long long>(spec.pixel_bytes(true)), width = spec.width;
+        const int chunk = tiled ? std::max(spec.tile_height, 1)
+                          : info.format == "openexr"
+                              ? exr_chunk_rows(spec.get_string_attribute("compression"))
+                          : info.format == "tiff" ? spec.get_int_attribute("tiff:RowsPerStrip", 1)
+                                                  : 1;
+        plan.kept_band_rows = std::clamp(chunk, 1, std::max(spec.height, 1));
+        const long long rows = plan.kept_band_rows, across = tiled ? width + spec.tile_width : width;
+        long long decoded = 2 * across * rows * pixel;
+        if (info.format == "openexr") {
+            plan.kept_chunk_bytes =
+                (tiled ? static_cast<long long>(spec.tile_width) * chunk : width * rows) * pixel;
+            decoded = across * rows * pixel + exr_codec_bytes(plan.kept_chunk_bytes, 0);
+        }
+        plan.kept_band_bytes = width * static_cast<long long>(plan.kept.size()) * 4 * rows + decoded;
     }
     return true;
 }

@@ -69,7 +69,8 @@ std::string number(double v)
     return std::string(text, end);
 }
 
-std::string values(const host::Property_Set& p, const std::string& name)
+// The values of property `name`, the first divided by `x_units` where it is a finite double.
+std::string values(const host::Property_Set& p, const std::string& name, double x_units = 1)
 {
     const host::Property* prop = p.find(name);
     if (!prop) return {};
@@ -78,9 +79,10 @@ std::string values(const host::Property_Set& p, const std::string& name)
         if (i) out += ",";
         if (prop->type == host::Property_Type::int_)
             out += number(prop->ints[static_cast<size_t>(i)]);
-        else if (prop->type == host::Property_Type::double_)
-            out += number(prop->doubles[static_cast<size_t>(i)]);
-        else if (prop->type == host::Property_Type::string_)
+        else if (prop->type == host::Property_Type::double_) {
+            const double v = prop->doubles[static_cast<size_t>(i)];
+            out += number(i == 0 && std::fabs(v) < DBL_MAX ? v / x_units : v);
+        } else if (prop->type == host::Property_Type::string_)
             out += "\"" + prop->strings[static_cast<size_t>(i)] + "\"";
     }
     return out;
@@ -171,7 +173,7 @@ host::Param_Object* find_parameter(host::Effect& effect, const std::string& name
     return nullptr;
 }
 
-bool set_parameter(host::Param_Object& p, const std::string& raw, std::string& error)
+bool set_parameter(host::Param_Object& p, const std::string& raw, std::string& error, double x_units)
 {
     const std::string text = trim(raw);
     const std::string what = "parameter '" + p.name + "' (" + kind_name(p.type) + ")";
@@ -234,10 +236,11 @@ bool set_parameter(host::Param_Object& p, const std::string& raw, std::string& e
                         (p.is_int ? "integers" : "numbers") + ")";
                 return false;
             }
-            v.push_back(p.is_int ? n : d);
+            v.push_back(p.is_int ? n : i == 0 ? d * x_units : d);
             if (!in_range(p, i, v.back())) {
                 error = "value out of range for " + what + ": " + parts[i] + " (range " +
-                        values(p.props, kOfxParamPropMin) + " .. " + values(p.props, kOfxParamPropMax) + ")";
+                        values(p.props, kOfxParamPropMin, x_units) + " .. " +
+                        values(p.props, kOfxParamPropMax, x_units) + ")";
                 return false;
             }
         }

@@ -19,7 +19,10 @@ host::Param_Object* find_parameter(host::Effect& effect, const std::string& name
 
 // Parses `text` for the parameter's kind and range and stores it as the current value. Numbers,
 // booleans (true/false, yes/no, on/off, 1/0), choices by index or option text, colours "r,g,b[,a]",
-// points "x,y". False with `error` set for a value of the wrong kind or out of range.
-bool set_parameter(host::Param_Object& param, const std::string& text, std::string& error);
+// points "x,y". The first value is stored times `x_units` (a point's x given in pixels, held in canonical
+// units), and its range checked as stored but said as given. False with `error` set for a value of the
+// wrong kind or out of range.
+bool set_parameter(host::Param_Object& param, const std::string& text, std::string& error,
+                   double x_units = 1);
 
 } // namespace kv::render

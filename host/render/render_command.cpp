@@ -3,359 +3,31 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <iomanip>
-#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "bundle_path.h"
+#include "image_budget.h"
 #include "image_io.h"
 #include "image_write.h"
 #include "ofx_api.h"
-#include "parameter_text.h"
+#include "pixel_region.h"
 #include "plugin.h"
+#include "plugin_listing.h"
 #include "plugin_log.h"
+#include "plugin_status.h"
 #include "progress.h"
+#include "render_options.h"
+#include "render_text.h"
 #include "replacing_file.h"
+#include "user_edits.h"
 
 namespace kv::render {
 namespace {
-
-const char* usage =
-    "usage: kv-render PLUGIN [options]\n"
-    "  PLUGIN                 a plug-in binary, a NAME.ofx.bundle folder, or a bundle name searched in\n"
-    "                         OFX_PLUGIN_PATH and /usr/OFX/Plugins\n"
-    "  --list                 list the plug-in's clips and parameters and exit\n"
-    "  -i, --input FILE[:CH]  image for the \"Source\" clip\n"
-    "  --clip NAME=FILE[:CH]  image for another input clip, e.g. --clip Depth=depth.png. A file name may\n"
-    "                         end in the channels to take: --clip Depth=shot.exr:Z reads channel Z as\n"
-    "                         grey; two names are grey and alpha, three colour, four colour and alpha\n"
-    "                         (e.g. :R,G,B,A). Without them, the file's colour is read, and alpha\n"
-    "                         when a channel is marked or named so (else the image is opaque)\n"
-    "  -o, --output FILE      output image; the format follows the extension (png, tif, exr, ...). It\n"
-    "                         gets the Source's display window, and the rendered region as its data\n"
-    "                         window where the format has one; the Source's channels (grey, colour,\n"
-    "                         alpha, and others such as Z copied through), metadata, compression and\n"
-    "                         tiles as far as the format holds them. Every change is said\n"
-    "  -d, --output-format uint8|uint16|half|float\n"
-    "                         channel format of every output channel (default: each Source channel's,\n"
-    "                         else that of --depth). A file format that cannot hold it gets the nearest\n"
-    "                         one it can, with a warning when that holds less (a PNG holds at most\n"
-    "                         uint16, 0 .. 1)\n"
-    "  --overwrite-input      allow -o to name an input file (otherwise refused)\n"
-    "  --set NAME=VALUE       set a parameter by unique name or label: numbers, true/false, a choice by\n"
-    "                         index or option text, colours r,g,b[,a], points x,y (full-size pixels\n"
-    "                         from the bottom-left corner; fractions under Fusion or Resolve host\n"
-    "                         names). Values are loaded as a saved project's are, except points: a\n"
-    "                         point is moved as a user drags it, so the plug-in reacts (e.g. picks a\n"
-    "                         focal distance under it)\n"
-    "  --press NAME           press a button parameter\n"
-    "                         Point moves and presses run in the order given, after the plug-in\n"
-    "                         instance exists with every clip connected, before the render; the\n"
-    "                         parameters the plug-in changes in response are printed\n"
-    "  --depth 8|16|float     processing depth (default float); 8 and 16 bits hold 0 .. 1, and\n"
-    "                         input values beyond are clipped, with a warning\n"
-    "  --scale S              render scale, 0 < S <= 1 (default 1)\n"
-    "  --threads N            CPU count reported to the plug-in, to cap the cores a render takes\n"
-    "                         (default: this machine's)\n"
-    "  --max-image-memory SIZE  most memory the images may take: inputs as read (and what reading\n"
-    "                         them takes), their copies at the processing depth and the output; bytes\n"
-    "                         or with K, M, G, T (default 4G)\n"
-    "  --host NAME            host name reported to the plug-in (default org.korvane.kv-render)\n"
-    "  --no-host-name         report no host name\n"
-    "  --context filter|general  context to run in (default filter)\n"
-    "  --time T               frame to render (default 0)\n"
-    "  --unpremultiplied      treat every image file as holding straight alpha: premultiply on reading,\n"
-    "                         divide on writing. By default this is done only for file formats that\n"
-    "                         store straight alpha (PNG, Targa, WebP, GIF; TIFF when the file says\n"
-    "                         so); OpenEXR and other premultiplied files are taken as they are\n"
-    "  --quiet                no progress line on a terminal\n"
-    "  --plugin-index N       which plug-in of a binary with several (default 0)\n"
-    "exit codes: 0 rendered, 1 the plug-in failed, 2 bad command line or input, 3 the output could not\n"
-    "be written (the target is then left as it was); on SIGINT or SIGTERM the signal's status, with no\n"
-    "file left behind\n";
-
-// A parameter edit from the command line, kept in the order given.
-struct Edit {
-    bool press = false; // --press NAME, else --set NAME=VALUE
-    std::string name;
-    std::string value;
-};
-
-struct Options {
-    std::string plugin;
-    bool list = false;
-    std::string input;
-    std::vector<std::pair<std::string, std::string>> clips;
-    std::string output;
-    std::vector<Edit> edits;
-    host::Pixel_Depth depth = host::Pixel_Depth::f32;
-    double scale = 1.0;
-    int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    long long max_image_bytes = 4LL << 30;
-    std::optional<std::string> host_name = std::string("org.korvane.kv-render");
-    std::string context;
-    double time = 0;
-    bool straight_alpha = false;
-    std::optional<Channel_Format> output_format;
-    bool overwrite_input = false;
-    bool quiet = false;
-    int plugin_index = 0;
-};
-
-struct Usage_Error {
-    std::string text;
-    bool show_usage = true; // false when the options are well formed but do not go together
-};
-
-std::string status_name(OfxStatus s)
-{
-    static const std::map<OfxStatus, const char*> names = {
-        {kOfxStatOK, "kOfxStatOK"},
-        {kOfxStatFailed, "kOfxStatFailed"},
-        {kOfxStatErrFatal, "kOfxStatErrFatal"},
-        {kOfxStatErrUnknown, "kOfxStatErrUnknown"},
-        {kOfxStatErrMissingHostFeature, "kOfxStatErrMissingHostFeature"},
-        {kOfxStatErrUnsupported, "kOfxStatErrUnsupported"},
-        {kOfxStatErrExists, "kOfxStatErrExists"},
-        {kOfxStatErrFormat, "kOfxStatErrFormat"},
-        {kOfxStatErrMemory, "kOfxStatErrMemory"},
-        {kOfxStatErrBadHandle, "kOfxStatErrBadHandle"},
-        {kOfxStatErrBadIndex, "kOfxStatErrBadIndex"},
-        {kOfxStatErrValue, "kOfxStatErrValue"},
-        {kOfxStatReplyYes, "kOfxStatReplyYes"},
-        {kOfxStatReplyNo, "kOfxStatReplyNo"},
-        {kOfxStatReplyDefault, "kOfxStatReplyDefault"},
-        {kOfxStatErrImageFormat, "kOfxStatErrImageFormat"},
-    };
-    auto found = names.find(s);
-    return std::string(found == names.end() ? "an unknown status" : found->second) + " (status " +
-           std::to_string(s) + ")";
-}
-
-// What a failed status most likely means for the user.
-std::string status_meaning(OfxStatus s)
-{
-    switch (s) {
-        case kOfxStatFailed: return "the plug-in could not do it";
-        case kOfxStatErrFatal: return "a fatal error inside the plug-in";
-        case kOfxStatErrMissingHostFeature: return "the plug-in needs a host feature kv-render lacks";
-        case kOfxStatErrUnsupported:
-            return "the plug-in does not support this set-up (context, depth or clips)";
-        case kOfxStatErrMemory:
-            return "the plug-in ran out of memory (a smaller --scale or image needs less)";
-        case kOfxStatErrImageFormat:
-            return "the plug-in cannot take images in this format (try another --depth)";
-        case kOfxStatErrFormat: return "something reached the plug-in in a format it did not expect";
-        case kOfxStatErrValue: return "the plug-in was given a value it cannot use";
-        case kOfxStatErrBadHandle:
-        case kOfxStatErrBadIndex:
-            return "the plug-in used a handle or index the host does not know (a plug-in fault)";
-        default: return "the plug-in reported a failure";
-    }
-}
-
-std::pair<std::string, std::string> split_assignment(const std::string& option, const std::string& text)
-{
-    const auto eq = text.find('=');
-    if (eq == std::string::npos || eq == 0)
-        throw Usage_Error{option + " expects NAME=VALUE, got '" + text + "'"};
-    return {text.substr(0, eq), text.substr(eq + 1)};
-}
-
-double parse_number(const std::string& option, const std::string& text)
-{
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v))
-        throw Usage_Error{option + " expects a number, got '" + text + "'"};
-    return v;
-}
-
-int parse_count(const std::string& option, const std::string& text, int lowest, int highest)
-{
-    const double n = parse_number(option, text);
-    if (n < lowest || n > highest || n != std::floor(n))
-        throw Usage_Error{option + " expects a whole number from " + std::to_string(lowest) + " to " +
-                          std::to_string(highest) + ", got '" + text + "'"};
-    return static_cast<int>(n);
-}
-
-// A byte count: a number with an optional binary unit K, M, G or T (KiB, MB ... are read alike).
-long long parse_size(const std::string& option, const std::string& text)
-{
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    std::string unit = end ? end : "";
-    for (const char* tail : {"iB", "B"})
-        if (unit.size() > std::strlen(tail) &&
-            unit.compare(unit.size() - std::strlen(tail), std::string::npos, tail) == 0) {
-            unit.resize(unit.size() - std::strlen(tail));
-            break;
-        }
-    double factor = 1;
-    if (unit == "K" || unit == "k")
-        factor = 1024.0;
-    else if (unit == "M" || unit == "m")
-        factor = 1024.0 * 1024;
-    else if (unit == "G" || unit == "g")
-        factor = 1024.0 * 1024 * 1024;
-    else if (unit == "T" || unit == "t")
-        factor = 1024.0 * 1024 * 1024 * 1024;
-    else if (!unit.empty() && unit != "B")
-        throw Usage_Error{option + " expects a size such as 512M or 8G, got '" + text + "'"};
-    const double bytes = v * factor;
-    if (end == text.c_str() || !std::isfinite(bytes) || !(bytes >= 1) || bytes > 9.0e18)
-        throw Usage_Error{option + " expects a size such as 512M or 8G, got '" + text + "'"};
-    return static_cast<long long>(bytes);
-}
-
-std::string bytes_text(long long bytes)
-{
-    const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
-    double v = static_cast<double>(bytes);
-    int u = 0;
-    while (v >= 1024 && u < 5) {
-        v /= 1024;
-        ++u;
-    }
-    std::ostringstream s;
-    if (u == 0)
-        s << bytes << " bytes";
-    else
-        s << std::fixed << std::setprecision(v < 10 ? 2 : 1) << v << " " << units[u];
-    return s.str();
-}
-
-Options parse(const std::vector<std::string>& args)
-{
-    Options o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string a = args[i];
-        std::string value;
-        bool has_value = false;
-        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
-            value = a.substr(a.find('=') + 1);
-            a = a.substr(0, a.find('='));
-            has_value = true;
-        }
-        auto next = [&]() -> std::string {
-            if (has_value) return value;
-            if (i + 1 >= args.size()) throw Usage_Error{a + " needs a value"};
-            return args[++i];
-        };
-        if (a == "-h" || a == "--help")
-            throw Usage_Error{""};
-        else if (a == "--list")
-            o.list = true;
-        else if (a == "-i" || a == "--input")
-            o.input = next();
-        else if (a == "--clip")
-            o.clips.push_back(split_assignment(a, next()));
-        else if (a == "-o" || a == "--output")
-            o.output = next();
-        else if (a == "--set") {
-            const auto [name, text] = split_assignment(a, next());
-            o.edits.push_back({false, name, text});
-        } else if (a == "--press") {
-            const std::string name = next();
-            if (name.empty()) throw Usage_Error{"--press expects a button's name"};
-            o.edits.push_back({true, name, {}});
-        } else if (a == "--depth") {
-            const std::string d = next();
-            if (d == "8")
-                o.depth = host::Pixel_Depth::u8;
-            else if (d == "16")
-                o.depth = host::Pixel_Depth::u16;
-            else if (d == "float" || d == "32")
-                o.depth = host::Pixel_Depth::f32;
-            else
-                throw Usage_Error{"--depth expects 8, 16 or float, got '" + d + "'"};
-        } else if (a == "--scale") {
-            o.scale = parse_number(a, next());
-            if (!(o.scale > 0 && o.scale <= 1)) throw Usage_Error{"--scale must lie in (0, 1]"};
-        } else if (a == "--threads")
-            o.threads = parse_count(a, next(), 1, 4096);
-        else if (a == "--max-image-memory")
-            o.max_image_bytes = parse_size(a, next());
-        else if (a == "--host")
-            o.host_name = next();
-        else if (a == "--no-host-name")
-            o.host_name.reset();
-        else if (a == "--context") {
-            o.context = next();
-            if (o.context != "filter" && o.context != "general")
-                throw Usage_Error{"--context expects filter or general"};
-        } else if (a == "--time")
-            o.time = parse_number(a, next());
-        else if (a == "--unpremultiplied")
-            o.straight_alpha = true;
-        else if (a == "-d" || a == "--output-format") {
-            const std::string f = next();
-            Channel_Format format{};
-            if (!format_from_name(f, format))
-                throw Usage_Error{a + " expects uint8, uint16, half or float, got '" + f + "'"};
-            o.output_format = format;
-        } else if (a == "--overwrite-input")
-            o.overwrite_input = true;
-        else if (a == "--quiet")
-            o.quiet = true;
-        else if (a == "--plugin-index")
-            o.plugin_index = parse_count(a, next(), 0, 1000);
-        else if (!a.empty() && a[0] == '-')
-            throw Usage_Error{"unknown option '" + a + "'"};
-        else if (o.plugin.empty())
-            o.plugin = a;
-        else
-            throw Usage_Error{"unexpected argument '" + a + "'"};
-    }
-    if (o.plugin.empty()) throw Usage_Error{"no plug-in given"};
-    if (!o.list && o.output.empty()) throw Usage_Error{"no output file given (-o FILE)"};
-    for (const auto& [clip, file] : o.clips)
-        if (clip == "Source" && !o.input.empty())
-            throw Usage_Error{"the Source clip is given twice, by -i '" + o.input +
-                                  "' and by --clip Source='" + file + "'; give one",
-                              false};
-    return o;
-}
-
-std::string join(const std::vector<std::string>& v)
-{
-    std::string s;
-    for (const auto& x : v)
-        s += (s.empty() ? "" : ", ") + x;
-    return s;
-}
-
-void list_plugin(host::Plugin& plugin, const host::Effect& context, std::ostream& out)
-{
-    const host::Property_Set& d = plugin.descriptor().props;
-    out << plugin.ofx().pluginIdentifier << " " << plugin.ofx().pluginVersionMajor << "."
-        << plugin.ofx().pluginVersionMinor << "  \"" << d.get_string(kOfxPropLabel) << "\"\n";
-    out << "binary: " << plugin.path() << "\n";
-    out << "contexts: " << join(d.find(kOfxImageEffectPropSupportedContexts)->strings) << "\n";
-    out << "depths: " << join(d.find(kOfxImageEffectPropSupportedPixelDepths)->strings) << "\n";
-    out << "clips (" << context.context << "):\n";
-    for (const auto& c : context.clips) {
-        out << "  " << c->name;
-        if (c->is_output())
-            out << "  output";
-        else
-            out << (c->props.get_int(kOfxImageClipPropOptional) ? "  optional input" : "  input");
-        out << "\n";
-    }
-    out << "parameters:\n";
-    for (const auto& p : context.params.params)
-        out << "  " << describe_parameter(*p) << "\n";
-}
 
 std::string context_string(const std::string& short_name)
 {
@@ -369,125 +41,19 @@ bool supports(const host::Effect& descriptor, const std::string& context)
     return false;
 }
 
-std::string size_text(const host::Image_Buffer& image)
-{
-    return std::to_string(image.width()) + "x" + std::to_string(image.height()) + " " +
-           host::depth_string(image.depth);
-}
-
-// The image memory a run takes: every input as read plus its copy at the processing depth, and the
-// output. Checked before anything is allocated.
-class Image_Budget {
-public:
-    explicit Image_Budget(long long limit) : limit_(limit) {}
-
-    // Empty when `bytes` more fit (`parts` says what they are made of), else why not.
-    std::string take(long long bytes, const std::string& what, const std::string& parts = {})
-    {
-        if (used_ + bytes <= limit_) {
-            used_ += bytes;
-            return {};
-        }
-        std::string why = what + " need " + bytes_text(bytes) + " of image memory";
-        if (!parts.empty() || used_ > 0) {
-            why += " (" + parts;
-            if (used_ > 0)
-                why += (parts.empty() ? "" : "; ") + bytes_text(used_ + bytes) + " with the images before";
-            why += ")";
-        }
-        return why + ", over the limit of " + bytes_text(limit_) + "; --max-image-memory SIZE raises it";
-    }
-    // Gives back what was taken for a while (what reading a file takes besides its image).
-    void release(long long bytes) { used_ -= bytes; }
-
-    long long left() const { return limit_ - used_; }
-
-private:
-    long long limit_;
-    long long used_ = 0;
-};
-
-std::string depth_name(host::Pixel_Depth depth)
-{
-    return depth == host::Pixel_Depth::u8 ? "8 bits" : depth == host::Pixel_Depth::u16 ? "16 bits" : "float";
-}
-
-std::string dimensions(long long width, long long height)
-{
-    return std::to_string(width) + "x" + std::to_string(height);
-}
-
 // What converting `image` (read from `file`) to the processing depth clips, or empty: an integer depth
 // holds only 0 .. 1, and the effect never sees what lay beyond.
 std::string clipping_text(const host::Image_Buffer& image, const std::string& file, host::Pixel_Depth depth)
 {
     const host::Clipped_Values c = host::clipped_values(image, depth);
     if (c.above + c.below == 0) return {};
-    const auto value = [](float v) {
-        std::ostringstream s;
-        s << v;
-        return s.str();
-    };
     std::string text = "processing at " + depth_name(depth) +
                        " holds 0 .. 1: " + std::to_string(c.above ? c.above : c.below) + " values of '" +
                        file + "' ";
-    if (c.above) text += "above 1 (up to " + value(c.highest) + ")" + (c.below ? " and " : "");
+    if (c.above) text += "above 1 (up to " + number_text(c.highest) + ")" + (c.below ? " and " : "");
     if (c.above && c.below) text += std::to_string(c.below) + " ";
-    if (c.below) text += "below 0 (down to " + value(c.lowest) + ")";
+    if (c.below) text += "below 0 (down to " + number_text(c.lowest) + ")";
     return text + " are clipped before the effect sees them";
-}
-
-// A parameter's current value as --set would take it.
-std::string value_text(const host::Param_Object& p)
-{
-    if (p.is_string) return "\"" + p.text + "\"";
-    std::ostringstream s;
-    for (size_t i = 0; i < p.value.size(); ++i)
-        s << (i ? "," : "") << p.value[i];
-    return s.str();
-}
-
-// A host's user acts long after a plug-in was loaded and its instance made, and a plug-in may ignore a
-// point that moves within a moment of processor time of its other changes (a debounce against hosts
-// that send a point along with a burst of other edits). A command line reaches its first edit a few
-// milliseconds after creating the instance, so it first spends the processor time of a user's pause.
-void wait_as_a_user_would()
-{
-    const std::clock_t start = std::clock();
-    const std::clock_t pause = CLOCKS_PER_SEC / 2;
-    volatile std::uint64_t spin = 0;
-    while (std::clock() - start < pause)
-        for (int i = 0; i < 100000; ++i)
-            spin = spin + 1;
-}
-
-// Runs one user edit of a button or point as a host does, and prints what the plug-in changed.
-OfxStatus user_edit(host::Instance& instance, host::Param_Object& param, const std::string& done,
-                    const Options& o, std::ostream& out)
-{
-    std::vector<std::string> before;
-    for (const auto& p : instance.effect().params.params)
-        before.push_back(value_text(*p));
-    const OfxStatus s = instance.instance_changed(kOfxTypeParameter, param.name, kOfxChangeUserEdited, o.time,
-                                                  {o.scale, o.scale});
-    std::string changed;
-    const auto& params = instance.effect().params.params;
-    for (size_t i = 0; i < params.size(); ++i)
-        if (const std::string now = value_text(*params[i]); now != before[i] && params[i].get() != &param)
-            changed += (changed.empty() ? "" : ", ") + params[i]->name + " = " + now;
-    out << done << (changed.empty() ? "; the plug-in changed no parameter" : "; the plug-in set " + changed)
-        << "\n";
-    return s;
-}
-
-bool is_button(const host::Param_Object& p)
-{
-    return p.type == kOfxParamTypePushButton;
-}
-
-bool is_point(const host::Param_Object& p)
-{
-    return p.type == kOfxParamTypeDouble2D;
 }
 
 // An input clip's image and what its file said about it.
@@ -495,12 +61,6 @@ struct Input {
     Image_Source source;
     Image_File_Info info;
     std::shared_ptr<host::Image_Buffer> image;
-};
-
-// A button press or point move, carried out once the instance exists.
-struct User_Edit {
-    host::Param_Object* param;
-    std::vector<double> point; // a point's new value; empty for a press
 };
 
 host::Host_Options host_options(const Options& o)
@@ -520,7 +80,7 @@ struct Run {
           out(out_stream),
           progress(shown),
           host(host_options(options)),
-          budget(options.max_image_bytes)
+          budget(options.max_image_bytes, options.depth)
     {}
 
     const Options& o;
@@ -535,7 +95,6 @@ struct Run {
     Image_Budget budget;
     Replacing_File target;
     Output_Plan plan;
-    long long write_row_bytes = 0; // counted for writing a row of the output
     std::unique_ptr<host::Instance> instance;
     std::vector<User_Edit> user_edits;
     std::shared_ptr<host::Image_Buffer> output;
@@ -642,25 +201,18 @@ Step read_inputs(Run& run)
         run.progress.phase("reading " + file);
         std::string error;
         if (!read_image_info(in.source, run.o.max_image_bytes, in.info, error)) return run.fail(2, error);
-        const long long held = image_bytes(in.info.width, in.info.height, in.info.depth);
-        const long long working = image_bytes(in.info.width, in.info.height, run.o.depth);
-        // What the read takes besides the image is given back before the copy for processing is made.
-        const long long reading = in.info.reading_bytes;
-        const long long extra = std::max(working, reading);
-        if (const std::string over = run.budget.take(
-                held + extra, "its " + dimensions(in.info.width, in.info.height) + " pixels",
-                bytes_text(held) + " as read, " +
-                    (reading > working
-                         ? bytes_text(reading) + " while reading" +
-                               (in.info.reading.empty() ? "" : " " + in.info.reading + " at once")
-                         : bytes_text(working) + " at " + depth_name(run.o.depth) + " for processing"));
-            !over.empty())
+        if (const std::string over = run.budget.add_input(in.info); !over.empty())
             return run.fail(2, "cannot read '" + file + "': " + over);
         in.image = read_image(in.source, run.o.max_image_bytes, in.info, error);
-        run.budget.release(extra - working);
         if (!in.image) return run.fail(2, error);
+        const std::string part = in.info.parts.size() > 1 ? ", " + part_text(in.info, in.info.part) + " of " +
+                                                                std::to_string(in.info.parts.size())
+                                                          : std::string();
+        const std::string aspect =
+            in.info.pixel_aspect != 1 ? ", pixel aspect " + number_text(in.info.pixel_aspect) : std::string();
         run.progress.print(run.out, "input " + clip + ": " + text + " (" + in.info.format + ", " +
-                                        format_name(in.info.stored) + ", " + size_text(*in.image) + ")\n");
+                                        format_name(in.info.stored) + ", " + size_text(*in.image) + aspect +
+                                        part + ")\n");
         if (const std::string clipped = clipping_text(*in.image, file, run.o.depth); !clipped.empty())
             run.progress.say("kv-render: warning: " + clipped + "\n");
         run.inputs.emplace_back(clip, std::move(in));
@@ -670,26 +222,25 @@ Step read_inputs(Run& run)
     const Input* source_input = run.input("Source");
     if (source && !source->props.get_int(kOfxImageClipPropOptional) && !source_input)
         return run.fail(2, "no input image for the Source clip (-i FILE)");
-    // Another size than the Source's is rendered as the plug-in takes it, but seldom meant.
+    // Another size or pixel aspect than the Source's is rendered as the plug-in takes it, but seldom
+    // meant.
     if (source_input)
         for (const auto& [clip, in] : run.inputs) {
+            if (clip == "Source") continue;
             const File_Window& a = in.info.display;
             const File_Window& b = source_input->info.display;
-            if (clip != "Source" && (a.width != b.width || a.height != b.height))
-                run.progress.say("kv-render: warning: the " + clip + " image '" + in.source.path + "' is " +
-                                 dimensions(a.width, a.height) + ", the Source image '" +
-                                 source_input->source.path + "' " + dimensions(b.width, b.height) +
+            const std::string images = "the " + clip + " image '" + in.source.path + "' ";
+            const std::string source_image = ", the Source image '" + source_input->source.path + "' ";
+            if (a.width != b.width || a.height != b.height)
+                run.progress.say("kv-render: warning: " + images + "is " + dimensions(a.width, a.height) +
+                                 source_image + dimensions(b.width, b.height) +
+                                 "; rendering them as they are\n");
+            const double aspect = in.info.pixel_aspect, source_aspect = source_input->info.pixel_aspect;
+            if (aspect != source_aspect)
+                run.progress.say("kv-render: warning: " + images + "has pixel aspect " + number_text(aspect) +
+                                 source_image + number_text(source_aspect) +
                                  "; rendering them as they are\n");
         }
-    return {};
-}
-
-// The Source clip's file as given, or empty.
-std::string source_text(const Options& o)
-{
-    if (!o.input.empty()) return o.input;
-    for (const auto& [clip, file] : o.clips)
-        if (clip == "Source") return file;
     return {};
 }
 
@@ -733,32 +284,23 @@ Step reserve_output(Run& run)
     return {};
 }
 
-// The memory the output's writing holds, counted before the render: a row of the output as wide as
-// the Source's, and a band of the Source's other channels.
+// What writing the output takes, counted before the render at the Source's width.
 Step count_write_memory(Run& run)
 {
-    const std::string& path = run.o.output;
-    // A row of the output, as wide as the Source's, and the Source's other channels are held while
-    // writing.
-    run.write_row_bytes = write_band_bytes(run.plan, run.plan.source_info.width);
-    if (const std::string over =
-            run.budget.take(run.write_row_bytes, "writing the output's rows of " +
-                                                     std::to_string(run.plan.source_info.width) + " pixels");
-        !over.empty())
-        return run.fail(2, "cannot write '" + path + "': " + over);
-    if (!run.plan.kept.empty()) {
-        const std::string names = channel_names_text(run.plan.kept);
-        if (const std::string over = run.budget.take(
-                run.plan.kept_band_bytes,
-                "the Source's other channels (" + names + "), copied into the output a band of " +
-                    std::to_string(run.plan.kept_band_rows) +
-                    (run.plan.kept_band_rows == 1 ? " row" : " rows") + " at a time,");
-            !over.empty())
-            return run.fail(
-                2, "cannot write '" + path + "': " + over +
-                       "; or name the Source's channels to read (-i FILE:R,G,B,A) to keep no others");
-    }
+    if (const std::string over = run.budget.add_writing(run.plan, run.plan.source_info.width); !over.empty())
+        return run.fail(2, "cannot write '" + run.o.output + "': " + over);
     return {};
+}
+
+// The canonical width of a pixel of a point given on the command line: the Source's pixel aspect. Under
+// a Fusion or DaVinci Resolve host name the plug-ins take points as fractions of the frame, which no
+// aspect changes.
+double point_aspect(const Run& run)
+{
+    const Input* source = run.input("Source");
+    const std::optional<std::string>& name = run.o.host_name;
+    const bool fractions = run.host.is_fusion() || (name && name->starts_with("DaVinciResolve"));
+    return source && !fractions ? source->info.pixel_aspect : 1.0;
 }
 
 // Creates the instance as a host loads it from a saved project: clips connected and values set before
@@ -766,36 +308,19 @@ Step count_write_memory(Run& run)
 Step create_instance(Run& run)
 {
     run.instance = std::make_unique<host::Instance>(*run.plugin, *run.described);
-    // The project is the Source's display window, of which its data window may be a part.
-    if (const Input* source = run.input("Source"))
-        run.instance->set_project_size(source->info.display.width, source->info.display.height);
+    // The project is the Source's display window, of which its data window may be a part, in canonical
+    // units: a pixel is its aspect wide.
+    if (const Input* source = run.input("Source")) {
+        const double aspect = source->info.pixel_aspect;
+        run.instance->set_project_size(source->info.display.width * aspect, source->info.display.height);
+        run.instance->effect().props.set_double(kOfxImageEffectPropProjectPixelAspectRatio, aspect);
+    }
     for (const auto& [name, in] : run.inputs)
         run.instance->connect(name, in.image);
     run.instance->set_depth(run.o.depth);
-    std::string error;
-    for (const Edit& edit : run.o.edits) {
-        host::Param_Object* param = find_parameter(run.instance->effect(), edit.name, error);
-        if (!param) return run.fail(2, error);
-        if (edit.press) {
-            if (!is_button(*param))
-                return run.fail(2, "--press " + edit.name + ": parameter '" + param->name + "' (" +
-                                       kind_name(param->type) + ") is not a button; set it with --set " +
-                                       param->name + "=VALUE");
-            run.user_edits.push_back({param, {}});
-            continue;
-        }
-        if (is_button(*param))
-            return run.fail(
-                2, "parameter '" + param->name + "' is a button: press it with --press " + param->name);
-        const std::vector<double> loaded = param->value;
-        if (!set_parameter(*param, edit.value, error)) return run.fail(2, error);
-        if (is_point(*param)) {
-            run.user_edits.push_back({param, param->value});
-            param->value = loaded;
-        } else {
-            run.out << "set " << param->name << " = " << edit.value << "\n";
-        }
-    }
+    if (std::string error;
+        !load_values(run.instance->effect(), run.o.edits, point_aspect(run), run.user_edits, run.out, error))
+        return run.fail(2, error);
     if (OfxStatus s = run.instance->create(); s != kOfxStatOK)
         return run.plugin_failed("creating the instance", s);
     return {};
@@ -804,18 +329,11 @@ Step create_instance(Run& run)
 // Carries out the point moves and presses in command-line order, as a user's edits.
 Step apply_user_edits(Run& run)
 {
-    if (!run.user_edits.empty()) wait_as_a_user_would();
-    for (const User_Edit& edit : run.user_edits) {
-        std::string done = "pressed " + edit.param->name;
-        if (!edit.point.empty()) {
-            edit.param->value = edit.point;
-            done = "moved " + edit.param->name + " to " + value_text(*edit.param);
-        }
-        if (OfxStatus s = user_edit(*run.instance, *edit.param, done, run.o, run.out);
-            s != kOfxStatOK && s != kOfxStatReplyDefault)
-            return run.plugin_failed(
-                (edit.point.empty() ? "pressing '" : "moving '") + edit.param->name + "'", s);
-    }
+    std::string failed;
+    if (OfxStatus s = make_user_edits(*run.instance, run.user_edits, run.o.time, run.o.scale,
+                                      point_aspect(run), run.out, failed);
+        s != kOfxStatOK)
+        return run.plugin_failed(failed, s);
     return {};
 }
 
@@ -828,26 +346,24 @@ Step check_output_memory(Run& run)
     if (OfxStatus s = run.instance->region_of_definition(run.o.time, {scale, scale}, rod);
         s == kOfxStatOK || s == kOfxStatReplyDefault) {
         const double limit = host::render_coordinate_limit;
-        for (const double v : {rod.x1, rod.y1, rod.x2, rod.y2})
-            if (!(std::floor(v * scale) >= -limit && std::ceil(v * scale) <= limit)) {
+        const OfxRectD p = host::covering_pixels(rod, {scale, scale}, run.instance->output_pixel_aspect());
+        for (const double v : {p.x1, p.y1, p.x2, p.y2})
+            if (!(v >= -limit && v <= limit)) {
                 std::ostringstream region;
-                region << std::setprecision(12) << "(" << rod.x1 * scale << ", " << rod.y1 * scale << ") to ("
-                       << rod.x2 * scale << ", " << rod.y2 * scale << ")";
+                region << std::setprecision(12) << "(" << p.x1 << ", " << p.y1 << ") to (" << p.x2 << ", "
+                       << p.y2 << ")";
                 return run.fail(2, "cannot render: the plug-in's output region " + region.str() +
                                        " reaches beyond " + std::to_string(host::render_coordinate_limit) +
                                        " pixels (2^20) from the corner of the display window, the most "
                                        "kv-render renders");
             }
         auto pixels = [&](double from, double to) {
-            const double span = std::ceil(to * scale) - std::floor(from * scale);
+            const double span = to - from;
             return std::isfinite(span) ? std::clamp(span, 0.0, double(1 << 21)) : 0.0;
         };
-        const auto w = static_cast<long long>(pixels(rod.x1, rod.x2)),
-                   h = static_cast<long long>(pixels(rod.y1, rod.y2));
-        if (const std::string over =
-                run.budget.take(image_bytes(w, h, run.o.depth),
-                                "the output's " + dimensions(w, h) + " pixels at " + depth_name(run.o.depth));
-            !over.empty())
+        const auto w = static_cast<long long>(pixels(p.x1, p.x2)),
+                   h = static_cast<long long>(pixels(p.y1, p.y2));
+        if (const std::string over = run.budget.add_output(w, h); !over.empty())
             return run.fail(2, "cannot render: " + over);
     }
     return {};
@@ -900,18 +416,13 @@ Step write_output(Run& run)
 {
     const std::string& path = run.o.output;
     // A row wider than the Source's, counted before the render, is counted now.
-    const long long row = write_band_bytes(run.plan, run.output->width());
-    if (const std::string over = run.budget.take(
-            std::max(0LL, row - run.write_row_bytes),
-            "writing the output's rows of " + std::to_string(run.output->width()) + " pixels");
-        !over.empty())
+    if (const std::string over = run.budget.add_writing(run.plan, run.output->width()); !over.empty())
         return run.fail(2, "cannot write '" + path + "': " + over);
     run.progress.phase("writing " + path);
     std::string error;
     Write_Report report;
-    const bool done = write_image(
-        run.target, run.plan, *run.output, output_display(run),
-        run.budget.left() + std::max(row, run.write_row_bytes) + run.plan.kept_band_bytes, report, error);
+    const bool done = write_image(run.target, run.plan, *run.output, output_display(run),
+                                  run.budget.writing_memory(), report, error);
     run.progress.phase("");
     for (const std::string& note : report.notes)
         run.out << note << "\n";
@@ -935,14 +446,14 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
 {
     Options o;
     try {
-        o = parse(args);
+        o = parse_options(args);
     } catch (const Usage_Error& e) {
         if (e.text.empty()) {
-            out << usage;
+            out << usage_text;
             return 0;
         }
         err << "kv-render: " << e.text << "\n"
-            << (e.show_usage ? usage : "kv-render --help lists the options\n");
+            << (e.show_usage ? usage_text : "kv-render --help lists the options\n");
         return 2;
     }
     Progress progress(err, err_is_terminal && !o.quiet);

@@ -47,15 +47,18 @@ extern "C" void remove_on_signal(int signal)
     ::raise(signal);
 }
 
-// Blocks SIGINT and SIGTERM for the object's life, so that arming and disarming happen whole.
+// The signals that end the program with the temporary file removed: Ctrl-C, a kill, a closed terminal.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Blocks the ending signals for the object's life, so that arming and disarming happen whole.
 class Signals_Held {
 public:
     Signals_Held()
     {
         sigset_t set;
         sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
+        for (int s : ending_signals)
+            sigaddset(&set, s);
         ::pthread_sigmask(SIG_BLOCK, &set, &before_);
     }
     ~Signals_Held() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
@@ -78,8 +81,15 @@ void remove_temporary_file_on_signals()
     struct sigaction action {};
     action.sa_handler = remove_on_signal;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int s : ending_signals) {
+        // A hang-up ignored when the program started (under nohup) stays ignored.
+        struct sigaction before {};
+        if (s == SIGHUP && ::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &action, nullptr);
+    }
+    // Past a file-size limit a write fails ("File too large") as on a full disk, instead of ending the
+    // program with its file half written.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 Path_Kind path_kind(const std::string& path, std::string* resolved)
@@ -266,6 +276,34 @@ bool Replacing_File::has_gaps() const
     struct stat st {};
     return !temporary_.empty() && ::stat(temporary_.c_str(), &st) == 0 &&
            static_cast<long long>(st.st_blocks) * 512 < static_cast<long long>(st.st_size);
+}
+
+std::string Replacing_File::why_writes_fail() const
+{
+    if (temporary_.empty()) return {};
+    const int fd = retry([&] { return ::open(temporary_.c_str(), O_WRONLY | O_CLOEXEC); });
+    struct stat st {};
+    if (fd < 0) return system_error(errno);
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return {};
+    }
+    // More than the part of a block that the file's last block may have free.
+    static const char zeros[1 << 16] = {};
+    std::string why;
+    size_t done = 0;
+    while (done < sizeof zeros && why.empty()) {
+        const ssize_t n = retry([&] {
+            return ::pwrite(fd, zeros + done, sizeof zeros - done, st.st_size + static_cast<off_t>(done));
+        });
+        if (n <= 0)
+            why = n < 0 ? system_error(errno) : "nothing written";
+        else
+            done += static_cast<size_t>(n);
+    }
+    if (::ftruncate(fd, st.st_size) != 0 && why.empty()) why = system_error(errno);
+    ::close(fd);
+    return why;
 }
 
 bool Replacing_File::commit(std::string& error)

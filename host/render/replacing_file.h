@@ -22,8 +22,9 @@ long long free_bytes(const std::string& path);
 // Whether standard error is a terminal (where progress may be shown in place).
 bool standard_error_is_terminal();
 
-// Makes SIGINT and SIGTERM remove the temporary file of the Replacing_File in progress, then end the
-// process with the signal's status as its default action would.
+// Makes SIGINT, SIGTERM and SIGHUP (unless ignored, under nohup) remove the temporary file of the
+// Replacing_File in progress, then end the process with the signal's status as its default action
+// would; and makes a write past a file-size limit fail as on a full disk rather than end the process.
 void remove_temporary_file_on_signals();
 
 // A temporary file in the target's folder (hidden, with the target's extension) that becomes the
@@ -50,6 +51,10 @@ public:
     // Whether the temporary file holds fewer bytes on the disk than its length: the gaps a writer leaves
     // when it moves on past writes that failed.
     bool has_gaps() const;
+    // Why writing more to the temporary file fails now (the system's message: a full disk, a file-size
+    // limit), or empty when it does not: the likely cause of a failure that a writer writing by name
+    // reported without one. The file is left as it was.
+    std::string why_writes_fail() const;
     // Renames the finished temporary file over the target.
     bool commit(std::string& error);
 

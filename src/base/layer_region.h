@@ -1,7 +1,11 @@
 #pragma once
-// Clip regions for the region-of-definition and region-of-interest actions, in the host's canonical
-// coordinates rounded outward to whole numbers (minimum down, maximum up), so that a record covers
-// every pixel of the region it stands for. Note the order: both x bounds first, then both y bounds.
+// Clip regions for the region-of-definition and region-of-interest actions, as the whole pixels of the
+// clip at the action's render scale that cover its region (minimum down, maximum up): x is the host's
+// canonical x times scale_x over pixel_aspect, y its canonical y times scale_y. A margin of whole
+// pixels is then exact at every pixel aspect and render scale, which whole canonical units are not
+// (one unit is five pixels at aspect 0.2). The binding turns an answer back into canonical coordinates;
+// a bound left as it was given goes back exactly as the host gave it. Note the order: both x bounds
+// first, then both y bounds.
 
 #include <cstdint>
 

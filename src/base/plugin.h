@@ -34,7 +34,9 @@ public:
     virtual void render(Plugin_Context context, Render_Context render_context, Layer_Description source,
                         Layer_Description output, std::map<std::string, Layer_Description> layers,
                         Pixel_Format output_format);
-    // regions holds the source clip and every connected layer clip.
+    // regions holds the source clip and every connected layer clip, each in its own pixels at the
+    // action's render scale (layer_region.h); `requested` lies on the source's pixels. Only the four
+    // bounds of an answer are read.
     virtual Layer_Region region_of_definition(Plugin_Context context,
                                               const std::map<std::string, Layer_Region>& regions);
     virtual Region_Bounds region_of_interest(Plugin_Context context, std::string clip_name,

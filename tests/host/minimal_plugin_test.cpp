@@ -162,6 +162,55 @@ TEST(Minimal_Plugin, FailuresBecomeStatusCodesAndLeaksAreReported)
     }
 }
 
+// The Source's copy at the render's depth is made when the plug-in asks for the image. Where it cannot
+// be made, the plug-in gets a status and no image, and a later request for an image that can be made
+// is served. The Source here has bounds only: nothing reads its pixels before the copy's allocation,
+// which is what fails.
+TEST(Minimal_Plugin, AnImageThatCannotBeMadeIsAStatusNotAnException)
+{
+    struct Case {
+        const char* what;
+        OfxRectI bounds;
+        OfxStatus expected;
+    };
+    const Case cases[] = {
+        // A row of the float copy beyond what an image row may hold: std::invalid_argument.
+        {"rows too long", {0, 0, (1 << 26) + 1, 1}, kOfxStatFailed},
+#if !KV_ADDRESS_SANITIZER
+        // 2^26 x 2^30 float pixels, 1 EiB: beyond any address space, std::bad_alloc. (Under the address
+        // sanitizer a failed allocation ends the program instead.)
+        {"more memory than there is", {0, 0, 1 << 26, 1 << 30}, kOfxStatErrMemory},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded l;
+        ASSERT_TRUE(l.plugin);
+        auto instance = make_instance(l);
+        ASSERT_TRUE(instance);
+        instance->set_depth(Pixel_Depth::f32);
+
+        auto unmade = std::make_shared<Image_Buffer>();
+        unmade->depth = Pixel_Depth::u8;
+        unmade->bounds = c.bounds;
+        unmade->row_bytes = c.bounds.x2 * 4;
+        instance->connect("Source", unmade);
+        const auto clip = handle_of<OfxImageClipHandle>(instance->effect().clip("Source"));
+        OfxPropertySetHandle image = nullptr;
+        OfxStatus status = kOfxStatOK;
+        EXPECT_NO_THROW(status = image_effect_suite()->clipGetImage(clip, 0, nullptr, &image));
+        EXPECT_EQ(status, c.expected);
+        EXPECT_EQ(image, nullptr);
+        EXPECT_EQ(l.host.live_images(), 0u);
+
+        instance->connect("Source", Image_Buffer::make(Pixel_Depth::u8, {0, 0, 3, 2}));
+        ASSERT_EQ(image_effect_suite()->clipGetImage(clip, 0, nullptr, &image), kOfxStatOK);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image_effect_suite()->clipReleaseImage(image), kOfxStatOK);
+        EXPECT_EQ(l.host.live_images(), 0u);
+    }
+}
+
 TEST(Minimal_Plugin, HostRefusesUnknownNamesAndDefinitionsOutsideDescribe)
 {
     Loaded l;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -12,11 +11,11 @@
 namespace kv {
 namespace {
 
-// Waits (bounded) until flag is set; keeps tests from hanging if the pool misbehaves.
+// Waits until flag is set, however long a busy machine takes to run the thread that sets it (a pool
+// that never sets it hangs the test, which the test runner's timeout reports).
 void wait_for(const std::atomic<bool>& flag)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!flag.load() && std::chrono::steady_clock::now() < until)
+    while (!flag.load())
         std::this_thread::yield();
 }
 

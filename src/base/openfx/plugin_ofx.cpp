@@ -1,6 +1,5 @@
 #include "base/openfx/plugin_ofx.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <list>
@@ -10,6 +9,7 @@
 #include "base/openfx/ofx_action_time.h"
 #include "base/openfx/ofx_aligned_layers.h"
 #include "base/openfx/ofx_host_context.h"
+#include "base/openfx/ofx_pixel_grid.h"
 #include "base/openfx/ofx_render_context.h"
 #include "util/assert.h"
 #include "util/log.h"
@@ -18,32 +18,22 @@ namespace kv {
 
 namespace {
 
-// Host coordinates as whole numbers: truncated toward zero, or rounded down or up. NaN and
-// out-of-range values cannot be converted, so they are pinned instead.
-std::int64_t truncate(double v)
+// The records the effect is given: each clip's pixels at the action's render scale.
+std::map<std::string, Layer_Region> layer_regions(const std::map<std::string, Clip_Region>& clips,
+                                                  OfxPointD render_scale)
 {
-    if (std::isnan(v)) return 0;
-    constexpr double limit = 9.2e18;
-    if (v >= limit) return static_cast<std::int64_t>(limit);
-    if (v <= -limit) return -static_cast<std::int64_t>(limit);
-    return static_cast<std::int64_t>(v);
-}
-
-std::int64_t round_down(double v)
-{
-    return truncate(std::floor(v));
-}
-
-std::int64_t round_up(double v)
-{
-    return truncate(std::ceil(v));
-}
-
-// A rectangle as whole pixels that cover it: a fractional bound (non-square pixels, a scaled
-// project) widens the record rather than losing the pixel it cuts.
-Region_Bounds covering_bounds(const OfxRectD& r)
-{
-    return Region_Bounds{round_down(r.x1), round_up(r.x2), round_down(r.y1), round_up(r.y2)};
+    std::map<std::string, Layer_Region> regions;
+    for (const auto& [name, clip] : clips) {
+        Layer_Region& region = regions[name];
+        region.x_min = clip.pixels.x_min;
+        region.x_max = clip.pixels.x_max;
+        region.y_min = clip.pixels.y_min;
+        region.y_max = clip.pixels.y_max;
+        region.scale_x = static_cast<float>(render_scale.x);
+        region.scale_y = static_cast<float>(render_scale.y);
+        region.pixel_aspect = static_cast<float>(clip.pixel_aspect);
+    }
+    return regions;
 }
 
 std::int64_t channel_bytes(OFX::BitDepthEnum depth)
@@ -106,7 +96,7 @@ std::shared_ptr<OFX::Image> Plugin_OFX::fetch_layer(OFX::ImageEffect* effect, La
     const std::int64_t height = std::int64_t{bounds.y2} - bounds.y1;
     // Measured against the project's height at this render scale, so that positions scale with the
     // images: a point at full resolution times the render scale lands on the same pixel.
-    const std::int64_t project_height = truncate(effect->getProjectExtent().y * render_scale.y);
+    const std::int64_t project_height = truncated(effect->getProjectExtent().y * render_scale.y);
 
     description.x = bounds.x1;
     description.y = project_height - bounds.y2;
@@ -171,20 +161,11 @@ Render_Context Plugin_OFX::get_render_context(OFX::ImageEffect* effect, Timing_T
     return make_render_context_ofx(effect, table);
 }
 
-std::map<std::string, Layer_Region> Plugin_OFX::get_layer_regions(double time, OfxPointD render_scale)
+std::map<std::string, Clip_Region> Plugin_OFX::clip_regions(double time, OfxPointD render_scale)
 {
-    std::map<std::string, Layer_Region> regions;
+    std::map<std::string, Clip_Region> clips;
     auto add = [&](OFX::Clip& clip, const std::string& name) {
-        const Region_Bounds bounds = covering_bounds(clip.getRegionOfDefinition(time));
-        Layer_Region region;
-        region.x_min = bounds.x_min;
-        region.x_max = bounds.x_max;
-        region.y_min = bounds.y_min;
-        region.y_max = bounds.y_max;
-        region.scale_x = static_cast<float>(render_scale.x);
-        region.scale_y = static_cast<float>(render_scale.y);
-        region.pixel_aspect = static_cast<float>(clip.getPixelAspectRatio());
-        regions[name] = region;
+        clips[name] = clip_region(clip.getRegionOfDefinition(time), render_scale, clip.getPixelAspectRatio());
     };
     add(*fetchClip(source_clip_name()), source_clip_name());
     for (Parameter* parameter : the_plugin().parameters()) {
@@ -194,7 +175,12 @@ std::map<std::string, Layer_Region> Plugin_OFX::get_layer_regions(double time, O
         OFX::Clip* clip = fetchClip(name);
         if (clip->isConnected()) add(*clip, name);
     }
-    return regions;
+    return clips;
+}
+
+std::map<std::string, Layer_Region> Plugin_OFX::get_layer_regions(double time, OfxPointD render_scale)
+{
+    return layer_regions(clip_regions(time, render_scale), render_scale);
 }
 
 void Plugin_OFX::render(const OFX::RenderArguments& args)
@@ -276,17 +262,16 @@ bool Plugin_OFX::getRegionOfDefinition(const OFX::RegionOfDefinitionArguments& a
     Plugin& plugin = the_plugin();
     const Action_Time_Scope time_scope(args.time);
     Plugin_Context plugin_context = get_plugin_context(args.time, args.renderScale);
-    const std::map<std::string, Layer_Region> regions = get_layer_regions(args.time, args.renderScale);
-    const Layer_Region region = plugin.region_of_definition(plugin_context, regions);
-    const Region_Bounds proposed = covering_bounds(rod);
-    if (proposed.x_min == region.x_min && proposed.x_max == region.x_max && proposed.y_min == region.y_min &&
-        proposed.y_max == region.y_max) {
-        return false; // the host's own rectangle stands
-    }
-    rod.x1 = static_cast<double>(region.x_min);
-    rod.y1 = static_cast<double>(region.y_min);
-    rod.x2 = static_cast<double>(region.x_max);
-    rod.y2 = static_cast<double>(region.y_max);
+    const std::map<std::string, Clip_Region> clips = clip_regions(args.time, args.renderScale);
+    const Layer_Region region =
+        plugin.region_of_definition(plugin_context, layer_regions(clips, args.renderScale));
+    // The output lies on the source's pixels.
+    const Clip_Region& source = clips.at(source_clip_name());
+    const Region_Bounds answer{region.x_min, region.x_max, region.y_min, region.y_max};
+    if (same_bounds(covering_pixels(rod, source.grid), answer))
+        return false; // the host's own rectangle covers the same pixels: it stands
+    // Bounds the effect kept go back as the host gave them, not as a product that may miss the pixel.
+    rod = to_canonical(answer, source.grid, source.pixels, source.canonical);
     return true;
 }
 
@@ -296,14 +281,19 @@ void Plugin_OFX::getRegionsOfInterest(const OFX::RegionsOfInterestArguments& arg
     Plugin& plugin = the_plugin();
     const Action_Time_Scope time_scope(args.time);
     Plugin_Context plugin_context = get_plugin_context(args.time, args.renderScale);
-    const std::map<std::string, Layer_Region> regions = get_layer_regions(args.time, args.renderScale);
-    const Region_Bounds requested = covering_bounds(args.regionOfInterest);
+    const std::map<std::string, Clip_Region> clips = clip_regions(args.time, args.renderScale);
+    const std::map<std::string, Layer_Region> regions = layer_regions(clips, args.renderScale);
+    // The region to render lies on the output's pixels, which are the source's.
+    const Clip_Region requested =
+        clip_region(args.regionOfInterest, args.renderScale, clips.at(source_clip_name()).grid.pixel_aspect);
 
     auto answer = [&](const std::string& name) {
-        const Region_Bounds b = plugin.region_of_interest(plugin_context, name, requested, regions);
-        const OfxRectD rect{static_cast<double>(b.x_min), static_cast<double>(b.y_min),
-                            static_cast<double>(b.x_max), static_cast<double>(b.y_max)};
-        rois.setRegionOfInterest(*fetchClip(name), rect);
+        const Region_Bounds b = plugin.region_of_interest(plugin_context, name, requested.pixels, regions);
+        // A bound left as asked (the source) or as the clip's own (a layer) goes back exactly as the
+        // host gave it: a region fed back must not grow by the rounding of a product.
+        const Clip_Region& given = name == source_clip_name() ? requested : clips.at(name);
+        rois.setRegionOfInterest(*fetchClip(name),
+                                 to_canonical(b, clips.at(name).grid, given.pixels, given.canonical));
     };
     answer(source_clip_name());
     for (Parameter* parameter : plugin.parameters()) {

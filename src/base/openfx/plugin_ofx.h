@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/layer_region.h"
+#include "base/openfx/ofx_pixel_grid.h"
 #include "base/plugin.h"
 #include "base/plugin_context.h"
 #include "ofxs_clip.h"
@@ -28,7 +29,8 @@ public:
 
     Plugin_Context get_plugin_context(double time, OfxPointD render_scale);
     Render_Context get_render_context(OFX::ImageEffect* effect, Timing_Table* table);
-    // The source clip (connected or not) and every connected layer clip.
+    // The source clip (connected or not) and every connected layer clip, each in its own pixels at
+    // `render_scale` (layer_region.h).
     std::map<std::string, Layer_Region> get_layer_regions(double time, OfxPointD render_scale);
     // Describes the named clip's image at `time` and returns the pointer that keeps it alive; leaves
     // `description` as it was when the clip is not connected or has no image there.
@@ -46,6 +48,8 @@ public:
     void changedClip(const OFX::InstanceChangedArgs& args, const std::string& name) override;
 
 private:
+    // The clips of get_layer_regions as the host gives them, with their pixels.
+    std::map<std::string, Clip_Region> clip_regions(double time, OfxPointD render_scale);
     void instance_changed(const OFX::InstanceChangedArgs& args, const std::string& name);
     Plugin& the_plugin();
 

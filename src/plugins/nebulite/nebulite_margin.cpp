@@ -88,12 +88,4 @@ Nebulite_Margin nebulite_margin(const Nebulite_Iris_Reach_In& in)
     return m;
 }
 
-Nebulite_Margin nebulite_canonical_margin(Nebulite_Margin pixels, float scale_x, float scale_y,
-                                          float pixel_aspect)
-{
-    if (!usable_scale(scale_x) || !usable_scale(scale_y) || !usable_scale(pixel_aspect)) return pixels;
-    return {whole_pixels(double(pixels.x) * double(pixel_aspect) / double(scale_x)),
-            whole_pixels(double(pixels.y) / double(scale_y))};
-}
-
 } // namespace kv

@@ -54,10 +54,4 @@ struct Nebulite_Margin {
 // nebulite_margin_limit; 0 for undefined input.
 Nebulite_Margin nebulite_margin(const Nebulite_Iris_Reach_In& in);
 
-// A margin of whole pixels in canonical coordinates, rounded up to whole units: pixels x pixel aspect /
-// render scale horizontally, pixels / render scale vertically. The regions are canonical, so this
-// keeps them the same at every render scale but for whole pixels at that scale.
-Nebulite_Margin nebulite_canonical_margin(Nebulite_Margin pixels, float scale_x, float scale_y,
-                                          float pixel_aspect);
-
 } // namespace kv

@@ -99,18 +99,16 @@ Nebulite_Margin Nebulite_Plugin<Translation>::margin(Plugin_Context context,
     reach.scale_y = source_region.scale_y;
     reach.pixel_aspect = source_region.pixel_aspect;
     const auto iris = regions.find(parameters_.iris->description().unique_name);
-    if (iris != regions.end() && iris->second.scale_x > 0.0f && iris->second.pixel_aspect > 0.0f) {
+    if (iris != regions.end()) {
         // The clip's size in pixels at its render scale, as the blur will see its image.
         const Layer_Region& r = iris->second;
-        reach.clip_width = double(r.x_max - r.x_min) * double(r.scale_x) / double(r.pixel_aspect);
-        reach.clip_height = double(r.y_max - r.y_min) * double(r.scale_y);
+        reach.clip_width = double(r.x_max - r.x_min);
+        reach.clip_height = double(r.y_max - r.y_min);
         reach.clip_scale_x = r.scale_x;
         reach.clip_scale_y = r.scale_y;
         reach.clip_pixel_aspect = r.pixel_aspect;
     }
-    // The regions are canonical: the margin in pixels at this render scale, as canonical units.
-    return nebulite_canonical_margin(nebulite_margin(reach), source_region.scale_x, source_region.scale_y,
-                                     source_region.pixel_aspect);
+    return nebulite_margin(reach);
 }
 
 template <class Translation>

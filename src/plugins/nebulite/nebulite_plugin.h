@@ -53,7 +53,8 @@ public:
     Nebulite_Parameter_Set& parameter_set() { return parameters_; }
 
 private:
-    // How far the blur reaches beyond the source, in canonical coordinates (nebulite_margin.h).
+    // How far the blur reaches beyond the source, in pixels at the regions' render scale
+    // (nebulite_margin.h).
     Nebulite_Margin margin(Plugin_Context context, const std::map<std::string, Layer_Region>& regions);
 
     Nebulite_Parameter_Set parameters_;

@@ -1,7 +1,6 @@
 #include "plugins/nebulite/nebulite_render.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "plugins/common/effect_helpers.h"
 #include "plugins/nebulite/kernel_nebulite_cpu.h"
@@ -31,7 +30,7 @@ Iris_Shape iris_shape(Nebulite_Parameter_Set& p)
     s.border_thickness = p.border_thickness->get_value();
     s.border_brightness = p.border_brightness->get_value();
     s.aspect = p.aspect->get_value();
-    s.angle = p.angle->get_value() * -std::numbers::pi / 180.0;
+    s.angle = iris_angle_radians(p.angle->get_value());
     s.facets = p.facets->get_value();
     return in_single_precision(s);
 }

@@ -1,7 +1,5 @@
 #include "plugins/zonaris/zonaris_render.h"
 
-#include <numbers>
-
 #include "plugins/common/effect_helpers.h"
 #include "plugins/zonaris/kernel_show_depth_cpu.h"
 #include "plugins/zonaris/kernel_show_sharp_zone_cpu.h"
@@ -161,7 +159,7 @@ Zonaris_Render_Values read_render_values(Zonaris_Parameter_Set& set)
                          v.show == Zonaris_View::highlight_selection_only || v.highlight_intensity > 0.0;
     v.selection =
         lightness_selection(v.highlight_active, v.lightness_start, v.lightness_end, v.lightness_soften);
-    v.iris.angle = -v.angle * std::numbers::pi / 180.0;
+    v.iris.angle = iris_angle_radians(v.angle);
     return v;
 }
 

@@ -34,7 +34,7 @@ struct Zonaris_Render_Values {
     double white_point = 1.0;
     std::int32_t depth_channel = 0; // always luminance: no parameter chooses it
     double angle = 0.0;             // degrees, as the parameter holds it
-    Iris_Shape iris;                // its angle -angle in radians
+    Iris_Shape iris;                // its angle: iris_angle_radians(angle)
     double lightness_start = 0.0;
     double lightness_end = 0.0;
     double lightness_soften = 0.0;

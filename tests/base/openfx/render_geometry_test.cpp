@@ -3,6 +3,7 @@
 // records, and the rendered image.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ struct Geometry_Case {
     double pixel_aspect;
     // Expected at that scale, in pixels, y counted down from the project's top.
     std::string source, background;
-    // Region records: canonical coordinates (x in pixels times the pixel aspect), not scaled.
+    // Region records: the clips' pixels at that scale, y counted up as the host counts it.
     std::string source_region, background_region;
 };
 
@@ -31,11 +32,11 @@ struct Geometry_Case {
 // render scale lands on the same pixel of the layer.
 const Geometry_Case geometry_cases[] = {
     {{1, 1}, 1, "100x52@8,28", "32x56@4,4", "8,20 108,72", "4,40 36,96"},
-    {{0.5, 0.5}, 1, "50x26@4,14", "16x28@2,2", "8,20 108,72", "4,40 36,96"},
-    {{0.25, 0.25}, 1, "25x13@2,7", "8x14@1,1", "8,20 108,72", "4,40 36,96"},
-    {{1, 0.5}, 1, "100x26@8,14", "32x28@4,2", "8,20 108,72", "4,40 36,96"},
-    {{0.5, 1}, 1, "50x52@4,28", "16x56@2,4", "8,20 108,72", "4,40 36,96"},
-    {{1, 0.5}, 2, "100x26@8,14", "32x28@4,2", "16,20 216,72", "8,40 72,96"},
+    {{0.5, 0.5}, 1, "50x26@4,14", "16x28@2,2", "4,10 54,36", "2,20 18,48"},
+    {{0.25, 0.25}, 1, "25x13@2,7", "8x14@1,1", "2,5 27,18", "1,10 9,24"},
+    {{1, 0.5}, 1, "100x26@8,14", "32x28@4,2", "8,10 108,36", "4,20 36,48"},
+    {{0.5, 1}, 1, "50x52@4,28", "16x56@2,4", "4,20 54,72", "2,40 18,96"},
+    {{1, 0.5}, 2, "100x26@8,14", "32x28@4,2", "8,10 108,36", "4,20 36,48"},
 };
 
 std::string number(double v)
@@ -137,57 +138,85 @@ TEST(Render_Geometry, FullFrameSourceSitsAtTheTopAtEveryScale)
     }
 }
 
-// Non-square pixels make a source's region fractional: 712 pixels from -1 at aspect 0.9 span
-// -0.9 .. 639.9. The effect keeps the source's region; whole-pixel records must cover it, or the host,
-// taking the effect's answer, crops the image by a column on each side.
-TEST(Render_Geometry, RegionsRoundOutwardSoThatNoPixelIsLost)
+// Non-square pixels make a source's region fractional: 711 pixels from -1 at aspect 0.9 span -0.9 ..
+// 639.9 canonical units; at aspect 0.2 one canonical unit is five pixels; and the products are not
+// exact in binary (44 x 1.4568 / 1.4568 is not 44). The effect is given the source's pixels at the
+// render scale, and what it keeps goes back as the host gave it: the output has exactly the source's
+// pixels, and a margin of whole pixels adds exactly that many on each side, at every aspect and scale.
+TEST(Render_Geometry, RegionsKeepTheSourcesPixelsAtEveryPixelAspectAndScale)
 {
     struct Case {
         double pixel_aspect;
-        OfxRectI bounds;
-        OfxRectD proposed;  // the host's region, canonical
-        std::string record; // what the effect is given and answers
+        OfxRectI source, background;
     };
     const Case cases[] = {
-        {0.9, {-1, 0, 711, 64}, {-0.9, 0, 639.9, 64}, "-1,0 640,64"},
-        {1.0667, {-3, -2, 600, 30}, {-3.2001, -2, 640.02, 30}, "-4,-2 641,30"},
+        {1.0926, {-3, 2, 59, 33}, {0, 0, 31, 20}}, {1.4568, {0, 0, 44, 9}, {-7, 1, 720, 5}},
+        {0.9, {-1, 0, 711, 8}, {3, -2, 47, 6}},    {2, {5, -4, 50, 13}, {0, 0, 9, 9}},
+        {0.2, {0, 0, 173, 7}, {-6, 0, 43, 3}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pixel_aspect);
-        for (const bool prefill : {true, false}) {
-            host::Host_Options options;
-            options.prefill_region_of_definition = prefill;
-            Loaded_Effect l(options);
-            auto instance = l.instance();
-            ASSERT_TRUE(instance);
-            auto source = pattern(Pixel_Depth::f32, c.bounds);
-            source->pixel_aspect = c.pixel_aspect;
-            instance->connect("Source", source);
+    auto canonical = [](const OfxRectI& b, double aspect) {
+        return OfxRectD{b.x1 * aspect, double(b.y1), b.x2 * aspect, double(b.y2)};
+    };
+    auto same = [](const OfxRectD& a, const OfxRectD& b) {
+        return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
+    };
+    for (const Case& c : cases)
+        for (const double s : {1.0, 0.5})
+            for (const bool prefill : {true, false})
+                for (const int margin : {0, 3}) {
+                    SCOPED_TRACE(testing::Message() << "aspect " << c.pixel_aspect << " scale " << s
+                                                    << " prefill " << prefill << " margin " << margin);
+                    host::Host_Options options;
+                    options.prefill_region_of_definition = prefill;
+                    Loaded_Effect l(options);
+                    auto instance = l.instance();
+                    ASSERT_TRUE(instance);
+                    auto source = pattern(Pixel_Depth::f32, c.source);
+                    auto background = pattern(Pixel_Depth::f32, c.background);
+                    source->pixel_aspect = c.pixel_aspect;
+                    background->pixel_aspect = c.pixel_aspect;
+                    instance->connect("Source", source);
+                    instance->connect("Background", background);
+                    instance->param("margin").value = {double(margin)};
+                    // The source as the host scales it: the pixels the effect is given.
+                    const auto scaled = host::rescale(*source, s, s);
+                    const OfxRectI p = scaled->bounds;
 
-            Log_Reader log;
-            OfxRectD rod{};
-            const OfxStatus status = instance->region_of_definition(0, {1, 1}, rod);
-            EXPECT_EQ(log.reports("region Source "),
-                      std::vector<std::string>{c.record + " scale 1,1 aspect " + number(c.pixel_aspect)});
-            if (prefill) {
-                // The answer covers the host's own region: that one stands, exactly.
-                EXPECT_EQ(status, kOfxStatReplyDefault);
-                EXPECT_NEAR(rod.x1, c.proposed.x1, 1e-9);
-                EXPECT_NEAR(rod.x2, c.proposed.x2, 1e-9);
-            } else {
-                EXPECT_EQ(status, kOfxStatOK);
-                EXPECT_EQ(number(rod.x1) + "," + number(rod.y1) + " " + number(rod.x2) + "," + number(rod.y2),
-                          c.record);
-            }
+                    Log_Reader log;
+                    OfxRectD rod{};
+                    const OfxStatus status = instance->region_of_definition(0, {s, s}, rod);
+                    const std::string g =
+                        "scale " + number(s) + "," + number(s) + " aspect " + number(c.pixel_aspect);
+                    EXPECT_EQ(log.reports("region Source "),
+                              std::vector<std::string>{std::to_string(p.x1) + "," + std::to_string(p.y1) +
+                                                       " " + std::to_string(p.x2) + "," +
+                                                       std::to_string(p.y2) + " " + g});
+                    if (margin == 0) {
+                        // The source's own region, exactly: the host's, or the same given back.
+                        EXPECT_EQ(status, prefill ? kOfxStatReplyDefault : kOfxStatOK);
+                        EXPECT_TRUE(same(rod, canonical(c.source, c.pixel_aspect)));
+                    }
 
-            // Every source pixel reaches the output; what lies beyond it is transparent.
-            std::shared_ptr<Image_Buffer> output;
-            ASSERT_EQ(instance->render({}, output), kOfxStatOK);
-            ASSERT_TRUE(output);
-            EXPECT_TRUE(holds_in_place(*output, *source)) << "prefill " << prefill;
-            EXPECT_TRUE(l.host.violations().empty());
-        }
-    }
+                    std::shared_ptr<Image_Buffer> output;
+                    host::Render_Request request;
+                    request.render_scale = {s, s};
+                    ASSERT_EQ(instance->render(request, output), kOfxStatOK);
+                    ASSERT_TRUE(output);
+                    const OfxRectI o = output->bounds;
+                    EXPECT_EQ(o.x1, p.x1 - margin);
+                    EXPECT_EQ(o.y1, p.y1 - margin);
+                    EXPECT_EQ(o.x2, p.x2 + margin);
+                    EXPECT_EQ(o.y2, p.y2 + margin);
+                    EXPECT_TRUE(holds_in_place(*output, *scaled));
+
+                    // A region fed back as a region of interest does not grow: the source's is the
+                    // request, a layer's its own region, each exactly.
+                    std::map<std::string, OfxRectD> rois;
+                    ASSERT_EQ(instance->regions_of_interest(0, {s, s}, rod, rois), kOfxStatOK);
+                    EXPECT_TRUE(same(rois.at("Source"), rod));
+                    EXPECT_TRUE(same(rois.at("Background"), canonical(c.background, c.pixel_aspect)));
+                    EXPECT_TRUE(l.host.violations().empty());
+                }
 }
 
 } // namespace

@@ -158,11 +158,12 @@ TEST(Render, RegionsOfInterestForSourceAndConnectedLayersOnly)
     const OfxRectD requested{10.7, 20.2, 60.9, 40.5};
     std::map<std::string, OfxRectD> rois;
     ASSERT_EQ(instance->regions_of_interest(0, {1, 1}, requested, rois), kOfxStatOK);
-    // Source: the whole pixels that cover the request; a connected layer: its own region.
-    EXPECT_EQ(rois["Source"].x1, 10);
-    EXPECT_EQ(rois["Source"].y1, 20);
-    EXPECT_EQ(rois["Source"].x2, 61);
-    EXPECT_EQ(rois["Source"].y2, 41);
+    // Source: the request, as the host gave it (the effect keeps the pixels that cover it); a
+    // connected layer: its own region.
+    EXPECT_EQ(rois["Source"].x1, 10.7);
+    EXPECT_EQ(rois["Source"].y1, 20.2);
+    EXPECT_EQ(rois["Source"].x2, 60.9);
+    EXPECT_EQ(rois["Source"].y2, 40.5);
     EXPECT_EQ(rois["Background"].x1, -5);
     EXPECT_EQ(rois["Background"].y2, 30);
     // Not connected: left at what the host proposed.

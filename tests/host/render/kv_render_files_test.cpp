@@ -4,6 +4,8 @@
 // against the input as the image library reads it.
 #include <gtest/gtest.h>
 
+#include "command_run.h"
+#include "program_run.h"
 #include "render_command.h"
 
 #include <OpenImageIO/deepdata.h>
@@ -34,35 +36,7 @@
 
 namespace {
 namespace fs = std::filesystem;
-
-// An image as a file stores it: its header and its values (straight where the file is), top-down
-// over the data window.
-struct Picture {
-    OIIO::ImageSpec spec;
-    std::vector<float> values;
-};
-
-Picture load(const std::string& path)
-{
-    Picture p;
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &config);
-    if (!in) return p;
-    p.spec = in->spec();
-    p.values.resize(p.spec.image_pixels() * static_cast<size_t>(p.spec.nchannels));
-    if (!in->read_image(0, 0, 0, p.spec.nchannels, OIIO::TypeDesc::FLOAT, p.values.data())) p.values.clear();
-    return p;
-}
-
-void save(const std::string& path, const Picture& p)
-{
-    auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out) << path;
-    ASSERT_TRUE(out->open(path, p.spec)) << out->geterror();
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, p.values.data())) << out->geterror();
-    ASSERT_TRUE(out->close());
-}
+using namespace kv::test;
 
 // A picture of that header whose every value differs, k/255 so that every format holds it exactly; alpha
 // from 1/255 up, so that straight colour survives premultiplication.
@@ -83,23 +57,6 @@ OIIO::ImageSpec rgba(int width, int height, OIIO::TypeDesc type)
     return spec;
 }
 
-struct Command_Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-Command_Result run(const std::string& plugin, std::vector<std::string> args, bool terminal = false)
-{
-    args.insert(args.begin(), plugin);
-    std::ostringstream out, err;
-    Command_Result r;
-    r.code = kv::render::run_render_command(args, out, err, terminal);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
 std::string read_bytes(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -108,31 +65,7 @@ std::string read_bytes(const fs::path& p)
     return s.str();
 }
 
-class Kv_Render_Files : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("kv_render_files_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string file(const std::string& name) const { return (dir_ / name).string(); }
-
-    fs::path dir_;
-};
-
-// A window as "WxH+X+Y".
-std::string data_window(const OIIO::ImageSpec& s)
-{
-    return std::to_string(s.width) + "x" + std::to_string(s.height) + "+" + std::to_string(s.x) + "+" +
-           std::to_string(s.y);
-}
-std::string display_window(const OIIO::ImageSpec& s)
-{
-    return std::to_string(s.full_width) + "x" + std::to_string(s.full_height) + "+" +
-           std::to_string(s.full_x) + "+" + std::to_string(s.full_y);
-}
+class Kv_Render_Files : public kv::test::Scratch_Folder_Test {};
 
 // Rewrites the data window (x min, y min, x max, y max) of the `part`-th header of an EXR file.
 void patch_data_window(const std::string& path, std::array<int, 4> box, int part = 0)
@@ -519,8 +452,9 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
              {"-i", "@tall_tile.exr", "-o", "@out.exr", "--max-image-memory", "16M"},
              2,
              "cannot read '" + file("tall_tile.exr") +
-                 "': its 1024x1 pixels need 1.50 GiB of image memory (16.0 KiB as read, 1.50 GiB while "
-                 "reading a row of its 1024x65536 tiles at once), over the limit of 16.0 MiB"},
+                 "': its 1024x1 pixels need 1.88 GiB of image memory (16.0 KiB as read, 1.88 GiB while "
+                 "reading a row of its 1024x65536 tiles of all its 4 channels at once), over the limit of "
+                 "16.0 MiB"},
             {"reading many channels takes more than the limit",
              copy,
              {"-i", "@many_channels.exr", "-o", "@out.exr", "--max-image-memory", "16M"},
@@ -565,7 +499,8 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
              copy,
              {"-i", "@two_parts.exr", "-o", "@out.exr"},
              0,
-             "",
+             "holds one of the Source's 2 parts, part 1 'beauty' (R, G, B, A); left out: part 2 'diffuse' "
+             "(R, G, B)",
              "",
              "two_parts.exr"},
             {"two images, the second one's header damaged",
@@ -974,36 +909,8 @@ TEST_F(Kv_Render_Files, OutputKeepsWhatTheSourceHeld)
     }
 }
 
-// The program itself run on the minimal copy plug-in (standard output and error discarded): its exit
-// code (-1 when it did not exit) and its peak resident memory.
-struct Program_Run {
-    int code = -1;
-    long peak_kilobytes = 0;
-};
-
-Program_Run run_program(std::vector<std::string> args)
-{
-    args.insert(args.begin(), {KV_RENDER, KV_MINIMAL_COPY_PLUGIN});
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Program_Run r;
-    const pid_t child = ::fork();
-    if (child < 0) return r;
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execv(KV_RENDER, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) != child) return r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.peak_kilobytes = usage.ru_maxrss;
-    return r;
-}
+using kv::test::Program_Run;
+using kv::test::run_program;
 
 // A damaged header is refused before the image library allocates what it claims: the whole run stays
 // within a small fraction of the 100000 x 100000 pixels.
@@ -1127,15 +1034,15 @@ TEST_F(Kv_Render_Files, ProgressShowsOnlyOnATerminal)
     }
 }
 
-// SIGINT or SIGTERM during a render: the program ends with the signal's status and the hidden
-// temporary file beside the target is gone; the target keeps its content.
+// SIGINT, SIGTERM or SIGHUP (a closed terminal) during a render: the program ends with the signal's
+// status and the hidden temporary file beside the target is gone; the target keeps its content.
 TEST_F(Kv_Render_Files, SignalRemovesTheTemporaryFile)
 {
     Picture ramp{rgba(960, 640, OIIO::TypeDesc::UINT8), std::vector<float>(960 * 640 * 4, 1.0f)};
     for (size_t i = 0; i < ramp.values.size(); ++i)
         if (i % 4 != 3) ramp.values[i] = static_cast<float>(i / 4 / 960) / 640.0f;
     save(file("ramp.png"), ramp);
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         const fs::path folder = dir_ / ("out_" + std::to_string(signal));
         fs::create_directories(folder);
@@ -1148,16 +1055,19 @@ TEST_F(Kv_Render_Files, SignalRemovesTheTemporaryFile)
                     "1", "--set", "radius=150", "--quiet", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        // The temporary file is claimed before the render starts.
-        bool claimed = false;
-        for (int i = 0; i < 6000 && !claimed; ++i) {
+        // The temporary file is claimed before the render starts: wait for it however busy the machine
+        // is, or until the program has ended without it.
+        bool claimed = false, ended = false;
+        int status = 0;
+        while (!claimed && !ended) {
             for (const auto& entry : fs::directory_iterator(folder))
                 claimed = claimed || entry.path().filename().string().rfind(".out.kv-render-", 0) == 0;
-            if (!claimed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ended = !claimed && ::waitpid(child, &status, WNOHANG) == child;
+            if (!claimed && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_TRUE(claimed);
+        ASSERT_TRUE(claimed) << "kv-render ended before it claimed the temporary file, exit status "
+                             << WEXITSTATUS(status);
         ::kill(child, signal);
-        int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), signal);

@@ -414,7 +414,7 @@ TEST_F(Kv_Render, FailuresNameTheCauseAndLeaveNoFileBehind)
          "its 16384x16384 pixels need 8.00 GiB of image memory (4.00 GiB as read, 4.00 GiB at float for "
          "processing), over the limit of 4.00 GiB; --max-image-memory SIZE raises it"},
         {"input_over_a_lower_limit", noise_in + " -o OUT/out.png --max-image-memory 100K", 2,
-         "need 512.0 KiB of image memory"},
+         "need 576.0 KiB of image memory"},
         {"output_over_the_limit", noise_in + " -o OUT/out.png --max-image-memory 600K", 2,
          "cannot render: the output's 128x128 pixels at float need 256.0 KiB"},
         {"input_data_short", "-i '" + file("cut.png") + "' -o OUT/out.png", 2,

@@ -59,9 +59,15 @@ Effect_Profile nebulite_profile()
     // more in pixels.
     p.reach_of = nebulite_reach;
     p.reach_factor = 2.0;
-    // A cancelled render returned within 0.15 s in these cases under the sanitizers on two cores, within
-    // 1.1 s in 4,000 other cases on a busy machine: far above both, far below a stretch without checks.
-    p.cancel_bound_seconds = 3.0;
+    // The longest work of a render thread between two abort polls, in its processor time: 0.10 s in
+    // 2,600 Release cases (seeds 1 to 600 and 8110001 to 8112000, most below 0.02 s) and 0.83 s in 900
+    // under the sanitizers, on 8 cores loaded 6 to 19 deep by other builds and tests. The bounds leave
+    // room for slower cores; a stage that runs on unchecked fails them by far.
+#if KV_ADDRESS_SANITIZER
+    p.unpolled_bound_seconds = 3.0;
+#else
+    p.unpolled_bound_seconds = 0.5;
+#endif
     // A second render gives the same frame to the bit (repeat_tolerance 0), as the depth blur's does.
     // The radius ramps highlights and distortion in between 1 and 2; one-pixel irises; the polygon's
     // limits and the border's; lightness windows that close or invert.

@@ -1,5 +1,5 @@
-// The regions the blur reports with "extend" on: canonical, so the same at
-// every render scale but for whole pixels at that scale, and wide enough for
+// The regions the blur reports with "extend" on: the same at every render
+// scale but for whole pixels at that scale, and wide enough for
 // the iris as it is drawn (its aspect and the pixel aspect included), so that a
 // proxy render keeps the whole halo.
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 
 #include "nebulite_host.h"
 #include "ofx_api.h"
+#include "plugins/nebulite/nebulite_margin.h"
+#include "support/effect_trials/aspect_regions_check.h"
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
 #include "util/kernel/kernel_draw_iris_cpu.h"
@@ -101,11 +103,12 @@ TEST(Nebulite_Regions, CanonicalRegionOfDefinitionIsTheSameAtEveryRenderScale)
             EXPECT_LE(rod.y1, 0.0 - double(reach[1]) * py);
             EXPECT_GE(rod.y2, double(frame.y2) + double(reach[1]) * py);
             // The source is read as far as the region reaches beyond the requested
-            // window.
+            // window (on the pixel grid at every scale and aspect here, as a host's
+            // render window is).
             std::map<std::string, OfxRectD> rois;
-            ASSERT_EQ(instance->regions_of_interest(0, {scale, scale}, {20, 20, 40, 40}, rois), kOfxStatOK);
-            EXPECT_NEAR(rois.at("Source").x1, 20 - (source_x1 - rod.x1), 1e-9);
-            EXPECT_NEAR(rois.at("Source").y2, 40 + (rod.y2 - frame.y2), 1e-9);
+            ASSERT_EQ(instance->regions_of_interest(0, {scale, scale}, {16, 16, 48, 48}, rois), kOfxStatOK);
+            EXPECT_NEAR(rois.at("Source").x1, 16 - (source_x1 - rod.x1), 1e-9);
+            EXPECT_NEAR(rois.at("Source").y2, 48 + (rod.y2 - frame.y2), 1e-9);
         }
         EXPECT_TRUE(h.host.violations().empty());
     }
@@ -154,6 +157,39 @@ TEST(Nebulite_Regions, HalfScaleHaloCoversTheFullScaleArea)
         EXPECT_LT(std::min(areas[0].x1, areas[0].y1), -c.radius * 0.5);
         EXPECT_TRUE(h.host.violations().empty());
     }
+}
+
+// With "extend" off the output has exactly the source's pixels at every pixel aspect and render
+// scale; with it on, exactly the blur's margin in pixels more on each side. The source is read that
+// margin beyond the output in every case.
+TEST(Nebulite_Regions, OutputHasTheSourcesPixelsAtEveryPixelAspect)
+{
+    constexpr double radius = 4;
+    for (const Aspect_Case& c : aspect_cases)
+        for (const double scale : {1.0, 0.5})
+            for (const bool extend : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "pixel aspect " << c.pixel_aspect << " scale " << scale
+                                                << " extend " << extend);
+                Nebulite_Host h;
+                auto instance = h.instance();
+                ASSERT_TRUE(instance);
+                const auto source = aspect_source(c);
+                instance->connect("Source", source);
+                set_value(*instance, "radius", {radius});
+                set_value(*instance, "iris_soften", {0});
+                set_value(*instance, "extend", {double(extend)});
+                const Region_Pixels r = region_pixels(*instance, *source, scale);
+
+                Nebulite_Iris_Reach_In reach;
+                reach.radius = float(radius);
+                reach.scale_x = reach.scale_y = float(scale);
+                reach.pixel_aspect = float(c.pixel_aspect);
+                const Nebulite_Margin m = nebulite_margin(reach);
+                ASSERT_GT(m.x, 0);
+                EXPECT_EQ(text(r.output), text(extend ? widened(r.source, m.x, m.y) : r.source));
+                EXPECT_EQ(text(r.interest), text(widened(r.output, m.x, m.y)));
+                EXPECT_TRUE(h.host.violations().empty());
+            }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Render scales that differ between the axes (a host showing a squeezed proxy): the blur reaches
 // radius x scale_x pixels across and radius x scale_y pixels up and down, and everything sized by
 // that reach (the regions the plug-in reports, the margins of its cyclic convolution) must take each
-// axis's own scale; the regions, being canonical, then cover the same reach at every scale. Checked by
+// axis's own scale; the regions then cover the same reach at every scale. Checked by
 // relations between the axes and by the blur's locality, not by margin sizes.
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ struct Widening {
 
 Widening widening(host::Instance& instance, OfxPointD scale)
 {
-    const OfxRectD requested{10, 20, 50, 40};
+    const OfxRectD requested{8, 20, 48, 40}; // on the pixel grid at every scale used, as a render window is
     std::map<std::string, OfxRectD> rois;
     EXPECT_EQ(instance.regions_of_interest(0, scale, requested, rois), kOfxStatOK);
     const OfxRectD roi = rois.at("Source");

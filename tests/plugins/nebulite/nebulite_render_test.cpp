@@ -12,6 +12,7 @@
 #include "nebulite_host.h"
 #include "ofx_api.h"
 #include "plugins/nebulite/nebulite_render.h"
+#include "support/effect_trials/iris_angle_check.h"
 #include "support/test_layer.h"
 #include "support/test_render_context.h"
 #include "util/kernel/hsl_selection.h"
@@ -212,6 +213,21 @@ TEST(Nebulite_Render, SelectionViewsEqualTheSelectionKernel)
                     ASSERT_EQ(got.at(x, y).channel(c), expected.at(x, y).channel(c))
                         << show << " " << x << "," << y;
     }
+}
+
+// A bright point on dark grey: the blur shows the iris's shape, and so does the iris view.
+TEST(Nebulite_Render, HugeIrisAnglesDrawTheAngleTheyStandFor)
+{
+    Nebulite_Host h;
+    auto instance = h.instance();
+    ASSERT_TRUE(instance);
+    instance->connect("Source", make_image(Pixel_Depth::f32, {0, 0, 40, 32}, [](int x, int y, int c) {
+                          return c == 3 || (x == 20 && y == 16) ? 1.0f : 0.1f;
+                      }));
+    set_value(*instance, "radius", {8});
+    set_value(*instance, "iris_facets", {5});
+    set_value(*instance, "iris_rounded", {0});
+    expect_huge_iris_angles_reduced(*instance, {0, 1});
 }
 
 TEST(Nebulite_Render, IrisViewDrawsTheIris)

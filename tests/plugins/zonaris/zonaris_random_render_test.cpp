@@ -24,10 +24,16 @@ Effect_Profile zonaris_profile()
     // The scatter reaches one radius; tiles are widened by up to two.
     p.reach = {"radius"};
     p.reach_factor = 2.0;
-    // These cases answer a cancel within 0.35 s under the sanitizers, and 1,500 cases from seed 5550001
-    // within 1.1 s, the longest waits being the host filling or scrubbing one scratch buffer of several
-    // hundred megabytes (8 cores); the bound leaves room for a slower machine with two.
-    p.cancel_bound_seconds = 3.0;
+    // The longest work of a render thread between two abort polls, in its processor time: 0.07 s in
+    // 600 Release cases from seed 1 and 0.68 s in 300 under the sanitizers, on 8 cores loaded 6 to 19
+    // deep by other builds and tests; the lens tables built without their check per row took 8.3 s in
+    // seed 106. (Seed 67 takes one block of 867 MB, which the host fills in 2.6 to 4.1 s: the host's
+    // work, not timed.)
+#if KV_ADDRESS_SANITIZER
+    p.unpolled_bound_seconds = 3.0;
+#else
+    p.unpolled_bound_seconds = 0.5;
+#endif
     p.presses = {"auto_range"};
     p.points = {"focal_point"};
     p.depth_clips = {"Depth"};

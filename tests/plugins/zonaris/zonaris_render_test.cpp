@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "ofx_api.h"
+#include "support/effect_trials/aspect_regions_check.h"
+#include "support/effect_trials/iris_angle_check.h"
 #include "zonaris_host.h"
 
 namespace kv::test {
@@ -174,6 +177,25 @@ TEST_P(Zonaris_Render, blur_views_render_the_depth_blur)
     }
 }
 
+// A bright point on dark grey far from the focal plane: the blur shows the iris's shape, and so does
+// the iris view.
+TEST(Zonaris_Iris_Angle, huge_angles_draw_the_angle_they_stand_for)
+{
+    Render_Setup s;
+    ASSERT_TRUE(s.instance);
+    const OfxRectI bounds{0, 0, 40, 32};
+    s.instance->connect("Source", make_image(Pixel_Depth::f32, bounds, [](int x, int y, int c) {
+                            return c == 3 || (x == 20 && y == 16) ? 1.0f : 0.1f;
+                        }));
+    s.instance->connect(
+        "Depth", make_image(Pixel_Depth::f32, bounds, [](int, int, int c) { return c == 3 ? 1.0f : 0.9f; }));
+    set_value(*s.instance, "radius", {8});
+    set_value(*s.instance, "focal_distance", {0});
+    set_value(*s.instance, "iris_facets", {5});
+    set_value(*s.instance, "iris_rounded", {0});
+    expect_huge_iris_angles_reduced(*s.instance, {0, 1});
+}
+
 // A pixel aspect of 0 or one that is not a number fails the render, whatever the view.
 TEST(Zonaris_Render_Geometry, odd_pixel_aspect_fails_the_render)
 {
@@ -203,6 +225,38 @@ TEST(Zonaris_Render_Geometry, region_of_definition_is_the_source)
     EXPECT_EQ(rod.y1, 3);
     EXPECT_EQ(rod.x2, 40);
     EXPECT_EQ(rod.y2, 20);
+}
+
+// The output has exactly the source's pixels at every pixel aspect and render scale, and the source
+// and the depth are read where the output lies and no further.
+TEST(Zonaris_Render_Geometry, output_has_the_source_pixels_at_every_pixel_aspect)
+{
+    for (const Aspect_Case& c : aspect_cases)
+        for (const double scale : {1.0, 0.5}) {
+            SCOPED_TRACE(testing::Message() << "pixel aspect " << c.pixel_aspect << " scale " << scale);
+            Render_Setup s;
+            ASSERT_TRUE(s.instance);
+            const auto source = aspect_source(c);
+            auto depth = make_image(Pixel_Depth::f32, widened(c.bounds, 3, 1), [](int x, int, int ch) {
+                return ch == 3 ? 1.0f : float(x % 11) / 10.0f;
+            });
+            depth->pixel_aspect = c.pixel_aspect;
+            s.instance->connect("Source", source);
+            s.instance->connect("Depth", depth);
+            set_value(*s.instance, "radius", {6});
+            const Region_Pixels r = region_pixels(*s.instance, *source, scale);
+            EXPECT_EQ(text(r.output), text(r.source));
+            EXPECT_EQ(text(r.interest), text(r.output));
+            // The depth's region of interest is its own region, as the host gave it.
+            std::map<std::string, OfxRectD> rois;
+            ASSERT_EQ(s.instance->regions_of_interest(0, {scale, scale}, {0, 0, 8, 8}, rois), kOfxStatOK);
+            const OfxRectI d = depth->bounds;
+            const OfxRectD own{d.x1 * c.pixel_aspect, double(d.y1), d.x2 * c.pixel_aspect, double(d.y2)};
+            EXPECT_EQ(rois["Depth"].x1, own.x1);
+            EXPECT_EQ(rois["Depth"].y1, own.y1);
+            EXPECT_EQ(rois["Depth"].x2, own.x2);
+            EXPECT_EQ(rois["Depth"].y2, own.y2);
+        }
 }
 
 } // namespace

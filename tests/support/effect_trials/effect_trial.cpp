@@ -467,6 +467,7 @@ Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect
             }
         }
         check_host(host, "instance destroyed", failures);
+        report.unpolled = host.longest_unpolled_stretch();
     }
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return report;
@@ -559,10 +560,8 @@ void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t 
     const bool verbose = std::getenv("KV_RANDOM_VERBOSE") != nullptr;
     double cancel_after = 2.0;
     if (const char* t = std::getenv("KV_RANDOM_RENDER_SECONDS")) cancel_after = std::atof(t);
-    double cancel_bound = profile.cancel_bound_seconds;
-    if (const char* b = std::getenv("KV_RANDOM_CANCEL_BOUND")) cancel_bound = std::atof(b);
-    double worst_latency = -1;
-    std::uint64_t worst_latency_seed = first_seed;
+    double unpolled_bound = profile.unpolled_bound_seconds;
+    if (const char* b = std::getenv("KV_RANDOM_UNPOLLED_BOUND")) unpolled_bound = std::atof(b);
     std::string error;
     std::map<std::string, Declared_Effect> effects;
     for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
@@ -573,10 +572,12 @@ void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t 
     const std::string repeat = std::filesystem::read_symlink("/proc/self/exe").string() +
                                " --gtest_filter=" + test->test_suite_name() + "." + test->name();
     std::map<std::string, int> outcomes;
-    int renders = 0, failed = 0;
-    double slowest = 0, total = 0;
-    std::uint64_t slowest_seed = first_seed;
-    for (int i = 0; i < count; ++i) {
+    int ran = 0, renders = 0, failed = 0;
+    double slowest = 0, total = 0, worst_latency = -1;
+    std::uint64_t slowest_seed = first_seed, worst_latency_seed = first_seed,
+                  worst_unpolled_seed = first_seed;
+    host::Unpolled_Stretch worst_unpolled;
+    for (int i = 0; i < count && failed < 10; ++i) {
         const std::uint64_t seed = first_seed + std::uint64_t(i);
         Random_Draw context_draw(seed ^ 0x5EEDu);
         const std::string context =
@@ -584,18 +585,25 @@ void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t 
         const Render_Case c = draw_render_case(profile, effects[context], context, seed);
         if (verbose) std::cout << c.describe() << std::flush;
         Case_Report report = run_render_case(profile, effects[context], c, cancel_after);
+        ++ran;
         if (report.cancel_latency > worst_latency)
             worst_latency = report.cancel_latency, worst_latency_seed = seed;
-        if (cancel_bound > 0 && report.cancel_latency > cancel_bound)
-            report.failures.push_back("a render cancelled after " + std::to_string(cancel_after) +
-                                      " s returned " + std::to_string(report.cancel_latency) +
-                                      " s later, beyond the bound of " + std::to_string(cancel_bound) + " s");
+        if (report.unpolled.seconds > worst_unpolled.seconds)
+            worst_unpolled = report.unpolled, worst_unpolled_seed = seed;
+        if (unpolled_bound > 0 && report.unpolled.seconds > unpolled_bound) {
+            std::ostringstream s;
+            s << "a render worked " << report.unpolled.seconds
+              << " s of processor time without asking the host for the abort (" << report.unpolled.where
+              << "), beyond the bound of " << unpolled_bound << " s";
+            report.failures.push_back(s.str());
+        }
         if (verbose) {
             std::cout << "  " << report.seconds << " s:";
             for (const std::string& o : report.outcomes)
                 std::cout << " [" << o << "]";
+            std::cout << " longest without a poll " << report.unpolled.seconds << " s";
             if (report.cancel_latency >= 0)
-                std::cout << " cancel answered in " << report.cancel_latency << " s";
+                std::cout << ", cancel answered in " << report.cancel_latency << " s";
             std::cout << std::endl;
         }
         total += report.seconds;
@@ -612,14 +620,19 @@ void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t 
         ADD_FAILURE() << profile.name << " random render case failed:\n"
                       << text << c.describe() << "repeat: KV_RANDOM_SEED=" << seed << " KV_RANDOM_RENDERS=1 "
                       << repeat << "\nkv-render: " << reproduction_command(profile, c, report.failing_render);
-        if (failed >= 10) break;
     }
-    std::cout << profile.name << " random renders: " << count << " cases from seed " << first_seed << ", "
-              << renders << " renders, " << failed << " failing cases, " << total << " s; slowest case "
-              << slowest << " s (seed " << slowest_seed << "); renders cancelled after " << cancel_after
-              << " s returned within " << std::max(worst_latency, 0.0) << " s";
+    std::cout << profile.name << " random renders: " << ran << " cases from seed " << first_seed;
+    if (ran < count) std::cout << " (of " << count << " asked for: stopped after " << failed << " failing)";
+    std::cout << ", " << renders << " renders, " << failed << " failing cases, " << total
+              << " s; slowest case " << slowest << " s (seed " << slowest_seed
+              << "); longest work without an abort poll " << worst_unpolled.seconds
+              << " s of processor time (seed " << worst_unpolled_seed;
+    if (!worst_unpolled.where.empty()) std::cout << ", " << worst_unpolled.where;
+    std::cout << ")";
+    if (unpolled_bound > 0) std::cout << ", bound " << unpolled_bound << " s";
+    std::cout << "; renders cancelled after " << cancel_after << " s returned within "
+              << std::max(worst_latency, 0.0) << " s";
     if (worst_latency >= 0) std::cout << " (seed " << worst_latency_seed << ")";
-    if (cancel_bound > 0) std::cout << ", bound " << cancel_bound << " s";
     std::cout << "\n";
     for (const auto& [outcome, n] : outcomes)
         std::cout << "  " << n << " x " << outcome << "\n";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
 #include "image_buffer.h"
 #include "support/effect_trials/render_case.h"
 
@@ -55,12 +56,14 @@ struct Case_Report {
     std::vector<std::string> outcomes; // of each render, as action_outcome gives them
     size_t failing_render = 0;         // the render before or in which the first failure came
     double seconds = 0;
-    double cancel_latency = -1; // the longest time a render took to return once cancelled; -1: none was
+    double cancel_latency = -1;      // the longest time a render took to return once cancelled; -1: none was
+    host::Unpolled_Stretch unpolled; // the longest over the case's renders
 };
 
 // Runs `c` in a host of its own; `effect` is what the effect declares in the case's context. A render
 // still running after `cancel_after_seconds` (if above 0) is cancelled through the host's abort, as a
-// user would; it then ends "cancelled by the user".
+// user would; it then ends "cancelled by the user". Bounds nothing in time: the report holds the
+// longest stretch without an abort poll and the slowest answer to the cancel.
 Case_Report run_render_case(const Effect_Profile& profile, const Declared_Effect& effect,
                             const Render_Case& c, double cancel_after_seconds = 0);
 
@@ -75,10 +78,12 @@ std::string reproduction_command(const Effect_Profile& profile, const Render_Cas
 // set the count and the first seed (a long run: KV_RANDOM_RENDERS=20000); KV_RANDOM_VERBOSE=1 prints
 // every case as it starts and how it ended. A render still running after 2 s (KV_RANDOM_RENDER_SECONDS)
 // is cancelled through the host, as a user would: values at the ends of their ranges may ask for renders
-// of hours. A case whose cancelled render takes longer than Effect_Profile::cancel_bound_seconds to
-// return fails (KV_RANDOM_CANCEL_BOUND=S sets another bound for a run, 0 none). Prints a summary: cases,
-// renders, how they ended, the slowest case, the longest time a cancelled render took to return and
-// the seed of that case.
+// of hours. Whether a render is cancelled or ends first changes no verdict. A case in which a thread of
+// a render works longer than Effect_Profile::unpolled_bound_seconds of its processor time without an
+// abort poll fails (KV_RANDOM_UNPOLLED_BOUND=S sets another bound for a run, 0 none). The trial stops
+// after 10 failing cases. Prints a summary: the cases run, renders, how they ended, the slowest case,
+// the longest stretch without a poll and the slowest answer to a cancel in wall-clock time (reported,
+// not bounded: a busy machine stretches it), each with the seed of its case.
 void run_random_renders(const Effect_Profile& profile, int count, std::uint64_t first_seed);
 
 // Runs `c` and expects every check to hold and every render to succeed.

@@ -53,9 +53,10 @@ struct Effect_Profile {
     // largest magnitude in the render window (at least 1), an 8-bit or 16-bit value by one code value when
     // above 0. 0: to the bit.
     double repeat_tolerance = 0.0;
-    // How long a render may take to return once the host asked it to abort, in seconds: a case that takes
-    // longer fails the trial. 0: no bound.
-    double cancel_bound_seconds = 0.0;
+    // The longest stretch of work a thread of a render may do without asking the host for the abort, in
+    // seconds of that thread's processor time (host::Host::longest_unpolled_stretch): a case with a
+    // longer one fails the trial, as a render that cannot answer a cancel in time. 0: no bound.
+    double unpolled_bound_seconds = 0.0;
 };
 
 // A parameter as the effect declared it (a host-side copy, usable after the plug-in is gone).
