@@ -110,6 +110,7 @@ struct Oiiotool_Output {
     std::string steps;
     std::string datatype;
     std::string path;
+    bool scanlines = false; // written without the input's tiles
 };
 
 // Writes the outputs in one run of oiiotool, or in several where an output it cannot write ends a run
@@ -137,8 +138,8 @@ void run_oiiotool(const std::string& input, const Input_Facts& facts, std::vecto
         std::string datatype;
         for (const Oiiotool_Output& o : outputs) {
             if (o.datatype != datatype) command += " -d " + (datatype = o.datatype);
-            command +=
-                std::string(o.in_float ? " in_float " : " as_read ") + o.steps + "-o '" + o.path + "' --pop";
+            command += std::string(o.in_float ? " in_float " : " as_read ") + o.steps +
+                       (o.scanlines ? "-o:scanline=1 '" : "-o '") + o.path + "' --pop";
         }
         command += " >> '" + log.string() + "' 2>&1";
         (void)std::system(command.c_str());
@@ -156,15 +157,21 @@ void run_oiiotool(const std::string& input, const Input_Facts& facts, std::vecto
 // takes other counts than 1, 3 and 4 and then ends the process.
 bool writes(const std::string& path, int channels)
 {
+    // The bytes outlive the writer, which may still write while it is destroyed.
+    OIIO::Filesystem::IOVecOutput memory;
     auto out = OIIO::ImageOutput::create(path);
     if (!out) return false;
     if (out->format_name() == std::string("dpx")) return channels == 1 || channels == 3 || channels == 4;
     if (!out->supports("ioproxy")) return true;
-    OIIO::Filesystem::IOVecOutput memory;
+    if (!out->set_ioproxy(&memory)) return false;
     const OIIO::ImageSpec one(1, 1, channels, TypeDesc::UINT8);
+    if (!out->open(path, one)) {
+        // The WebP writer, refusing a layout, frees state it never set when it goes with a proxy.
+        out->set_ioproxy(nullptr);
+        return false;
+    }
     const std::vector<unsigned char> pixel(static_cast<size_t>(channels));
-    return out->set_ioproxy(&memory) && out->open(path, one) &&
-           out->write_image(TypeDesc::UINT8, pixel.data()) && out->close();
+    return out->write_image(TypeDesc::UINT8, pixel.data()) && out->close();
 }
 
 void write_reference_files(const std::string& input, const Input_Facts& facts,
@@ -174,12 +181,14 @@ void write_reference_files(const std::string& input, const Input_Facts& facts,
     std::vector<Oiiotool_Output> outputs;
     for (const Reference_File& f : files) {
         if (!writes(f.path, static_cast<int>(all[f.layout].channels.size()))) continue;
-        const bool divide =
-            facts.partial_alpha && stores_straight_colour(format_of_extension(f.column.extension));
+        const std::string format = format_of_extension(f.column.extension);
+        const bool divide = facts.partial_alpha && stores_straight_colour(format);
+        // oiiotool refuses to write tiles that a TIFF cannot hold (an IFF's 24 x 16); kv-render then
+        // writes scanlines, as the README says of tiles that do not fit.
         outputs.push_back(
             {facts.straight || divide || facts.format == "gif",
              all[f.layout].steps + (divide ? "--unpremult --attrib oiio:UnassociatedAlpha 1 " : ""),
-             f.datatype, f.path});
+             f.datatype, f.path, facts.odd_tiles && format == "tiff"});
     }
     run_oiiotool(input, facts, outputs, folder / "oiiotool.log");
 }
@@ -209,6 +218,9 @@ void encode_as_it_is(const std::string& from, const std::string& to, int channel
     const int n = spec.nchannels;
     std::vector<unsigned char> pixels(spec.image_bytes(true));
     if (!in->read_image(0, 0, 0, n, spec.format, pixels.data())) return;
+    // A writer that leaves out an alpha of 1 everywhere (WebP) encodes colour otherwise when it is
+    // handed one: handed as kv-render hands it, the alpha of its PNG.
+    if (spec.alpha_channel >= 0 && (channels == 1 || channels == 3)) ++channels;
     OIIO::ImageSpec written(spec.width, spec.height, channels, spec.format);
     written.alpha_channel = channels == 2 || channels == 4 ? channels - 1 : -1;
     written.attribute("oiio:UnassociatedAlpha", 1);
@@ -235,6 +247,14 @@ std::string uniform_format(const File_Contents& got)
     for (int c = 1; c < spec.nchannels; ++c)
         if (spec.channelformat(c) != spec.channelformat(0)) return {};
     return spec.channelformat(0).c_str();
+}
+
+File_Contents read_if_there(const std::string& path)
+{
+    if (fs::exists(path)) return read_contents(path);
+    File_Contents none;
+    none.error = "no file";
+    return none;
 }
 
 std::string reference_path(const fs::path& folder, const Column& column, size_t layout,
@@ -290,6 +310,7 @@ Input_Facts facts_of(const std::string& input)
     f.format = in->format_name();
     const OIIO::ImageSpec& spec = in->spec();
     f.straight = spec.get_int_attribute("oiio:UnassociatedAlpha") != 0;
+    f.odd_tiles = spec.tile_width > 0 && (spec.tile_width % 16 != 0 || spec.tile_height % 16 != 0);
     f.channels = spec.channelnames;
     for (int c = 0; c < spec.nchannels; ++c)
         f.formats.push_back(spec.channelformat(c));
@@ -356,8 +377,21 @@ References write_references(const std::string& input, const std::vector<Written_
     write_reference_files(input, r.facts, files, folder);
     for (const Column& c : written)
         for (size_t layout = 0; layout < all.size(); ++layout) {
-            const std::string path = reference_path(folder, c, layout, c.asked);
-            const File_Contents file = fs::exists(path) ? read_contents(path) : File_Contents{};
+            std::string datatype = c.asked;
+            File_Contents file = read_if_there(reference_path(folder, c, layout, datatype));
+            // oiiotool's FITS writer, given half values, writes a float header over half-sized data
+            // that no reader reads whole (kv-render hands it float): where oiiotool's file does not
+            // read back whole, its file in the channel format kv-render wrote stands in, if that format
+            // holds every value of the Source.
+            const auto cell = std::find_if(cells.begin(), cells.end(), [&](const Written_File& w) {
+                return column_id(w.column) == column_id(c);
+            });
+            if (const std::string own = uniform_format(*cell->contents);
+                !file.error.empty() && fs::exists(reference_path(folder, c, layout, datatype)) &&
+                !own.empty() && precision(TypeDesc(own), 0) >= r.facts.bits) {
+                datatype = own;
+                file = read_if_there(reference_path(folder, c, layout, datatype));
+            }
             // As many channels and alpha where the layout has them; a writer may add an alpha of its own.
             const auto count = static_cast<int>(all[layout].channels.size());
             const int alpha = file.parts.empty() ? -1 : alpha_index(file.parts[0][0].spec);
@@ -365,7 +399,7 @@ References write_references(const std::string& input, const std::vector<Written_
             if (file.error.empty() && !file.parts.empty() &&
                 ((channels == count && alpha == all[layout].alpha) ||
                  (all[layout].alpha < 0 && channels == count + 1 && alpha == count))) {
-                r.chosen.emplace_back(column_id(c), layout);
+                r.chosen.push_back({column_id(c), layout, datatype});
                 break;
             }
         }
@@ -385,17 +419,17 @@ Reference reference_for(const References& references, const Written_File& writte
 {
     Reference r;
     const auto chosen = std::find_if(references.chosen.begin(), references.chosen.end(),
-                                     [&](const auto& c) { return c.first == column_id(written.column); });
+                                     [&](const auto& c) { return c.column == column_id(written.column); });
     if (chosen == references.chosen.end()) return r;
     const fs::path& folder = references.folder;
-    const std::string path = reference_path(folder, written.column, chosen->second, written.column.asked);
+    const std::string path = reference_path(folder, written.column, chosen->layout, chosen->datatype);
     r.contents = read_contents(path);
     if (r.contents.parts.empty()) return r;
     r.straight = stores_straight(path, r.contents.parts[0][0].spec);
     // An integer file of oiiotool's that does not hold its -d uint8 file's values to an 8-bit code value
     // (its 16-bit PPM holds the bytes of an 8-bit one; its PPM of float values says their largest
     // code is 0): the format holds 8 bits here, as oiiotool writes them when told.
-    if (const std::string eight = reference_path(folder, written.column, chosen->second, "uint8");
+    if (const std::string eight = reference_path(folder, written.column, chosen->layout, "uint8");
         (uniform_format(r.contents) == "uint16" || uniform_format(r.contents) == "uint8") &&
         fs::exists(eight)) {
         File_Contents eight_bits = read_contents(eight);
@@ -404,7 +438,7 @@ Reference reference_for(const References& references, const Written_File& writte
     }
     // Channel formats that keep more of the Source than oiiotool's: oiiotool's file in them.
     if (const std::string other =
-            reference_path(folder, written.column, chosen->second, uniform_format(*written.contents));
+            reference_path(folder, written.column, chosen->layout, uniform_format(*written.contents));
         !written.contents->parts.empty() &&
         keeps_more(written.contents->parts[0][0].spec, r.contents.parts[0][0].spec, references.facts.bits) &&
         fs::exists(other))

@@ -36,8 +36,9 @@ struct Input_Facts {
     std::vector<std::string> colour;     // R, G and B, or the one grey channel
     std::string alpha;                   // the alpha channel's name, or empty
     std::vector<float> alpha_values;
-    int bits = 0;        // the most any channel holds of a value between 0 and 1
-    bool integer = true; // every channel holds integers
+    int bits = 0;           // the most any channel holds of a value between 0 and 1
+    bool integer = true;    // every channel holds integers
+    bool odd_tiles = false; // tiles that a TIFF cannot hold (not multiples of 16)
 };
 
 Input_Facts facts_of(const std::string& input);
@@ -50,11 +51,19 @@ struct Written_File {
     const File_Contents* contents;
 };
 
+// The file of oiiotool's a column is compared with: the first layout it writes whole, in the column's
+// channel format or, where that file does not read back whole, in the one kv-render wrote.
+struct Chosen_Reference {
+    std::string column; // its id
+    size_t layout = 0;
+    std::string datatype;
+};
+
 // oiiotool's files for a test, in `folder`.
 struct References {
     Input_Facts facts;
     std::filesystem::path folder;
-    std::vector<std::pair<std::string, size_t>> chosen; // a column's id, the layout oiiotool writes whole
+    std::vector<Chosen_Reference> chosen;
 };
 
 References write_references(const std::string& input, const std::vector<Written_File>& written,
