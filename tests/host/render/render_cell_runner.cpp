@@ -1,5 +1,7 @@
 #include "render_cell_runner.h"
 
+#include "../render_cells/cell_socket.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,44 +23,6 @@ namespace {
 pid_t runner = -1;
 int runner_socket = -1;
 int runs = 0;
-
-bool send_all(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool receive_all(int fd, void* data, size_t size)
-{
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A request is a count of words, then each word's length and bytes.
-bool send_words(int fd, const std::vector<std::string>& words)
-{
-    const auto count = static_cast<std::uint32_t>(words.size());
-    if (!send_all(fd, &count, sizeof count)) return false;
-    for (const std::string& w : words) {
-        const auto length = static_cast<std::uint32_t>(w.size());
-        if (!send_all(fd, &length, sizeof length) || !send_all(fd, w.data(), w.size())) return false;
-    }
-    return true;
-}
 
 // Starts a runner. The child of a program with threads only executes: everything is made before.
 bool start_runner()

@@ -7,13 +7,10 @@
 // not a child of the test program, so that it has its own sanitizer settings (the test program's
 // slow unwinding on every allocation would make the table ten times slower).
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <dlfcn.h>
 
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -21,49 +18,10 @@
 #include <vector>
 
 #include "../render/render_cell_runner.h"
+#include "cell_socket.h"
 #include "render_command.h"
 
 namespace {
-
-bool send_all(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool receive_all(int fd, void* data, size_t size)
-{
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool receive_words(int fd, std::vector<std::string>& words)
-{
-    std::uint32_t count = 0;
-    if (!receive_all(fd, &count, sizeof count)) return false;
-    words.assign(count, {});
-    for (std::string& w : words) {
-        std::uint32_t length = 0;
-        if (!receive_all(fd, &length, sizeof length)) return false;
-        w.resize(length);
-        if (!receive_all(fd, w.data(), length)) return false;
-    }
-    return true;
-}
 
 // Standard output and error into these files.
 bool redirect(const std::string& out_path, const std::string& err_path)
@@ -80,6 +38,8 @@ bool redirect(const std::string& out_path, const std::string& err_path)
 
 int main(int argc, char** argv)
 {
+    using kv::test::receive_words;
+    using kv::test::send_all;
     if (argc < 2) return 2;
     const int fd = std::atoi(argv[1]);
     // The plug-ins stay loaded, as a host keeps them: each run's own load and unload then only counts
