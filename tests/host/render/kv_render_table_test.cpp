@@ -24,7 +24,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,32 @@ struct Effect {
 };
 
 const Effect effects[] = {{"Nebulite", KV_NEBULITE_PLUGIN}, {"Zonaris", KV_ZONARIS_PLUGIN}};
+
+// Under the address sanitizer a run takes about a second, so the table would take half an hour of CI:
+// there each input runs every fifth column, a different fifth from one input to the next (each column
+// still meets inputs of every class), with the 8-bit PNG that the lossy straight formats are checked
+// on, and its damaged copies through one effect (both read them alike). Without it, every cell runs.
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_TABLE_SUBSET 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_TABLE_SUBSET 1
+#endif
+#endif
+#ifdef KV_TABLE_SUBSET
+constexpr size_t column_share = 5;
+constexpr size_t damaged_effects = 1;
+#else
+constexpr size_t column_share = 1;
+constexpr size_t damaged_effects = std::size(effects);
+#endif
+
+// Whether the input at `row` runs the column at `column` (of `columns()`).
+bool runs_column(size_t row, size_t column)
+{
+    const Column c = columns()[column];
+    return (row + column) % column_share == 0 || (c.extension == "png" && c.asked == "uint8");
+}
 
 // What a target holds before a cell runs: a refusal must leave it so.
 const std::string earlier_output = "an earlier render, to be replaced only by a whole file\n";
@@ -292,7 +320,7 @@ std::vector<Cell> damaged_cells(const fs::path& dir, const std::string& input, c
         if (length >= whole.size()) continue;
         const std::string cut = (dir / ("cut_" + std::to_string(length) + "_" + file)).string();
         write_file_bytes(cut, whole.substr(0, length));
-        for (const Effect& effect : effects)
+        for (const Effect& effect : std::span(effects).first(damaged_effects))
             cells.push_back(
                 {&effect, own, cut, dir / "cells" / ("cut_" + std::to_string(length) + "_" + effect.name),
                  file + " (" + label + ") cut at " + std::to_string(length) + " of " +
@@ -353,13 +381,20 @@ TEST_P(Kv_Render_Table, EachCellWritesWhatTheImageLibraryWritesOrRefuses)
     kv::test::write_input(row, input);
     const File_Contents made = kv::test::read_contents(input);
     ASSERT_TRUE(made.error.empty()) << made.error;
+    const std::vector<kv::test::Input> rows = kv::test::table_inputs();
+    const auto at = static_cast<size_t>(
+        std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == row.name; }) -
+        rows.begin());
     std::vector<Cell> cells;
     for (const Effect& effect : effects)
-        for (const Column& column : columns())
+        for (size_t c = 0; c < columns().size(); ++c) {
+            if (!runs_column(at, c)) continue;
+            const Column column = columns()[c];
             cells.push_back(
                 {&effect, column, input,
                  dir_ / "cells" / (std::string(effect.name) + "_" + column_id(column)),
                  row.file + " (" + row.name + ") -> " + effect.name + " -> " + column_name(column)});
+        }
     const std::vector<Cell> damaged = damaged_cells(dir_, input, row.name);
     cells.insert(cells.end(), damaged.begin(), damaged.end());
     const std::string failing = failing_cells(cells, dir_, input);
