@@ -352,3 +352,10 @@ std::vector<Input> table_inputs()
 }
 
 } // namespace kv::test
+
+// The HEIF writer's H.265 encoder leaks a block each time it is opened, as writing the table's HEIC
+// input opens it: that frame alone goes unreported by the leak checker of a sanitizer build.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:x265_encoder_open\n";
+}
