@@ -1,5 +1,7 @@
 #include "exr_header_check.h"
 
+#include "exr_codec.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -94,14 +96,13 @@ struct Part {
     long long chunk_count = -1; // as the header states it, when it does
 };
 
-// Rows a chunk holds under each compression, in the order of their numbers in a header.
+// The compressions in the order of their numbers in a header.
 const char* const compression_names[] = {"none",  "rle", "zips", "zip",  "piz",
                                          "pxr24", "b44", "b44a", "dwaa", "dwab"};
-const int chunk_rows[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
 
 int rows_per_chunk(int compression)
 {
-    return compression >= 0 && compression < 10 ? chunk_rows[compression] : 256;
+    return exr_rows_per_chunk(compression >= 0 && compression < 10 ? compression_names[compression] : "");
 }
 
 // Reads one header's attributes up to the empty name that ends them; false when the file ends first.
@@ -286,14 +287,6 @@ std::string exr_header_problem(const std::string& path)
         table += 8 * static_cast<long long>(n);
     }
     return {};
-}
-
-int exr_rows_per_chunk(const std::string& compression)
-{
-    const std::string name = compression.substr(0, compression.find(':')); // "dwaa:45" names a level
-    for (int c = 0; c < 10; ++c)
-        if (name == compression_names[c]) return rows_per_chunk(c);
-    return rows_per_chunk(-1);
 }
 
 } // namespace kv::render

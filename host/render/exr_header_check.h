@@ -13,7 +13,4 @@ namespace kv::render {
 // data); empty when it can, or when it is no OpenEXR file.
 std::string exr_header_problem(const std::string& path);
 
-// Rows an OpenEXR file compresses together, by the name of its compression ("zip", "piz", ...).
-int exr_rows_per_chunk(const std::string& compression);
-
 } // namespace kv::render

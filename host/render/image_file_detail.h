@@ -36,20 +36,27 @@ std::string one_line(const std::string& text);
 // Opens an image file for reading, at the part `source` names or its channels choose (else the first):
 // plain words for paths that are no file, the library's for files that are no image or are damaged.
 // Fills `info`, with the file's parts and the channels to read; null with `error` set on failure.
-std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long long memory_limit,
-                                             Image_File_Info& info, std::string& error);
+std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_File_Info& info,
+                                             std::string& error);
 
 // How the rows of an open file are read: in bands of `band_rows` (whole chunks, from the data window's
 // top, where the library decodes a whole chunk or tile for any of its rows and keeps none, as OpenEXR
 // does), and the memory a read of `channels` channels at `depth` takes at once besides the image it
-// fills (see Image_File_Info::reading_bytes; `what` says what it is made of).
+// fills, with OpenEXR's codec on `exr_threads` threads of its own (see Image_File_Info::reading_bytes;
+// `what` says what it is made of). `exr_chunk_bytes` is an OpenEXR file's chunk of all its channels as
+// stored (0 for other formats), for counting the codec at other thread counts (exr_codec.h).
 struct Read_Plan {
     int band_rows = 1;
     long long bytes = 0;
     std::string what;
+    long long exr_chunk_bytes = 0;
 };
 Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, host::Pixel_Depth depth,
-                    int channels);
+                    int channels, int exr_threads);
+
+// Closes a file read through read_rows, giving back what the library's threads freed where reading
+// took `reading_bytes` or more at once (giving back takes a while in a process of many heaps).
+void close_input(std::unique_ptr<OIIO::ImageInput>& in, long long reading_bytes);
 
 // Reads file rows y0 .. y1 - 1 (file coordinates; y0 at the start of a band of plan_read's) of the open
 // part and level, taking only the file channels `channels` (empty: all), in `depth`, into `to`: those

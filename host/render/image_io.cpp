@@ -3,7 +3,6 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/strutil.h>
-#include <OpenImageIO/sysutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "exr_codec.h"
 #include "exr_header_check.h"
 #include "freed_memory.h"
 #include "header_claims.h"
@@ -231,15 +231,6 @@ int chunk_rows(const OIIO::ImageSpec& spec, const std::string& format)
     return 1;
 }
 
-// The threads OpenEXR decodes with: the library's "exr_threads" (0: one per core, -1: none).
-int exr_threads()
-{
-    int threads = 0;
-    OIIO::getattribute("exr_threads", threads);
-    return threads == 0 ? std::max(1, static_cast<int>(OIIO::Sysutil::hardware_concurrency()))
-                        : std::max(threads, 0);
-}
-
 // Times the image as stored that readers which decode the whole image at the first read (or on
 // opening) hold; 0 for those that decode a chunk at a time.
 double whole_image_copies(const std::string& format)
@@ -366,7 +357,8 @@ std::string one_line(const std::string& text)
     return line;
 }
 
-Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixel_Depth depth, int channels)
+Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixel_Depth depth, int channels,
+                    int exr_threads)
 {
     Read_Plan plan;
     const double width = spec.width, height = spec.height;
@@ -397,15 +389,15 @@ Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixe
         std::to_string(spec.tile_width) + "x" + std::to_string(spec.tile_height) + " tiles";
     const std::string rows = std::to_string(chunk) + (chunk == 1 ? " row" : " rows");
     if (format == "openexr") {
-        // OpenEXR decodes up to two chunks per thread of its own at once, each in a buffer of its own
-        // that it keeps until the file is closed: the file's data and the decoder's copies, at most three
-        // times the chunk (measured: 2.1 to 2.9 times, for every compression, half and float). Its tiles
-        // take buffers afresh for each read, its chunks of rows by their place in the image.
-        const int threads = exr_threads();
+        // OpenEXR's buffers (see exr_codec.h), which it keeps until the file is closed, but no more than
+        // the chunks a read reaches: its tiles take buffers afresh for each read, its chunks of rows by
+        // their place in the image.
+        const int threads = exr_threads;
         const double tiles_across = std::ceil(width / std::max(spec.tile_width, 1));
         const double in_reach = tiled ? tiles_across * band_span / chunk : std::ceil(height / chunk);
-        const double buffers = std::min(std::max(1.0, 2.0 * threads), in_reach);
-        bytes += buffers * 3 * chunk_bytes;
+        const double buffers = std::min<double>(exr_chunks_in_flight(threads), in_reach);
+        bytes += exr_buffer_bytes(chunk_bytes, buffers);
+        plan.exr_chunk_bytes = static_cast<long long>(std::min(chunk_bytes, 4e18));
         const std::string count = std::to_string(static_cast<long long>(buffers));
         plan.what = (tiled ? (buffers == tiles_across ? "a row" : count) + " of its " + tiles
                            : (buffers == 1 ? "" : count + " chunks of ") + rows) +
@@ -422,8 +414,8 @@ Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixe
     return plan;
 }
 
-std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long long /*memory_limit*/,
-                                             Image_File_Info& info, std::string& error)
+std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_File_Info& info,
+                                             std::string& error)
 {
     const std::string& path = source.path;
     const auto fail = [&](const std::string& why) {
@@ -485,7 +477,7 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, long lo
                  : spec.format == OIIO::TypeDesc::UINT16 ? Pixel_Depth::u16
                                                          : Pixel_Depth::f32;
     const Read_Plan plan =
-        plan_read(spec, info.format, info.depth, static_cast<int>(channels_read(info).size()));
+        plan_read(spec, info.format, info.depth, static_cast<int>(channels_read(info).size()), exr_threads());
     info.reading_bytes = plan.bytes;
     info.reading = plan.what;
     return in;
@@ -535,7 +527,7 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>&
     const int packed = channels.empty() ? spec.nchannels : static_cast<int>(channels.size());
     const size_t row_bytes = static_cast<size_t>(spec.width) * static_cast<size_t>(packed) *
                              static_cast<size_t>(host::channel_bytes(depth));
-    const int band = plan_read(spec, in.format_name(), depth, packed).band_rows;
+    const int band = plan_read(spec, in.format_name(), depth, packed, 0).band_rows;
     std::vector<unsigned char> rows;
     try {
         rows.resize(static_cast<size_t>(band) * row_bytes);
@@ -550,6 +542,12 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>&
         use(first, count, rows.data());
     }
     return true;
+}
+
+void close_input(std::unique_ptr<OIIO::ImageInput>& in, long long reading_bytes)
+{
+    in.reset();
+    if (reading_bytes >= (16LL << 20)) give_back_freed_memory();
 }
 
 const char* format_name(Channel_Format format)
@@ -619,10 +617,10 @@ namespace {
 
 // Opens an input of a render: its windows must lie where a render reaches. (A file kv-render wrote may
 // reach a margin further, and is read back all the same.)
-std::unique_ptr<OIIO::ImageInput> open_render_input(const Image_Source& source, long long memory_limit,
-                                                    Image_File_Info& info, std::string& error)
+std::unique_ptr<OIIO::ImageInput> open_render_input(const Image_Source& source, Image_File_Info& info,
+                                                    std::string& error)
 {
-    auto in = open_input(source, memory_limit, info, error);
+    auto in = open_input(source, info, error);
     if (!in) return nullptr;
     if (const std::string far = window_problem(in->spec()); !far.empty()) {
         error = "cannot read '" + source.path + "': " + far;
@@ -633,17 +631,16 @@ std::unique_ptr<OIIO::ImageInput> open_render_input(const Image_Source& source, 
 
 } // namespace
 
-bool read_image_info(const Image_Source& source, long long memory_limit, Image_File_Info& info,
-                     std::string& error)
+bool read_image_info(const Image_Source& source, Image_File_Info& info, std::string& error)
 {
-    return open_render_input(source, memory_limit, info, error) != nullptr;
+    return open_render_input(source, info, error) != nullptr;
 }
 
-std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long memory_limit,
-                                         Image_File_Info& info, std::string& error)
+std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, Image_File_Info& info,
+                                         std::string& error)
 {
     const std::string& path = source.path;
-    auto in = open_render_input(source, memory_limit, info, error);
+    auto in = open_render_input(source, info, error);
     if (!in) return nullptr;
     const Pixel_Depth depth = info.depth;
     const int width = info.width, height = info.height;
@@ -691,10 +688,8 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, long long m
         error = "cannot read '" + path + "': " + why;
         return nullptr;
     }
-    in.reset();
-    // The decoders' buffers, freed in the library's threads, go before the next image is made (where
-    // they were large enough to matter: giving back takes a while in a process of many heaps).
-    if (info.reading_bytes >= (16LL << 20)) give_back_freed_memory();
+    // The decoders' buffers, freed in the library's threads, go before the next image is made.
+    close_input(in, info.reading_bytes);
     if (info.premultiplied_on_reading) premultiply(*image, true);
     image->pixel_aspect = info.pixel_aspect;
     return image;

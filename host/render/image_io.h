@@ -94,11 +94,10 @@ long long image_bytes(long long width, long long height, host::Pixel_Depth depth
 
 // Reads the file's header only, refusing headers that claim more than the file holds (a damaged file is
 // refused before the library allocates what it claims); the caller counts the memory the image and its
-// reading take from `info`, against its own limit (`memory_limit` is not used). False with `error` set when
+// reading take from `info`, against its own limit. False with `error` set when
 // the path is missing, a folder or a device, a named part or channel is absent, or the file is not an image
 // of a layout we read.
-bool read_image_info(const Image_Source& source, long long memory_limit, Image_File_Info& info,
-                     std::string& error);
+bool read_image_info(const Image_Source& source, Image_File_Info& info, std::string& error);
 
 // Reads an image into the depth class of its data: 8-bit and 16-bit integers stay, anything else, and
 // anything premultiplied here, becomes float. Alpha comes only from a channel the file marks or names as
@@ -107,7 +106,7 @@ bool read_image_info(const Image_Source& source, long long memory_limit, Image_F
 // straight into the result. Null with `error` set when the file is missing, unreadable, truncated or
 // not an image, or when the image library reports damage after any read (some readers fill what they
 // could not read and only report it).
-std::shared_ptr<host::Image_Buffer> read_image(const Image_Source& source, long long memory_limit,
-                                               Image_File_Info& info, std::string& error);
+std::shared_ptr<host::Image_Buffer> read_image(const Image_Source& source, Image_File_Info& info,
+                                               std::string& error);
 
 } // namespace kv::render

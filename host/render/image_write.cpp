@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "exr_codec.h"
 #include "image_file_detail.h"
 #include "image_write.h"
 #include "output_detail.h"
@@ -30,7 +31,7 @@ namespace {
 bool reads_back(const std::string& path, int width, int height, OIIO::ImageSpec& spec, std::string& error)
 {
     Image_File_Info info;
-    auto in = open_input({path, {}, false}, 1LL << 62, info, error);
+    auto in = open_input({path, {}, false}, info, error);
     if (!in) return false;
     spec = in->spec();
     if (info.width != width || info.height != height) {
@@ -53,25 +54,23 @@ void store(std::vector<float>& values, OIIO::TypeDesc type, std::vector<unsigned
     OIIO::convert_pixel_values(type, scratch.data(), OIIO::TypeDesc::FLOAT, values.data(), n);
 }
 
-// The Source file's kept channels, read as float a band of rows at a time as the output asks for its
-// rows top-down. Tiled files are read a row of tiles at a time: the library's scanline read does not
-// take them.
+// The Source file's kept channels, read as float a band of rows at a time (as the reading side reads,
+// through read_rows) as the output asks for its rows top-down.
 class Kept_Rows {
 public:
     bool open(const Output_Plan& plan, std::string& error)
     {
         Image_File_Info info;
-        in_ = open_input(plan.source, 1LL << 62, info, error);
+        in_ = open_input(plan.source, info, error);
         if (!in_) return false;
         for (const Output_Channel& k : plan.kept)
-            if (!runs_.empty() && runs_.back().second == k.kept)
-                ++runs_.back().second;
-            else
-                runs_.emplace_back(k.kept, k.kept + 1);
-        channels_ = static_cast<int>(plan.kept.size());
+            channels_.push_back(k.kept);
         band_ = plan.kept_band_rows;
+        reading_bytes_ = plan_read(in_->spec(), info.format, Pixel_Depth::f32,
+                                   static_cast<int>(channels_.size()), exr_threads())
+                             .bytes;
         try {
-            rows_.resize(static_cast<size_t>(in_->spec().width) * plan.kept.size() *
+            rows_.resize(static_cast<size_t>(in_->spec().width) * channels_.size() *
                          static_cast<size_t>(band_));
         } catch (const std::bad_alloc&) {
             error = "not enough memory for a band of the Source's other channels";
@@ -90,39 +89,32 @@ public:
         if (y < first_ || y >= first_ + count_) {
             first_ = spec.y + (y - spec.y) / band_ * band_;
             count_ = std::min(band_, spec.y + spec.height - first_);
-            size_t at = 0;
-            for (const auto& [begin, end] : runs_) {
-                const auto x_stride = static_cast<OIIO::stride_t>(channels_ * 4);
-                const auto y_stride = x_stride * spec.width;
-                float* to = rows_.data() + at;
-                const bool read =
-                    spec.tile_width > 0
-                        ? in_->read_tiles(in_->current_subimage(), 0, spec.x, spec.x + spec.width, first_,
-                                          first_ + count_, spec.z, spec.z + std::max(spec.depth, 1), begin,
-                                          end, OIIO::TypeDesc::FLOAT, to, x_stride, y_stride)
-                        : in_->read_scanlines(in_->current_subimage(), 0, first_, first_ + count_, spec.z,
-                                              begin, end, OIIO::TypeDesc::FLOAT, to, x_stride, y_stride);
-                if (!read) {
-                    const std::string why = one_line(in_->geterror());
-                    error = "cannot read the Source's other channels: " +
-                            (why.empty() ? std::string("the file ends early or is damaged") : why);
-                    count_ = 0;
-                    return nullptr;
-                }
-                at += static_cast<size_t>(end - begin);
+            std::string why;
+            if (!read_rows(*in_, first_, first_ + count_, Pixel_Depth::f32, channels_,
+                           reinterpret_cast<unsigned char*>(rows_.data()), why)) {
+                error = "cannot read the Source's other channels: " + why;
+                count_ = 0;
+                return nullptr;
             }
         }
-        return rows_.data() + static_cast<size_t>(y - first_) * static_cast<size_t>(spec.width) *
-                                  static_cast<size_t>(channels_);
+        return rows_.data() +
+               static_cast<size_t>(y - first_) * static_cast<size_t>(spec.width) * channels_.size();
+    }
+
+    // Closes the Source, giving back what its decoding freed.
+    void close()
+    {
+        std::vector<float>().swap(rows_);
+        if (in_) close_input(in_, reading_bytes_);
     }
 
 private:
     std::unique_ptr<OIIO::ImageInput> in_;
-    std::vector<std::pair<int, int>> runs_;
-    int channels_ = 0;
+    std::vector<int> channels_;
     int band_ = 1;
     int first_ = 0;
     int count_ = 0;
+    long long reading_bytes_ = 0;
     std::vector<float> rows_;
 };
 
@@ -328,8 +320,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         error = "cannot write '" + path + "': " + why;
         return false;
     };
-    const int w = image.width(), h = image.height();
-    if (w <= 0 || h <= 0) return fail("the output image is empty");
+    if (image.width() <= 0 || image.height() <= 0) return fail("the output image is empty");
     // The writer encodes straight into the temporary file through the proxy, which therefore outlives
     // it: a writer may still write while it closes or is destroyed.
     std::optional<File_Proxy> proxy;
@@ -337,6 +328,35 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     if (!out) return fail("unknown image format");
     if (writes_through_proxy(*out)) proxy.emplace(file);
     const OfxRectI& b = image.bounds;
+    // The rendered pixels in the file's coordinates (the Source's, for its kept channels), and the
+    // file's pixels: those, or the display window's (see written_window).
+    const File_Window rendered =
+        display.width > 0 && display.height > 0
+            ? File_Window{b.x1 + display.x, display.y + display.height - b.y2, image.width(), image.height()}
+            : File_Window{0, 0, image.width(), image.height()};
+    const File_Window written = written_window(plan, rendered, display);
+    const int w = written.width, h = written.height;
+    // The image's pixel at file column fx and row fy, which may lie outside its bounds.
+    const auto image_x = [&](int fx) { return b.x1 + (fx - rendered.x); };
+    const auto image_y = [&](int fy) { return b.y2 - 1 - (fy - rendered.y); };
+    // The part of the render the file holds, in the image's coordinates.
+    const OfxRectI shown{std::max(b.x1, image_x(written.x)), std::max(b.y1, image_y(written.y + h - 1)),
+                         std::min(b.x2, image_x(written.x + w)), std::min(b.y2, image_y(written.y) + 1)};
+    if (written.x != rendered.x || written.y != rendered.y || w != rendered.width || h != rendered.height) {
+        const long long rendered_pixels = static_cast<long long>(rendered.width) * rendered.height;
+        const long long kept_pixels =
+            shown.x2 > shown.x1 && shown.y2 > shown.y1
+                ? static_cast<long long>(shown.x2 - shown.x1) * (shown.y2 - shown.y1)
+                : 0;
+        const std::string what = "'" + path + "' holds the display window's " + std::to_string(w) + "x" +
+                                 std::to_string(h) + " pixels (" + plan.format_name +
+                                 " files hold no display window of their own)";
+        if (kept_pixels < rendered_pixels)
+            report.warnings.push_back(what + ": " + std::to_string(rendered_pixels - kept_pixels) +
+                                      " rendered pixels beyond it are left out");
+        else
+            report.notes.push_back(what + ", black and transparent where nothing was rendered");
+    }
 
     // What the render asks beyond the plan: alpha where the Source has none, colour where it is grey.
     const OIIO::TypeDesc alpha_type(plan.alpha_channel.type.c_str()),
@@ -347,12 +367,13 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     };
     std::vector<float> row_values[3];
     std::vector<unsigned char> scratch;
-    for (int y = b.y1; y < b.y2 && looking(); ++y) {
+    const int shown_width = std::max(shown.x2 - shown.x1, 0);
+    for (int y = shown.y1; y < shown.y2 && looking(); ++y) {
         if (!plan.source_alpha) {
             std::vector<float>& a = row_values[0];
-            a.resize(static_cast<size_t>(w));
-            for (int x = 0; x < w; ++x)
-                a[static_cast<size_t>(x)] = image.get(b.x1 + x, y, 3);
+            a.resize(static_cast<size_t>(shown_width));
+            for (int x = 0; x < shown_width; ++x)
+                a[static_cast<size_t>(x)] = image.get(shown.x1 + x, y, 3);
             store(a, alpha_type, scratch);
             // Float alpha within a float's rounding of 1 is taken as 1.
             for (float v : a)
@@ -361,9 +382,9 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         if (plan.source_grey) {
             for (int c = 0; c < 3; ++c) {
                 std::vector<float>& v = row_values[c];
-                v.resize(static_cast<size_t>(w));
-                for (int x = 0; x < w; ++x)
-                    v[static_cast<size_t>(x)] = image.get(b.x1 + x, y, c);
+                v.resize(static_cast<size_t>(shown_width));
+                for (int x = 0; x < shown_width; ++x)
+                    v[static_cast<size_t>(x)] = image.get(shown.x1 + x, y, c);
                 store(v, grey_type, scratch);
             }
             colour_differs =
@@ -408,15 +429,12 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         std::any_of(types.begin(), types.end(), [&](auto t) { return t != types[0]; }))
         spec.channelformats = types;
     spec.alpha_channel = alpha ? (grey ? 1 : 3) : -1;
-    // The data window in the file's coordinates (the Source's, for its kept channels). A format without
-    // windows gets the rendered pixels alone: its writer may take no origin, or no negative one.
-    int data_x = 0, data_y = 0;
+    // The windows, where the writer takes them: it may take no origin, or no negative one.
     if (display.width > 0 && display.height > 0) {
-        data_x = b.x1 + display.x;
-        data_y = display.y + display.height - b.y2;
-        if (out->supports("origin") && (out->supports("negativeorigin") || (data_x >= 0 && data_y >= 0))) {
-            spec.x = data_x;
-            spec.y = data_y;
+        if (out->supports("origin") &&
+            (out->supports("negativeorigin") || (written.x >= 0 && written.y >= 0))) {
+            spec.x = written.x;
+            spec.y = written.y;
             spec.full_x = display.x;
             spec.full_y = display.y;
             spec.full_width = display.width;
@@ -431,13 +449,22 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         std::max(row_bytes, memory - kept_bytes - exr_codec_bytes(planned_chunk_bytes(plan, w), 0));
     if (plan.has_source) {
         Image_File_Info info;
-        auto in = open_input(plan.source, 1LL << 62, info, error);
+        auto in = open_input(plan.source, info, error);
         if (!in) return fail(error);
         const OIIO::ImageSpec& from = in->spec();
         carry_metadata(from, info.format == plan.format_name, spec);
         // The pixel aspect rendered at, where the Source's was none to render at (0, say).
         if (from.get_float_attribute("PixelAspectRatio", 1) != float(image.pixel_aspect))
             spec.attribute("PixelAspectRatio", float(image.pixel_aspect));
+        // The Source's depth channel stays marked as depth, as the image tools carry it (a DPX file of
+        // it then describes it as depth, not luminance).
+        for (int c = 0; c < nc && from.z_channel >= 0; ++c) {
+            const Output_Channel& o = channels[static_cast<size_t>(c)];
+            if ((o.rendered >= 0 ? info.channel_of[o.rendered] : o.kept) == from.z_channel) {
+                spec.z_channel = c;
+                break;
+            }
+        }
         if (from.tile_width > 0 && plan.holds_tiles &&
             !holds_tiles_of(plan, from.tile_width, from.tile_height)) {
             report.notes.push_back("'" + path + "' is written in scanlines: " + plan.format_name +
@@ -485,7 +512,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
             : (spec.tile_width > 0
                    ? static_cast<long long>(spec.tile_width) * spec.tile_height
                    : static_cast<long long>(w) *
-                         std::min(h, exr_chunk_rows(spec.get_string_attribute("compression", "zip")))) *
+                         std::min(h, exr_rows_per_chunk(spec.get_string_attribute("compression", "zip")))) *
                   static_cast<long long>(spec.pixel_bytes(true));
     const long long read_chunk = plan.kept.empty() ? 0 : plan.kept_chunk_bytes;
     const long long held =
@@ -525,11 +552,18 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         for (int first = 0; first < h; first += band) {
             const int count = std::min(band, h - first);
             for (int r = 0; r < count; ++r) {
-                const int y = b.y2 - 1 - (first + r); // files run top-down
+                const int fy = written.y + first + r; // files run top-down
+                const int y = image_y(fy);
+                const bool row_shown = y >= shown.y1 && y < shown.y2;
+                // The image's value, 0 outside what the file shows of it.
+                const auto value = [&](int x, int c) {
+                    const int ix = image_x(written.x + x);
+                    return row_shown && ix >= shown.x1 && ix < shown.x2 ? image.get(ix, y, c) : 0.0f;
+                };
                 const float* kept_row = nullptr;
                 if (!plan.kept.empty()) {
                     error.clear();
-                    kept_row = kept.row(data_y + first + r, error);
+                    kept_row = kept.row(fy, error);
                     if (!error.empty()) return false;
                 }
                 float* px =
@@ -539,13 +573,13 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                 if (alpha && plan.straight) {
                     held_alpha.resize(static_cast<size_t>(w));
                     for (int x = 0; x < w; ++x)
-                        held_alpha[static_cast<size_t>(x)] = image.get(b.x1 + x, y, 3);
+                        held_alpha[static_cast<size_t>(x)] = value(x, 3);
                     store(held_alpha, alpha_type, scratch);
                 }
                 for (int x = 0; x < w; ++x, px += nc) {
                     float v[4];
                     for (int c = 0; c < 4; ++c) {
-                        v[c] = image.get(b.x1 + x, y, c);
+                        v[c] = value(x, c);
                         if (std::isnan(v[c])) v[c] = 0;
                     }
                     // Straight colour clipped at 1 comes back premultiplied by the held alpha: it is
@@ -565,7 +599,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                     for (int c = 0; c < (grey ? 1 : 3); ++c)
                         px[o++] = v[c];
                     if (alpha) px[o++] = v[3];
-                    const int fx = data_x + x - (kept_row ? kept.x() : 0);
+                    const int fx = written.x + x - (kept_row ? kept.x() : 0);
                     for (int k = 0; o < nc; ++k, ++o)
                         px[o] = kept_row && fx >= 0 && fx < kept.width()
                                     ? kept_row[static_cast<size_t>(fx) * plan.kept.size() +
@@ -630,7 +664,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
 
     // The band and the Source go before the file is read back.
     std::vector<float>().swap(rows);
-    kept = Kept_Rows();
+    kept.close();
 
     // A writer that does not report failed writes leaves a short file, or one with gaps, on a full disk.
     const long long left = free_bytes(file.temporary_path());
@@ -660,6 +694,11 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                        " bits per sample");
     if (!file.commit(why)) return fail(why);
     return true;
+}
+
+File_Window written_window(const Output_Plan& plan, const File_Window& rendered, const File_Window& display)
+{
+    return display.width > 0 && display.height > 0 && !plan.holds_display_window ? display : rendered;
 }
 
 long long write_band_bytes(const Output_Plan& plan, int width)

@@ -5,13 +5,16 @@
 //   where the effect made one that is not 1 everywhere (said). A grey Source whose render came back
 //   with differing R, G and B is written as colour (said). The Source file's other channels (such as Z)
 //   are copied through unchanged at the same pixels, 0 outside the Source's data window, at render
-//   scale 1 into formats that hold any channels (OpenEXR, TIFF); elsewhere they are dropped (said).
+//   scale 1 into formats that hold further channels (OpenEXR, TIFF, SGI, RLA); elsewhere they are
+//   dropped (said).
 //   Named Source channels ("shot.exr:R,G,B") are the output's only channels.
 // - Channel formats: each channel keeps the Source's format (per channel where the format allows it,
 //   as OpenEXR does; else the smallest one that holds them all) and the bits per sample it uses of it
 //   (a 10-bit DPX), or the format -d asks for. A format that cannot hold it gets the smallest that
 //   holds every value, else the nearest it can (said; a loss is a warning), and every value clipped to
 //   an integer format's 0 .. 1 or beyond half's range is counted in a warning.
+// - Windows: the Source's display window, with the rendered pixels as the data window within it, where
+//   the format holds both; else the display window's pixels alone (written_window).
 // - One image: the render of the Source's part read, at its full size; other parts (pages) and
 //   smaller resolution levels of the Source are left out (said).
 // - Straight alpha: colour is divided by the alpha as the file stores it, and is 0 where that is 0.
@@ -67,7 +70,8 @@ struct Output_Plan {
     bool holds_any_channels = false;
     bool per_channel_formats = false;
     bool holds_tiles = false;
-    int bits_per_sample = 0; // of the one integer channel format of all channels (0: none)
+    bool holds_display_window = false; // else the file is the display window's pixels (written_window)
+    int bits_per_sample = 0;           // of the one integer channel format of all channels (0: none)
     // The kept channels as held while writing, with what the library decodes at its fewest threads
     // (more with more threads: see kept_chunk_bytes).
     long long kept_band_bytes = 0;
@@ -88,7 +92,6 @@ struct Output_Request {
     Channel_Format without_source = Channel_Format::float32;
     bool straight_alpha = false; // --unpremultiplied: colour divided by alpha whatever the format
     double scale = 1;
-    long long memory_limit = 4LL << 30;
 };
 
 // Plans the output from the headers (the Source's is opened, not read). False with `error` when the
@@ -109,6 +112,12 @@ struct Write_Report {
 // for its bands. False with `error` naming the cause; the target is then as it was.
 bool write_image(Replacing_File& file, const Output_Plan& plan, const host::Image_Buffer& image,
                  const File_Window& display, long long memory, Write_Report& report, std::string& error);
+
+// The pixels of the file write_image writes, in the file's coordinates, for the render's pixels at
+// `rendered` within `display` (empty: none): those, or where the format holds no display window of its
+// own, the display window's, as the image tools write them: the rendered pixels placed in it, black
+// and transparent where nothing was rendered, and those beyond it left out (said).
+File_Window written_window(const Output_Plan& plan, const File_Window& rendered, const File_Window& display);
 
 // The bytes write_image holds at least for a row of an output `width` pixels wide, beyond the kept
 // channels' band (Output_Plan::kept_band_bytes).

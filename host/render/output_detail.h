@@ -31,17 +31,6 @@ bool holds_tiles_of(const Output_Plan& plan, int width, int height);
 // Opens a writer on `name`; false, with the writer holding no proxy any more, when it refuses.
 bool open_writer(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec);
 
-// OpenEXR as the image library runs it. A file's chunks hold rows (by its compression: 1 to 256) or a
-// tile; for any of a chunk's rows its codec reads or writes the whole chunk of every channel, in a
-// buffer of its own for each chunk in flight: two per thread of its own, one where it has none.
-int exr_chunk_rows(const std::string& compression); // "dwaa:45" names a level of "dwaa"
-// The threads of its own: the library's "exr_threads" (0: one per core; -1: none).
-int exr_threads();
-// What the codec holds for one open file at `threads` threads of its own: each buffer up to 3.5 times a
-// chunk of `chunk_bytes` (the data as stored, its compressed copy and the codec's scratch; measured 2.1
-// to 3.4 times for every compression, half and float, reading and writing).
-long long exr_codec_bytes(long long chunk_bytes, int threads);
-
 // "R, G, B" or, for many, the first few and how many more.
 std::string names_text(const std::vector<std::string>& names);
 

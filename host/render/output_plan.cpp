@@ -2,7 +2,6 @@
 // image_write.h.
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
-#include <OpenImageIO/sysutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exr_codec.h"
 #include "image_file_detail.h"
 #include "image_write.h"
 #include "output_detail.h"
@@ -255,26 +255,11 @@ void choose_types(Output_Plan& plan, const std::vector<std::pair<Output_Channel*
     }
 }
 
-// Every part of the Source and the levels each holds, where reading has not listed them.
-void list_parts(OIIO::ImageInput& in, Image_File_Info& info)
-{
-    const int read = in.current_subimage();
-    for (int s = 0; in.seek_subimage(s, 0); ++s) {
-        File_Part part{in.spec().get_string_attribute("name"), in.spec().channelnames, 1};
-        while (in.seek_subimage(s, part.levels))
-            ++part.levels;
-        info.parts.push_back(part);
-    }
-    in.seek_subimage(read, 0);
-    info.part = read;
-}
-
 // The output holds one image: the render of the part read, at its full size (as the image tools
 // write the first part of a file they convert). Says what else the Source holds.
-void say_what_is_left_out(OIIO::ImageInput& in, Output_Plan& plan)
+void say_what_is_left_out(Output_Plan& plan)
 {
-    Image_File_Info& info = plan.source_info;
-    if (info.parts.empty()) list_parts(in, info);
+    const Image_File_Info& info = plan.source_info;
     const size_t read = static_cast<size_t>(std::max(info.part, 0));
     if (read >= info.parts.size()) return;
     const std::string word = info.format == "tiff" ? "page" : "part";
@@ -329,28 +314,6 @@ bool holds_tiles_of(const Output_Plan& plan, int width, int height)
     // A TIFF's tiles are multiples of 16 pixels.
     return plan.holds_tiles && width > 0 && height > 0 &&
            (plan.format_name != "tiff" || (width % 16 == 0 && height % 16 == 0));
-}
-
-int exr_chunk_rows(const std::string& compression)
-{
-    const std::string name = compression.substr(0, compression.find(':'));
-    if (name == "none" || name == "rle" || name == "zips") return 1;
-    if (name == "zip" || name == "pxr24") return 16;
-    if (name == "piz" || name == "b44" || name == "b44a" || name == "dwaa") return 32;
-    return 256; // dwab, and any other the most any takes
-}
-
-int exr_threads()
-{
-    int threads = 0;
-    OIIO::getattribute("exr_threads", threads);
-    return threads == 0 ? std::max(1, static_cast<int>(OIIO::Sysutil::hardware_concurrency()))
-                        : std::max(threads, 0);
-}
-
-long long exr_codec_bytes(long long chunk_bytes, int threads)
-{
-    return std::max(1LL, 2LL * threads) * chunk_bytes * 7 / 2;
 }
 
 bool type_holds(OIIO::TypeDesc a, OIIO::TypeDesc b)
@@ -427,11 +390,15 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         return false;
     }
     plan.holds_alpha = writer->supports("alpha");
-    // Only these writers take any number of channels and tiles as asked (the DPX writer, which claims
-    // any number of channels, aborts the process on two).
-    plan.holds_any_channels = plan.format_name == "openexr" || plan.format_name == "tiff";
-    plan.holds_tiles = plan.holds_any_channels && writer->supports("tiles");
+    // Writers that say they take any number of channels, but those whose files do not hold them as
+    // asked: the DPX writer aborts the process on two, the FITS writer makes a volume of them, the IFF
+    // writer refuses them. Only OpenEXR and TIFF files take tiles as asked.
+    plan.holds_any_channels = writer->supports("nchannels") && plan.format_name != "dpx" &&
+                              plan.format_name != "fits" && plan.format_name != "iff";
+    plan.holds_tiles =
+        (plan.format_name == "openexr" || plan.format_name == "tiff") && writer->supports("tiles");
     plan.per_channel_formats = writer->supports("channelformats");
+    plan.holds_display_window = writer->supports("displaywindow");
     if (writer->supports("ioproxy"))
         for (int n = 1; n <= 4; ++n) {
             const auto asked = plan.format_name == "dpx" && n == 2 // it would abort the process
@@ -447,16 +414,16 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
     if (request.source) {
         plan.has_source = true;
         plan.source = *request.source;
-        in = open_input(*request.source, request.memory_limit, info, error);
+        in = open_input(*request.source, info, error);
         if (!in) {
             source_failed = true;
             return false;
         }
     }
-    if (in) say_what_is_left_out(*in, plan);
+    if (in) say_what_is_left_out(plan);
     // The codec fills only the rows a chunk has: a short image's chunks are short.
     if (plan.format_name == "openexr")
-        plan.exr_chunk_rows = exr_chunk_rows(
+        plan.exr_chunk_rows = exr_rows_per_chunk(
             in && info.format == "openexr" ? in->spec().get_string_attribute("compression", "zip") : "zip");
     if (in) plan.exr_chunk_rows = std::min(plan.exr_chunk_rows, std::max(in->spec().height, 1));
     if (in && holds_tiles_of(plan, in->spec().tile_width, in->spec().tile_height)) {
@@ -537,25 +504,14 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
 
     if (!plan.kept.empty()) {
         const OIIO::ImageSpec& spec = in->spec();
-        // Read as float a whole chunk of rows (a row of tiles, a strip) at a time: the library decodes
-        // the whole chunk of every channel for any of its rows. Besides the band as float: the library's
-        // copy of it as stored, and what it decodes, at its fewest threads.
-        const bool tiled = spec.tile_width > 0;
-        const long long pixel = static_cast<long long>(spec.pixel_bytes(true)), width = spec.width;
-        const int chunk = tiled ? std::max(spec.tile_height, 1)
-                          : info.format == "openexr"
-                              ? exr_chunk_rows(spec.get_string_attribute("compression"))
-                          : info.format == "tiff" ? spec.get_int_attribute("tiff:RowsPerStrip", 1)
-                                                  : 1;
-        plan.kept_band_rows = std::clamp(chunk, 1, std::max(spec.height, 1));
-        const long long rows = plan.kept_band_rows, across = tiled ? width + spec.tile_width : width;
-        long long decoded = 2 * across * rows * pixel;
-        if (info.format == "openexr") {
-            plan.kept_chunk_bytes =
-                (tiled ? static_cast<long long>(spec.tile_width) * chunk : width * rows) * pixel;
-            decoded = across * rows * pixel + exr_codec_bytes(plan.kept_chunk_bytes, 0);
-        }
-        plan.kept_band_bytes = width * static_cast<long long>(plan.kept.size()) * 4 * rows + decoded;
+        // Read as float as the reading side reads: a band of whole chunks (rows of tiles, strips) at a
+        // time, the library decoding the whole chunk of every channel for any of its rows. Counted at
+        // the codec's fewest threads: writing counts the threads it runs it on.
+        const Read_Plan read =
+            plan_read(spec, info.format, host::Pixel_Depth::f32, static_cast<int>(plan.kept.size()), 0);
+        plan.kept_band_rows = read.band_rows;
+        plan.kept_band_bytes = read.bytes;
+        plan.kept_chunk_bytes = read.exr_chunk_bytes;
     }
     return true;
 }

@@ -200,10 +200,10 @@ Step read_inputs(Run& run)
         const std::string& file = in.source.path;
         run.progress.phase("reading " + file);
         std::string error;
-        if (!read_image_info(in.source, run.o.max_image_bytes, in.info, error)) return run.fail(2, error);
+        if (!read_image_info(in.source, in.info, error)) return run.fail(2, error);
         if (const std::string over = run.budget.add_input(in.info); !over.empty())
             return run.fail(2, "cannot read '" + file + "': " + over);
-        in.image = read_image(in.source, run.o.max_image_bytes, in.info, error);
+        in.image = read_image(in.source, in.info, error);
         if (!in.image) return run.fail(2, error);
         const std::string part = in.info.parts.size() > 1 ? ", " + part_text(in.info, in.info.part) + " of " +
                                                                 std::to_string(in.info.parts.size())
@@ -271,7 +271,6 @@ Step reserve_output(Run& run)
     request.without_source = format_of(run.o.depth);
     request.straight_alpha = run.o.straight_alpha;
     request.scale = run.o.scale;
-    request.memory_limit = run.o.max_image_bytes;
     bool source_failed = false;
     // A Source that cannot be opened is reported by its reading.
     if (!plan_output(path, request, run.plan, source_failed, why)) {
@@ -284,10 +283,13 @@ Step reserve_output(Run& run)
     return {};
 }
 
-// What writing the output takes, counted before the render at the Source's width.
+// What writing the output takes, counted before the render at the width of the file's rows for the
+// Source's pixels (the display window's, in a format that holds none of its own).
 Step count_write_memory(Run& run)
 {
-    if (const std::string over = run.budget.add_writing(run.plan, run.plan.source_info.width); !over.empty())
+    const Image_File_Info& source = run.plan.source_info;
+    const int width = written_window(run.plan, source.data, source.display).width;
+    if (const std::string over = run.budget.add_writing(run.plan, width); !over.empty())
         return run.fail(2, "cannot write '" + run.o.output + "': " + over);
     return {};
 }
@@ -416,13 +418,16 @@ Step write_output(Run& run)
 {
     const std::string& path = run.o.output;
     // A row wider than the Source's, counted before the render, is counted now.
-    if (const std::string over = run.budget.add_writing(run.plan, run.output->width()); !over.empty())
+    const File_Window display = output_display(run);
+    const int width =
+        written_window(run.plan, {0, 0, run.output->width(), run.output->height()}, display).width;
+    if (const std::string over = run.budget.add_writing(run.plan, width); !over.empty())
         return run.fail(2, "cannot write '" + path + "': " + over);
     run.progress.phase("writing " + path);
     std::string error;
     Write_Report report;
-    const bool done = write_image(run.target, run.plan, *run.output, output_display(run),
-                                  run.budget.writing_memory(), report, error);
+    const bool done =
+        write_image(run.target, run.plan, *run.output, display, run.budget.writing_memory(), report, error);
     run.progress.phase("");
     for (const std::string& note : report.notes)
         run.out << note << "\n";

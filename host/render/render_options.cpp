@@ -62,8 +62,9 @@ const char* const usage_text =
     "  --quiet                no progress line on a terminal\n"
     "  --plugin-index N       which plug-in of a binary with several (default 0)\n"
     "exit codes: 0 rendered, 1 the plug-in failed, 2 bad command line or input, 3 the output could not\n"
-    "be written (the target is then left as it was); on SIGINT or SIGTERM the signal's status, with no\n"
-    "file left behind\n";
+    "be written (the target is then left as it was, with no temporary file), as when a file-size limit\n"
+    "(ulimit -f) or a full disk stops the write; on SIGINT, SIGTERM or SIGHUP (a closed terminal) the\n"
+    "signal's status, the target left as it was and no file left behind\n";
 
 namespace {
 

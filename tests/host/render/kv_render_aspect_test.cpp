@@ -74,8 +74,7 @@ TEST_F(Kv_Render_Aspect, ReadsTheAspectTheLibraryReportsOrOne)
         }
         kv::render::Image_File_Info info;
         std::string error;
-        const auto image =
-            kv::render::read_image(kv::render::parse_image_source(path), 1LL << 30, info, error);
+        const auto image = kv::render::read_image(kv::render::parse_image_source(path), info, error);
         ASSERT_TRUE(image) << error;
         EXPECT_EQ(info.pixel_aspect, c.expected);
         EXPECT_EQ(image->pixel_aspect, c.expected);

@@ -452,7 +452,7 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
              {"-i", "@tall_tile.exr", "-o", "@out.exr", "--max-image-memory", "16M"},
              2,
              "cannot read '" + file("tall_tile.exr") +
-                 "': its 1024x1 pixels need 1.88 GiB of image memory (16.0 KiB as read, 1.88 GiB while "
+                 "': its 1024x1 pixels need 2.13 GiB of image memory (16.0 KiB as read, 2.13 GiB while "
                  "reading a row of its 1024x65536 tiles of all its 4 channels at once), over the limit of "
                  "16.0 MiB"},
             {"reading many channels takes more than the limit",

@@ -275,14 +275,14 @@ TEST_F(Kv_Render_Read, DamagedCopiesAreRefusedAndLeaveTheTargetAsItWas)
         SCOPED_TRACE(name);
         kv::render::Image_File_Info info;
         std::string error;
-        ASSERT_TRUE(kv::render::read_image({file(name), {}, false}, 1LL << 30, info, error)) << error;
+        ASSERT_TRUE(kv::render::read_image({file(name), {}, false}, info, error)) << error;
         const std::string bytes = read_bytes(file(name));
         for (const auto& [cut, length] :
              {std::pair<std::string, size_t>{"half_", bytes.size() / 2}, {"c100_", 100}}) {
             SCOPED_TRACE(cut);
             const std::string damaged = file(cut + name);
             write_bytes(damaged, bytes.substr(0, length));
-            EXPECT_FALSE(kv::render::read_image({damaged, {}, false}, 1LL << 30, info, error));
+            EXPECT_FALSE(kv::render::read_image({damaged, {}, false}, info, error));
             EXPECT_EQ(error.find("cannot read '" + damaged + "': "), 0u) << error;
             const std::string copy = cut + name;
             const auto run_of =
@@ -432,8 +432,7 @@ TEST_F(Kv_Render_Read, PartsAreChosenByTheirChannelsOrByName)
         ASSERT_EQ(r.code, 0) << r.err;
         kv::render::Image_File_Info info;
         std::string error;
-        ASSERT_TRUE(kv::render::read_image_info(kv::render::parse_image_source(file(c.source)), 1LL << 30,
-                                                info, error))
+        ASSERT_TRUE(kv::render::read_image_info(kv::render::parse_image_source(file(c.source)), info, error))
             << error;
         EXPECT_EQ(info.part, c.part);
         const Picture expected = load(file(c.file), c.part), got = load(out);
@@ -447,7 +446,7 @@ TEST_F(Kv_Render_Read, PartsAreChosenByTheirChannelsOrByName)
     const auto parts_of = [&](const std::string& name) {
         kv::render::Image_File_Info info;
         std::string error;
-        EXPECT_TRUE(kv::render::read_image_info({file(name), {}, false}, 1LL << 30, info, error)) << error;
+        EXPECT_TRUE(kv::render::read_image_info({file(name), {}, false}, info, error)) << error;
         std::string text;
         for (size_t p = 0; p < info.parts.size(); ++p) {
             text += (text.empty() ? "" : "; ") + kv::render::part_text(info, static_cast<int>(p)) + ":";

@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -532,8 +533,7 @@ TEST_F(Kv_Render_Write, PartsLeftOutAreNamed)
 
 // Writers given what they take: layouts some refuse (the WebP writer, asked beforehand, must not be
 // left broken by the question) or would not read back as written (grey and alpha in a Targa file,
-// written as colour instead, said), a data window inside the display window into formats without
-// windows (the rendered pixels alone, as the data window holds them), tiles a TIFF cannot hold
+// written as colour instead, said), tiles a TIFF cannot hold
 // (scanlines instead, said), and channel formats as far as the file reads back (uint32 in a TIFF; 16
 // bits in a PPM file read back wrong: 8 bits, said).
 TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
@@ -542,12 +542,8 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
     grey_alpha.alpha_channel = 1;
     save(file("grey.png"), grey, noise(24 * 16));
     save(file("grey_alpha.png"), grey_alpha, noise(24 * 16 * 2));
-    OIIO::ImageSpec window(24, 16, 3, OIIO::TypeDesc::HALF);
-    window.x = 5;
-    window.y = 3;
-    window.full_width = 34;
-    window.full_height = 22;
-    save(file("window.exr"), window, noise(24 * 16 * 3));
+    OIIO::ImageSpec half(24, 16, 3, OIIO::TypeDesc::HALF);
+    save(file("half.exr"), half, noise(24 * 16 * 3));
     OIIO::ImageSpec tiles(24, 16, 3, OIIO::TypeDesc::UINT8);
     tiles.tile_width = 24;
     tiles.tile_height = 16;
@@ -572,12 +568,12 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
     const std::vector<Case> cases = {
         {"grey.png", "out.webp", Case::size},
         {"grey_alpha.png", "out.webp", Case::size},
-        {"window.exr", "out.webp", Case::size},
-        {"window.exr", "out.gif", Case::size},
-        {"window.exr", "out.png", Case::values},
-        {"window.exr", "out.bmp", Case::values},
-        {"window.exr", "out.tga", Case::values},
-        {"window.exr", "out.sgi", Case::values},
+        {"half.exr", "out.webp", Case::size},
+        {"half.exr", "out.gif", Case::size},
+        {"half.exr", "out.png", Case::values},
+        {"half.exr", "out.bmp", Case::values},
+        {"half.exr", "out.tga", Case::values},
+        {"half.exr", "out.sgi", Case::values},
         {"tiles.iff", "out.tif", Case::exact,
          "is written in scanlines: tiff files hold no tiles of the Source's 24x16 pixels"},
         {"grey_alpha.png", "out.tga", Case::exact,
@@ -594,7 +590,7 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
         // Writers that write only by name and hold less than they claim: grey and alpha in SGI, alpha in
         // FITS, half.
         {"grey_alpha.png", "out.sgi", Case::values, "sgi files hold no grey with alpha", 4},
-        {"window.exr", "out.fits", Case::values},
+        {"half.exr", "out.fits", Case::values},
         {"grey_alpha.png", "out.fits", Case::values, "fits files hold no alpha", 1},
         // The IFF writer tiles its file of its own accord; its 16-bit alpha reads back wrong.
         {"wide.png", "out.iff", Case::values,
@@ -633,6 +629,148 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
         // it reads it, rounding its own way in 8 bits.
         EXPECT_LE(most, c.check == Case::exact ? 0.0 : 1.0 / 255 + 1.0 / 2048);
     }
+}
+
+// A Source whose data window differs from its display window, into a format that holds no display
+// window of its own, is the display window's pixels, as the image library's tool writes it: the render
+// placed in it, black and transparent around it, and what lies beyond it cropped (said on standard
+// error). Formats that hold windows keep both. Against the library's own crop of the Source to its
+// display window, as its tool makes it, and spot values beside.
+TEST_F(Kv_Render_Write, FormatsWithoutDisplayWindowGetTheDisplayWindow)
+{
+    const auto window = [](int width, int height, int x, int y, int full_x, int full_y) {
+        OIIO::ImageSpec spec(width, height, 4, OIIO::TypeDesc::HALF);
+        spec.alpha_channel = 3;
+        spec.x = x;
+        spec.y = y;
+        spec.full_x = full_x;
+        spec.full_y = full_y;
+        spec.full_width = 34;
+        spec.full_height = 22;
+        return spec;
+    };
+    // Opaque, so that colour compares straight or premultiplied alike.
+    const auto opaque = [](size_t pixels) {
+        std::vector<float> v = noise(pixels * 4);
+        for (size_t p = 0; p < pixels; ++p)
+            v[p * 4 + 3] = 1;
+        return v;
+    };
+    save(file("inside.exr"), window(24, 16, 5, 3, 2, 1), opaque(24 * 16));
+    save(file("beyond.exr"), window(40, 30, -2, -2, 0, 0), opaque(40 * 30));
+    struct Case {
+        std::string source, output;
+        bool lossy = false;
+    };
+    for (const Case& c : std::vector<Case>{{"inside.exr", "out.png"},
+                                           {"inside.exr", "out.tif"},
+                                           {"inside.exr", "out.tga"},
+                                           {"inside.exr", "out.sgi"},
+                                           {"inside.exr", "out.jpg", true},
+                                           {"inside.exr", "out.exr"},
+                                           {"beyond.exr", "out.png"},
+                                           {"beyond.exr", "out.tif"},
+                                           {"beyond.exr", "out.exr"}}) {
+        SCOPED_TRACE(c.source + " to " + c.output);
+        const Result r = run({"-i", file(c.source), "-o", file(c.output)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        OIIO::ImageBuf source(file(c.source));
+        ASSERT_TRUE(source.read()) << source.geterror();
+        const bool holds_window = OIIO::ImageOutput::create(file(c.output))->supports("displaywindow");
+        OIIO::ImageBuf expected = holds_window ? source : OIIO::ImageBufAlgo::crop(source, source.roi_full());
+        if (!holds_window) expected.set_roi_full(expected.roi());
+        const std::string reference = file("reference" + fs::path(c.output).extension().string());
+        ASSERT_TRUE(expected.write(reference)) << expected.geterror();
+        const Picture written = load(file(c.output)), library = load(reference);
+        ASSERT_FALSE(written.values.empty());
+        EXPECT_EQ(written.spec.width, library.spec.width);
+        EXPECT_EQ(written.spec.height, library.spec.height);
+        // Origins go only to writers that say they take them (the library's own PNG writer takes the
+        // display window's all the same).
+        if (OIIO::ImageOutput::create(file(c.output))->supports("origin")) {
+            EXPECT_EQ(written.spec.x, library.spec.x);
+            EXPECT_EQ(written.spec.y, library.spec.y);
+        }
+        EXPECT_EQ(written.spec.full_width, library.spec.full_width);
+        EXPECT_EQ(written.spec.full_height, library.spec.full_height);
+        const int channels = std::min(written.spec.nchannels, library.spec.nchannels);
+        EXPECT_EQ(channels, holds_window || !c.lossy ? 4 : 3);
+        double most = 0;
+        for (size_t p = 0; p < written.values.size() / size_t(written.spec.nchannels) &&
+                           p < library.values.size() / size_t(library.spec.nchannels);
+             ++p)
+            for (int k = 0; k < channels; ++k)
+                most = std::max(
+                    most, std::fabs(double(written.values[p * size_t(written.spec.nchannels) + size_t(k)]) -
+                                    library.values[p * size_t(library.spec.nchannels) + size_t(k)]));
+        // An 8-bit step and half's rounding; a JPEG's own loss.
+        EXPECT_LE(most, c.lossy ? 0.1 : 1.0 / 255 + 1.0 / 2048);
+        const bool cropped = c.source == "beyond.exr" && !holds_window;
+        EXPECT_EQ(r.err.find("rendered pixels beyond it are left out") != std::string::npos, cropped)
+            << r.err;
+        if (cropped) { // 40x30 - 34x22
+            EXPECT_NE(r.err.find("452 rendered pixels"), std::string::npos) << r.err;
+        }
+        if (holds_window || c.lossy) continue;
+        // Spot values: the file's top-left pixel is the display window's; in inside.exr that is 3 pixels
+        // left of and 2 above the render, so black and transparent.
+        const Picture stored = load(file(c.output));
+        const int at_render = (2 * stored.spec.width + 3) * stored.spec.nchannels;
+        if (c.source == "inside.exr") {
+            EXPECT_EQ(stored.values[0], 0.0f);
+            EXPECT_EQ(stored.values[3], 0.0f);
+            EXPECT_EQ(stored.values[size_t(at_render) + 3], 1.0f);
+        }
+    }
+}
+
+// The Source's other channels go into every format that holds further channels, as the image library
+// writes them: SGI keeps R,G,B,A,Z,id; RLA keeps R,G,B,Z, Z in its own float format. Against the
+// library's own conversion.
+TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
+{
+    OIIO::ImageSpec six(8, 6, 6, OIIO::TypeDesc::UINT8);
+    six.channelnames = {"R", "G", "B", "A", "Z", "id"};
+    six.alpha_channel = 3;
+    std::vector<float> opaque = noise(8 * 6 * 6);
+    for (size_t p = 0; p < 8 * 6; ++p)
+        opaque[p * 6 + 3] = 1;
+    save(file("six.exr"), six, opaque);
+    // Not half colour: the library's RLA writer stores half's bits as 16-bit integers.
+    OIIO::ImageSpec rgbz(8, 6, 4, OIIO::TypeDesc::FLOAT);
+    rgbz.channelnames = {"R", "G", "B", "Z"};
+    save(file("rgbz.exr"), rgbz, noise(8 * 6 * 4));
+    for (const auto& [source, output, channels] : std::vector<std::tuple<std::string, std::string, int>>{
+             {"six.exr", "out.sgi", 6}, {"rgbz.exr", "out.rla", 4}}) {
+        SCOPED_TRACE(source + " to " + output);
+        const Result r = run({"-i", file(source), "-o", file(output)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("hold no further channels"), std::string::npos) << r.err;
+        const std::string reference = file("reference" + fs::path(output).extension().string());
+        library_conversion(file(source), reference);
+        const Picture written = load(file(output)), library = load(reference);
+        ASSERT_EQ(library.spec.nchannels, channels);
+        EXPECT_EQ(written.spec.nchannels, channels);
+        EXPECT_EQ(written.spec.channelformat(channels - 1), library.spec.channelformat(channels - 1));
+        EXPECT_LE(largest_difference(written, library), 1.0 / 2048);
+    }
+}
+
+// A Z file's depth channel rendered into DPX reads back as depth ("Z"), as the library's own conversion
+// does, not as luminance.
+TEST_F(Kv_Render_Write, DepthStaysDepthInDpx)
+{
+    OIIO::ImageSpec z(8, 6, 1, OIIO::TypeDesc::FLOAT);
+    z.channelnames = {"z"};
+    z.z_channel = 0;
+    save(file("in.zfile"), z, noise(8 * 6));
+    const Result r = run({"-i", file("in.zfile"), "-o", file("out.dpx")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    library_conversion(file("in.zfile"), file("reference.dpx"));
+    const Picture written = load(file("out.dpx")), library = load(file("reference.dpx"));
+    ASSERT_EQ(library.spec.channelnames, std::vector<std::string>{"Z"});
+    EXPECT_EQ(written.spec.channelnames, library.spec.channelnames);
+    EXPECT_EQ(largest_difference(written, library), 0.0);
 }
 
 // Formats the image library writes no readable file of (none at all, a JPEG 2000 file that does not
