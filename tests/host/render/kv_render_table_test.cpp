@@ -1,0 +1,429 @@
+// kv-render against the image library's own conversion, class by class. Each test makes one input file
+// (every kind of file the image library here both writes and reads, each property varied over a base
+// file), renders it through both effects at radius 0 into every format kv-render writes, and compares
+// each written file with what `oiiotool IN -o OUT` writes for the same pair. A cell passes with
+// - exit 0 and a file that reads back whole (every part and level it claims) with the reference's
+//   channels, channel formats, bits per sample, alpha channel, windows and pixels, or
+// - a refusal before any input is read: exit 2, a message naming the file, the target untouched.
+// Then copies of the input cut at half its length and at 100 bytes must be refused: exit 2, the target
+// untouched. Every failing cell of a test is listed, each with what differed.
+//
+// At radius 0 both effects copy the Source (`copy_unblurred`: gamma correction and highlights act only
+// on a blur) and read no other clip; Zonaris runs without its optional Depth clip. kv-render processes
+// in float, which holds every value of every stored format here, so pixels must match exactly, but
+// where `check_cell` states the rounding of a division by alpha or of a code value in float. The files
+// are small (24x16, 40x24 tiled), so that the table's few thousand runs take a few minutes.
+#include <gtest/gtest.h>
+
+#include "image_file_contents.h"
+#include "kv_render_table_inputs.h"
+#include "kv_render_table_references.h"
+#include "render_cell_runner.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <regex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+using kv::test::Cell_Run;
+using kv::test::Column;
+using kv::test::file_bytes;
+using kv::test::File_Contents;
+using kv::test::Input_Facts;
+using kv::test::Reference;
+using kv::test::References;
+using kv::test::write_file_bytes;
+using kv::test::Written_File;
+
+// Every format the image library writes, by an extension each (.tiff too, float asked into TIFF as
+// users give it, and 8 bits into PNG, on which the lossy straight formats are checked; .pgm, .pbm and .pnm
+// pick the writer of .ppm, and .avif that of .heic with another codec, at five times the time).
+std::vector<Column> columns()
+{
+    std::vector<Column> all;
+    for (const char* e :
+         {"exr",  "tif", "tiff", "png", "jpg", "dpx",  "tga",  "hdr", "bmp",   "ppm",  "pfm", "sgi",
+          "fits", "gif", "ico",  "iff", "rla", "webp", "avif", "jp2", "zfile", "null", "term"})
+        all.push_back({e});
+    all.push_back({"tif", "float"});
+    all.push_back({"png", "uint8"});
+    return all;
+}
+
+struct Effect {
+    const char* name;
+    const char* plugin;
+};
+
+const Effect effects[] = {{"Nebulite", KV_NEBULITE_PLUGIN}, {"Zonaris", KV_ZONARIS_PLUGIN}};
+
+// Under the address sanitizer a run takes about a second, so the table would take half an hour of CI:
+// there each input runs every fifth column, a different fifth from one input to the next (each column
+// still meets inputs of every class), with the 8-bit PNG that the lossy straight formats are checked
+// on, and its damaged copies through one effect (both read them alike). Without it, every cell runs.
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_TABLE_SUBSET 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_TABLE_SUBSET 1
+#endif
+#endif
+#ifdef KV_TABLE_SUBSET
+constexpr size_t column_share = 5;
+constexpr size_t damaged_effects = 1;
+#else
+constexpr size_t column_share = 1;
+constexpr size_t damaged_effects = std::size(effects);
+#endif
+
+// Whether the input at `row` runs the column at `column` (of `columns()`).
+bool runs_column(size_t row, size_t column)
+{
+    const Column c = columns()[column];
+    return (row + column) % column_share == 0 || (c.extension == "png" && c.asked == "uint8");
+}
+
+// What a target holds before a cell runs: a refusal must leave it so.
+const std::string earlier_output = "an earlier render, to be replaced only by a whole file\n";
+
+std::string joined(const std::vector<std::string>& lines, const std::string& separator)
+{
+    std::string text;
+    for (const std::string& l : lines)
+        text += (text.empty() ? "" : separator) + l;
+    return text;
+}
+
+// What kv-render printed, on one line, to show with a failure: the end of it, or a sanitizer's report
+// from its start.
+std::string said(const Cell_Run& run)
+{
+    std::string text = run.err.empty() ? run.out : run.err;
+    if (const size_t report = text.find("ERROR: AddressSanitizer"); report != std::string::npos)
+        text = text.substr(report, 900);
+    else if (const size_t ub = text.find("runtime error:"); ub != std::string::npos)
+        text = text.substr(text.rfind('\n', ub) == std::string::npos ? 0 : text.rfind('\n', ub) + 1, 900);
+    else if (text.size() > 400)
+        text = "..." + text.substr(text.size() - 400);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    for (size_t at; (at = text.find('\n')) != std::string::npos;)
+        text.replace(at, 1, " / ");
+    return text;
+}
+
+// One run of kv-render: an effect on an input into a target that holds an earlier file.
+struct Cell {
+    const Effect* effect = nullptr;
+    Column column;
+    std::string input;
+    fs::path folder; // holds the target alone
+    std::string label;
+    bool damaged = false; // the input is: only a refusal passes
+    Cell_Run run = {};
+    std::vector<std::string> left = {}; // files left beside the target
+    std::string alone = {};             // how a run that ended its runner ended in a runner of its own
+    File_Contents got = {};             // the written file, when the run ended with 0
+};
+
+std::string target_of(const Cell& cell)
+{
+    return (cell.folder / ("out." + cell.column.extension)).string();
+}
+
+// The cells the runners of this process ran, in order (a runner runs many; see render_cell_runner.h).
+std::vector<std::string>& cells_run()
+{
+    static std::vector<std::string> labels;
+    return labels;
+}
+
+void run_cell(Cell& cell, const fs::path& scratch)
+{
+    const auto run_once = [&](const fs::path& folder, const std::string& label) {
+        fs::create_directories(folder);
+        const std::string target = (folder / ("out." + cell.column.extension)).string();
+        write_file_bytes(target, earlier_output);
+        std::vector<std::string> args = {cell.effect->plugin, "-i", cell.input, "-o", target, "--set",
+                                         "radius=0"};
+        if (!cell.column.asked.empty()) args.insert(args.end(), {"-d", cell.column.asked});
+        cells_run().push_back(label);
+        return kv::test::run_render_cell(args, scratch.string());
+    };
+    cell.run = run_once(cell.folder, cell.label);
+    for (const auto& entry : fs::directory_iterator(cell.folder))
+        if (entry.path().filename() != "out." + cell.column.extension)
+            cell.left.push_back(entry.path().filename().string());
+    // A runner that had run other cells may have been damaged by one of them: the last of them, and
+    // whether this one alone ends a runner too, tell where to look.
+    if (cell.run.ended && cell.run.runs_before > 0) {
+        const std::vector<std::string>& run = cells_run();
+        const auto before = static_cast<size_t>(cell.run.runs_before);
+        cell.alone = "after " + std::to_string(before) + " other runs in the same process, the last " +
+                     run[run.size() - 2] + "; alone: ";
+        cell.alone +=
+            kv::test::ending_text(run_once(cell.folder.string() + "_alone", cell.label + " (alone)"));
+    }
+    if (cell.run.code == 0 && !cell.damaged) cell.got = kv::test::read_contents(target_of(cell));
+}
+
+// `want` with the channel formats of `got` where these are the Source's own: kv-render keeps each
+// channel's format where the output format holds it, where oiiotool makes R, G, B half and Z float, or
+// an id uint, all float; kept, every value is held.
+kv::test::Level_Contents kept_formats(kv::test::Level_Contents want, const kv::test::Level_Contents& got,
+                                      const Input_Facts& facts)
+{
+    if (got.spec.nchannels != want.spec.nchannels) return want;
+    std::vector<OIIO::TypeDesc> formats;
+    for (int c = 0; c < want.spec.nchannels; ++c) {
+        const OIIO::TypeDesc g = got.spec.channelformat(c), w = want.spec.channelformat(c);
+        const auto source = std::find(facts.channels.begin(), facts.channels.end(), got.spec.channel_name(c));
+        const bool own = source != facts.channels.end() &&
+                         facts.formats[static_cast<size_t>(source - facts.channels.begin())] == g;
+        if (g != w && !own) return want;
+        formats.push_back(g);
+    }
+    want.spec.channelformats = formats;
+    want.spec.format = formats[0];
+    return want;
+}
+
+// The failures of a cell: how it ended against what its input, and oiiotool's file, say it must.
+std::vector<std::string> check_cell(const Cell& cell, const References& references)
+{
+    std::vector<std::string> failures;
+    const auto fail = [&](const std::string& what) { failures.push_back(what); };
+    const Cell_Run& run = cell.run;
+    const std::string target = target_of(cell);
+    if (!cell.left.empty()) fail("left files beside the target: " + joined(cell.left, ", "));
+    if (!cell.alone.empty()) fail(cell.alone);
+    const bool untouched = file_bytes(target) == earlier_output;
+    if (run.code == 2 || cell.damaged) {
+        if (run.code != 2) fail(kv::test::ending_text(run) + ", want a refusal (exit 2): " + said(run));
+        if (!untouched) fail("the target was replaced or removed");
+        if (run.code == 2 &&
+            (run.err.find("kv-render: ") == std::string::npos ||
+             (run.err.find(target) == std::string::npos && run.err.find(cell.input) == std::string::npos)))
+            fail("the refusal names neither the input nor the output: '" + said(run) + "'");
+        if (!cell.damaged && run.out.find("input Source:") != std::string::npos)
+            fail("refused after the input was read: " + said(run));
+        return failures;
+    }
+    if (run.code != 0) {
+        fail(kv::test::ending_text(run) + ": " + said(run));
+        if (!untouched) fail("the target was replaced or removed");
+        return failures;
+    }
+    const File_Contents& got = cell.got;
+    if (!got.error.empty()) {
+        fail("exit 0, but the written file does not read whole: " + got.error);
+        return failures;
+    }
+
+    const Input_Facts& facts = references.facts;
+    const Reference reference = reference_for(references, {cell.column, cell.effect->name, target, &got});
+    if (reference.contents.parts.empty()) {
+        fail(
+            "exit 0, but oiiotool writes no file of this input's layouts for this format: want a refusal "
+            "before reading (exit 2)");
+        return failures;
+    }
+    const File_Contents& want = reference.contents;
+
+    // Every part, or the part read with every other part said to be left out (by name, where it has
+    // one), in what kv-render printed besides the file names.
+    if (got.parts.size() == 1 && facts.part_names.size() > 1) {
+        std::string text = run.out + run.err;
+        for (const std::string& path : {cell.input, target})
+            for (size_t at; (at = text.find(path)) != std::string::npos;)
+                text.erase(at, path.size());
+        const auto says = [&](const std::string& word) {
+            return std::regex_search(text, std::regex("\\b" + word + "\\b", std::regex::icase));
+        };
+        bool told = says("parts?") || says("pages?");
+        for (size_t p = 1; p < facts.part_names.size(); ++p)
+            told = told && (facts.part_names[p].empty() || says(facts.part_names[p]));
+        if (!told)
+            fail("wrote 1 of the input's " + std::to_string(facts.part_names.size()) +
+                 " parts, and did not say which it left out: " + said(run));
+    } else if (got.parts.size() > 1 && got.parts.size() != want.parts.size()) {
+        fail("wrote " + std::to_string(got.parts.size()) + " parts, want " +
+             std::to_string(want.parts.size()));
+    }
+    const size_t parts = std::min(got.parts.size(), want.parts.size());
+    for (size_t p = 0; p < parts; ++p) {
+        const std::string where = parts > 1 ? "part " + std::to_string(p) + ": " : "";
+        const kv::test::Level_Contents& g = got.parts[p][0];
+        const kv::test::Level_Contents w = kept_formats(want.parts[p][0], g, facts);
+        // Straight colour is compared multiplied by its alpha. Divided from premultiplied values (or
+        // by an alpha the output holds otherwise than the input), it is off by up to half a code value
+        // over the alpha where kv-render divides by the alpha as the output stores it, and oiiotool by
+        // the alpha before it is rounded; a quotient of exactly half a code value rounds either way:
+        // 1.5 code values once multiplied again, and two units in the last place of a float.
+        kv::test::Comparison comparison{kv::test::stores_straight(target, g.spec), reference.straight, 0, 0};
+        std::vector<float> want_alpha;
+        if (const int a = kv::test::alpha_index(w.spec); a >= 0)
+            for (size_t i = static_cast<size_t>(a); i < w.values.size();
+                 i += static_cast<size_t>(w.spec.nchannels))
+                want_alpha.push_back(w.values[i]);
+        if ((comparison.premultiply_got || comparison.premultiply_want) &&
+            (comparison.premultiply_got != comparison.premultiply_want || !facts.straight ||
+             want_alpha != facts.alpha_values)) {
+            comparison.codes = 1.5f;
+            comparison.units = 2;
+        }
+        // A code value in float: kv-render divides it by the largest code (48 / 255 is 0.188235298,
+        // the nearest float), the image library multiplies it by the reciprocal (0.188235313).
+        if (facts.integer) comparison.units = std::max(comparison.units, 1.0f);
+        if (reference.from_png) comparison = {true, true, 0, 0};
+        for (const std::string& d : kv::test::level_differences(g, w, comparison))
+            fail(where + (reference.from_png ? "against the encoding of kv-render's .png -d uint8: " : "") +
+                 d);
+        // One plain image, or every level oiiotool writes, at its sizes.
+        const auto &gl = got.parts[p], &wl = want.parts[p];
+        if (gl.size() != 1 && gl.size() != wl.size())
+            fail(where + std::to_string(gl.size()) + " levels, want 1 or " + std::to_string(wl.size()));
+        for (size_t l = 1; l < std::min(gl.size(), wl.size()); ++l)
+            if (gl[l].spec.width != wl[l].spec.width || gl[l].spec.height != wl[l].spec.height)
+                fail(where + "level " + std::to_string(l) + " is " + std::to_string(gl[l].spec.width) + "x" +
+                     std::to_string(gl[l].spec.height) + ", want " + std::to_string(wl[l].spec.width) + "x" +
+                     std::to_string(wl[l].spec.height));
+    }
+    return failures;
+}
+
+fs::path make_folder(const std::string& name)
+{
+    const fs::path dir =
+        fs::temp_directory_path() / ("kv_render_table_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "scratch");
+    return dir;
+}
+
+// Copies of `input` cut at half its length and at 100 bytes, each for both effects into the input's own
+// format: every cell must refuse.
+std::vector<Cell> damaged_cells(const fs::path& dir, const std::string& input, const std::string& label)
+{
+    std::vector<Cell> cells;
+    const std::string whole = file_bytes(input);
+    const std::string file = fs::path(input).filename().string();
+    const Column own = {fs::path(file).extension().string().substr(1)};
+    for (const size_t length : {whole.size() / 2, size_t{100}}) {
+        if (length >= whole.size()) continue;
+        const std::string cut = (dir / ("cut_" + std::to_string(length) + "_" + file)).string();
+        write_file_bytes(cut, whole.substr(0, length));
+        for (const Effect& effect : std::span(effects).first(damaged_effects))
+            cells.push_back(
+                {&effect, own, cut, dir / "cells" / ("cut_" + std::to_string(length) + "_" + effect.name),
+                 file + " (" + label + ") cut at " + std::to_string(length) + " of " +
+                     std::to_string(whole.size()) + " bytes -> " + effect.name + " -> " + column_name(own),
+                 true});
+    }
+    return cells;
+}
+
+// Runs the cells, writes oiiotool's files for those that wrote one, and returns every failing cell
+// with its failures.
+std::string failing_cells(std::vector<Cell>& cells, const fs::path& dir, const std::string& input)
+{
+    for (Cell& cell : cells)
+        run_cell(cell, dir / "scratch");
+    std::vector<Written_File> written;
+    for (const Cell& cell : cells)
+        if (cell.run.code == 0 && !cell.damaged)
+            written.push_back({cell.column, cell.effect->name, target_of(cell), &cell.got});
+    const References references = write_references(input, written, dir / "reference");
+    std::vector<std::string> report;
+    for (const Cell& cell : cells)
+        if (const std::vector<std::string> failures = check_cell(cell, references); !failures.empty())
+            report.push_back(cell.label + ":\n    " + joined(failures, "\n    "));
+    if (report.empty()) return {};
+    return std::to_string(report.size()) + " failing cells:\n" + joined(report, "\n");
+}
+
+class Kv_Render_Table : public testing::TestWithParam<kv::test::Input> {
+protected:
+    void SetUp() override { dir_ = make_folder(GetParam().name); }
+    void TearDown() override
+    {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    fs::path dir_;
+};
+
+} // namespace
+
+namespace kv::test {
+
+// The input's name, where a failing test names its parameter.
+void PrintTo(const Input& input, std::ostream* out)
+{
+    *out << input.name;
+}
+
+} // namespace kv::test
+
+namespace {
+
+TEST_P(Kv_Render_Table, EachCellWritesWhatTheImageLibraryWritesOrRefuses)
+{
+    const kv::test::Input& row = GetParam();
+    const std::string input = (dir_ / row.file).string();
+    kv::test::write_input(row, input);
+    const File_Contents made = kv::test::read_contents(input);
+    ASSERT_TRUE(made.error.empty()) << made.error;
+    const std::vector<kv::test::Input> rows = kv::test::table_inputs();
+    const auto at = static_cast<size_t>(
+        std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == row.name; }) -
+        rows.begin());
+    std::vector<Cell> cells;
+    for (const Effect& effect : effects)
+        for (size_t c = 0; c < columns().size(); ++c) {
+            if (!runs_column(at, c)) continue;
+            const Column column = columns()[c];
+            cells.push_back(
+                {&effect, column, input,
+                 dir_ / "cells" / (std::string(effect.name) + "_" + column_id(column)),
+                 row.file + " (" + row.name + ") -> " + effect.name + " -> " + column_name(column)});
+        }
+    const std::vector<Cell> damaged = damaged_cells(dir_, input, row.name);
+    cells.insert(cells.end(), damaged.begin(), damaged.end());
+    const std::string failing = failing_cells(cells, dir_, input);
+    EXPECT_TRUE(failing.empty()) << failing;
+}
+
+// A TIFF of a few hundred bytes whose header claims 10000 x 10000 pixels (1.5 GiB as float RGBA, within
+// the default image memory) is damaged: refused by both effects, whole or cut, before it is rendered.
+TEST(Kv_Render_Table_Damaged, TinyFileClaimingAHugeImageIsRefused)
+{
+    const fs::path dir = make_folder("claims_10000");
+    const std::string input = (dir / "claims_10000.tif").string();
+    kv::test::write_tiff_claiming(input, 10000);
+    std::vector<Cell> cells;
+    for (const Effect& effect : effects)
+        cells.push_back({&effect,
+                         {"exr"},
+                         input,
+                         dir / "cells" / effect.name,
+                         "claims_10000.tif -> " + std::string(effect.name) + " -> .exr",
+                         true});
+    const std::vector<Cell> damaged = damaged_cells(dir, input, "claims 10000 x 10000");
+    cells.insert(cells.end(), damaged.begin(), damaged.end());
+    const std::string failing = failing_cells(cells, dir, input);
+    EXPECT_TRUE(failing.empty()) << failing;
+    if (failing.empty()) fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Kv_Render_Table, testing::ValuesIn(kv::test::table_inputs()),
+                         [](const testing::TestParamInfo<kv::test::Input>& info) { return info.param.name; });
+
+} // namespace
