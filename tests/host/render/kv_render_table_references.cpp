@@ -267,8 +267,11 @@ std::string reference_path(const fs::path& folder, const Column& column, size_t 
 
 // Whether kv-render's channel formats `got`, other than oiiotool's `want`, keep more of the Source:
 // where oiiotool's format holds fewer bits than the Source's (16-bit colour into OpenEXR as half, half
-// into PNG as 8 bits), kv-render takes the nearest format that holds more, and says so.
-bool keeps_more(const OIIO::ImageSpec& got, const OIIO::ImageSpec& want, int source_bits)
+// into PNG as 8 bits), kv-render takes the nearest format that holds more, and says so. An RLA file
+// gets whole 16-bit samples where oiiotool writes 10 or 12: the library's 10- and 12-bit RLA reads some
+// values back wrong (458 of 1023 as 202).
+bool keeps_more(const OIIO::ImageSpec& got, const OIIO::ImageSpec& want, int source_bits,
+                const std::string& format)
 {
     if (got.nchannels != want.nchannels) return false;
     bool differs = false;
@@ -276,7 +279,7 @@ bool keeps_more(const OIIO::ImageSpec& got, const OIIO::ImageSpec& want, int sou
         const int g = precision(got.channelformat(c), got.get_int_attribute("oiio:BitsPerSample"));
         const int w = precision(want.channelformat(c), want.get_int_attribute("oiio:BitsPerSample"));
         if (g == w) continue;
-        if (!(w < source_bits && g > w)) return false;
+        if (!((w < source_bits || (format == "rla" && g == 16)) && g > w)) return false;
         differs = true;
     }
     return differs;
@@ -392,6 +395,18 @@ References write_references(const std::string& input, const std::vector<Written_
                 datatype = own;
                 file = read_if_there(reference_path(folder, c, layout, datatype));
             }
+            // kv-render writes no further channels into FITS (its writer makes a volume of them), DPX
+            // or IFF: layouts of colour and alpha alone.
+            const std::string format = format_of_extension(c.extension);
+            if ((format == "fits" || format == "dpx" || format == "iff") &&
+                std::any_of(
+                    all[layout].channels.begin(), all[layout].channels.end(), [&](const std::string& n) {
+                        const bool colour = n == "R" || n == "G" || n == "B" || n == "A" ||
+                                            std::find(r.facts.colour.begin(), r.facts.colour.end(), n) !=
+                                                r.facts.colour.end();
+                        return n != r.facts.alpha && !colour;
+                    }))
+                continue;
             // As many channels and alpha where the layout has them; a writer may add an alpha of its own.
             const auto count = static_cast<int>(all[layout].channels.size());
             const int alpha = file.parts.empty() ? -1 : alpha_index(file.parts[0][0].spec);
@@ -436,11 +451,19 @@ Reference reference_for(const References& references, const Written_File& writte
         if (!eight_bits.parts.empty() && !holds_values(r.contents.parts[0][0], eight_bits.parts[0][0]))
             r.contents = std::move(eight_bits);
     }
+    // kv-render writes IFF with alpha at 8 bits: the library's 16-bit IFF reads a run of alpha back
+    // with its bytes swapped (a constant 0.5 as 0.002). oiiotool's file at 8 bits is the reference.
+    if (const std::string eight = reference_path(folder, written.column, chosen->layout, "uint8");
+        format_of_extension(written.column.extension) == "iff" &&
+        alpha_index(r.contents.parts[0][0].spec) >= 0 && uniform_format(*written.contents) == "uint8" &&
+        fs::exists(eight))
+        r.contents = read_contents(eight);
     // Channel formats that keep more of the Source than oiiotool's: oiiotool's file in them.
     if (const std::string other =
             reference_path(folder, written.column, chosen->layout, uniform_format(*written.contents));
         !written.contents->parts.empty() &&
-        keeps_more(written.contents->parts[0][0].spec, r.contents.parts[0][0].spec, references.facts.bits) &&
+        keeps_more(written.contents->parts[0][0].spec, r.contents.parts[0][0].spec, references.facts.bits,
+                   format_of_extension(written.column.extension)) &&
         fs::exists(other))
         r.contents = read_contents(other);
     if (const std::string png = from_png_path(folder, written.column, written.effect); fs::exists(png)) {
