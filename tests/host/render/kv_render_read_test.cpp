@@ -4,6 +4,8 @@
 // reading codecs of many chunks stays within --max-image-memory.
 #include <gtest/gtest.h>
 
+#include "command_run.h"
+
 #include "image_io.h"
 #include "program_run.h"
 #include "render_command.h"
@@ -181,19 +183,7 @@ std::string tiff_directory_first(int width, int height, int samples, int rows_pe
     return b + pixels; // one strip: its offset and count stand in the directory
 }
 
-class Kv_Render_Read : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("kv_render_read_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string file(const std::string& name) const { return (dir_ / name).string(); }
-
-    fs::path dir_;
-};
+class Kv_Render_Read : public kv::test::Scratch_Folder_Test {};
 
 // Every kind of file, whole, is read; cut at half its length or at 100 bytes it is refused, naming the
 // file; through a whole run (a few of them), with the library's words or the header check's, before any

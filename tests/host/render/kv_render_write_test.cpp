@@ -5,6 +5,8 @@
 // with what the image library itself writes for the same conversion (as its tools do).
 #include <gtest/gtest.h>
 
+#include "command_run.h"
+
 #include "render_command.h"
 
 #include <OpenImageIO/imagebuf.h>
@@ -187,19 +189,7 @@ void library_conversion(const std::string& from, const std::string& to)
     ASSERT_TRUE(source.write(to)) << source.geterror();
 }
 
-class Kv_Render_Write : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("kv_render_write_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string file(const std::string& name) const { return (dir_ / name).string(); }
-
-    fs::path dir_;
-};
+class Kv_Render_Write : public kv::test::Scratch_Folder_Test {};
 
 // Every writer, its file cut short by a file-size limit (in a child process, the limit's signal
 // ignored) or by a full disk (a 32 KiB file system mounted in a mount namespace of the child's own,
