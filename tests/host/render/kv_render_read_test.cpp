@@ -29,22 +29,12 @@
 namespace {
 namespace fs = std::filesystem;
 
-struct Command_Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using kv::test::Command_Result;
 
 // kv-render in this process, with the plug-in that copies its Source.
-Command_Result run(std::vector<std::string> args)
+Command_Result run(const std::vector<std::string>& args)
 {
-    args.insert(args.begin(), KV_MINIMAL_COPY_PLUGIN);
-    std::ostringstream out, err;
-    Command_Result r;
-    r.code = kv::render::run_render_command(args, out, err, false);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return kv::test::run(KV_MINIMAL_COPY_PLUGIN, args);
 }
 
 using kv::test::Program_Run;

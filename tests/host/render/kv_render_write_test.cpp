@@ -49,22 +49,12 @@ std::set<std::string> listing(const fs::path& folder)
     return names;
 }
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using Result = kv::test::Command_Result;
 
 // kv-render's command in this process, on the minimal copy plug-in.
-Result run(std::vector<std::string> args)
+Result run(const std::vector<std::string>& args)
 {
-    args.insert(args.begin(), KV_MINIMAL_COPY_PLUGIN);
-    std::ostringstream out, err;
-    Result r;
-    r.code = kv::render::run_render_command(args, out, err, false);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return kv::test::run(KV_MINIMAL_COPY_PLUGIN, args);
 }
 
 // How a child process is held back while it writes.
