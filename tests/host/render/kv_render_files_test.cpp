@@ -7,6 +7,7 @@
 #include "command_run.h"
 #include "program_run.h"
 #include "render_command.h"
+#include "tiff_entries.h"
 
 #include <OpenImageIO/deepdata.h>
 #include <OpenImageIO/imageio.h>
@@ -95,23 +96,11 @@ void write_far_tiff(const std::string& path, unsigned position)
     spec.x = spec.y = 1; // written as position tags, rewritten below
     save(path, pattern(spec));
     std::string bytes = read_bytes(path);
-    ASSERT_EQ(bytes.substr(0, 2), "II");
-    const auto u32 = [&](size_t at) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    const size_t ifd = u32(4);
-    std::uint16_t entries = 0;
-    std::memcpy(&entries, bytes.data() + ifd, 2);
     int found = 0;
-    for (size_t e = 0; e < entries; ++e) {
-        const size_t at = ifd + 2 + 12 * e;
-        std::uint16_t tag = 0;
-        std::memcpy(&tag, bytes.data() + at, 2);
-        if (tag != 286 && tag != 287) continue; // XPosition, YPosition: rationals
+    for (const kv::test::Tiff_Entry& e : kv::test::tiff_entries(bytes)) {
+        if (e.tag != 286 && e.tag != 287) continue; // XPosition, YPosition: rationals
         const std::uint32_t rational[2] = {position, 1};
-        std::memcpy(bytes.data() + u32(at + 8), rational, sizeof rational);
+        std::memcpy(bytes.data() + kv::test::tiff_u32(bytes, e.at + 8), rational, sizeof rational);
         ++found;
     }
     ASSERT_EQ(found, 2);

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tiff_entries.h"
+
 namespace kv::test {
 namespace {
 
@@ -159,27 +161,14 @@ void write_tiff_claiming(const std::string& path, std::uint32_t size)
     one.attributes = {{"compression", "none"}};
     write_input({"", "", {one}}, path);
     std::string bytes = file_bytes(path);
-    ASSERT_EQ(bytes.substr(0, 2), "II");
-    const auto u32 = [&](size_t at) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    const size_t ifd = u32(4);
-    std::uint16_t entries = 0;
-    std::memcpy(&entries, bytes.data() + ifd, 2);
     int patched = 0;
-    for (size_t e = 0; e < entries; ++e) {
-        const size_t at = ifd + 2 + 12 * e;
-        std::uint16_t tag = 0, type = 0;
-        std::memcpy(&tag, bytes.data() + at, 2);
-        std::memcpy(&type, bytes.data() + at + 2, 2);
-        if (tag != 256 && tag != 257 && tag != 278) continue; // width, length, rows per strip
-        if (type == 3) {
+    for (const Tiff_Entry& e : tiff_entries(bytes)) {
+        if (e.tag != 256 && e.tag != 257 && e.tag != 278) continue; // width, length, rows per strip
+        if (e.type == 3) {
             const auto s = static_cast<std::uint16_t>(size);
-            std::memcpy(bytes.data() + at + 8, &s, 2);
+            std::memcpy(bytes.data() + e.at + 8, &s, 2);
         } else {
-            std::memcpy(bytes.data() + at + 8, &size, 4);
+            std::memcpy(bytes.data() + e.at + 8, &size, 4);
         }
         ++patched;
     }
