@@ -225,7 +225,8 @@ void encode_as_it_is(const std::string& from, const std::string& to, int channel
     written.alpha_channel = channels == 2 || channels == 4 ? channels - 1 : -1;
     written.attribute("oiio:UnassociatedAlpha", 1);
     const size_t size = spec.format.size();
-    std::vector<unsigned char> out_pixels(written.image_bytes(true));
+    // Room beyond the rows: the HEIF writer copies each row by its own plane's longer stride.
+    std::vector<unsigned char> out_pixels(written.image_bytes(true) + 4096);
     for (size_t p = 0; p < spec.image_pixels(); ++p)
         for (int c = 0; c < channels; ++c) {
             // Alpha from alpha, colour from the grey where there is one, else from the same channel.

@@ -464,12 +464,12 @@ TEST_F(Kv_Render_Write, TenBitsIntoRlaKeepEveryValue)
             values[i] = static_cast<float>(i * 37 % 1024) / 1023.0f;
         for (size_t i = 3; channels == 4 && i < values.size(); i += 4)
             values[i] = 1.0f;
-        save(file("in.dpx"), spec, values);
-        const Result r = run({"-i", file("in.dpx"), "-o", file("out.rla")});
+        save(file("in.tif"), spec, values);
+        const Result r = run({"-i", file("in.tif"), "-o", file("out.rla")});
         ASSERT_EQ(r.code, 0) << r.err;
         const Picture written = load(file("out.rla"));
         EXPECT_EQ(written.spec.get_int_attribute("oiio:BitsPerSample"), 16);
-        EXPECT_EQ(largest_difference(written, load(file("in.dpx"))), 0.0);
+        EXPECT_EQ(largest_difference(written, load(file("in.tif"))), 0.0);
     }
 }
 
