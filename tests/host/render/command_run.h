@@ -80,13 +80,19 @@ inline Picture load(const std::string& path)
     return p;
 }
 
-inline void save(const std::string& path, const Picture& p)
+// `values` (float, top-down) written as `spec` describes the file.
+inline void save(const std::string& path, const OIIO::ImageSpec& spec, const std::vector<float>& values)
 {
     auto out = OIIO::ImageOutput::create(path);
     ASSERT_TRUE(out) << path;
-    ASSERT_TRUE(out->open(path, p.spec)) << out->geterror();
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, p.values.data())) << out->geterror();
+    ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data())) << out->geterror();
     ASSERT_TRUE(out->close()) << out->geterror();
+}
+
+inline void save(const std::string& path, const Picture& p)
+{
+    save(path, p.spec, p.values);
 }
 
 // A window as "WxH+X+Y".

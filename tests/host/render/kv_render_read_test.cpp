@@ -66,14 +66,7 @@ std::vector<float> pattern(int width, int height, int channels)
     return v;
 }
 
-void save(const std::string& path, const OIIO::ImageSpec& spec, const std::vector<float>& values)
-{
-    auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out) << path;
-    ASSERT_TRUE(out->open(path, spec)) << out->geterror();
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data())) << out->geterror();
-    ASSERT_TRUE(out->close()) << out->geterror();
-}
+using kv::test::save;
 
 // A file of one or more parts (OpenEXR parts, TIFF pages), each holding pattern()'s values.
 void save_parts(const std::string& path, const std::vector<OIIO::ImageSpec>& parts)

@@ -126,14 +126,7 @@ std::vector<float> noise(size_t count)
     return v;
 }
 
-void save(const std::string& path, const OIIO::ImageSpec& spec, const std::vector<float>& values)
-{
-    auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out) << path;
-    ASSERT_TRUE(out->open(path, spec)) << out->geterror();
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data())) << out->geterror();
-    ASSERT_TRUE(out->close()) << out->geterror();
-}
+using kv::test::save;
 
 // A file's header and its first level's pixels as float: as the file stores them (straight where it
 // stores straight alpha), or premultiplied as the library reads them.
