@@ -9,7 +9,10 @@ build=$(cd "${1:-$root/build}" && pwd)
 failed=0
 while IFS= read -r program; do
     log=$(mktemp)
-    if (cd "$(dirname "$program")" && "$program" --gtest_shuffle >"$log" 2>&1); then
+    # The conversion table's cells run kv-render in processes of their own and share no state: CTest
+    # has run them, and once more in one process they would only take minutes.
+    if (cd "$(dirname "$program")" && "$program" --gtest_shuffle --gtest_filter='-Files/Kv_Render_Table.*' \
+        >"$log" 2>&1); then
         echo "shuffled: $(grep -m1 -o 'seed of [0-9]*' "$log" || true) passed: ${program#"$build"/}"
     else
         echo "shuffled run FAILED: ${program#"$build"/}"

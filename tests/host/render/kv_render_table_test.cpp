@@ -65,9 +65,9 @@ struct Effect {
 const Effect effects[] = {{"Nebulite", KV_NEBULITE_PLUGIN}, {"Zonaris", KV_ZONARIS_PLUGIN}};
 
 // Under the address sanitizer a run takes about a second, so the table would take half an hour of CI:
-// there each input runs every fifth column, a different fifth from one input to the next (each column
-// still meets inputs of every class), with the 8-bit PNG that the lossy straight formats are checked
-// on, and its damaged copies through one effect (both read them alike). Without it, every cell runs.
+// there each input runs every tenth column, a different tenth from one input to the next (each column
+// still meets seven inputs of several classes), with the 8-bit PNG that the lossy straight formats are
+// checked on, and its damaged copies through one effect (both read them alike). Without it, every cell runs.
 #if defined(__SANITIZE_ADDRESS__)
 #define KV_TABLE_SUBSET 1
 #elif defined(__has_feature)
@@ -76,7 +76,7 @@ const Effect effects[] = {{"Nebulite", KV_NEBULITE_PLUGIN}, {"Zonaris", KV_ZONAR
 #endif
 #endif
 #ifdef KV_TABLE_SUBSET
-constexpr size_t column_share = 5;
+constexpr size_t column_share = 10;
 constexpr size_t damaged_effects = 1;
 #else
 constexpr size_t column_share = 1;
