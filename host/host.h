@@ -43,6 +43,8 @@ struct Host_Options {
                                               // when it is released
     bool inputs_in_own_depth = false;         // extra inputs (not the Source) come in the depth they were
                                               // connected in, not the render's
+    bool plain_pixel_rounding = false;        // the output's pixels are the region of definition's
+                                              // bounds rounded with plain floor and ceil, no tolerance
 
     // Aids for robustness tests.
     std::optional<unsigned char> fill_byte =

@@ -280,7 +280,8 @@ OfxStatus Instance::render(const Render_Request& request, std::shared_ptr<Image_
         auto clamped = [&](double p) {
             return static_cast<int>(std::fmax(-limit, std::fmin(limit, std::isfinite(p) ? p : 0.0)));
         };
-        const OfxRectD p = covering_pixels(rod, request.render_scale, output_pixel_aspect());
+        const double tolerance = plugin_.host().options().plain_pixel_rounding ? 0.0 : pixel_tolerance;
+        const OfxRectD p = covering_pixels(rod, request.render_scale, output_pixel_aspect(), tolerance);
         window = {clamped(p.x1), clamped(p.y1), clamped(p.x2), clamped(p.y2)};
     }
     if (window.x2 < window.x1 || window.y2 < window.y1) {

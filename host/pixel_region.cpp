@@ -6,20 +6,21 @@ namespace kv::host {
 
 namespace {
 
-double pixel_bound(double v, bool up)
+double pixel_bound(double v, bool up, double tolerance)
 {
     const double nearest = std::nearbyint(v);
-    if (std::fabs(v - nearest) <= 1e-6) return nearest;
+    if (std::fabs(v - nearest) <= tolerance) return nearest;
     return up ? std::ceil(v) : std::floor(v);
 }
 
 } // namespace
 
-OfxRectD covering_pixels(const OfxRectD& c, OfxPointD render_scale, double pixel_aspect)
+OfxRectD covering_pixels(const OfxRectD& c, OfxPointD render_scale, double pixel_aspect, double tolerance)
 {
-    return {
-        pixel_bound(c.x1 * render_scale.x / pixel_aspect, false), pixel_bound(c.y1 * render_scale.y, false),
-        pixel_bound(c.x2 * render_scale.x / pixel_aspect, true), pixel_bound(c.y2 * render_scale.y, true)};
+    return {pixel_bound(c.x1 * render_scale.x / pixel_aspect, false, tolerance),
+            pixel_bound(c.y1 * render_scale.y, false, tolerance),
+            pixel_bound(c.x2 * render_scale.x / pixel_aspect, true, tolerance),
+            pixel_bound(c.y2 * render_scale.y, true, tolerance)};
 }
 
 } // namespace kv::host

@@ -9,7 +9,11 @@
 
 namespace kv::host {
 
-// Whole numbers held as doubles, unclamped: infinite or not a number where the region's bounds are.
-OfxRectD covering_pixels(const OfxRectD& canonical, OfxPointD render_scale, double pixel_aspect);
+inline constexpr double pixel_tolerance = 1e-6;
+
+// Whole numbers held as doubles, unclamped: infinite or not a number where the region's bounds are. A
+// tolerance of 0 rounds plainly, as hosts that take no tolerance do.
+OfxRectD covering_pixels(const OfxRectD& canonical, OfxPointD render_scale, double pixel_aspect,
+                         double tolerance = pixel_tolerance);
 
 } // namespace kv::host
