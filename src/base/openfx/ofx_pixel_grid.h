@@ -34,8 +34,12 @@ std::int64_t truncated(double v);
 // The whole pixels that cover a canonical rectangle.
 Region_Bounds covering_pixels(const OfxRectD& canonical, const Pixel_Grid& grid);
 
-// Whole pixels in canonical coordinates. A bound equal to the same bound of `given`, the pixels of
-// `given_canonical`, comes back as that canonical bound exactly as the host gave it.
+// Whole pixels in canonical coordinates, each bound placed from the same bound of `given` (the pixels
+// of `given_canonical`): one equal to it comes back as that canonical bound exactly as the host gave it,
+// any other as that canonical bound moved by the difference in whole pixels. So a region grown by a
+// margin is the given region plus the margin at every render scale, and a host rounding it with plain
+// floor and ceil, or within the tolerance, finds the pixels it finds for the given region, moved by
+// the margin.
 OfxRectD to_canonical(const Region_Bounds& pixels, const Pixel_Grid& grid, const Region_Bounds& given,
                       const OfxRectD& given_canonical);
 

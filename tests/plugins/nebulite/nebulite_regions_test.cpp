@@ -9,6 +9,7 @@
 
 #include "nebulite_host.h"
 #include "ofx_api.h"
+#include "pixel_region.h"
 #include "plugins/nebulite/nebulite_margin.h"
 #include "support/effect_trials/aspect_regions_check.h"
 #include "support/test_layer.h"
@@ -190,6 +191,139 @@ TEST(Nebulite_Regions, OutputHasTheSourcesPixelsAtEveryPixelAspect)
                 EXPECT_EQ(text(r.interest), text(widened(r.output, m.x, m.y)));
                 EXPECT_TRUE(h.host.violations().empty());
             }
+}
+
+// A region in pixels as a host without tolerance takes it: floor and ceil of canonical x render scale
+// / pixel aspect (y without the aspect).
+OfxRectI plainly_rounded(const OfxRectD& c, double scale, double aspect)
+{
+    return {int(std::floor(c.x1 * scale / aspect)), int(std::floor(c.y1 * scale)),
+            int(std::ceil(c.x2 * scale / aspect)), int(std::ceil(c.y2 * scale))};
+}
+
+// As the in-process host takes it, a hair off a whole pixel counting as that pixel.
+OfxRectI tolerantly_rounded(const OfxRectD& c, double scale, double aspect)
+{
+    const OfxRectD p = host::covering_pixels(c, {scale, scale}, aspect);
+    return {int(p.x1), int(p.y1), int(p.x2), int(p.y2)};
+}
+
+// Sources off the pixel grid at the scales below: the 97 x 61 one at (-3, 5) ends at 31.302 pixels at
+// scale 0.333, and -3 / 0.333 x 0.333 is not -3 in binary; 101 pixels are 25.25 at scale 0.25.
+const OfxRectI grid_sources[] = {{-3, 5, 94, 66}, {0, 0, 101, 41}, {-17, -9, 60, 22}};
+const double grid_radii[] = {5, 10};
+const double grid_pixel_aspects[] = {0.2, 0.5, 0.9, 1.0, 1.0926, 1.4568, 2.0};
+const double grid_scales[] = {1.0, 0.75, 0.5, 0.333, 0.25}; // the full scale first
+
+// The blur's margin at `scale` (no softening), as the effect computes it for its buffers and regions.
+Nebulite_Margin margin_at(double radius, double scale, double pixel_aspect)
+{
+    Nebulite_Iris_Reach_In in;
+    in.radius = float(radius);
+    in.scale_x = in.scale_y = float(scale);
+    in.pixel_aspect = float(pixel_aspect);
+    return nebulite_margin(in);
+}
+
+// The margin the extended regions take holds every pixel the drawn iris reaches, at every scale of
+// the sweep below.
+TEST(Nebulite_Regions, MarginHoldsTheDrawnIrisAtEveryPixelAspectAndScale)
+{
+    for (const double radius : grid_radii)
+        for (const double pixel_aspect : grid_pixel_aspects)
+            for (const double scale : grid_scales) {
+                SCOPED_TRACE(testing::Message() << "radius " << radius << " pixel aspect " << pixel_aspect
+                                                << " scale " << scale);
+                const Nebulite_Margin m = margin_at(radius, scale, pixel_aspect);
+                const auto reach = drawn_reach({radius, 0, 0, pixel_aspect}, float(scale));
+                EXPECT_GE(m.x, reach[0]);
+                EXPECT_GE(m.y, reach[1]);
+            }
+}
+
+struct Grid_Case {
+    double radius, pixel_aspect;
+    OfxRectI source; // in pixels at full scale
+    bool plain;      // the host rounds with plain floor and ceil (or else within its tolerance)
+};
+
+std::string describe(const Grid_Case& c)
+{
+    return "radius " + std::to_string(c.radius) + " pixel aspect " + std::to_string(c.pixel_aspect) +
+           " source " + text(c.source) + (c.plain ? " plain" : " tolerant") + " rounding";
+}
+
+std::unique_ptr<host::Instance> extended_on_grid(Nebulite_Host& h, const Grid_Case& c)
+{
+    auto instance = h.instance();
+    if (!instance) return nullptr;
+    auto source = make_image(Pixel_Depth::f32, c.source, [](int x, int y, int ch) {
+        return ch == 3 ? 1.0f : float((x / 4 + y / 4) % 2) * 0.8f + 0.1f;
+    });
+    source->pixel_aspect = c.pixel_aspect;
+    instance->connect("Source", source);
+    set_value(*instance, "radius", {c.radius});
+    set_value(*instance, "iris_soften", {0});
+    set_value(*instance, "extend", {1});
+    return instance;
+}
+
+// With "extend" on, a host that turns the region of definition into pixels, with plain floor and ceil
+// or within a tolerance, finds the Source's pixels (as it rounds the Source's region) widened by the
+// blur's margin on every side, at every pixel aspect and render scale, and renders that output. The
+// region is the Source's plus the margin in canonical units, so within one pixel of each scale it is
+// the same at every scale.
+TEST(Nebulite_Regions, ExtendGrowsEverySideByTheMarginAsAHostRoundsIt)
+{
+    for (const double radius : grid_radii)
+        for (const double pixel_aspect : grid_pixel_aspects)
+            for (const OfxRectI& bounds : grid_sources)
+                for (const bool plain : {false, true}) {
+                    const Grid_Case c{radius, pixel_aspect, bounds, plain};
+                    SCOPED_TRACE(describe(c));
+                    host::Host_Options options;
+                    options.plain_pixel_rounding = plain;
+                    Nebulite_Host h(options);
+                    auto instance = extended_on_grid(h, c);
+                    ASSERT_TRUE(instance);
+                    // The Source's region as the host gives it, and as this host rounds a region.
+                    const OfxRectD given{bounds.x1 * pixel_aspect, double(bounds.y1),
+                                         bounds.x2 * pixel_aspect, double(bounds.y2)};
+                    const auto pixels = [&](const OfxRectD& r, double scale) {
+                        return plain ? plainly_rounded(r, scale, pixel_aspect)
+                                     : tolerantly_rounded(r, scale, pixel_aspect);
+                    };
+                    OfxRectD full{};
+                    for (const double scale : grid_scales) {
+                        SCOPED_TRACE(testing::Message() << "scale " << scale);
+                        OfxRectD rod{};
+                        ASSERT_EQ(instance->region_of_definition(0, {scale, scale}, rod), kOfxStatOK);
+                        const Nebulite_Margin m = margin_at(radius, scale, pixel_aspect);
+                        const OfxRectI expected = widened(pixels(given, scale), m.x, m.y);
+                        EXPECT_EQ(text(pixels(rod, scale)), text(expected));
+                        if (&bounds == &grid_sources[0]) { // the host's own output, for one source
+                            host::Render_Request request;
+                            request.render_scale = {scale, scale};
+                            std::shared_ptr<Image_Buffer> output;
+                            ASSERT_EQ(instance->render(request, output), kOfxStatOK);
+                            EXPECT_EQ(text(output->bounds), text(expected));
+                        }
+                        // In canonical units: the Source's region plus the margin, and so within a
+                        // pixel of this scale of the full-scale region.
+                        const double px = pixel_aspect / scale, py = 1.0 / scale;
+                        const double near = 1e-9 * (1.0 + std::abs(given.x2) + std::abs(given.y2));
+                        EXPECT_NEAR(rod.x1, given.x1 - double(m.x) * px, near);
+                        EXPECT_NEAR(rod.x2, given.x2 + double(m.x) * px, near);
+                        EXPECT_NEAR(rod.y1, given.y1 - double(m.y) * py, near);
+                        EXPECT_NEAR(rod.y2, given.y2 + double(m.y) * py, near);
+                        if (scale == 1.0) full = rod;
+                        EXPECT_LE(std::abs(rod.x1 - full.x1), px);
+                        EXPECT_LE(std::abs(rod.x2 - full.x2), px);
+                        EXPECT_LE(std::abs(rod.y1 - full.y1), py);
+                        EXPECT_LE(std::abs(rod.y2 - full.y2), py);
+                    }
+                    EXPECT_TRUE(h.host.violations().empty());
+                }
 }
 
 } // namespace
