@@ -64,23 +64,21 @@ bool plan_format(Output_Plan& plan, std::string& error)
 void say_what_is_left_out(Output_Plan& plan)
 {
     const Image_File_Info& info = plan.source_info;
-    const size_t read = static_cast<size_t>(std::max(info.part, 0));
-    if (read >= info.parts.size()) return;
-    const std::string word = format_traits(info.format).parts_are_pages ? "page" : "part";
-    const auto part_text = [&](size_t p) {
-        const File_Part& part = info.parts[p];
-        return word + " " + std::to_string(p + 1) + (part.name.empty() ? "" : " '" + part.name + "'") + " (" +
-               names_text(part.channel_names) + ")";
+    const int read = std::max(info.part, 0);
+    const int parts = static_cast<int>(info.parts.size());
+    if (read >= parts) return;
+    const auto with_channels = [&](int p) {
+        return part_text(info, p) + " (" + names_text(info.parts[static_cast<size_t>(p)].channel_names) + ")";
     };
-    if (info.parts.size() > 1) {
+    if (parts > 1) {
         std::string left;
-        for (size_t p = 0; p < info.parts.size(); ++p)
-            if (p != read) left += (left.empty() ? "" : "; ") + part_text(p);
-        plan.warnings.push_back("'" + plan.path + "' holds one of the Source's " +
-                                std::to_string(info.parts.size()) + " " + word + "s, " + part_text(read) +
-                                "; left out: " + left);
+        for (int p = 0; p < parts; ++p)
+            if (p != read) left += (left.empty() ? "" : "; ") + with_channels(p);
+        const std::string word = format_traits(info.format).parts_are_pages ? "pages" : "parts";
+        plan.warnings.push_back("'" + plan.path + "' holds one of the Source's " + std::to_string(parts) +
+                                " " + word + ", " + with_channels(read) + "; left out: " + left);
     }
-    if (const int levels = info.parts[read].levels; levels > 1)
+    if (const int levels = info.parts[static_cast<size_t>(read)].levels; levels > 1)
         plan.warnings.push_back("'" + plan.path +
                                 "' is one image of the render at the Source's full size: the Source's " +
                                 std::to_string(levels - 1) + " smaller resolution level" +
