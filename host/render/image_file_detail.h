@@ -1,8 +1,8 @@
 #pragma once
 // What reading and writing image files share inside the renderer: the library's channel types for ours,
-// the alpha convention of each file format, and opening a file and reading its rows in bands (writing
-// reads the Source's other channels, and every file it writes back). Not part of the renderer's interface:
-// only image_io.cpp and image_write.cpp include it.
+// premultiplying, and opening a file and reading its rows in bands (writing reads the Source's other
+// channels, and every file it writes back). Not part of the renderer's interface: only the renderer's
+// reading and writing include it.
 
 #include <OpenImageIO/imageio.h>
 
@@ -21,10 +21,6 @@ Channel_Format format_of(OIIO::TypeDesc type);
 
 // Significant bits a format holds of a value between 0 and 1.
 int precision_bits(Channel_Format format);
-
-// Formats that store straight alpha; the library premultiplies them on reading and divides on writing
-// unless told otherwise, and so do we (in float, so that an identity render gives the input back).
-bool stores_straight_alpha(const std::string& format_name);
 
 // Multiplies colour by alpha (`forward`) or divides it again; colour without coverage (alpha 0) has no
 // straight value and is kept as it is.

@@ -19,6 +19,7 @@
 
 #include "exr_codec.h"
 #include "exr_header_check.h"
+#include "format_traits.h"
 #include "freed_memory.h"
 #include "header_claims.h"
 #include "image_file_detail.h"
@@ -47,7 +48,7 @@ std::string part_text(const std::vector<File_Part>& parts, int part, const std::
 {
     const std::string& name = parts[static_cast<size_t>(part)].name;
     if (!name.empty()) return "part '" + name + "'";
-    return (format == "tiff" ? "page " : "part ") + std::to_string(part);
+    return (format_traits(format).parts_are_pages ? "page " : "part ") + std::to_string(part);
 }
 
 std::string names_text(const std::vector<std::string>& names)
@@ -68,30 +69,16 @@ std::string parts_text(const std::vector<File_Part>& parts, const std::string& f
     return all;
 }
 
-// Formats whose files may hold several images (parts, pages, frames) or levels: only their readers are
-// asked for more, as asking a reader for an image it does not have upsets some (a WebP then fails to
-// decode its one image).
-bool may_hold_several(const std::string& format)
-{
-    for (const char* f : {"openexr", "tiff", "gif", "webp", "ico", "heif", "psd", "dds", "fits", "ptex"})
-        if (format == f) return true;
-    return false;
-}
-
-// Readers that read on as before after being asked for a part or level they do not have.
-bool asked_safely(const std::string& format)
-{
-    return format == "openexr" || format == "tiff";
-}
-
 // Every part of the open file with its levels, in file order; `in` is left on an unknown part and
-// level where the file may hold several.
+// level where the file may hold several. Only readers of formats that may hold several images are asked
+// for more, as asking a reader for an image it does not have upsets some (a WebP then fails to decode
+// its one image).
 std::vector<File_Part> list_parts(OIIO::ImageInput& in, const std::string& format)
 {
     std::vector<File_Part> parts(1);
     parts[0].name = in.spec().get_string_attribute("oiio:subimagename");
     parts[0].channel_names = in.spec().channelnames;
-    if (!may_hold_several(format)) return parts;
+    if (!format_traits(format).holds_several_images) return parts;
     for (int p = 0;; ++p) {
         while (in.seek_subimage(p, parts.back().levels))
             ++parts.back().levels;
@@ -226,19 +213,10 @@ std::string reported_damage(OIIO::ImageInput& in)
 int chunk_rows(const OIIO::ImageSpec& spec, const std::string& format)
 {
     if (spec.tile_width > 0) return std::max(spec.tile_height, 1);
-    if (format == "openexr") return exr_rows_per_chunk(spec.get_string_attribute("compression"));
-    if (format == "tiff") return std::clamp(spec.get_int_attribute("tiff:RowsPerStrip", 1), 1, spec.height);
+    if (format_traits(format).exr_codec) return exr_rows_per_chunk(spec.get_string_attribute("compression"));
+    if (format_traits(format).strips)
+        return std::clamp(spec.get_int_attribute("tiff:RowsPerStrip", 1), 1, spec.height);
     return 1;
-}
-
-// Times the image as stored that readers which decode the whole image at the first read (or on
-// opening) hold; 0 for those that decode a chunk at a time.
-double whole_image_copies(const std::string& format)
-{
-    if (format == "jpeg2000") return 6;
-    if (format == "webp") return 3;
-    if (format == "targa" || format == "iff" || format == "gif" || format == "pnm") return 1;
-    return 0;
 }
 
 // Why the windows of `spec` lie beyond the coordinates kv-render takes, or empty when they do not. The
@@ -329,12 +307,6 @@ int precision_bits(Channel_Format format)
     return 24;
 }
 
-bool stores_straight_alpha(const std::string& format_name)
-{
-    return format_name == "png" || format_name == "targa" || format_name == "webp" || format_name == "gif" ||
-           format_name == "heif";
-}
-
 void premultiply(Image_Buffer& image, bool forward)
 {
     for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
@@ -370,7 +342,8 @@ Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixe
     // OpenEXR decodes a whole chunk (or tile) for any of its rows and keeps none, so its bands are whole
     // chunks from the top of the data window, where its chunks begin; so are tiled files' bands.
     const int fit = static_cast<int>(std::clamp(std::floor(double(4 << 20) / row_bytes), 1.0, 256.0));
-    const bool whole_chunks = tiled || format == "openexr";
+    const Format_Traits& traits = format_traits(format);
+    const bool whole_chunks = tiled || traits.exr_codec;
     plan.band_rows = std::min(whole_chunks ? std::max(1, fit / chunk) * chunk : fit, spec.height);
 
     // Every channel of a chunk as stored; rows of tiles run across whole tiles.
@@ -388,7 +361,7 @@ Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixe
     const std::string tiles =
         std::to_string(spec.tile_width) + "x" + std::to_string(spec.tile_height) + " tiles";
     const std::string rows = std::to_string(chunk) + (chunk == 1 ? " row" : " rows");
-    if (format == "openexr") {
+    if (traits.exr_codec) {
         // OpenEXR's buffers (see exr_codec.h), which it keeps until the file is closed, but no more than
         // the chunks a read reaches: its tiles take buffers afresh for each read, its chunks of rows by
         // their place in the image.
@@ -402,7 +375,7 @@ Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixe
         plan.what = (tiled ? (buffers == tiles_across ? "a row" : count) + " of its " + tiles
                            : (buffers == 1 ? "" : count + " chunks of ") + rows) +
                     every + (buffers > 1 ? " on " + std::to_string(threads) + " threads" : "");
-    } else if (const double copies = whole_image_copies(format); copies > 0) {
+    } else if (const double copies = traits.whole_image_copies; copies > 0) {
         bytes += copies * static_cast<double>(spec.image_bytes(true));
         plan.what = "the whole image as stored, which the image library decodes at once";
     } else if (tiled || chunk > 1) {
@@ -450,7 +423,8 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
     info.format = in->format_name();
     info.parts = list_parts(*in, info.format);
     if (!choose_part(source, info.parts, info.format, info.part, error)) return fail(error);
-    if (may_hold_several(info.format) && !asked_safely(info.format) && !(in = open())) return nullptr;
+    const Format_Traits& traits = format_traits(info.format);
+    if (traits.holds_several_images && !traits.seeks_safely && !(in = open())) return nullptr;
     if ((in->current_subimage() != info.part || in->current_miplevel() != 0) &&
         !in->seek_subimage(info.part, 0))
         return fail("cannot read its " + part_text(info.parts, info.part, info.format));
@@ -477,9 +451,9 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
                  : spec.format == OIIO::TypeDesc::UINT16 ? Pixel_Depth::u16
                                                          : Pixel_Depth::f32;
     const int channels = static_cast<int>(channels_read(info).size());
-    info.codec_threads = info.format == "openexr" ? exr_threads() : 0;
+    info.codec_threads = traits.exr_codec ? exr_threads() : 0;
     info.reading_at_threads.clear();
-    for (int threads = 0; info.format == "openexr" && threads <= info.codec_threads; ++threads) {
+    for (int threads = 0; traits.exr_codec && threads <= info.codec_threads; ++threads) {
         Read_Plan plan = plan_read(spec, info.format, info.depth, channels, threads);
         info.reading_at_threads.emplace_back(plan.bytes, std::move(plan.what));
     }
@@ -657,7 +631,7 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, Image_File_
     const std::string& path = source.path;
     // The codec takes its thread count as the file opens.
     std::optional<Exr_Threads> codec_threads;
-    if (info.format == "openexr" && info.codec_threads < exr_threads())
+    if (format_traits(info.format).exr_codec && info.codec_threads < exr_threads())
         codec_threads.emplace(info.codec_threads);
     auto in = open_render_input(source, info, error);
     if (!in) return nullptr;

@@ -80,6 +80,7 @@ struct Output_Plan {
     // An OpenEXR output: the rows of its chunks of scanlines (no more than the Source's), and the
     // Source's tiles it takes where they fit (0: none).
     int exr_chunk_rows = 0;
+    int exr_compression_rows = 0; // the rows of a chunk of its compression, however many the Source has
     int tile_width = 0;
     int tile_height = 0;
     std::vector<std::string> notes;    // changes that lose nothing, for standard output
@@ -122,6 +123,27 @@ File_Window written_window(const Output_Plan& plan, const File_Window& rendered,
 // The bytes write_image holds at least for a row of an output `width` pixels wide, beyond the kept
 // channels' band (Output_Plan::kept_band_bytes).
 long long write_band_bytes(const Output_Plan& plan, int width);
+
+// The output's channels in the file's order for a layout of the render (the plan's, or with alpha or
+// colour the render added): grey or R, G, B, then alpha, then the Source's kept channels.
+std::vector<Output_Channel> output_channels(const Output_Plan& plan, bool grey, bool alpha);
+
+// How write_image writes a file of `width` x `height` pixels of `channels` (output_channels) within
+// `memory` bytes, from the plan alone: the rows it fills and hands to the writer at once, the Source's
+// tiles where the format takes them and a row of them fits, and OpenEXR's threads for the output and the
+// kept channels' reading, as many as fit (each holds chunks of the file).
+struct Write_Bands {
+    int rows = 1;       // a band's rows: whole rows of tiles, at most 256 and about 4 MiB
+    int tile_width = 0; // the Source's tiles taken (0: scanlines)
+    int tile_height = 0;
+    bool tiles_too_large = false; // the Source's tiles would be taken, but a row of them does not fit
+    bool exr_codec = false;       // the output or the kept channels' reading runs OpenEXR's codec
+    int codec_threads = 0;        // its threads of its own (0: none, one chunk each)
+    int most_threads = 0;         // the library's, before `memory` lowered them
+    long long bytes = 0;          // the band, the kept channels' band and the codecs, at once
+};
+Write_Bands plan_write_bands(const Output_Plan& plan, int width, int height,
+                             const std::vector<Output_Channel>& channels, long long memory);
 
 // "R, G, B" or, for many, the first few and how many more.
 std::string channel_names_text(const std::vector<Output_Channel>& channels);

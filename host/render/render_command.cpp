@@ -209,12 +209,13 @@ Step read_inputs(Run& run)
             over = run.budget.add_input(in.info);
         if (!over.empty()) return run.fail(2, "cannot read '" + file + "': " + over);
         if (in.info.codec_threads < codec_threads)
-            run.out << "'" << file << "' is read on "
-                    << (in.info.codec_threads == 0 ? std::string("none")
-                                                   : std::to_string(in.info.codec_threads))
-                    << " of OpenEXR's " << codec_threads
-                    << " threads: each holds chunks of the file, and more would not fit the "
-                    << "image memory\n";
+            run.progress.print(run.out,
+                               "'" + file + "' is read on " +
+                                   (in.info.codec_threads == 0 ? std::string("none")
+                                                               : std::to_string(in.info.codec_threads)) +
+                                   " of OpenEXR's " + std::to_string(codec_threads) +
+                                   " threads: each holds chunks of the file, and more would not fit "
+                                   "the image memory\n");
         in.image = read_image(in.source, in.info, error);
         if (!in.image) return run.fail(2, error);
         const std::string part = in.info.parts.size() > 1 ? ", " + part_text(in.info, in.info.part) + " of " +

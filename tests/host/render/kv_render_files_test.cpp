@@ -488,7 +488,7 @@ TEST_F(Kv_Render_Files, EachFileCaseGivesTheRightFileOrAClearRefusal)
              copy,
              {"-i", "@two_parts.exr", "-o", "@out.exr"},
              0,
-             "holds one of the Source's 2 parts, part 1 'beauty' (R, G, B, A); left out: part 2 'diffuse' "
+             "holds one of the Source's 2 parts, part 'beauty' (R, G, B, A); left out: part 'diffuse' "
              "(R, G, B)",
              "",
              "two_parts.exr"},

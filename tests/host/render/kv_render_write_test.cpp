@@ -536,18 +536,21 @@ TEST_F(Kv_Render_Write, PartsLeftOutAreNamed)
         ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, noise(16 * 8 * 3).data()));
         ASSERT_TRUE(out->close());
     }
-    for (const auto& [source, output, said] : std::vector<std::tuple<std::string, std::string, std::string>>{
-             {"two.exr", "out.exr",
-              "holds one of the Source's 2 parts, part 1 'depth' (Z); left out: part 2 "
-              "'beauty' (R, G, B, A)"},
-             {"pages.tif", "out.tif",
-              "holds one of the Source's 2 pages, page 1 (R, G, B); left out: page 2 "
-              "(R, G, B)"}}) {
+    // The part read is named as the input line and FILE@PART name it, counted from 0.
+    for (const auto& [source, output, read, said] :
+         std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+             {"two.exr", "out.exr", "part 'depth'",
+              "holds one of the Source's 2 parts, part 'depth' (Z); left out: part 'beauty' (R, G, B, A)"},
+             {"pages.tif", "out.tif", "page 0",
+              "holds one of the Source's 2 pages, page 0 (R, G, B); left out: page 1 (R, G, B)"},
+             {"pages.tif@1", "out.tif", "page 1",
+              "holds one of the Source's 2 pages, page 1 (R, G, B); left out: page 0 (R, G, B)"}}) {
         SCOPED_TRACE(source);
         const Result r = run({"-i", file(source), "-o", file(output)});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.err.find("kv-render: warning: '" + file(output) + "' " + said), std::string::npos)
             << r.err;
+        EXPECT_NE(r.out.find(", " + read + " of 2)"), std::string::npos) << r.out;
         EXPECT_EQ(load(file(output)).parts, 1);
     }
 }

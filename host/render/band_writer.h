@@ -1,0 +1,93 @@
+#pragma once
+// Filling the output file's rows, a band at a time, and handing them to the image library's writer:
+// the render's colour and alpha (colour divided by alpha where the file stores it straight), the Source
+// file's kept channels beside them, and a count of the values the channels' formats cannot hold. Only the
+// renderer's writing includes it.
+
+#include <OpenImageIO/imageio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_write.h"
+#include "write_steps.h"
+
+namespace kv::render {
+
+// Counts the values a channel type cannot hold: beyond 0 .. 1 in an integer type (past half a step),
+// beyond the largest finite half.
+struct Range_Count {
+    long long above = 0, below = 0;
+    float highest = 0, lowest = 0;
+    // Counts `v` by what the type holds, and notes `shown` as the value written.
+    void add(float v, float shown, OIIO::TypeDesc type);
+};
+
+// The Source file's kept channels, read as float a band of rows at a time (as the reading side reads,
+// through read_rows) as the output asks for its rows top-down.
+class Kept_Rows {
+public:
+    bool open(const Output_Plan& plan, std::string& error);
+    int x() const { return in_->spec().x; }
+    int width() const { return in_->spec().width; }
+    // The kept channels of file row `y`, or null where the Source has no such row; null with `error`
+    // set where they cannot be read.
+    const float* row(int y, std::string& error);
+    // Closes the Source, giving back what its decoding freed.
+    void close();
+
+private:
+    std::unique_ptr<OIIO::ImageInput> in_;
+    std::vector<int> channels_;
+    int band_ = 1;
+    int first_ = 0;
+    int count_ = 0;
+    long long reading_bytes_ = 0;
+    std::vector<float> rows_;
+};
+
+class Band_Writer {
+public:
+    Band_Writer(const Output_Plan& plan, const host::Image_Buffer& image, const Placement& place,
+                const Found_Layout& layout);
+
+    // Takes the memory for a band of `rows` rows; false where there is none.
+    bool reserve(int rows);
+    // Opens the Source for its kept channels (after OpenEXR's threads are set: it counts them).
+    bool open_kept(std::string& error);
+    // Opens `out` on `name` for `spec` and writes every band, then closes it. False with `error` set
+    // where the cause is known here, else empty (the writer's own message says it).
+    bool encode(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec,
+                std::string& error);
+    // Gives back the band and closes the Source.
+    void close();
+
+    const Range_Count& clipped() const { return clipped_; }         // in integer channels
+    const Range_Count& beyond_half() const { return beyond_half_; } // in half channels
+
+private:
+    bool fit_writer_tiles(const OIIO::ImageOutput& out, std::string& error);
+    bool fill_row(int r, int fy, std::string& error);
+    void fill_pixel(float* px, int x, float* v, const float* kept_row);
+    bool write_band(OIIO::ImageOutput& out, const OIIO::ImageSpec& spec, int first, int count,
+                    std::string& error);
+
+    const Output_Plan& plan_;
+    const host::Image_Buffer& image_;
+    const Placement& place_;
+    const Found_Layout& layout_;
+    const int width_, height_, channels_;
+    const bool straight_; // colour divided by the alpha the file holds
+    std::vector<OIIO::TypeDesc> types_;
+    const OIIO::TypeDesc alpha_type_;
+    int band_ = 1;
+    std::vector<float> rows_;
+    std::vector<float> held_alpha_; // a row's alpha as the file holds it
+    std::vector<unsigned char> scratch_;
+    std::vector<unsigned char> native_; // a band in the file's format, for writers that copy by stride
+    Kept_Rows kept_;
+    Range_Count clipped_, beyond_half_;
+};
+
+} // namespace kv::render

@@ -1,0 +1,301 @@
+// The channel formats the output's writer takes for those wanted, asked of the writer itself where it
+// can be asked; see image_write.h.
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format_traits.h"
+#include "image_write.h"
+#include "output_detail.h"
+
+namespace kv::render {
+
+namespace {
+
+// Significant bits a sample holds of a value between 0 and 1.
+int significant_bits(Sample s)
+{
+    if (s.type == OIIO::TypeDesc::HALF) return 11;
+    if (s.type == OIIO::TypeDesc::FLOAT) return 24;
+    if (s.type == OIIO::TypeDesc::DOUBLE) return 53;
+    return s.bits;
+}
+
+// "uint16", or "10-bit" for fewer bits than the format's own.
+std::string sample_text(Sample s)
+{
+    return is_integer(s.type) && s.bits < stored_bits(s.type) ? std::to_string(s.bits) + "-bit"
+                                                              : std::string(s.type.c_str());
+}
+
+// The sample to hand a writer that cannot be asked (one that writes only by name): the wanted one, for
+// it to convert as it takes it, but half as float, which every writer of floating point takes (a FITS
+// writer given half writes a file it cannot read back), and what the format's facts ask.
+Sample unasked_sample(const Output_Plan& plan, Sample wanted)
+{
+    const Format_Traits& traits = format_traits(plan.format_name);
+    if (traits.only_8_bits) return {OIIO::TypeDesc::UINT8, 8};
+    if (wanted.type == OIIO::TypeDesc::HALF ||
+        (traits.float_for_wide_integers && is_integer(wanted.type) && wanted.type != OIIO::TypeDesc::UINT8))
+        return {OIIO::TypeDesc::FLOAT, 32};
+    return wanted;
+}
+
+// The sample that `plan`'s writer takes for `wanted`: the smallest that holds every value of it, or
+// else the most precise it writes. Asked in the planned layout where the format holds it: a writer may
+// keep colour at a depth at which it loses alpha (16-bit IFF).
+Sample nearest_sample(const Output_Plan& plan, Sample wanted)
+{
+    const int planned = (plan.grey ? 1 : 3) + (plan.alpha ? 1 : 0);
+    int count = 4;
+    for (int n : {planned, 4, 3, 1, 2})
+        if (plan.holds_count[n]) {
+            count = n;
+            break;
+        }
+    const bool alpha = plan.holds_alpha && (count == 2 || count == 4);
+    if (format_traits(plan.format_name).whole_16_bit_samples && is_integer(wanted.type))
+        wanted.bits = stored_bits(wanted.type);
+    const auto writer = OIIO::ImageOutput::create(plan.path);
+    const bool askable = writer && writer->supports("ioproxy");
+    std::optional<Sample> holding;
+    Sample best = wanted;
+    int best_bits = -1;
+    for (Sample s : {wanted, Sample{OIIO::TypeDesc::FLOAT, 32}, Sample{OIIO::TypeDesc::UINT16, 16},
+                     Sample{OIIO::TypeDesc::HALF, 16}, Sample{OIIO::TypeDesc::UINT8, 8}}) {
+        const std::optional<Written> asked = written_sample(plan.path, count, alpha, s);
+        if (!asked && !askable) return unasked_sample(plan, wanted);
+        if (!asked || !asked->values_kept) continue; // refused, or not what its reader reads back
+        const Sample& written = asked->sample;
+        if (sample_holds(written, wanted)) {
+            if (!holding || written.type.size() < holding->type.size()) holding = written;
+        } else if (significant_bits(written) > best_bits) {
+            best = written;
+            best_bits = significant_bits(written);
+        }
+    }
+    return holding ? *holding : best;
+}
+
+std::string names_of(const std::vector<const Output_Channel*>& channels)
+{
+    std::vector<Output_Channel> named;
+    for (const Output_Channel* c : channels)
+        named.push_back(*c);
+    return channel_names_text(named);
+}
+
+// The smallest sample that holds every one of `wanted`, with the bits they use of it.
+Sample common_sample(const std::vector<std::pair<Output_Channel*, Sample>>& wanted)
+{
+    Sample common{OIIO::TypeDesc::FLOAT, 32};
+    for (OIIO::TypeDesc t : {OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16, OIIO::TypeDesc::HALF,
+                             OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::UINT32}) {
+        bool all = true;
+        for (const auto& [channel, sample] : wanted)
+            all = all && sample_holds({t, stored_bits(t)}, sample);
+        if (all) {
+            common = {t, stored_bits(t)};
+            break;
+        }
+    }
+    if (is_integer(common.type)) {
+        int used = 0;
+        for (const auto& [channel, sample] : wanted)
+            used = std::max(used, sample.bits);
+        common.bits = std::min(used, common.bits);
+    }
+    return common;
+}
+
+// Each channel's nearest sample, where the format holds one format per channel (asked once for each
+// kind wanted); the bits per sample of one integer format shared by all go to `plan.bits_per_sample`.
+Channel_Samples nearest_per_channel(Output_Plan& plan, const Channel_Samples& wanted)
+{
+    Channel_Samples written;
+    std::map<std::pair<std::string, int>, Sample> nearest;
+    for (const auto& [channel, sample] : wanted) {
+        const std::pair<std::string, int> key{sample.type.c_str(), sample.bits};
+        const auto known = nearest.find(key);
+        written.emplace_back(
+            channel, known != nearest.end() ? known->second : (nearest[key] = nearest_sample(plan, sample)));
+    }
+    Channel_Samples further;
+    for (const auto& w : wanted)
+        if (w.first->rendered < 0) further.push_back(w);
+    if (format_traits(plan.format_name).one_further_format && !further.empty()) {
+        const Sample shared = nearest_sample(plan, common_sample(further));
+        for (auto& [channel, sample] : written)
+            if (channel->rendered < 0) sample = shared;
+    }
+    // Bits per sample are one for the whole file (an RLA file's 10 bits).
+    const Sample first = written.front().second;
+    if (is_integer(first.type) && std::all_of(written.begin(), written.end(), [&](const auto& w) {
+            return w.second.type == first.type && w.second.bits == first.bits;
+        }))
+        plan.bits_per_sample = first.bits;
+    return written;
+}
+
+// One format for all: the smallest that holds every wanted one, with the bits they use of it.
+Channel_Samples nearest_for_all(Output_Plan& plan, const Channel_Samples& wanted)
+{
+    const Sample s = nearest_sample(plan, common_sample(wanted));
+    plan.bits_per_sample = is_integer(s.type) ? s.bits : 0;
+    Channel_Samples written;
+    for (const auto& [channel, sample] : wanted)
+        written.emplace_back(channel, s);
+    return written;
+}
+
+// A format of 8-bit mantissas under a shared exponent is less precise than any channel format.
+void say_shared_exponent(Output_Plan& plan, const Channel_Samples& written, Sample wanted)
+{
+    std::vector<const Output_Channel*> all;
+    for (const auto& w : written)
+        all.push_back(w.first);
+    plan.warnings.push_back(plan.format_name +
+                            " files hold about 8 significant bits per channel under a shared exponent: '" +
+                            plan.path + "' holds " + names_of(all) + " with less precision than " +
+                            sample_text(wanted) + " channels");
+}
+
+// One line for each change of type, naming the channels.
+void say_type_changes(Output_Plan& plan, const Channel_Samples& wanted, const Channel_Samples& written)
+{
+    std::map<std::pair<std::string, std::string>, std::vector<const Output_Channel*>> changes;
+    std::map<std::pair<std::string, std::string>, std::pair<Sample, Sample>> samples;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const Sample from = wanted[i].second, to = written[i].second;
+        if (to.type != from.type || (is_integer(to.type) && to.bits != from.bits)) {
+            const std::pair<std::string, std::string> key{sample_text(from), sample_text(to)};
+            changes[key].push_back(written[i].first);
+            samples[key] = {from, to};
+        }
+    }
+    for (const auto& [texts, channels] : changes) {
+        const auto [from, to] = samples[texts];
+        const std::string what = plan.format_name + " files cannot hold " + texts.first + " channels (" +
+                                 names_of(channels) + "): '" + plan.path + "' is written as " + texts.second;
+        if (sample_holds(to, from))
+            plan.notes.push_back(what + ", which holds every " + texts.first + " value");
+        else if (is_integer(to.type) && !is_integer(from.type))
+            plan.warnings.push_back(
+                what + ", which holds only 0 .. 1" +
+                (significant_bits(to) < significant_bits(from) ? ", with less precision" : ""));
+        else
+            plan.warnings.push_back(what + ", with less precision");
+    }
+}
+
+} // namespace
+
+void choose_types(Output_Plan& plan, const Channel_Samples& wanted)
+{
+    const Channel_Samples written =
+        plan.per_channel_formats ? nearest_per_channel(plan, wanted) : nearest_for_all(plan, wanted);
+    for (const auto& [channel, sample] : written)
+        channel->type = sample.type.c_str();
+    if (format_traits(plan.format_name).shared_exponent)
+        say_shared_exponent(plan, written, wanted.front().second);
+    else
+        say_type_changes(plan, wanted, written);
+}
+
+std::optional<Written> written_sample(const std::string& target, int channels, bool alpha, Sample wanted)
+{
+    // A name that no file can have, of the target's format: a reader that takes a proxy may still look
+    // for the file by its name (the GIF reader does).
+    const std::string path = "/dev/null/probe" + std::filesystem::path(target).extension().string();
+    // The encoded bytes outlive the writer, which may still write while it is destroyed.
+    OIIO::Filesystem::IOVecOutput encoded;
+    auto probe = OIIO::ImageOutput::create(path);
+    OIIO::ImageSpec small(3, 2, channels, wanted.type);
+    small.alpha_channel = alpha ? channels - 1 : -1;
+    // Named as the output's channels are: some readers know alpha by its name.
+    small.channelnames =
+        channels <= 2 ? std::vector<std::string>{"Y"} : std::vector<std::string>{"R", "G", "B"};
+    small.channelnames.resize(static_cast<size_t>(channels - (alpha ? 1 : 0)), "");
+    if (alpha) small.channelnames.push_back("A");
+    // Some writers take their bits from this alone (the PNM writer's 16 bits).
+    if (is_integer(wanted.type)) small.attribute("oiio:BitsPerSample", wanted.bits);
+    if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&encoded)) return std::nullopt;
+    if (!open_writer(*probe, path, small)) return std::nullopt;
+    Written written{{probe->spec().format, stored_bits(probe->spec().format)}};
+    // Colour 0.25 under alpha 0.5, premultiplied as handed over and as read back (a writer may leave out
+    // an alpha that is 1 everywhere); its 16-bit value reads back wrong from a file whose bytes are out
+    // of order.
+    std::vector<float> pixels(static_cast<size_t>(6 * channels), alpha ? 0.25f : 0.5f);
+    for (size_t i = static_cast<size_t>(channels) - 1; alpha && i < pixels.size();
+         i += static_cast<size_t>(channels))
+        pixels[i] = 0.5f;
+    const bool whole = probe->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && probe->close();
+    probe.reset();
+    // A writer that cannot write what it opened for (the DPX writer's 32 bits) holds none of it.
+    if (!whole) written.layout_kept = written.values_kept = false;
+    // Read back through its own reader; a reader that cannot read from memory is not asked (it would
+    // open the file of that name).
+    OIIO::Filesystem::IOMemReader bytes(encoded.buffer());
+    auto reader = OIIO::ImageInput::create(path, false, nullptr, &bytes);
+    OIIO::ImageSpec back;
+    if (whole && reader && reader->supports("ioproxy") && reader->set_ioproxy(&bytes) &&
+        reader->open(path, back)) {
+        Sample& s = written.sample;
+        s.type = back.format;
+        s.bits = back.get_int_attribute("oiio:BitsPerSample", stored_bits(back.format));
+        if (s.bits <= 0 || s.bits > stored_bits(back.format)) s.bits = stored_bits(back.format);
+        // Grey and alpha in a Targa file read back as two colour channels.
+        written.layout_kept = back.nchannels == channels && (!alpha || back.alpha_channel == channels - 1);
+        std::vector<float> values(static_cast<size_t>(std::max(back.nchannels, 0)) * 6);
+        written.values_kept = back.image_pixels() == 6 && back.nchannels == channels &&
+                              reader->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, values.data());
+        for (size_t i = 0; written.values_kept && i < values.size(); ++i)
+            written.values_kept = std::fabs(values[i] - pixels[i]) <= 0.1f; // lossy codecs pass
+        reader->close();
+    }
+    return written;
+}
+
+int stored_bits(OIIO::TypeDesc type)
+{
+    return static_cast<int>(type.size()) * 8;
+}
+
+bool sample_holds(Sample a, Sample b)
+{
+    const auto is_unsigned = [](OIIO::TypeDesc t) {
+        return t == OIIO::TypeDesc::UINT8 || t == OIIO::TypeDesc::UINT16 || t == OIIO::TypeDesc::UINT32;
+    };
+    if (a.type == b.type) return !is_integer(a.type) || a.bits >= b.bits;
+    if (!is_unsigned(b.type)) return b.type == OIIO::TypeDesc::HALF && a.type == OIIO::TypeDesc::FLOAT;
+    return (is_unsigned(a.type) || !is_integer(a.type)) && significant_bits(a) >= b.bits;
+}
+
+bool open_writer(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec)
+{
+    if (out.open(name, spec)) return true;
+    // Some writers that refuse a layout (the WebP writer) free unset state when they go while a proxy
+    // is theirs: they go without it.
+    out.set_ioproxy(nullptr);
+    return false;
+}
+
+bool type_holds(OIIO::TypeDesc a, OIIO::TypeDesc b)
+{
+    return sample_holds({a, stored_bits(a)}, {b, stored_bits(b)});
+}
+
+bool is_integer(OIIO::TypeDesc type)
+{
+    return type.basetype != OIIO::TypeDesc::HALF && type.basetype != OIIO::TypeDesc::FLOAT &&
+           type.basetype != OIIO::TypeDesc::DOUBLE;
+}
+
+} // namespace kv::render
