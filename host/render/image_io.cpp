@@ -332,7 +332,7 @@ int precision_bits(Channel_Format format)
 bool stores_straight_alpha(const std::string& format_name)
 {
     return format_name == "png" || format_name == "targa" || format_name == "webp" || format_name == "gif" ||
-           format_name == "heif";
+           format_name == "heif" || format_name == "jpeg2000";
 }
 
 void premultiply(Image_Buffer& image, bool forward)
@@ -470,7 +470,9 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
                     spec.full_height > 0 ? spec.full_height : spec.height};
     const double aspect = spec.get_float_attribute("PixelAspectRatio", 1.0f);
     info.pixel_aspect = std::isfinite(aspect) && aspect > 0 ? aspect : 1.0;
-    const bool straight_file = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
+    // The JPEG 2000 reader keeps its straight alpha as stored when asked to, without saying so.
+    const bool straight_file =
+        spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0 || info.format == "jpeg2000";
     info.premultiplied_on_reading = info.channel_of[3] >= 0 && (source.straight_alpha || straight_file);
     info.depth = info.premultiplied_on_reading           ? Pixel_Depth::f32
                  : spec.format == OIIO::TypeDesc::UINT8  ? Pixel_Depth::u8
