@@ -26,6 +26,12 @@ int precision_bits(Channel_Format format);
 // unless told otherwise, and so do we (in float, so that an identity render gives the input back).
 bool stores_straight_alpha(const std::string& format_name);
 
+// What a writer of `format_name` is handed for straight colour `straight` under the `alpha` the file
+// holds, for the file to store that colour: the colour itself, but for the library's WebP writer, which
+// divides what it is handed by alpha in a 2.2 gamma, in 8-bit steps (as if premultiplied there), and is
+// handed colour multiplied so.
+float straight_colour_handed(const std::string& format_name, float straight, float alpha);
+
 // Multiplies colour by alpha (`forward`) or divides it again; colour without coverage (alpha 0) has no
 // straight value and is kept as it is.
 void premultiply(host::Image_Buffer& image, bool forward);

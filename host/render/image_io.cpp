@@ -335,6 +335,12 @@ bool stores_straight_alpha(const std::string& format_name)
            format_name == "heif" || format_name == "jpeg2000";
 }
 
+float straight_colour_handed(const std::string& format_name, float straight, float alpha)
+{
+    if (format_name != "webp" || !(alpha > 0)) return straight;
+    return std::clamp(straight, 0.0f, 1.0f) * std::pow(alpha, 1 / 2.2f);
+}
+
 void premultiply(Image_Buffer& image, bool forward)
 {
     for (int y = image.bounds.y1; y < image.bounds.y2; ++y)

@@ -588,7 +588,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                         for (int c = 0; c < 3; ++c) {
                             shown[c] = a > 0 ? v[c] / a : 0.0f;
                             range[c] = shown[c] > 1 ? 1 + (v[c] - a) : shown[c];
-                            v[c] = shown[c];
+                            v[c] = straight_colour_handed(plan.format_name, shown[c], a);
                         }
                     }
                     int o = 0;

@@ -76,4 +76,50 @@ TEST_F(Kv_Render_File_Kinds, JpegTwoThousandAlphaIsStraight)
     }
 }
 
+// The image in a file as the image library reads it by its own convention (straight alpha
+// premultiplied), at its first part; no values when it cannot be read.
+Picture load_premultiplied(const std::string& path)
+{
+    Picture p;
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) return p;
+    p.spec = in->spec();
+    p.values.resize(p.spec.image_pixels() * static_cast<size_t>(p.spec.nchannels));
+    if (!in->read_image(0, 0, 0, p.spec.nchannels, OIIO::TypeDesc::FLOAT, p.values.data())) p.values.clear();
+    return p;
+}
+
+// A flat straight-alpha PNG rendered at radius 0 into WebP reads back as the PNG's own values, within
+// the format's compression: the library's reading of the WebP (premultiplied) against the PNG's stored
+// colour times its alpha. (The library's own WebP writer is no reference: it takes what it is handed as
+// premultiplied in a 2.2 gamma, so that oiiotool's conversion of the PNG reads back darker.)
+TEST_F(Kv_Render_File_Kinds, WebpWithAlphaReadsBackAsTheInput)
+{
+    for (const std::vector<float>& colour : {std::vector<float>{153, 102, 51, 128},
+                                             {200, 150, 100, 64},
+                                             {90, 180, 220, 230},
+                                             {120, 60, 240, 255}}) {
+        SCOPED_TRACE(testing::PrintToString(colour));
+        Picture in = picture(16, 16, OIIO::TypeDesc::UINT8, [&](int, int) {
+            return std::vector<float>{colour[0] / 255, colour[1] / 255, colour[2] / 255, colour[3] / 255};
+        });
+        in.spec.attribute("oiio:UnassociatedAlpha", 1);
+        save(file("flat.png"), in);
+        const Picture stored = load(file("flat.png"));
+        const Command_Result r =
+            run(KV_NEBULITE_PLUGIN, {"-i", file("flat.png"), "-o", file("out.webp"), "--set", "radius=0"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Picture got = load_premultiplied(file("out.webp"));
+        ASSERT_EQ(got.spec.image_pixels(), stored.spec.image_pixels());
+        // An alpha of 1 everywhere may be left out.
+        ASSERT_EQ(got.spec.nchannels, colour[3] < 255 ? 4 : 3);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                for (int c = 0; c < got.spec.nchannels; ++c)
+                    ASSERT_NEAR(got.at(x, y, c), stored.at(x, y, c) * (c < 3 ? stored.at(x, y, 3) : 1),
+                                2.5f / 255)
+                        << "pixel " << x << "," << y << " channel " << c;
+    }
+}
+
 } // namespace
