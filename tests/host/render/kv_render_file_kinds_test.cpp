@@ -9,8 +9,11 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +41,14 @@ Picture picture(int width, int height, OIIO::TypeDesc type,
 Command_Result copy(const std::vector<std::string>& args)
 {
     return run(KV_MINIMAL_COPY_PLUGIN, args);
+}
+
+// The run was refused with exit 2 and `message` on standard error, and made no `output`.
+void expect_refused(const Command_Result& r, const std::string& message, const std::string& output)
+{
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(output)) << output;
 }
 
 // A straight-alpha JPEG 2000 file (colour 200,100,50; alpha 0 on the left half, 128 on the right) is
@@ -120,6 +131,103 @@ TEST_F(Kv_Render_File_Kinds, WebpWithAlphaReadsBackAsTheInput)
                                 2.5f / 255)
                         << "pixel " << x << "," << y << " channel " << c;
     }
+}
+
+// A Cineon file as the format lays it out, big-endian: a file header that gives where the image data
+// begins (after the 2048 bytes of headers) and the file's size; an image header of `channels` channels of
+// 10 bits, `width` x `height` each, and their pixels interleaved and packed three samples to a 32-bit
+// word, from the top bit down, each line from a word of its own. Sample k in file order is
+// (k * 37 + 11) % 1024.
+std::string hand_made_cineon(int width, int height, int channels)
+{
+    std::string b(2048, '\0');
+    const auto u32 = [&](size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    const auto f32 = [&](size_t at, float f) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, &f, 4);
+        u32(at, v);
+    };
+    u32(0, 0x802a5fd7); // the magic number
+    u32(4, 2048);       // image data offset
+    u32(8, 1024);       // generic header length
+    u32(12, 1024);      // industry header length
+    b.replace(24, 4, "V4.5");
+    b[193] = static_cast<char>(channels);
+    for (int c = 0; c < 8; ++c) {
+        const size_t at = 196 + 28 * static_cast<size_t>(c);
+        if (c >= channels) {
+            b.replace(at, 28, 28, '\xff'); // undefined
+            continue;
+        }
+        b[at + 1] = static_cast<char>(channels == 1 ? 0 : c + 1); // grey, or red, green, blue
+        b[at + 2] = 10;                                           // bits per sample
+        u32(at + 4, static_cast<std::uint32_t>(width));
+        u32(at + 8, static_cast<std::uint32_t>(height));
+        f32(at + 20, 1023); // highest code
+        f32(at + 24, 2.047f);
+    }
+    b[681] = 5; // packed into 32-bit words, left justified
+    std::uint32_t k = 0;
+    for (int y = 0; y < height; ++y) {
+        std::vector<std::uint32_t> words;
+        for (int s = 0; s < width * channels; ++s, ++k) {
+            if (s % 3 == 0) words.push_back(0);
+            words.back() |= ((k * 37 + 11) % 1024) << (22 - 10 * (s % 3));
+        }
+        for (std::uint32_t w : words) {
+            b.resize(b.size() + 4);
+            u32(b.size() - 4, w);
+        }
+    }
+    u32(20, static_cast<std::uint32_t>(b.size()));
+    return b;
+}
+
+void write_bytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A whole Cineon file reads as oiiotool reads it; cut short by a byte or by 1 %, it is refused as
+// damaged before the image library reads it (its reader leaves the rows it cannot read as they were,
+// without a word), and so is one whose lines the library does not read whole; no output is made.
+TEST_F(Kv_Render_File_Kinds, CineonFileIsReadWholeOrRefused)
+{
+    const std::string whole = hand_made_cineon(24, 16, 3);
+    ASSERT_EQ(whole.size(), 2048u + 16 * 24 * 4);
+    write_bytes(file("in.cin"), whole);
+    ASSERT_EQ(std::system(("oiiotool '" + file("in.cin") + "' -o '" + file("reference.exr") + "'").c_str()),
+              0);
+    const Command_Result r = copy({"-i", file("in.cin"), "-o", file("out.exr")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Picture got = load(file("out.exr")), want = load(file("reference.exr"));
+    ASSERT_FALSE(want.values.empty());
+    EXPECT_EQ(got.spec.format, want.spec.format);
+    EXPECT_EQ(got.spec.channelnames, want.spec.channelnames);
+    EXPECT_EQ(got.values, want.values);
+    EXPECT_NEAR(want.at(1, 0, 0), (3 * 37 + 11) / 1023.0f, 1e-3f) << "the reference reads the file so";
+    for (const size_t cut : {size_t{1}, whole.size() / 100}) {
+        SCOPED_TRACE(cut);
+        write_bytes(file("cut.cin"), whole.substr(0, whole.size() - cut));
+        expect_refused(copy({"-i", file("cut.cin"), "-o", file("cut.exr")}),
+                       "cannot read '" + file("cut.cin") +
+                           "': the file is damaged: its header places image data up to byte " +
+                           std::to_string(whole.size()) + ", beyond its " +
+                           std::to_string(whole.size() - cut) + " bytes",
+                       file("cut.exr"));
+    }
+    // A grey line of 4 samples ends in a word they part fill, which the library's reader leaves unread
+    // (oiiotool reads 0 there, whatever the file holds).
+    write_bytes(file("grey.cin"), hand_made_cineon(4, 3, 1));
+    expect_refused(
+        copy({"-i", file("grey.cin"), "-o", file("grey.exr")}),
+        "cannot read '" + file("grey.cin") +
+            "': its lines of 4 10-bit samples end in a 32-bit word they part fill, which the image "
+            "library's Cineon reader leaves unread",
+        file("grey.exr"));
 }
 
 } // namespace
