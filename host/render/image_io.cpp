@@ -463,8 +463,11 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
     OIIO::ImageSpec spec = in->spec();
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1 || spec.deep)
         return fail("unsupported image layout");
-    // Some readers name fewer channels than they give (FITS): the others get the library's names.
-    if (static_cast<int>(spec.channelnames.size()) != spec.nchannels) spec.default_channel_names();
+    // Some readers name fewer channels than they give (FITS): the others are named by their place, as the
+    // image tools name them, so that none is taken for alpha by its place alone.
+    for (int c = static_cast<int>(spec.channelnames.size()); c < spec.nchannels; ++c)
+        spec.channelnames.push_back("channel" + std::to_string(c));
+    spec.channelnames.resize(static_cast<size_t>(spec.nchannels));
     if (!map_channels(spec, source.channels, info, error)) return fail(error);
     info.width = spec.width;
     info.height = spec.height;

@@ -230,4 +230,45 @@ TEST_F(Kv_Render_File_Kinds, CineonFileIsReadWholeOrRefused)
         file("grey.exr"));
 }
 
+// A FITS file of planes holds no alpha: the library names its first plane Y and the others not at all.
+// Its planes are written as oiiotool writes them, Y and channel1 .. (the first three read as colour,
+// the rest kept as the Source's further channels), with no alpha.
+TEST_F(Kv_Render_File_Kinds, FitsPlanesGetNoAlpha)
+{
+    std::string oiiotool = "oiiotool";
+    for (const int planes : {3, 4}) {
+        const std::string name = "planes" + std::to_string(planes);
+        save(file(name + ".fits"), picture(6, 4, OIIO::TypeDesc::FLOAT, [&](int x, int y) {
+                 std::vector<float> v;
+                 for (int c = 0; c < planes; ++c)
+                     v.push_back(0.1f * static_cast<float>(c + 1) + 0.01f * static_cast<float>(x + 6 * y));
+                 return v;
+             }));
+        oiiotool += " '" + file(name + ".fits") + "' -o '" + file(name + "_reference.exr") + "'";
+    }
+    ASSERT_EQ(std::system(oiiotool.c_str()), 0);
+    for (const int planes : {3, 4}) {
+        SCOPED_TRACE(planes);
+        const std::string name = "planes" + std::to_string(planes);
+        const Command_Result r = copy({"-i", file(name + ".fits"), "-o", file(name + ".exr")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Picture got = load(file(name + ".exr")), want = load(file(name + "_reference.exr"));
+        ASSERT_FALSE(want.values.empty());
+        EXPECT_EQ(got.spec.channelnames, want.spec.channelnames);
+        EXPECT_EQ(got.spec.alpha_channel, -1);
+        EXPECT_EQ(want.spec.alpha_channel, -1);
+        EXPECT_EQ(got.values, want.values);
+    }
+    // Blurred, the Source's planes beyond the third are kept as they are, and no alpha is made.
+    const Command_Result r =
+        run(KV_NEBULITE_PLUGIN, {"-i", file("planes4.fits"), "-o", file("blurred.exr"), "--set", "radius=2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("kept channel channel3 from the Source"), std::string::npos) << r.out;
+    const Picture blurred = load(file("blurred.exr")), want = load(file("planes4_reference.exr"));
+    EXPECT_EQ(blurred.spec.channelnames, want.spec.channelnames);
+    ASSERT_EQ(blurred.values.size(), want.values.size());
+    for (size_t i = 3; i < want.values.size(); i += 4)
+        ASSERT_EQ(blurred.values[i], want.values[i]) << "value " << i;
+}
+
 } // namespace
