@@ -36,6 +36,11 @@ float straight_colour_handed(const std::string& format_name, float straight, flo
 // straight value and is kept as it is.
 void premultiply(host::Image_Buffer& image, bool forward);
 
+// Multiplies each of `pixels` pixels' first `count - 1` values by its last and packs them `count - 1` to
+// a pixel, in place: further channels read beside a straight file's alpha become premultiplied, as its
+// colour does on reading (and as the library's reading multiplies every channel but alpha).
+void premultiply_by_last(float* values, size_t pixels, size_t count);
+
 // The library's message, its lines joined by "; ".
 std::string one_line(const std::string& text);
 

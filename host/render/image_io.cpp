@@ -354,6 +354,16 @@ void premultiply(Image_Buffer& image, bool forward)
         }
 }
 
+void premultiply_by_last(float* values, size_t pixels, size_t count)
+{
+    float* to = values;
+    for (const float* from = values; pixels > 0; --pixels, from += count) {
+        const float alpha = from[count - 1];
+        for (size_t c = 0; c + 1 < count; ++c)
+            *to++ = from[c] * alpha;
+    }
+}
+
 std::string one_line(const std::string& text)
 {
     std::string line;

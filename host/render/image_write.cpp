@@ -56,16 +56,19 @@ void store(std::vector<float>& values, OIIO::TypeDesc type, std::vector<unsigned
 }
 
 // The Source file's kept channels, read as float a band of rows at a time (as the reading side reads,
-// through read_rows) as the output asks for its rows top-down.
+// through read_rows) as the output asks for its rows top-down; `premultiplied`: multiplied by the
+// Source's alpha, where that is straight, as its colour is.
 class Kept_Rows {
 public:
-    bool open(const Output_Plan& plan, std::string& error)
+    bool open(const Output_Plan& plan, bool premultiplied, std::string& error)
     {
         Image_File_Info info;
         in_ = open_input(plan.source, info, error);
         if (!in_) return false;
         for (const Output_Channel& k : plan.kept)
             channels_.push_back(k.kept);
+        kept_ = channels_.size();
+        if (premultiplied && info.premultiplied_on_reading) channels_.push_back(info.channel_of[3]);
         band_ = plan.kept_band_rows;
         reading_bytes_ = plan_read(in_->spec(), info.format, Pixel_Depth::f32,
                                    static_cast<int>(channels_.size()), exr_threads())
@@ -97,9 +100,12 @@ public:
                 count_ = 0;
                 return nullptr;
             }
+            if (channels_.size() > kept_)
+                premultiply_by_last(rows_.data(),
+                                    static_cast<size_t>(count_) * static_cast<size_t>(spec.width),
+                                    channels_.size());
         }
-        return rows_.data() +
-               static_cast<size_t>(y - first_) * static_cast<size_t>(spec.width) * channels_.size();
+        return rows_.data() + static_cast<size_t>(y - first_) * static_cast<size_t>(spec.width) * kept_;
     }
 
     // Closes the Source, giving back what its decoding freed.
@@ -111,7 +117,8 @@ public:
 
 private:
     std::unique_ptr<OIIO::ImageInput> in_;
-    std::vector<int> channels_;
+    std::vector<int> channels_; // the kept ones, and the alpha that premultiplies them
+    size_t kept_ = 0;
     int band_ = 1;
     int first_ = 0;
     int count_ = 0;
@@ -524,7 +531,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                                "memory left");
     std::optional<Exr_Threads> exr_threads_set;
     if (written_chunk > 0 || read_chunk > 0) exr_threads_set.emplace(threads);
-    if (!plan.kept.empty() && !kept.open(plan, error)) return fail(error);
+    if (!plan.kept.empty() && !kept.open(plan, !(plan.straight && alpha), error)) return fail(error);
 
     Range_Count clipped, beyond_half;
     // The HEIF writer copies each row by the stride of its own image plane, which runs past the row: from

@@ -533,9 +533,10 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         const OIIO::ImageSpec& spec = in->spec();
         // Read as float as the reading side reads: a band of whole chunks (rows of tiles, strips) at a
         // time, the library decoding the whole chunk of every channel for any of its rows. Counted at
-        // the codec's fewest threads: writing counts the threads it runs it on.
-        const Read_Plan read =
-            plan_read(spec, info.format, host::Pixel_Depth::f32, static_cast<int>(plan.kept.size()), 0);
+        // the codec's fewest threads: writing counts the threads it runs it on. A straight Source's alpha
+        // is read with them, to premultiply them as its colour is.
+        const int channels = static_cast<int>(plan.kept.size()) + (info.premultiplied_on_reading ? 1 : 0);
+        const Read_Plan read = plan_read(spec, info.format, host::Pixel_Depth::f32, channels, 0);
         plan.kept_band_rows = read.band_rows;
         plan.kept_band_bytes = read.bytes;
         plan.kept_chunk_bytes = read.exr_chunk_bytes;

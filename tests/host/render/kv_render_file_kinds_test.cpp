@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "command_run.h"
+#include "tiff_entries.h"
 
 #include <OpenImageIO/imageio.h>
 
@@ -269,6 +270,55 @@ TEST_F(Kv_Render_File_Kinds, FitsPlanesGetNoAlpha)
     ASSERT_EQ(blurred.values.size(), want.values.size());
     for (size_t i = 3; i < want.values.size(); i += 4)
         ASSERT_EQ(blurred.values[i], want.values[i]) << "value " << i;
+}
+
+std::string read_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A TIFF of straight colour and alpha with two more channels beside them (ExtraSamples 2, 0, 0): the
+// image library's reading premultiplies those too, and kv-render's output holds them as oiiotool's
+// does, read by the library's own convention: premultiplied into OpenEXR and RLA, straight beside
+// straight alpha in TIFF (which the reading multiplies alike).
+TEST_F(Kv_Render_File_Kinds, ChannelsBesideStraightAlphaFollowTheColour)
+{
+    Picture in = picture(8, 4, OIIO::TypeDesc::UINT8, [](int x, int y) {
+        return std::vector<float>{200 / 255.0f, 100 / 255.0f,
+                                  50 / 255.0f,  static_cast<float>(x + 8 * y) * 8 / 255,
+                                  160 / 255.0f, 80 / 255.0f};
+    });
+    in.spec.alpha_channel = 3;
+    in.spec.attribute("oiio:UnassociatedAlpha", 1);
+    save(file("in.tif"), in);
+    const std::string bytes = read_bytes(file("in.tif"));
+    bool extra_samples = false;
+    for (const Tiff_Entry& e : tiff_entries(bytes))
+        if (e.tag == 338) {
+            const size_t values = tiff_u32(bytes, e.at + 8); // three shorts lie beyond the entry
+            extra_samples = tiff_u32(bytes, e.at + 4) == 3 &&
+                            bytes.compare(values, 6, std::string("\2\0\0\0\0\0", 6)) == 0;
+        }
+    ASSERT_TRUE(extra_samples) << "the TIFF has no ExtraSamples 2, 0, 0";
+    const std::vector<std::string> outputs = {"out.exr", "out.tif", "out.rla"};
+    std::string oiiotool = "oiiotool '" + file("in.tif") + "'";
+    for (const std::string& out : outputs)
+        oiiotool += " -o '" + file("reference_" + out) + "'";
+    ASSERT_EQ(std::system(oiiotool.c_str()), 0);
+    for (const std::string& out : outputs) {
+        SCOPED_TRACE(out);
+        const Command_Result r = copy({"-i", file("in.tif"), "-o", file(out)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("kept channels channel4, channel5 from the Source"), std::string::npos) << r.out;
+        const Picture got = load_premultiplied(file(out)),
+                      want = load_premultiplied(file("reference_" + out));
+        ASSERT_EQ(got.spec.nchannels, 6);
+        ASSERT_EQ(got.values.size(), want.values.size());
+        for (size_t i = 0; i < got.values.size(); ++i)
+            ASSERT_NEAR(got.values[i], want.values[i], 1.01f / 255)
+                << "pixel " << i / 6 << " channel " << i % 6;
+    }
 }
 
 } // namespace
