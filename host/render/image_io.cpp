@@ -150,6 +150,37 @@ bool choose_part(const Image_Source& source, const std::vector<File_Part>& parts
     return false;
 }
 
+// Why the part `spec` heads is not read as it is: it holds several views (a stereo OpenEXR's
+// multiView), of which kv-render would render the first and copy the others through unrendered, unless
+// channels are named; the message says how to name each view's colour.
+std::string views_problem(const Image_Source& source, const OIIO::ImageSpec& spec)
+{
+    const OIIO::ParamValue* declared = spec.find_attribute("multiView");
+    if (!source.channels.empty() || !declared || declared->type().basetype != OIIO::TypeDesc::STRING)
+        return {};
+    std::vector<std::string> views;
+    const int count = static_cast<int>(declared->type().basevalues()) * declared->nvalues();
+    for (int v = 0; v < count; ++v)
+        views.push_back(declared->get_string_indexed(v));
+    if (views.size() < 2) return {};
+    const auto holds = [&](const std::string& name) {
+        return std::find(spec.channelnames.begin(), spec.channelnames.end(), name) != spec.channelnames.end();
+    };
+    std::string ways;
+    for (size_t v = 0; v < views.size(); ++v) {
+        // A view's channels are named after it; the first view's may be named alone.
+        std::string names;
+        for (const std::string n : {"R", "G", "B", "A"})
+            if (const std::string name = views[v] + "." + n; holds(name) || (v == 0 && holds(n)))
+                names += (names.empty() ? "" : ",") + (holds(name) ? name : n);
+        if (std::count(names.begin(), names.end(), ',') >= 2)
+            ways += std::string(ways.empty() ? ", as " : " or ") + "'" + source.path +
+                    (source.part.empty() ? "" : "@" + source.part) + ":" + names + "' (" + views[v] + ")";
+    }
+    return "it holds " + std::to_string(views.size()) + " views (" + names_text(views) +
+           ") in one part, and kv-render renders one: name one view's channels" + ways;
+}
+
 // Chooses the file channels read as R, G, B and A: the named ones, or the first three other than alpha
 // as colour (fewer: the first as grey) and the alpha channel.
 bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& names, Image_File_Info& info,
@@ -478,6 +509,7 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
     for (int c = static_cast<int>(spec.channelnames.size()); c < spec.nchannels; ++c)
         spec.channelnames.push_back("channel" + std::to_string(c));
     spec.channelnames.resize(static_cast<size_t>(spec.nchannels));
+    if (const std::string views = views_problem(source, spec); !views.empty()) return fail(views);
     if (!map_channels(spec, source.channels, info, error)) return fail(error);
     info.width = spec.width;
     info.height = spec.height;

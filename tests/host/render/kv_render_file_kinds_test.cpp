@@ -321,4 +321,85 @@ TEST_F(Kv_Render_File_Kinds, ChannelsBesideStraightAlphaFollowTheColour)
     }
 }
 
+// The views a file's first part declares (an OpenEXR's multiView), and the view it names itself.
+std::vector<std::string> declared_views(const OIIO::ImageSpec& spec)
+{
+    std::vector<std::string> views;
+    if (const OIIO::ParamValue* p = spec.find_attribute("multiView"))
+        for (int v = 0; v < static_cast<int>(p->type().basevalues()) * p->nvalues(); ++v)
+            views.push_back(p->get_string_indexed(v));
+    return views;
+}
+
+// A stereo OpenEXR of one part (R, G, B the left view, right.R, right.G, right.B the right) is refused
+// before it is read, saying how to pick a view by its channels; a view so picked is written alone, as
+// the file holds it, in a file that declares no views. Of a file with a view in each part, the part read
+// is written, declaring its own view alone.
+TEST_F(Kv_Render_File_Kinds, StereoIsRefusedOrWrittenOneViewAlone)
+{
+    Picture stereo = picture(32, 16, OIIO::TypeDesc::HALF, [](int x, int y) {
+        const float left = x < 16 ? 1.0f : 0.0f, right = static_cast<float>(x + 32 * y) / 512;
+        return std::vector<float>{left, left, left, right, right / 2, right / 4};
+    });
+    stereo.spec.channelnames = {"R", "G", "B", "right.R", "right.G", "right.B"};
+    stereo.spec.alpha_channel = -1;
+    const OIIO::ustring views[2] = {OIIO::ustring("left"), OIIO::ustring("right")};
+    stereo.spec.attribute("multiView", OIIO::TypeDesc(OIIO::TypeDesc::STRING, 2), views);
+    save(file("stereo.exr"), stereo);
+    ASSERT_EQ(declared_views(load(file("stereo.exr")).spec), (std::vector<std::string>{"left", "right"}));
+    expect_refused(
+        run(KV_NEBULITE_PLUGIN, {"-i", file("stereo.exr"), "-o", file("out.exr"), "--set", "radius=5"}),
+        "cannot read '" + file("stereo.exr") +
+            "': it holds 2 views (left, right) in one part, and kv-render renders one: name one view's "
+            "channels, as '" +
+            file("stereo.exr") + ":R,G,B' (left) or '" + file("stereo.exr") +
+            ":right.R,right.G,right.B' (right)",
+        file("out.exr"));
+    for (const int view : {0, 1}) {
+        SCOPED_TRACE(view);
+        const Command_Result r =
+            copy({"-i", file("stereo.exr") + (view ? ":right.R,right.G,right.B" : ":R,G,B"), "-o",
+                  file("out.exr")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Picture got = load(file("out.exr"));
+        EXPECT_EQ(declared_views(got.spec), std::vector<std::string>{});
+        ASSERT_EQ(got.spec.nchannels, 3);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(got.spec.channelnames[static_cast<size_t>(c)],
+                      stereo.spec.channelnames[static_cast<size_t>(3 * view + c)]);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(got.at(x, y, c), stereo.at(x, y, 3 * view + c))
+                        << x << "," << y << " channel " << c;
+    }
+
+    // A view in each part, each part naming its view.
+    OIIO::ImageSpec parts[2] = {OIIO::ImageSpec(8, 4, 3, OIIO::TypeDesc::HALF),
+                                OIIO::ImageSpec(8, 4, 3, OIIO::TypeDesc::HALF)};
+    for (int p = 0; p < 2; ++p) {
+        parts[p].attribute("name", std::string(views[p]));
+        parts[p].attribute("view", std::string(views[p]));
+    }
+    auto out = OIIO::ImageOutput::create(file("parts.exr"));
+    for (int p = 0; p < 2; ++p) {
+        ASSERT_TRUE(p == 0 ? out->open(file("parts.exr"), 2, parts)
+                           : out->open(file("parts.exr"), parts[1], OIIO::ImageOutput::AppendSubimage))
+            << out->geterror();
+        const std::vector<float> values(8 * 4 * 3, 0.25f * static_cast<float>(p + 1));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data())) << out->geterror();
+    }
+    ASSERT_TRUE(out->close());
+    for (const int part : {0, 1}) {
+        SCOPED_TRACE(part);
+        const Command_Result r =
+            copy({"-i", file("parts.exr") + "@" + std::to_string(part), "-o", file("part.exr")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Picture got = load(file("part.exr"));
+        EXPECT_EQ(declared_views(got.spec), std::vector<std::string>{});
+        EXPECT_EQ(got.spec.get_string_attribute("view"), std::string(views[part]));
+        EXPECT_EQ(got.values, std::vector<float>(8 * 4 * 3, 0.25f * static_cast<float>(part + 1)));
+    }
+}
+
 } // namespace
