@@ -33,13 +33,15 @@ void Range_Count::add(float v, float shown, OIIO::TypeDesc type)
     }
 }
 
-bool Kept_Rows::open(const Output_Plan& plan, std::string& error)
+bool Kept_Rows::open(const Output_Plan& plan, bool premultiplied, std::string& error)
 {
     Image_File_Info info;
     in_ = open_input(plan.source, info, error);
     if (!in_) return false;
     for (const Output_Channel& k : plan.kept)
         channels_.push_back(k.kept);
+    kept_ = channels_.size();
+    if (premultiplied && info.premultiplied_on_reading) channels_.push_back(info.channel_of[3]);
     band_ = plan.kept_band_rows;
     reading_bytes_ = plan_read(in_->spec(), info.format, Pixel_Depth::f32, static_cast<int>(channels_.size()),
                                exr_threads())
@@ -67,9 +69,11 @@ const float* Kept_Rows::row(int y, std::string& error)
             count_ = 0;
             return nullptr;
         }
+        if (channels_.size() > kept_)
+            premultiply_by_last(rows_.data(), static_cast<size_t>(count_) * static_cast<size_t>(spec.width),
+                                channels_.size());
     }
-    return rows_.data() +
-           static_cast<size_t>(y - first_) * static_cast<size_t>(spec.width) * channels_.size();
+    return rows_.data() + static_cast<size_t>(y - first_) * static_cast<size_t>(spec.width) * kept_;
 }
 
 void Kept_Rows::close()
@@ -108,7 +112,7 @@ bool Band_Writer::reserve(int rows)
 
 bool Band_Writer::open_kept(std::string& error)
 {
-    return plan_.kept.empty() || kept_.open(plan_, error);
+    return plan_.kept.empty() || kept_.open(plan_, !straight_, error);
 }
 
 void Band_Writer::close()
@@ -193,7 +197,7 @@ void Band_Writer::fill_pixel(float* px, int x, float* v, const float* kept_row)
         for (int c = 0; c < 3; ++c) {
             shown[c] = a > 0 ? v[c] / a : 0.0f;
             range[c] = shown[c] > 1 ? 1 + (v[c] - a) : shown[c];
-            v[c] = shown[c];
+            v[c] = straight_colour_handed(plan_.format_name, shown[c], a);
         }
     }
     int o = 0;

@@ -28,7 +28,9 @@ struct Range_Count {
 // through read_rows) as the output asks for its rows top-down.
 class Kept_Rows {
 public:
-    bool open(const Output_Plan& plan, std::string& error);
+    // `premultiplied`: the channels multiplied by the Source's alpha where that is straight, as its
+    // colour is.
+    bool open(const Output_Plan& plan, bool premultiplied, std::string& error);
     int x() const { return in_->spec().x; }
     int width() const { return in_->spec().width; }
     // The kept channels of file row `y`, or null where the Source has no such row; null with `error`
@@ -39,7 +41,8 @@ public:
 
 private:
     std::unique_ptr<OIIO::ImageInput> in_;
-    std::vector<int> channels_;
+    std::vector<int> channels_; // the kept ones, and the alpha that premultiplies them
+    size_t kept_ = 0;
     int band_ = 1;
     int first_ = 0;
     int count_ = 0;

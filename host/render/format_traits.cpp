@@ -43,6 +43,7 @@ const std::pair<const char*, Format_Traits> table[] = {
          .straight_alpha = true,       // the format's own convention
          .holds_several_images = true, // frames of an animation
          .whole_image_copies = 3,      // decoded whole at the first read
+         .divides_in_gamma = true,     // whatever the spec says of its alpha
      }},
     {"gif",
      {
@@ -84,6 +85,7 @@ const std::pair<const char*, Format_Traits> table[] = {
      }},
     {"jpeg2000",
      {
+         .straight_alpha = true,  // the format's own; its reader keeps it as stored, unmarked
          .whole_image_copies = 6, // decoded whole at the first read
          // Small images are written as a header alone.
          .refusal = "the image library's JPEG 2000 writer makes files that do not read back whole (use "

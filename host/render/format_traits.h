@@ -44,7 +44,10 @@ struct Format_Traits {
     bool last_of_2_or_4_is_alpha = false; // files of 2 or 4 channels are read with the last as alpha
     bool shared_exponent = false;         // its float is 8-bit mantissas under one exponent
     bool copies_rows_by_stride = false;   // its writer copies each row by its own plane's stride
-    bool writes_through_proxy = true;     // its writer encodes into the file through a proxy of ours
+    // Its writer divides what it is handed by alpha in a 2.2 gamma, in 8-bit steps, as if that were
+    // premultiplied there (straight_colour_handed).
+    bool divides_in_gamma = false;
+    bool writes_through_proxy = true; // its writer encodes into the file through a proxy of ours
 
     bool holds_count(int channels) const { return (cannot_hold & (1u << channels)) == 0; }
 };

@@ -22,9 +22,20 @@ Channel_Format format_of(OIIO::TypeDesc type);
 // Significant bits a format holds of a value between 0 and 1.
 int precision_bits(Channel_Format format);
 
+// What a writer of `format_name` is handed for straight colour `straight` under the `alpha` the file
+// holds, for the file to store that colour: the colour itself, but for a writer that divides what it is
+// handed by alpha in a 2.2 gamma, in 8-bit steps (as if premultiplied there: the library's WebP
+// writer), colour multiplied so.
+float straight_colour_handed(const std::string& format_name, float straight, float alpha);
+
 // Multiplies colour by alpha (`forward`) or divides it again; colour without coverage (alpha 0) has no
 // straight value and is kept as it is.
 void premultiply(host::Image_Buffer& image, bool forward);
+
+// Multiplies each of `pixels` pixels' first `count - 1` values by its last and packs them `count - 1` to
+// a pixel, in place: further channels read beside a straight file's alpha become premultiplied, as its
+// colour does on reading (and as the library's reading multiplies every channel but alpha).
+void premultiply_by_last(float* values, size_t pixels, size_t count);
 
 // The library's message, its lines joined by "; ".
 std::string one_line(const std::string& text);

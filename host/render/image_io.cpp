@@ -137,6 +137,37 @@ bool choose_part(const Image_Source& source, const std::vector<File_Part>& parts
     return false;
 }
 
+// Why the part `spec` heads is not read as it is: it holds several views (a stereo OpenEXR's
+// multiView), of which kv-render would render the first and copy the others through unrendered, unless
+// channels are named; the message says how to name each view's colour.
+std::string views_problem(const Image_Source& source, const OIIO::ImageSpec& spec)
+{
+    const OIIO::ParamValue* declared = spec.find_attribute("multiView");
+    if (!source.channels.empty() || !declared || declared->type().basetype != OIIO::TypeDesc::STRING)
+        return {};
+    std::vector<std::string> views;
+    const int count = static_cast<int>(declared->type().basevalues()) * declared->nvalues();
+    for (int v = 0; v < count; ++v)
+        views.push_back(declared->get_string_indexed(v));
+    if (views.size() < 2) return {};
+    const auto holds = [&](const std::string& name) {
+        return std::find(spec.channelnames.begin(), spec.channelnames.end(), name) != spec.channelnames.end();
+    };
+    std::string ways;
+    for (size_t v = 0; v < views.size(); ++v) {
+        // A view's channels are named after it; the first view's may be named alone.
+        std::string names;
+        for (const std::string n : {"R", "G", "B", "A"})
+            if (const std::string name = views[v] + "." + n; holds(name) || (v == 0 && holds(n)))
+                names += (names.empty() ? "" : ",") + (holds(name) ? name : n);
+        if (std::count(names.begin(), names.end(), ',') >= 2)
+            ways += std::string(ways.empty() ? ", as " : " or ") + "'" + source.path +
+                    (source.part.empty() ? "" : "@" + source.part) + ":" + names + "' (" + views[v] + ")";
+    }
+    return "it holds " + std::to_string(views.size()) + " views (" + names_text(views) +
+           ") in one part, and kv-render renders one: name one view's channels" + ways;
+}
+
 // Chooses the file channels read as R, G, B and A: the named ones, or the first three other than alpha
 // as colour (fewer: the first as grey) and the alpha channel.
 bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& names, Image_File_Info& info,
@@ -307,6 +338,12 @@ int precision_bits(Channel_Format format)
     return 24;
 }
 
+float straight_colour_handed(const std::string& format_name, float straight, float alpha)
+{
+    if (!format_traits(format_name).divides_in_gamma || !(alpha > 0)) return straight;
+    return std::clamp(straight, 0.0f, 1.0f) * std::pow(alpha, 1 / 2.2f);
+}
+
 void premultiply(Image_Buffer& image, bool forward)
 {
     for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
@@ -318,6 +355,16 @@ void premultiply(Image_Buffer& image, bool forward)
                 image.set(x, y, c, forward ? v * a : (a > 0 ? v / a : v));
             }
         }
+}
+
+void premultiply_by_last(float* values, size_t pixels, size_t count)
+{
+    float* to = values;
+    for (const float* from = values; pixels > 0; --pixels, from += count) {
+        const float alpha = from[count - 1];
+        for (size_t c = 0; c + 1 < count; ++c)
+            *to++ = from[c] * alpha;
+    }
 }
 
 std::string one_line(const std::string& text)
@@ -431,8 +478,12 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
     OIIO::ImageSpec spec = in->spec();
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1 || spec.deep)
         return fail("unsupported image layout");
-    // Some readers name fewer channels than they give (FITS): the others get the library's names.
-    if (static_cast<int>(spec.channelnames.size()) != spec.nchannels) spec.default_channel_names();
+    // Some readers name fewer channels than they give (FITS): the others are named by their place, as the
+    // image tools name them, so that none is taken for alpha by its place alone.
+    for (int c = static_cast<int>(spec.channelnames.size()); c < spec.nchannels; ++c)
+        spec.channelnames.push_back("channel" + std::to_string(c));
+    spec.channelnames.resize(static_cast<size_t>(spec.nchannels));
+    if (const std::string views = views_problem(source, spec); !views.empty()) return fail(views);
     if (!map_channels(spec, source.channels, info, error)) return fail(error);
     info.width = spec.width;
     info.height = spec.height;
@@ -444,7 +495,9 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
                     spec.full_height > 0 ? spec.full_height : spec.height};
     const double aspect = spec.get_float_attribute("PixelAspectRatio", 1.0f);
     info.pixel_aspect = std::isfinite(aspect) && aspect > 0 ? aspect : 1.0;
-    const bool straight_file = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
+    // Some readers keep straight alpha as stored when asked to, without saying so (JPEG 2000's).
+    const bool straight_file =
+        spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0 || format_traits(info.format).straight_alpha;
     info.premultiplied_on_reading = info.channel_of[3] >= 0 && (source.straight_alpha || straight_file);
     info.depth = info.premultiplied_on_reading           ? Pixel_Depth::f32
                  : spec.format == OIIO::TypeDesc::UINT8  ? Pixel_Depth::u8

@@ -205,8 +205,10 @@ void follow_types(Output_Plan& plan)
 // at the codec's fewest threads: writing counts the threads it runs it on.
 void plan_kept_band(Output_Plan& plan, const OIIO::ImageSpec& source)
 {
-    const Read_Plan read = plan_read(source, plan.source_info.format, host::Pixel_Depth::f32,
-                                     static_cast<int>(plan.kept.size()), 0);
+    // A straight Source's alpha is read with them, to premultiply them as its colour is.
+    const int channels =
+        static_cast<int>(plan.kept.size()) + (plan.source_info.premultiplied_on_reading ? 1 : 0);
+    const Read_Plan read = plan_read(source, plan.source_info.format, host::Pixel_Depth::f32, channels, 0);
     plan.kept_band_rows = read.band_rows;
     plan.kept_band_bytes = read.bytes;
     plan.kept_chunk_bytes = read.exr_chunk_bytes;

@@ -88,6 +88,7 @@ bool describes_the_data(const std::string& name)
                                         "oiio:SHA-1",
                                         "oiio:Movie",
                                         "oiio:ioproxy",
+                                        "multiView",
                                         "planarconfig",
                                         "Exif:PixelXDimension",
                                         "Exif:PixelYDimension",

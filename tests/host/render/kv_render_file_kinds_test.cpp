@@ -1,0 +1,405 @@
+// kv-render on kinds of files whose reading or writing needs care beyond the common formats: straight
+// alpha in JPEG 2000 and WebP files, Cineon files, FITS planes, further channels beside straight alpha,
+// stereo OpenEXR files. Each written file is compared with oiiotool's conversion of the input, or with
+// the input's own values where the image library's conversion is wrong.
+#include <gtest/gtest.h>
+
+#include "command_run.h"
+#include "tiff_entries.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+using namespace kv::test;
+
+class Kv_Render_File_Kinds : public Scratch_Folder_Test {};
+
+// A picture whose pixel at `x` across and `y` down holds `pixel(x, y)`, as many channels as that gives.
+Picture picture(int width, int height, OIIO::TypeDesc type,
+                const std::function<std::vector<float>(int, int)>& pixel)
+{
+    Picture p{OIIO::ImageSpec(width, height, static_cast<int>(pixel(0, 0).size()), type), {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::vector<float> v = pixel(x, y);
+            p.values.insert(p.values.end(), v.begin(), v.end());
+        }
+    return p;
+}
+
+// Runs kv-render with the plug-in that copies its Source.
+Command_Result copy(const std::vector<std::string>& args)
+{
+    return run(KV_MINIMAL_COPY_PLUGIN, args);
+}
+
+// The run was refused with exit 2 and `message` on standard error, and made no `output`.
+void expect_refused(const Command_Result& r, const std::string& message, const std::string& output)
+{
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(output)) << output;
+}
+
+// A straight-alpha JPEG 2000 file (colour 200,100,50; alpha 0 on the left half, 128 on the right) is
+// premultiplied on reading as it stores it: colour 0 where its alpha is 0, colour times alpha in a
+// premultiplied output, and its own straight colour in a straight one. (oiiotool's reading gives 0 where
+// alpha is 0, but multiplies by about alpha to the power 2.2 elsewhere.)
+TEST_F(Kv_Render_File_Kinds, JpegTwoThousandAlphaIsStraight)
+{
+    // 48x32: the library's JPEG 2000 writer writes a 24x16 image as a header alone. Marked straight, the
+    // writer stores the values as given.
+    Picture in = picture(48, 32, OIIO::TypeDesc::UINT8, [](int x, int) {
+        return std::vector<float>{200 / 255.0f, 100 / 255.0f, 50 / 255.0f, x < 24 ? 0 : 128 / 255.0f};
+    });
+    in.spec.attribute("oiio:UnassociatedAlpha", 1);
+    save(file("in.jp2"), in);
+    const Picture stored = load(file("in.jp2"));
+    ASSERT_EQ(stored.values.size(), in.values.size());
+    for (size_t i = 0; i < in.values.size(); ++i)
+        ASSERT_NEAR(stored.values[i], in.values[i], 0.5f / 255) << "the file does not store value " << i;
+    for (const char* out : {"out.exr", "out.png"}) {
+        SCOPED_TRACE(out);
+        const Command_Result r = copy({"-i", file("in.jp2"), "-o", file(out)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Picture got = load(file(out));
+        ASSERT_EQ(got.values.size(), stored.values.size());
+        const bool premultiplied = std::string(out) == "out.exr";
+        for (size_t p = 0; p < 48 * 32; ++p) {
+            const float alpha = stored.values[p * 4 + 3];
+            ASSERT_NEAR(got.values[p * 4 + 3], alpha, 1e-3f) << "pixel " << p;
+            for (size_t c = 0; c < 3; ++c) {
+                const float straight = alpha > 0 ? stored.values[p * 4 + c] : 0.0f;
+                ASSERT_NEAR(got.values[p * 4 + c], premultiplied ? straight * alpha : straight, 1e-3f)
+                    << "pixel " << p << " channel " << c;
+            }
+        }
+    }
+}
+
+// The image in a file as the image library reads it by its own convention (straight alpha
+// premultiplied), at its first part; no values when it cannot be read.
+Picture load_premultiplied(const std::string& path)
+{
+    Picture p;
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) return p;
+    p.spec = in->spec();
+    p.values.resize(p.spec.image_pixels() * static_cast<size_t>(p.spec.nchannels));
+    if (!in->read_image(0, 0, 0, p.spec.nchannels, OIIO::TypeDesc::FLOAT, p.values.data())) p.values.clear();
+    return p;
+}
+
+// A flat straight-alpha PNG rendered at radius 0 into WebP reads back as the PNG's own values, within
+// the format's compression: the library's reading of the WebP (premultiplied) against the PNG's stored
+// colour times its alpha. (The library's own WebP writer is no reference: it takes what it is handed as
+// premultiplied in a 2.2 gamma, so that oiiotool's conversion of the PNG reads back darker.)
+TEST_F(Kv_Render_File_Kinds, WebpWithAlphaReadsBackAsTheInput)
+{
+    for (const std::vector<float>& colour : {std::vector<float>{153, 102, 51, 128},
+                                             {200, 150, 100, 64},
+                                             {90, 180, 220, 230},
+                                             {120, 60, 240, 255}}) {
+        SCOPED_TRACE(testing::PrintToString(colour));
+        Picture in = picture(16, 16, OIIO::TypeDesc::UINT8, [&](int, int) {
+            return std::vector<float>{colour[0] / 255, colour[1] / 255, colour[2] / 255, colour[3] / 255};
+        });
+        in.spec.attribute("oiio:UnassociatedAlpha", 1);
+        save(file("flat.png"), in);
+        const Picture stored = load(file("flat.png"));
+        const Command_Result r =
+            run(KV_NEBULITE_PLUGIN, {"-i", file("flat.png"), "-o", file("out.webp"), "--set", "radius=0"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Picture got = load_premultiplied(file("out.webp"));
+        ASSERT_EQ(got.spec.image_pixels(), stored.spec.image_pixels());
+        // An alpha of 1 everywhere may be left out.
+        ASSERT_EQ(got.spec.nchannels, colour[3] < 255 ? 4 : 3);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                for (int c = 0; c < got.spec.nchannels; ++c)
+                    ASSERT_NEAR(got.at(x, y, c), stored.at(x, y, c) * (c < 3 ? stored.at(x, y, 3) : 1),
+                                2.5f / 255)
+                        << "pixel " << x << "," << y << " channel " << c;
+    }
+}
+
+// A Cineon file as the format lays it out, big-endian: a file header that gives where the image data
+// begins (after the 2048 bytes of headers) and the file's size; an image header of `channels` channels of
+// 10 bits, `width` x `height` each, and their pixels interleaved and packed three samples to a 32-bit
+// word, from the top bit down, each line from a word of its own. Sample k in file order is
+// (k * 37 + 11) % 1024.
+std::string hand_made_cineon(int width, int height, int channels)
+{
+    std::string b(2048, '\0');
+    const auto u32 = [&](size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    const auto f32 = [&](size_t at, float f) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, &f, 4);
+        u32(at, v);
+    };
+    u32(0, 0x802a5fd7); // the magic number
+    u32(4, 2048);       // image data offset
+    u32(8, 1024);       // generic header length
+    u32(12, 1024);      // industry header length
+    b.replace(24, 4, "V4.5");
+    b[193] = static_cast<char>(channels);
+    for (int c = 0; c < 8; ++c) {
+        const size_t at = 196 + 28 * static_cast<size_t>(c);
+        if (c >= channels) {
+            b.replace(at, 28, 28, '\xff'); // undefined
+            continue;
+        }
+        b[at + 1] = static_cast<char>(channels == 1 ? 0 : c + 1); // grey, or red, green, blue
+        b[at + 2] = 10;                                           // bits per sample
+        u32(at + 4, static_cast<std::uint32_t>(width));
+        u32(at + 8, static_cast<std::uint32_t>(height));
+        f32(at + 20, 1023); // highest code
+        f32(at + 24, 2.047f);
+    }
+    b[681] = 5; // packed into 32-bit words, left justified
+    std::uint32_t k = 0;
+    for (int y = 0; y < height; ++y) {
+        std::vector<std::uint32_t> words;
+        for (int s = 0; s < width * channels; ++s, ++k) {
+            if (s % 3 == 0) words.push_back(0);
+            words.back() |= ((k * 37 + 11) % 1024) << (22 - 10 * (s % 3));
+        }
+        for (std::uint32_t w : words) {
+            b.resize(b.size() + 4);
+            u32(b.size() - 4, w);
+        }
+    }
+    u32(20, static_cast<std::uint32_t>(b.size()));
+    return b;
+}
+
+void write_bytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A whole Cineon file reads as oiiotool reads it; cut short by a byte or by 1 %, it is refused as
+// damaged before the image library reads it (its reader leaves the rows it cannot read as they were,
+// without a word), and so is one whose lines the library does not read whole; no output is made.
+TEST_F(Kv_Render_File_Kinds, CineonFileIsReadWholeOrRefused)
+{
+    const std::string whole = hand_made_cineon(24, 16, 3);
+    ASSERT_EQ(whole.size(), 2048u + 16 * 24 * 4);
+    write_bytes(file("in.cin"), whole);
+    ASSERT_EQ(std::system(("oiiotool '" + file("in.cin") + "' -o '" + file("reference.exr") + "'").c_str()),
+              0);
+    const Command_Result r = copy({"-i", file("in.cin"), "-o", file("out.exr")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Picture got = load(file("out.exr")), want = load(file("reference.exr"));
+    ASSERT_FALSE(want.values.empty());
+    EXPECT_EQ(got.spec.format, want.spec.format);
+    EXPECT_EQ(got.spec.channelnames, want.spec.channelnames);
+    EXPECT_EQ(got.values, want.values);
+    EXPECT_NEAR(want.at(1, 0, 0), (3 * 37 + 11) / 1023.0f, 1e-3f) << "the reference reads the file so";
+    for (const size_t cut : {size_t{1}, whole.size() / 100}) {
+        SCOPED_TRACE(cut);
+        write_bytes(file("cut.cin"), whole.substr(0, whole.size() - cut));
+        expect_refused(copy({"-i", file("cut.cin"), "-o", file("cut.exr")}),
+                       "cannot read '" + file("cut.cin") +
+                           "': the file is damaged: its header places image data up to byte " +
+                           std::to_string(whole.size()) + ", beyond its " +
+                           std::to_string(whole.size() - cut) + " bytes",
+                       file("cut.exr"));
+    }
+    // A grey line of 4 samples ends in a word they part fill, which the library's reader leaves unread
+    // (oiiotool reads 0 there, whatever the file holds).
+    write_bytes(file("grey.cin"), hand_made_cineon(4, 3, 1));
+    expect_refused(
+        copy({"-i", file("grey.cin"), "-o", file("grey.exr")}),
+        "cannot read '" + file("grey.cin") +
+            "': its lines of 4 10-bit samples end in a 32-bit word they part fill, which the image "
+            "library's Cineon reader leaves unread",
+        file("grey.exr"));
+}
+
+// A FITS file of planes holds no alpha: the library names its first plane Y and the others not at all.
+// Its planes are written as oiiotool writes them, Y and channel1 .. (the first three read as colour,
+// the rest kept as the Source's further channels), with no alpha.
+TEST_F(Kv_Render_File_Kinds, FitsPlanesGetNoAlpha)
+{
+    std::string oiiotool = "oiiotool";
+    for (const int planes : {3, 4}) {
+        const std::string name = "planes" + std::to_string(planes);
+        save(file(name + ".fits"), picture(6, 4, OIIO::TypeDesc::FLOAT, [&](int x, int y) {
+                 std::vector<float> v;
+                 for (int c = 0; c < planes; ++c)
+                     v.push_back(0.1f * static_cast<float>(c + 1) + 0.01f * static_cast<float>(x + 6 * y));
+                 return v;
+             }));
+        oiiotool += " '" + file(name + ".fits") + "' -o '" + file(name + "_reference.exr") + "'";
+    }
+    ASSERT_EQ(std::system(oiiotool.c_str()), 0);
+    for (const int planes : {3, 4}) {
+        SCOPED_TRACE(planes);
+        const std::string name = "planes" + std::to_string(planes);
+        const Command_Result r = copy({"-i", file(name + ".fits"), "-o", file(name + ".exr")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Picture got = load(file(name + ".exr")), want = load(file(name + "_reference.exr"));
+        ASSERT_FALSE(want.values.empty());
+        EXPECT_EQ(got.spec.channelnames, want.spec.channelnames);
+        EXPECT_EQ(got.spec.alpha_channel, -1);
+        EXPECT_EQ(want.spec.alpha_channel, -1);
+        EXPECT_EQ(got.values, want.values);
+    }
+    // Blurred, the Source's planes beyond the third are kept as they are, and no alpha is made.
+    const Command_Result r =
+        run(KV_NEBULITE_PLUGIN, {"-i", file("planes4.fits"), "-o", file("blurred.exr"), "--set", "radius=2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("kept channel channel3 from the Source"), std::string::npos) << r.out;
+    const Picture blurred = load(file("blurred.exr")), want = load(file("planes4_reference.exr"));
+    EXPECT_EQ(blurred.spec.channelnames, want.spec.channelnames);
+    ASSERT_EQ(blurred.values.size(), want.values.size());
+    for (size_t i = 3; i < want.values.size(); i += 4)
+        ASSERT_EQ(blurred.values[i], want.values[i]) << "value " << i;
+}
+
+std::string read_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A TIFF of straight colour and alpha with two more channels beside them (ExtraSamples 2, 0, 0): the
+// image library's reading premultiplies those too, and kv-render's output holds them as oiiotool's
+// does, read by the library's own convention: premultiplied into OpenEXR and RLA, straight beside
+// straight alpha in TIFF (which the reading multiplies alike).
+TEST_F(Kv_Render_File_Kinds, ChannelsBesideStraightAlphaFollowTheColour)
+{
+    Picture in = picture(8, 4, OIIO::TypeDesc::UINT8, [](int x, int y) {
+        return std::vector<float>{200 / 255.0f, 100 / 255.0f,
+                                  50 / 255.0f,  static_cast<float>(x + 8 * y) * 8 / 255,
+                                  160 / 255.0f, 80 / 255.0f};
+    });
+    in.spec.alpha_channel = 3;
+    in.spec.attribute("oiio:UnassociatedAlpha", 1);
+    save(file("in.tif"), in);
+    const std::string bytes = read_bytes(file("in.tif"));
+    bool extra_samples = false;
+    for (const Tiff_Entry& e : tiff_entries(bytes))
+        if (e.tag == 338) {
+            const size_t values = tiff_u32(bytes, e.at + 8); // three shorts lie beyond the entry
+            extra_samples = tiff_u32(bytes, e.at + 4) == 3 &&
+                            bytes.compare(values, 6, std::string("\2\0\0\0\0\0", 6)) == 0;
+        }
+    ASSERT_TRUE(extra_samples) << "the TIFF has no ExtraSamples 2, 0, 0";
+    const std::vector<std::string> outputs = {"out.exr", "out.tif", "out.rla"};
+    std::string oiiotool = "oiiotool '" + file("in.tif") + "'";
+    for (const std::string& out : outputs)
+        oiiotool += " -o '" + file("reference_" + out) + "'";
+    ASSERT_EQ(std::system(oiiotool.c_str()), 0);
+    for (const std::string& out : outputs) {
+        SCOPED_TRACE(out);
+        const Command_Result r = copy({"-i", file("in.tif"), "-o", file(out)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("kept channels channel4, channel5 from the Source"), std::string::npos) << r.out;
+        const Picture got = load_premultiplied(file(out)),
+                      want = load_premultiplied(file("reference_" + out));
+        ASSERT_EQ(got.spec.nchannels, 6);
+        ASSERT_EQ(got.values.size(), want.values.size());
+        for (size_t i = 0; i < got.values.size(); ++i)
+            ASSERT_NEAR(got.values[i], want.values[i], 1.01f / 255)
+                << "pixel " << i / 6 << " channel " << i % 6;
+    }
+}
+
+// The views a file's first part declares (an OpenEXR's multiView), and the view it names itself.
+std::vector<std::string> declared_views(const OIIO::ImageSpec& spec)
+{
+    std::vector<std::string> views;
+    if (const OIIO::ParamValue* p = spec.find_attribute("multiView"))
+        for (int v = 0; v < static_cast<int>(p->type().basevalues()) * p->nvalues(); ++v)
+            views.push_back(p->get_string_indexed(v));
+    return views;
+}
+
+// A stereo OpenEXR of one part (R, G, B the left view, right.R, right.G, right.B the right) is refused
+// before it is read, saying how to pick a view by its channels; a view so picked is written alone, as
+// the file holds it, in a file that declares no views. Of a file with a view in each part, the part read
+// is written, declaring its own view alone.
+TEST_F(Kv_Render_File_Kinds, StereoIsRefusedOrWrittenOneViewAlone)
+{
+    Picture stereo = picture(32, 16, OIIO::TypeDesc::HALF, [](int x, int y) {
+        const float left = x < 16 ? 1.0f : 0.0f, right = static_cast<float>(x + 32 * y) / 512;
+        return std::vector<float>{left, left, left, right, right / 2, right / 4};
+    });
+    stereo.spec.channelnames = {"R", "G", "B", "right.R", "right.G", "right.B"};
+    stereo.spec.alpha_channel = -1;
+    const OIIO::ustring views[2] = {OIIO::ustring("left"), OIIO::ustring("right")};
+    stereo.spec.attribute("multiView", OIIO::TypeDesc(OIIO::TypeDesc::STRING, 2), views);
+    save(file("stereo.exr"), stereo);
+    ASSERT_EQ(declared_views(load(file("stereo.exr")).spec), (std::vector<std::string>{"left", "right"}));
+    expect_refused(
+        run(KV_NEBULITE_PLUGIN, {"-i", file("stereo.exr"), "-o", file("out.exr"), "--set", "radius=5"}),
+        "cannot read '" + file("stereo.exr") +
+            "': it holds 2 views (left, right) in one part, and kv-render renders one: name one view's "
+            "channels, as '" +
+            file("stereo.exr") + ":R,G,B' (left) or '" + file("stereo.exr") +
+            ":right.R,right.G,right.B' (right)",
+        file("out.exr"));
+    for (const int view : {0, 1}) {
+        SCOPED_TRACE(view);
+        const Command_Result r =
+            copy({"-i", file("stereo.exr") + (view ? ":right.R,right.G,right.B" : ":R,G,B"), "-o",
+                  file("out.exr")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Picture got = load(file("out.exr"));
+        EXPECT_EQ(declared_views(got.spec), std::vector<std::string>{});
+        ASSERT_EQ(got.spec.nchannels, 3);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(got.spec.channelnames[static_cast<size_t>(c)],
+                      stereo.spec.channelnames[static_cast<size_t>(3 * view + c)]);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(got.at(x, y, c), stereo.at(x, y, 3 * view + c))
+                        << x << "," << y << " channel " << c;
+    }
+
+    // A view in each part, each part naming its view.
+    OIIO::ImageSpec parts[2] = {OIIO::ImageSpec(8, 4, 3, OIIO::TypeDesc::HALF),
+                                OIIO::ImageSpec(8, 4, 3, OIIO::TypeDesc::HALF)};
+    for (int p = 0; p < 2; ++p) {
+        parts[p].attribute("name", std::string(views[p]));
+        parts[p].attribute("view", std::string(views[p]));
+    }
+    auto out = OIIO::ImageOutput::create(file("parts.exr"));
+    for (int p = 0; p < 2; ++p) {
+        ASSERT_TRUE(p == 0 ? out->open(file("parts.exr"), 2, parts)
+                           : out->open(file("parts.exr"), parts[1], OIIO::ImageOutput::AppendSubimage))
+            << out->geterror();
+        const std::vector<float> values(8 * 4 * 3, 0.25f * static_cast<float>(p + 1));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data())) << out->geterror();
+    }
+    ASSERT_TRUE(out->close());
+    for (const int part : {0, 1}) {
+        SCOPED_TRACE(part);
+        const Command_Result r =
+            copy({"-i", file("parts.exr") + "@" + std::to_string(part), "-o", file("part.exr")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Picture got = load(file("part.exr"));
+        EXPECT_EQ(declared_views(got.spec), std::vector<std::string>{});
+        EXPECT_EQ(got.spec.get_string_attribute("view"), std::string(views[part]));
+        EXPECT_EQ(got.values, std::vector<float>(8 * 4 * 3, 0.25f * static_cast<float>(part + 1)));
+    }
+}
+
+} // namespace
