@@ -336,12 +336,12 @@ TEST_F(Kv_Render_Read, HeaderClaimingMoreThanTheFileHoldsIsRefusedAtOnce)
                   "the file is damaged: its header gives a strip 1 byte where its pixels take 100000000"),
               std::string::npos)
         << one_byte.err;
-    // The program with its libraries takes about 140 MB here (more under a sanitizer); the header
-    // claims 286 MiB of pixels, and the render would take several times that.
+    // The program with its libraries takes about 140 MB here (about 240 MB under the address
+    // sanitizer); the header claims 286 MiB of pixels, and the render would take several times that.
     const Program_Run program = run_program({"-i", file("claims.tif"), "-o", file("out.exr")});
     EXPECT_EQ(program.code, 2);
 #if KV_ADDRESS_SANITIZER
-    EXPECT_LT(program.peak_kilobytes, 1024L * 1024) << "kilobytes";
+    EXPECT_LT(program.peak_kilobytes, 400L * 1024) << "kilobytes";
 #else
     EXPECT_LT(program.peak_kilobytes, 300L * 1024) << "kilobytes";
 #endif
@@ -474,8 +474,8 @@ void write_float_exr(const std::string& path, int width, int rows, int channels,
 // OpenEXR decodes up to two chunks per thread of its own at once and keeps each buffer until the file
 // is closed; read as R,G,B,A from files of many chunks of every channel, each run under a tight and a
 // roomy --max-image-memory is refused or stays within it, at the library's default thread count (the
-// roomy one renders). The bound: the limit beyond a run on a tiny file, and as much again for what the
-// program allocates besides images (under the address sanitizer, freed memory is held back a while).
+// roomy one renders). The bound: the limit beyond a run on a tiny file, and 32 MiB for what the program
+// allocates besides images (64 under the address sanitizer, which holds freed memory back a while).
 TEST_F(Kv_Render_Read, ReadingManyChunksStaysWithinTheMemoryBound)
 {
     save(file("tiny.png"), OIIO::ImageSpec(13, 9, 4, OIIO::TypeDesc::UINT8), pattern(13, 9, 4));
