@@ -43,7 +43,8 @@ TEST(Ofx_Pixel_Grid, BoundsMovedByWholePixelsLandOnThemAsHostsRoundThem)
                     const std::string where = "aspect " + std::to_string(aspect) + " scale " +
                                               std::to_string(scale) + " given " + bounds_text(given) +
                                               " margin " + std::to_string(margin) + ": " + bounds_text(r);
-                    ASSERT_EQ(plain(r.x1, scale, aspect, false), plain(given.x1, scale, aspect, false) - margin)
+                    ASSERT_EQ(plain(r.x1, scale, aspect, false),
+                              plain(given.x1, scale, aspect, false) - margin)
                         << where;
                     ASSERT_EQ(plain(r.x2, scale, aspect, true), plain(given.x2, scale, aspect, true) + margin)
                         << where;

@@ -104,13 +104,16 @@ Picture load_premultiplied(const std::string& path)
 // A flat straight-alpha PNG rendered at radius 0 into WebP reads back as the PNG's own values, within
 // the format's compression: the library's reading of the WebP (premultiplied) against the PNG's stored
 // colour times its alpha. (The library's own WebP writer is no reference: it takes what it is handed as
-// premultiplied in a 2.2 gamma, so that oiiotool's conversion of the PNG reads back darker.)
+// premultiplied in a 2.2 gamma, so that oiiotool's conversion of the PNG reads back darker; in 8-bit
+// steps, so that it writes dark colour as 0 wherever it is handed alpha, even alpha 1: an opaque render
+// keeps its dark colour.)
 TEST_F(Kv_Render_File_Kinds, WebpWithAlphaReadsBackAsTheInput)
 {
     for (const std::vector<float>& colour : {std::vector<float>{153, 102, 51, 128},
                                              {200, 150, 100, 64},
                                              {90, 180, 220, 230},
-                                             {120, 60, 240, 255}}) {
+                                             {120, 60, 240, 255},
+                                             {10, 12, 5, 255}}) {
         SCOPED_TRACE(testing::PrintToString(colour));
         Picture in = picture(16, 16, OIIO::TypeDesc::UINT8, [&](int, int) {
             return std::vector<float>{colour[0] / 255, colour[1] / 255, colour[2] / 255, colour[3] / 255};
