@@ -22,6 +22,11 @@ Channel_Format format_of(OIIO::TypeDesc type);
 // Significant bits a format holds of a value between 0 and 1.
 int precision_bits(Channel_Format format);
 
+// The bits a format stores a sample in (16 for uint16 and half), and its kind (channel_samples.cpp).
+int stored_bits(OIIO::TypeDesc type);
+bool is_integer(OIIO::TypeDesc type);
+bool is_signed_integer(OIIO::TypeDesc type);
+
 // Formats that store straight alpha; the library premultiplies them on reading and divides on writing
 // unless told otherwise, and so do we (in float, so that an identity render gives the input back).
 bool stores_straight_alpha(const std::string& format_name);

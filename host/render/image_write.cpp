@@ -214,28 +214,50 @@ void carry_metadata(const OIIO::ImageSpec& from, bool same_format, OIIO::ImageSp
     }
 }
 
-// Counts the values a channel type cannot hold: beyond 0 .. 1 in an integer type (past half a step),
-// beyond the largest finite half.
+std::string number(double v)
+{
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+// Counts the values a channel type cannot hold, past half a step: beyond 0 .. 1 in an unsigned integer
+// type, beyond its lowest and highest values in a signed one (-128/127 .. 1 in int8), beyond the largest
+// finite half.
 struct Range_Count {
     long long above = 0, below = 0;
     float highest = 0, lowest = 0;
+    double least = 0; // the lowest value an integer type holds
     // Counts `v` by what the type holds, and notes `shown` as the value written.
     void add(float v, float shown, OIIO::TypeDesc type)
     {
-        float top = 65519.0f, bottom = -65519.0f;
-        if (type == OIIO::TypeDesc::FLOAT) return;
+        double top = 65519, bottom = -65519;
         if (is_integer(type)) {
-            const double steps = type == OIIO::TypeDesc::UINT8    ? 255.0
-                                 : type == OIIO::TypeDesc::UINT16 ? 65535.0
-                                                                  : 4294967295.0;
-            top = static_cast<float>(1 + 0.5 / steps);
-            bottom = static_cast<float>(-0.5 / steps);
+            const bool sign = is_signed_integer(type);
+            const double most = std::ldexp(1.0, stored_bits(type) - (sign ? 1 : 0)) - 1;
+            least = sign ? -(most + 1) / most : 0;
+            top = 1 + 0.5 / most;
+            bottom = least - 0.5 / most;
+        } else if (type != OIIO::TypeDesc::HALF) {
+            return;
         }
         if (v >= top) {
             highest = ++above == 1 ? shown : std::max(highest, shown);
         } else if (v <= bottom) {
             lowest = ++below == 1 ? shown : std::min(lowest, shown);
         }
+    }
+    // The warnings for the values counted in `path`'s integer channels, unsigned or signed.
+    void say_clipped(std::vector<std::string>& warnings, const std::string& path, bool sign) const
+    {
+        const std::string held =
+            sign ? "': its signed integer channels hold -1 .. 1" : "': its integer channels hold 0 .. 1";
+        if (above > 0)
+            warnings.push_back(std::to_string(above) + " values above 1 (up to " + number(highest) +
+                               ") are written as 1 in '" + path + held);
+        if (below > 0)
+            warnings.push_back(std::to_string(below) + " values below " + number(least) + " (down to " +
+                               number(lowest) + ") are written as " + number(least) + " in '" + path + held);
     }
 };
 
@@ -262,13 +284,6 @@ std::string date_time_now()
     if (!localtime_r(&now, &local) || std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) == 0)
         return {};
     return text;
-}
-
-std::string number(double v)
-{
-    std::ostringstream s;
-    s << v;
-    return s.str();
 }
 
 } // namespace
@@ -526,7 +541,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     if (written_chunk > 0 || read_chunk > 0) exr_threads_set.emplace(threads);
     if (!plan.kept.empty() && !kept.open(plan, error)) return fail(error);
 
-    Range_Count clipped, beyond_half;
+    Range_Count clipped, clipped_signed, beyond_half;
     // The HEIF writer copies each row by the stride of its own image plane, which runs past the row: from
     // a row it converted, past the library's buffer. It is handed rows already in its format, in a
     // buffer with room beyond the last.
@@ -604,9 +619,11 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
                     for (int c = 0; c < nc; ++c) {
                         const int at = grey ? (c == 0 ? 0 : 3) : c;
                         const bool own = c < colour_count;
-                        (types[static_cast<size_t>(c)] == OIIO::TypeDesc::HALF ? beyond_half : clipped)
-                            .add(own ? range[at] : px[c], own ? shown[at] : px[c],
-                                 types[static_cast<size_t>(c)]);
+                        const OIIO::TypeDesc type = types[static_cast<size_t>(c)];
+                        (type == OIIO::TypeDesc::HALF ? beyond_half
+                         : is_signed_integer(type)    ? clipped_signed
+                                                      : clipped)
+                            .add(own ? range[at] : px[c], own ? shown[at] : px[c], type);
                     }
                 }
             }
@@ -661,14 +678,8 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         if (!encoded) return library_failed(library_error);
         if (!file.finish(why)) return fail(why);
     }
-    if (clipped.above > 0)
-        report.warnings.push_back(std::to_string(clipped.above) + " values above 1 (up to " +
-                                  number(clipped.highest) + ") are written as 1 in '" + path +
-                                  "': its integer channels hold 0 .. 1");
-    if (clipped.below > 0)
-        report.warnings.push_back(std::to_string(clipped.below) + " values below 0 (down to " +
-                                  number(clipped.lowest) + ") are written as 0 in '" + path +
-                                  "': its integer channels hold 0 .. 1");
+    clipped.say_clipped(report.warnings, path, false);
+    clipped_signed.say_clipped(report.warnings, path, true);
     if (beyond_half.above + beyond_half.below > 0)
         report.warnings.push_back(std::to_string(beyond_half.above + beyond_half.below) +
                                   " values beyond the largest half, 65504 (up to " +
