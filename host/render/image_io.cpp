@@ -22,6 +22,7 @@
 #include "freed_memory.h"
 #include "header_claims.h"
 #include "image_file_detail.h"
+#include "ink_channels.h"
 
 namespace kv::render {
 
@@ -649,6 +650,12 @@ std::unique_ptr<OIIO::ImageInput> open_render_input(const Image_Source& source, 
     if (!in) return nullptr;
     if (const std::string far = window_problem(in->spec()); !far.empty()) {
         error = "cannot read '" + source.path + "': " + far;
+        return nullptr;
+    }
+    if (const std::string inks =
+            source.channels.empty() ? inks_problem(in->spec(), info.format, source.path) : "";
+        !inks.empty()) {
+        error = "cannot read '" + source.path + "': " + inks;
         return nullptr;
     }
     return in;

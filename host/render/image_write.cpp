@@ -18,6 +18,7 @@
 #include "exr_codec.h"
 #include "image_file_detail.h"
 #include "image_write.h"
+#include "ink_channels.h"
 #include "output_detail.h"
 
 namespace kv::render {
@@ -447,6 +448,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     const long long kept_bytes = plan.kept_band_bytes;
     const long long for_rows =
         std::max(row_bytes, memory - kept_bytes - exr_codec_bytes(planned_chunk_bytes(plan, w), 0));
+    std::vector<std::string> source_inks;
     if (plan.has_source) {
         Image_File_Info info;
         // Its header alone, on none of OpenEXR's threads: each would take a buffer of the file's chunks
@@ -459,6 +461,8 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
         if (!in) return fail(error);
         const OIIO::ImageSpec& from = in->spec();
         carry_metadata(from, info.format == plan.format_name, spec);
+        source_inks = ink_channels(from, info.format);
+        mark_inks(source_inks, plan.format_name, spec);
         // The pixel aspect rendered at, where the Source's was none to render at (0, say).
         if (from.get_float_attribute("PixelAspectRatio", 1) != float(image.pixel_aspect))
             spec.attribute("PixelAspectRatio", float(image.pixel_aspect));
@@ -715,6 +719,7 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
             .push_back(plan.format_name + " files cannot hold " + planned.c_str() + " channels (" +
                        channel_names_text(which) + "): '" + path + "' was written as " + written.c_str());
     }
+    say_renamed_inks(source_inks, back, plan.format_name, path, channels, report.notes);
     const int planned_bits = plan.bits_per_sample > 0 ? plan.bits_per_sample : stored_bits(types[0]),
               written_bits = back.get_int_attribute("oiio:BitsPerSample", stored_bits(back.format));
     if (is_integer(back.format) && back.format == types[0] && written_bits != planned_bits)

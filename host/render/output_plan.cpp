@@ -14,6 +14,7 @@
 #include "exr_codec.h"
 #include "image_file_detail.h"
 #include "image_write.h"
+#include "ink_channels.h"
 #include "output_detail.h"
 
 namespace kv::render {
@@ -388,7 +389,8 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         plan.has_source = true;
         plan.source = *request.source;
         in = open_input(*request.source, info, error);
-        if (!in) {
+        // A Source of inks is refused by its reading unless its channels are named.
+        if (!in || (request.source->channels.empty() && !ink_channels(in->spec(), info.format).empty())) {
             source_failed = true;
             return false;
         }
