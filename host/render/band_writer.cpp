@@ -17,14 +17,15 @@ using host::Pixel_Depth;
 
 void Range_Count::add(float v, float shown, OIIO::TypeDesc type)
 {
-    float top = 65519.0f, bottom = -65519.0f;
-    if (type == OIIO::TypeDesc::FLOAT) return;
+    double top = 65519, bottom = -65519;
     if (is_integer(type)) {
-        const double steps = type == OIIO::TypeDesc::UINT8    ? 255.0
-                             : type == OIIO::TypeDesc::UINT16 ? 65535.0
-                                                              : 4294967295.0;
-        top = static_cast<float>(1 + 0.5 / steps);
-        bottom = static_cast<float>(-0.5 / steps);
+        const bool sign = is_signed_integer(type);
+        const double most = std::ldexp(1.0, stored_bits(type) - (sign ? 1 : 0)) - 1;
+        least = sign ? -(most + 1) / most : 0;
+        top = 1 + 0.5 / most;
+        bottom = least - 0.5 / most;
+    } else if (type != OIIO::TypeDesc::HALF) {
+        return;
     }
     if (v >= top) {
         highest = ++above == 1 ? shown : std::max(highest, shown);
@@ -214,7 +215,9 @@ void Band_Writer::fill_pixel(float* px, int x, float* v, const float* kept_row)
         const int at = layout_.grey ? (c == 0 ? 0 : 3) : c;
         const bool own = c < layout_.colour_count;
         const OIIO::TypeDesc type = types_[static_cast<size_t>(c)];
-        (type == OIIO::TypeDesc::HALF ? beyond_half_ : clipped_)
+        (type == OIIO::TypeDesc::HALF ? beyond_half_
+         : is_signed_integer(type)    ? clipped_signed_
+                                      : clipped_)
             .add(own ? range[at] : px[c], own ? shown[at] : px[c], type);
     }
 }

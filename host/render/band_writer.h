@@ -15,11 +15,13 @@
 
 namespace kv::render {
 
-// Counts the values a channel type cannot hold: beyond 0 .. 1 in an integer type (past half a step),
-// beyond the largest finite half.
+// Counts the values a channel type cannot hold, past half a step: beyond 0 .. 1 in an unsigned integer
+// type, beyond its lowest and highest values in a signed one (-128/127 .. 1 in int8), beyond the largest
+// finite half.
 struct Range_Count {
     long long above = 0, below = 0;
     float highest = 0, lowest = 0;
+    double least = 0; // the lowest value an integer type holds
     // Counts `v` by what the type holds, and notes `shown` as the value written.
     void add(float v, float shown, OIIO::TypeDesc type);
 };
@@ -66,8 +68,9 @@ public:
     // Gives back the band and closes the Source.
     void close();
 
-    const Range_Count& clipped() const { return clipped_; }         // in integer channels
-    const Range_Count& beyond_half() const { return beyond_half_; } // in half channels
+    const Range_Count& clipped() const { return clipped_; }               // in unsigned integer channels
+    const Range_Count& clipped_signed() const { return clipped_signed_; } // in signed integer channels
+    const Range_Count& beyond_half() const { return beyond_half_; }       // in half channels
 
 private:
     bool fit_writer_tiles(const OIIO::ImageOutput& out, std::string& error);
@@ -90,7 +93,7 @@ private:
     std::vector<unsigned char> scratch_;
     std::vector<unsigned char> native_; // a band in the file's format, for writers that copy by stride
     Kept_Rows kept_;
-    Range_Count clipped_, beyond_half_;
+    Range_Count clipped_, clipped_signed_, beyond_half_;
 };
 
 } // namespace kv::render

@@ -22,6 +22,7 @@ const std::pair<const char*, Format_Traits> table[] = {
          .holds_several_images = true, // pages, and reduced images
          .seeks_safely = true,         // its reader stays on the page it had
          .strips = true,               // RowsPerStrip rows are decoded together
+         .holds_inks = true,           // Photometric 5: cyan, magenta, yellow, black and more
          .tiles_as_asked = true,       // any size the multiple allows
          .tile_multiple = 16,          // libtiff's rule for tiles
          // Through a proxy its writer cannot read back its first directory after writing an Exif one (any
@@ -81,7 +82,7 @@ const std::pair<const char*, Format_Traits> table[] = {
          .holds_several_images = true,    // extensions beside the primary image
          .holds_further_channels = false, // its writer makes a volume of them
          .holds_alpha = false,            // its files read back without it
-         .float_for_wide_integers = true, // it stores uint16 as signed 16 bits, with other values
+         .signed_not_unsigned = true,     // it stores uint16 as signed 16 bits, with other values
      }},
     {"jpeg2000",
      {

@@ -29,16 +29,19 @@ struct Format_Traits {
     bool seeks_safely = false;         // its reader reads on after being asked for an image it lacks
     bool exr_codec = false;            // chunks of rows by its compression, through OpenEXR's codec
     bool strips = false;               // decoded a strip of its rows per strip at a time
+    bool holds_inks = false;           // a separated file's channels are inks (ink_channels.h)
     double whole_image_copies = 0;     // images as stored its reader decodes at once (0: a chunk)
     // Writing.
-    const char* refusal = nullptr;        // why kv-render writes no file of it; null: it does
-    bool holds_further_channels = true;   // beyond colour and alpha, where its writer says it takes any
-    bool tiles_as_asked = false;          // its files take tiles of the size asked
-    int tile_multiple = 1;                // of its tiles' width and height
-    unsigned cannot_hold = 0;             // channel counts (channel_counts) its files cannot hold
-    bool holds_alpha = true;              // where its writer says it does
-    bool only_8_bits = false;             // its writer, unasked, takes nothing but 8-bit samples
-    bool float_for_wide_integers = false; // integers beyond 8 bits go to it unasked as float
+    const char* refusal = nullptr;      // why kv-render writes no file of it; null: it does
+    bool holds_further_channels = true; // beyond colour and alpha, where its writer says it takes any
+    bool tiles_as_asked = false;        // its files take tiles of the size asked
+    int tile_multiple = 1;              // of its tiles' width and height
+    unsigned cannot_hold = 0;           // channel counts (channel_counts) its files cannot hold
+    bool holds_alpha = true;            // where its writer says it does
+    bool only_8_bits = false;           // its writer, unasked, takes nothing but 8-bit samples
+    // Its files hold signed 16- and 32-bit integers and 8-bit unsigned ones, no wider unsigned ones;
+    // unless so, a writer that cannot be asked gets neither signed integers nor double.
+    bool signed_not_unsigned = false;
     bool whole_16_bit_samples = false;    // integer samples are written in all 16 bits, never fewer
     bool one_further_format = false;      // further channels share one channel format
     bool last_of_2_or_4_is_alpha = false; // files of 2 or 4 channels are read with the last as alpha

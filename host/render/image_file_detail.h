@@ -28,6 +28,11 @@ int precision_bits(Channel_Format format);
 // writer), colour multiplied so.
 float straight_colour_handed(const std::string& format_name, float straight, float alpha);
 
+// The bits a format stores a sample in (16 for uint16 and half), and its kind (channel_samples.cpp).
+int stored_bits(OIIO::TypeDesc type);
+bool is_integer(OIIO::TypeDesc type);
+bool is_signed_integer(OIIO::TypeDesc type);
+
 // Multiplies colour by alpha (`forward`) or divides it again; colour without coverage (alpha 0) has no
 // straight value and is kept as it is.
 void premultiply(host::Image_Buffer& image, bool forward);

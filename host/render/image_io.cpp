@@ -23,6 +23,7 @@
 #include "freed_memory.h"
 #include "header_claims.h"
 #include "image_file_detail.h"
+#include "ink_channels.h"
 
 namespace kv::render {
 
@@ -285,6 +286,25 @@ std::string window_problem(const OIIO::ImageSpec& spec)
     return {};
 }
 
+// The channel formats as the image library names them, with the bits per sample where the file uses
+// fewer ("uint10"), as oiiotool --info says them: each once ("half/uint" for half colour and a uint id).
+std::string stored_text(const OIIO::ImageSpec& spec)
+{
+    const int bits = spec.get_int_attribute("oiio:BitsPerSample", 0);
+    std::vector<std::string> names;
+    for (int c = 0; c < spec.nchannels; ++c) {
+        const OIIO::TypeDesc type = spec.channelformat(c);
+        const std::string name = !is_integer(type) || bits <= 0 || bits >= stored_bits(type)
+                                     ? std::string(type.c_str())
+                                     : (is_signed_integer(type) ? "int" : "uint") + std::to_string(bits);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : "/") + name;
+    return text;
+}
+
 // The file channels read, each once, in file order.
 std::vector<int> channels_read(const Image_File_Info& info)
 {
@@ -489,7 +509,7 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
     info.height = spec.height;
     info.channels = spec.nchannels;
     info.channel_names = spec.channelnames;
-    info.stored = format_of(spec.format);
+    info.stored = stored_text(spec);
     info.data = {spec.x, spec.y, spec.width, spec.height};
     info.display = {spec.full_x, spec.full_y, spec.full_width > 0 ? spec.full_width : spec.width,
                     spec.full_height > 0 ? spec.full_height : spec.height};
@@ -657,6 +677,12 @@ std::unique_ptr<OIIO::ImageInput> open_render_input(const Image_Source& source, 
     if (!in) return nullptr;
     if (const std::string far = window_problem(in->spec()); !far.empty()) {
         error = "cannot read '" + source.path + "': " + far;
+        return nullptr;
+    }
+    if (const std::string inks =
+            source.channels.empty() ? inks_problem(in->spec(), info.format, source.path) : "";
+        !inks.empty()) {
+        error = "cannot read '" + source.path + "': " + inks;
         return nullptr;
     }
     return in;

@@ -70,7 +70,9 @@ struct Image_File_Info {
     bool grey = false;
     int alpha_channel = -1; // the channel the file marks or names as alpha (-1: none), read or not
     std::string format;     // the file format's name, e.g. "png"
-    Channel_Format stored = Channel_Format::float32;  // how the file stores its channels
+    // How the file stores its channels, as the image library names it: "uint8", "int16", "double",
+    // "uint10" for 10 bits of uint16.
+    std::string stored = "float";
     host::Pixel_Depth depth = host::Pixel_Depth::f32; // the depth the image is held in after reading
     bool premultiplied_on_reading = false;            // straight alpha in the file, multiplied in
     // The memory reading takes at once besides the image it fills: a band of rows, the image library's

@@ -18,6 +18,7 @@
 #include "format_traits.h"
 #include "image_file_detail.h"
 #include "image_write.h"
+#include "ink_channels.h"
 #include "output_detail.h"
 #include "write_steps.h"
 
@@ -158,19 +159,27 @@ bool encode_file(Replacing_File& file, std::unique_ptr<OIIO::ImageOutput>& write
     return file.finish(why);
 }
 
+// The values counted in `path`'s integer channels, unsigned or signed, as warnings.
+void say_clipped(const Range_Count& clipped, const std::string& path, bool sign,
+                 std::vector<std::string>& warnings)
+{
+    const std::string held =
+        sign ? "': its signed integer channels hold -1 .. 1" : "': its integer channels hold 0 .. 1";
+    if (clipped.above > 0)
+        warnings.push_back(std::to_string(clipped.above) + " values above 1 (up to " +
+                           number(clipped.highest) + ") are written as 1 in '" + path + held);
+    if (clipped.below > 0)
+        warnings.push_back(std::to_string(clipped.below) + " values below " + number(clipped.least) +
+                           " (down to " + number(clipped.lowest) + ") are written as " +
+                           number(clipped.least) + " in '" + path + held);
+}
+
 // The values written otherwise than the render gave them, as warnings.
 void say_ranges(const std::string& path, const Band_Writer& bands, std::vector<std::string>& warnings)
 {
-    const Range_Count& clipped = bands.clipped();
     const Range_Count& beyond_half = bands.beyond_half();
-    if (clipped.above > 0)
-        warnings.push_back(std::to_string(clipped.above) + " values above 1 (up to " +
-                           number(clipped.highest) + ") are written as 1 in '" + path +
-                           "': its integer channels hold 0 .. 1");
-    if (clipped.below > 0)
-        warnings.push_back(std::to_string(clipped.below) + " values below 0 (down to " +
-                           number(clipped.lowest) + ") are written as 0 in '" + path +
-                           "': its integer channels hold 0 .. 1");
+    say_clipped(bands.clipped(), path, false, warnings);
+    say_clipped(bands.clipped_signed(), path, true, warnings);
     if (beyond_half.above + beyond_half.below > 0)
         warnings.push_back(std::to_string(beyond_half.above + beyond_half.below) +
                            " values beyond the largest half, 65504 (up to " +
@@ -237,6 +246,7 @@ bool check_written(Replacing_File& file, const Output_Plan& plan, const File_Win
     }
     const OIIO::TypeDesc planned(report.channels.front().type.c_str());
     say_format_changes(plan, back, report.channels, report);
+    say_renamed_inks(plan.source_inks, back, plan.format_name, plan.path, report.channels, report.notes);
     say_bits_change(plan, back, planned, report);
     return true;
 }

@@ -63,7 +63,8 @@ struct Output_Plan {
     Output_Channel grey_channel;
     Output_Channel colour_channels[3];
     Output_Channel alpha_channel;
-    std::vector<Output_Channel> kept; // the Source file's other channels
+    std::vector<Output_Channel> kept;     // the Source file's other channels
+    std::vector<std::string> source_inks; // the Source's channels that are inks (ink_channels.h)
     // What the format holds.
     bool holds_alpha = true;
     bool holds_count[5] = {false, true, true, true, true}; // by channel count, 1 .. 4

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "image_file_detail.h"
 #include "image_write.h"
 
 namespace kv::render {
@@ -19,16 +20,38 @@ struct Sample {
     int bits = 0;
 };
 
-// The bits a format stores a sample in: 16 for uint16 and half.
-int stored_bits(OIIO::TypeDesc type);
 // Output channels, each with a sample.
 using Channel_Samples = std::vector<std::pair<Output_Channel*, Sample>>;
 
-// Whether `a` holds every value of `b` between 0 and 1 (10-bit or 8-bit values in half, say).
+// Samples in the image library's float convention: unsigned integers hold 0 .. 1, signed ones -1 .. 1
+// (their highest bit the sign), floating point any value (channel_samples.cpp).
+
+// Significant bits a sample holds of a value within its range: a 10-bit sample's 10, int16's 15, half's
+// 11.
+int significant_bits(Sample s);
+// Whether `a` holds every value of `b` (10-bit or 8-bit values in half, int16 in float; no signed
+// values in an unsigned format).
 bool sample_holds(Sample a, Sample b);
 // The same for all the bits of both types.
 bool type_holds(OIIO::TypeDesc a, OIIO::TypeDesc b);
-bool is_integer(OIIO::TypeDesc type);
+// Whether `a`, which like `b` does not hold `wanted`, keeps more of it: its range (negative values,
+// values beyond 1) first, then its precision; the smaller of two that keep as much.
+bool nearer(Sample a, Sample b, Sample wanted);
+// "uint16", or "10-bit" for fewer bits than the format's own.
+std::string sample_text(Sample s);
+// The smallest sample that holds every one of `wanted`, with the bits they use of it; float where none
+// does, double only for double.
+Sample common_sample(const std::vector<Sample>& wanted);
+// What writing `from` as `to` keeps or loses, said after "... is written as TO": ", which holds every
+// int16 value", ", with less precision" ...; `loss` when it holds less.
+struct Sample_Change {
+    std::string text;
+    bool loss = false;
+};
+Sample_Change sample_change(Sample from, Sample to);
+// The samples a writer is asked for in turn for `wanted`: the wanted one, those that may hold it, and
+// the common ones.
+std::vector<Sample> candidate_samples(Sample wanted);
 
 // Whether the plan's format takes tiles of that size.
 bool holds_tiles_of(const Output_Plan& plan, int width, int height);

@@ -12,6 +12,7 @@
 #include "format_traits.h"
 #include "image_file_detail.h"
 #include "image_write.h"
+#include "ink_channels.h"
 #include "output_detail.h"
 
 namespace kv::render {
@@ -273,7 +274,9 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
         plan.has_source = true;
         plan.source = *request.source;
         in = open_input(*request.source, plan.source_info, error);
-        if (!in) {
+        // A Source of inks is refused by its reading unless its channels are named.
+        if (in) plan.source_inks = ink_channels(in->spec(), plan.source_info.format);
+        if (!in || (request.source->channels.empty() && !plan.source_inks.empty())) {
             source_failed = true;
             return false;
         }

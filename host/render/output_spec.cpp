@@ -12,6 +12,7 @@
 #include "exr_codec.h"
 #include "format_traits.h"
 #include "image_file_detail.h"
+#include "ink_channels.h"
 #include "output_detail.h"
 #include "write_steps.h"
 
@@ -288,6 +289,7 @@ bool carry_header(const Output_Plan& plan, const Image_Buffer& image, const Foun
     if (!in) return false;
     const OIIO::ImageSpec& from = in->spec();
     carry_metadata(from, info.format == plan.format_name, spec);
+    mark_inks(plan.source_inks, plan.format_name, spec);
     // The pixel aspect rendered at, where the Source's was none to render at (0, say).
     if (from.get_float_attribute("PixelAspectRatio", 1) != float(image.pixel_aspect))
         spec.attribute("PixelAspectRatio", float(image.pixel_aspect));

@@ -19,32 +19,38 @@ namespace kv::render {
 
 namespace {
 
-// Significant bits a sample holds of a value between 0 and 1.
-int significant_bits(Sample s)
+// The pixels a writer is asked to write in `wanted`: straight colour 0.5 under alpha 0.5, premultiplied
+// as handed over and as read back (a writer may leave out an alpha that is 1 everywhere); its 16-bit value
+// reads back wrong from a file whose bytes are out of order. A sample of fewer than 8 bits gets values
+// it holds (alpha 1: 1-bit colour under alpha 0.5 holds no value), a signed one a negative value too.
+std::vector<float> probe_pixels(int channels, bool alpha, Sample wanted)
 {
-    if (s.type == OIIO::TypeDesc::HALF) return 11;
-    if (s.type == OIIO::TypeDesc::FLOAT) return 24;
-    if (s.type == OIIO::TypeDesc::DOUBLE) return 53;
-    return s.bits;
-}
-
-// "uint16", or "10-bit" for fewer bits than the format's own.
-std::string sample_text(Sample s)
-{
-    return is_integer(s.type) && s.bits < stored_bits(s.type) ? std::to_string(s.bits) + "-bit"
-                                                              : std::string(s.type.c_str());
+    const bool coarse = is_integer(wanted.type) && wanted.bits < 8;
+    const float steps = coarse ? static_cast<float>((1 << std::max(wanted.bits, 1)) - 1) : 0;
+    const float colour = coarse ? std::max(1.0f, std::round(0.5f * steps)) / steps : 0.5f;
+    const float coverage = alpha && !coarse ? 0.5f : 1.0f;
+    std::vector<float> pixels(static_cast<size_t>(6 * channels), colour * coverage);
+    const auto n = static_cast<size_t>(channels);
+    for (size_t i = n - 1; alpha && i < pixels.size(); i += n)
+        pixels[i] = coverage;
+    if (is_signed_integer(wanted.type)) pixels[0] = -pixels[0];
+    return pixels;
 }
 
 // The sample to hand a writer that cannot be asked (one that writes only by name): the wanted one, for
 // it to convert as it takes it, but half as float, which every writer of floating point takes (a FITS
-// writer given half writes a file it cannot read back), and what the format's facts ask.
+// writer given half writes a file it cannot read back), and what the format's facts ask. Signed
+// integers and double go only where the facts say they are held (the RLA writer stores a signed
+// sample's bits as unsigned ones; its double files do not read back).
 Sample unasked_sample(const Output_Plan& plan, Sample wanted)
 {
     const Format_Traits& traits = format_traits(plan.format_name);
+    const OIIO::TypeDesc t = wanted.type;
     if (traits.only_8_bits) return {OIIO::TypeDesc::UINT8, 8};
-    if (wanted.type == OIIO::TypeDesc::HALF ||
-        (traits.float_for_wide_integers && is_integer(wanted.type) && wanted.type != OIIO::TypeDesc::UINT8))
-        return {OIIO::TypeDesc::FLOAT, 32};
+    const bool held = traits.signed_not_unsigned ? t == OIIO::TypeDesc::UINT8 || t == OIIO::TypeDesc::INT16 ||
+                                                       t == OIIO::TypeDesc::INT32 || !is_integer(t)
+                                                 : !is_signed_integer(t) && t != OIIO::TypeDesc::DOUBLE;
+    if (t == OIIO::TypeDesc::HALF || !held) return {OIIO::TypeDesc::FLOAT, 32};
     return wanted;
 }
 
@@ -65,23 +71,19 @@ Sample nearest_sample(const Output_Plan& plan, Sample wanted)
         wanted.bits = stored_bits(wanted.type);
     const auto writer = OIIO::ImageOutput::create(plan.path);
     const bool askable = writer && writer->supports("ioproxy");
-    std::optional<Sample> holding;
-    Sample best = wanted;
-    int best_bits = -1;
-    for (Sample s : {wanted, Sample{OIIO::TypeDesc::FLOAT, 32}, Sample{OIIO::TypeDesc::UINT16, 16},
-                     Sample{OIIO::TypeDesc::HALF, 16}, Sample{OIIO::TypeDesc::UINT8, 8}}) {
+    std::optional<Sample> holding, best;
+    for (Sample s : candidate_samples(wanted)) {
         const std::optional<Written> asked = written_sample(plan.path, count, alpha, s);
         if (!asked && !askable) return unasked_sample(plan, wanted);
         if (!asked || !asked->values_kept) continue; // refused, or not what its reader reads back
         const Sample& written = asked->sample;
         if (sample_holds(written, wanted)) {
             if (!holding || written.type.size() < holding->type.size()) holding = written;
-        } else if (significant_bits(written) > best_bits) {
+        } else if (!best || nearer(written, *best, wanted)) {
             best = written;
-            best_bits = significant_bits(written);
         }
     }
-    return holding ? *holding : best;
+    return holding ? *holding : best ? *best : wanted;
 }
 
 std::string names_of(const std::vector<const Output_Channel*>& channels)
@@ -92,27 +94,13 @@ std::string names_of(const std::vector<const Output_Channel*>& channels)
     return channel_names_text(named);
 }
 
-// The smallest sample that holds every one of `wanted`, with the bits they use of it.
-Sample common_sample(const std::vector<std::pair<Output_Channel*, Sample>>& wanted)
+// The smallest sample that holds every one of the channels' wanted samples.
+Sample common_sample(const Channel_Samples& wanted)
 {
-    Sample common{OIIO::TypeDesc::FLOAT, 32};
-    for (OIIO::TypeDesc t : {OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16, OIIO::TypeDesc::HALF,
-                             OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::UINT32}) {
-        bool all = true;
-        for (const auto& [channel, sample] : wanted)
-            all = all && sample_holds({t, stored_bits(t)}, sample);
-        if (all) {
-            common = {t, stored_bits(t)};
-            break;
-        }
-    }
-    if (is_integer(common.type)) {
-        int used = 0;
-        for (const auto& [channel, sample] : wanted)
-            used = std::max(used, sample.bits);
-        common.bits = std::min(used, common.bits);
-    }
-    return common;
+    std::vector<Sample> samples;
+    for (const auto& w : wanted)
+        samples.push_back(w.second);
+    return common_sample(samples);
 }
 
 // Each channel's nearest sample, where the format holds one format per channel (asked once for each
@@ -184,14 +172,8 @@ void say_type_changes(Output_Plan& plan, const Channel_Samples& wanted, const Ch
         const auto [from, to] = samples[texts];
         const std::string what = plan.format_name + " files cannot hold " + texts.first + " channels (" +
                                  names_of(channels) + "): '" + plan.path + "' is written as " + texts.second;
-        if (sample_holds(to, from))
-            plan.notes.push_back(what + ", which holds every " + texts.first + " value");
-        else if (is_integer(to.type) && !is_integer(from.type))
-            plan.warnings.push_back(
-                what + ", which holds only 0 .. 1" +
-                (significant_bits(to) < significant_bits(from) ? ", with less precision" : ""));
-        else
-            plan.warnings.push_back(what + ", with less precision");
+        const Sample_Change change = sample_change(from, to);
+        (change.loss ? plan.warnings : plan.notes).push_back(what + change.text);
     }
 }
 
@@ -229,13 +211,7 @@ std::optional<Written> written_sample(const std::string& target, int channels, b
     if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&encoded)) return std::nullopt;
     if (!open_writer(*probe, path, small)) return std::nullopt;
     Written written{{probe->spec().format, stored_bits(probe->spec().format)}};
-    // Colour 0.25 under alpha 0.5, premultiplied as handed over and as read back (a writer may leave out
-    // an alpha that is 1 everywhere); its 16-bit value reads back wrong from a file whose bytes are out
-    // of order.
-    std::vector<float> pixels(static_cast<size_t>(6 * channels), alpha ? 0.25f : 0.5f);
-    for (size_t i = static_cast<size_t>(channels) - 1; alpha && i < pixels.size();
-         i += static_cast<size_t>(channels))
-        pixels[i] = 0.5f;
+    const std::vector<float> pixels = probe_pixels(channels, alpha, wanted);
     const bool whole = probe->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && probe->close();
     probe.reset();
     // A writer that cannot write what it opened for (the DPX writer's 32 bits) holds none of it.
@@ -263,21 +239,6 @@ std::optional<Written> written_sample(const std::string& target, int channels, b
     return written;
 }
 
-int stored_bits(OIIO::TypeDesc type)
-{
-    return static_cast<int>(type.size()) * 8;
-}
-
-bool sample_holds(Sample a, Sample b)
-{
-    const auto is_unsigned = [](OIIO::TypeDesc t) {
-        return t == OIIO::TypeDesc::UINT8 || t == OIIO::TypeDesc::UINT16 || t == OIIO::TypeDesc::UINT32;
-    };
-    if (a.type == b.type) return !is_integer(a.type) || a.bits >= b.bits;
-    if (!is_unsigned(b.type)) return b.type == OIIO::TypeDesc::HALF && a.type == OIIO::TypeDesc::FLOAT;
-    return (is_unsigned(a.type) || !is_integer(a.type)) && significant_bits(a) >= b.bits;
-}
-
 bool open_writer(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec)
 {
     if (out.open(name, spec)) return true;
@@ -285,17 +246,6 @@ bool open_writer(OIIO::ImageOutput& out, const std::string& name, const OIIO::Im
     // is theirs: they go without it.
     out.set_ioproxy(nullptr);
     return false;
-}
-
-bool type_holds(OIIO::TypeDesc a, OIIO::TypeDesc b)
-{
-    return sample_holds({a, stored_bits(a)}, {b, stored_bits(b)});
-}
-
-bool is_integer(OIIO::TypeDesc type)
-{
-    return type.basetype != OIIO::TypeDesc::HALF && type.basetype != OIIO::TypeDesc::FLOAT &&
-           type.basetype != OIIO::TypeDesc::DOUBLE;
 }
 
 } // namespace kv::render

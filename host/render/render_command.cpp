@@ -224,8 +224,7 @@ Step read_inputs(Run& run)
         const std::string aspect =
             in.info.pixel_aspect != 1 ? ", pixel aspect " + number_text(in.info.pixel_aspect) : std::string();
         run.progress.print(run.out, "input " + clip + ": " + text + " (" + in.info.format + ", " +
-                                        format_name(in.info.stored) + ", " + size_text(*in.image) + aspect +
-                                        part + ")\n");
+                                        in.info.stored + ", " + size_text(*in.image) + aspect + part + ")\n");
         if (const std::string clipped = clipping_text(*in.image, file, run.o.depth); !clipped.empty())
             run.progress.say("kv-render: warning: " + clipped + "\n");
         run.inputs.emplace_back(clip, std::move(in));
