@@ -237,7 +237,7 @@ void Instance::prepare(Pixel_Depth depth, OfxPointD scale)
     e.render_scale = scale;
     for (const auto& c : e.clips) {
         c->prepared.reset();
-        if (c->source)
+        if (c->source && c->source->has_pixels())
             c->prepared = e.host.laid_out(
                 rescale(*convert(*c->source, e.host.input_depth(*c, depth)), scale.x, scale.y));
         update_clip_instance(*c, depth);
