@@ -458,12 +458,14 @@ TEST_F(Kv_Render_Read, ReadingLeavesTheLibrarysSettingsAlone)
     EXPECT_EQ(after, before);
 }
 
-// An OpenEXR of `channels` float channels in `compression`, `rows` high; its values change along the
-// rows and across the channels.
-void write_float_exr(const std::string& path, int width, int rows, int channels, const char* compression)
+// An OpenEXR of `channels` float channels in `compression`, `rows` high, in square tiles of `tile` pixels
+// (0: scanlines); its values change along the rows and across the channels.
+void write_float_exr(const std::string& path, int width, int rows, int channels, const char* compression,
+                     int tile = 0)
 {
     OIIO::ImageSpec spec(width, rows, channels, OIIO::TypeDesc::FLOAT);
     spec.attribute("compression", compression);
+    spec.tile_width = spec.tile_height = tile;
     std::vector<float> values(spec.image_pixels() * static_cast<size_t>(channels));
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<float>((i / static_cast<size_t>(channels)) % 4099) / 4099.0f +
@@ -550,6 +552,92 @@ TEST_F(Kv_Render_Read, OpenExrIsReadOnFewerThreadsWhereTheirBuffersDoNotFit)
     EXPECT_FALSE(fs::exists(file("too_tight.exr")));
     OIIO::ImageBuf a(file("roomy.exr")), b(file("tight.exr"));
     EXPECT_EQ(OIIO::ImageBufAlgo::compare(a, b, 0, 0).nfail, 0u);
+}
+
+// A run that does not fit its image memory is refused before any pixel is read, whatever needs the
+// memory: the input itself (its header), the output's pixels, or the Source's other channels copied into
+// the output (here 12 of a file of 16 float channels compressed as DWAA, which was once read whole before
+// the last two were counted). Nothing is read (kv-render says an input only once it has read it: here it
+// says none), nothing is written, and kv-render holds no more at its peak than it does refusing at the
+// input's header; reading the input would add 16 MiB and more.
+TEST_F(Kv_Render_Read, MemoryIsRefusedBeforeAnyPixelIsRead)
+{
+    const std::string in = file("channels16.exr");
+    write_float_exr(in, 256, 4096, 16, "dwaa");
+    struct Case {
+        const char* limit;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        // 16 MiB as read, 16 MiB at float: the first refusal, at the header.
+        {"16M",
+         {"cannot read '" + in +
+          "': its 256x4096 pixels need 32.0 MiB of image memory (16.0 MiB as read, 16.0 MiB at float for "
+          "processing), over the limit of 16.0 MiB; --max-image-memory SIZE raises it"}},
+        {"40M",
+         {"cannot render: the output's 256x4096 pixels at float need 16.0 MiB of image memory (48.0 MiB with "
+          "the images before), over the limit of 40.0 MiB; --max-image-memory SIZE raises it"}},
+        {"54M",
+         {"cannot write '" + file("out.exr") + "': the Source's other channels (channel10, channel11, ",
+          "), copied into the output a band of ",
+          " over the limit of 54.0 MiB; --max-image-memory SIZE raises it; "
+          "or name the Source's channels to read (-i FILE:R,G,B,A) to keep no others"}},
+    };
+    long at_the_header = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const std::vector<std::string> args = {"-i",   in, "-o", file("out.exr"), "--max-image-memory",
+                                               c.limit};
+        const Command_Result r = run(args);
+        EXPECT_EQ(r.code, 2);
+        for (const std::string& said : c.said)
+            EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("input Source"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(file("out.exr")));
+        const Program_Run program = run_program(args);
+        EXPECT_EQ(program.code, 2);
+        if (at_the_header == 0) at_the_header = program.peak_kilobytes;
+        EXPECT_LT(program.peak_kilobytes, at_the_header + 4 * 1024) << "kilobytes";
+    }
+}
+
+// A run that fits is written as planned and loses nothing: from a Source in 64x64 tiles of 16 float
+// channels (PIZ, lossless), the output keeps the tiles and every channel's values, the 12 further ones
+// read a band at a time beside the rows written; where the image memory holds none of OpenEXR's 4
+// threads beyond the first for the writer and that reading, it says so and writes the same file.
+TEST_F(Kv_Render_Read, AFittingRunKeepsTilesAndEveryChannelOnFewerThreads)
+{
+    const std::string in = file("tiled16.exr");
+    write_float_exr(in, 256, 1024, 16, "piz", 64);
+    int before = 0;
+    OIIO::getattribute("exr_threads", before);
+    OIIO::attribute("exr_threads", 4);
+    const Command_Result roomy = run({"-i", in, "-o", file("roomy.exr")});
+    const Command_Result tight = run({"-i", in, "-o", file("tight.exr"), "--max-image-memory", "28M"});
+    OIIO::attribute("exr_threads", before);
+    ASSERT_EQ(roomy.code, 0) << roomy.err;
+    ASSERT_EQ(tight.code, 0) << tight.err;
+    EXPECT_EQ(roomy.out.find("is written on"), std::string::npos) << roomy.out;
+    // Appended: some optimisers see a false overlap in "'" + path.
+    EXPECT_NE(
+        tight.out.find(
+            std::string("'").append(file("tight.exr")).append("' is written on 1 of OpenEXR's 4 threads")),
+        std::string::npos)
+        << tight.out;
+    EXPECT_EQ(tight.out.find("in scanlines"), std::string::npos) << tight.out;
+    const Picture source = load(in);
+    ASSERT_EQ(source.channels.size(), 16u);
+    for (const char* out : {"roomy.exr", "tight.exr"}) {
+        SCOPED_TRACE(out);
+        auto written = OIIO::ImageInput::open(file(out));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->spec().tile_width, 64);
+        EXPECT_EQ(written->spec().tile_height, 64);
+        const Picture got = load(file(out));
+        ASSERT_EQ(got.channels, source.channels);
+        for (const std::string& name : source.channels)
+            EXPECT_EQ(channel(got, name), channel(source, name)) << name;
+    }
 }
 
 } // namespace
