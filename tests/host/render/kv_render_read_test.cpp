@@ -584,6 +584,11 @@ TEST_F(Kv_Render_Read, MemoryIsRefusedBeforeAnyPixelIsRead)
           "or name the Source's channels to read (-i FILE:R,G,B,A) to keep no others"}},
     };
     long at_the_header = 0;
+#if KV_ADDRESS_SANITIZER
+    const long slack_kilobytes = 8L * 1024; // the sanitizer's own bookkeeping grows with what a run does
+#else
+    const long slack_kilobytes = 4L * 1024;
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
         const std::vector<std::string> args = {"-i",   in, "-o", file("out.exr"), "--max-image-memory",
@@ -597,8 +602,34 @@ TEST_F(Kv_Render_Read, MemoryIsRefusedBeforeAnyPixelIsRead)
         const Program_Run program = run_program(args);
         EXPECT_EQ(program.code, 2);
         if (at_the_header == 0) at_the_header = program.peak_kilobytes;
-        EXPECT_LT(program.peak_kilobytes, at_the_header + 4 * 1024) << "kilobytes";
+        EXPECT_LT(program.peak_kilobytes, at_the_header + slack_kilobytes) << "kilobytes";
     }
+}
+
+// Every input's copy at the processing depth is planned once: a render (and an edit) prepares it as
+// one copy at full scale, not a copy of a copy. A 2048x2048 float Depth image beside a tiny Source (64 MiB
+// as read, 64 MiB copied, where the output is tiny) fits 140 MiB and stays within it, beyond a run on the
+// tiny Source alone, and as much again for what the program allocates besides images (a second copy
+// would take 64 MiB more).
+TEST_F(Kv_Render_Read, AnInputIsCopiedOnceForTheRender)
+{
+    save(file("tiny.png"), OIIO::ImageSpec(13, 9, 4, OIIO::TypeDesc::UINT8), pattern(13, 9, 4));
+    write_float_exr(file("depth.exr"), 2048, 2048, 1, "zip");
+    const auto run_probe = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), KV_ACTION_PROBE_PLUGIN);
+        return kv::test::run_measured(KV_RENDER, args);
+    };
+    const Program_Run tiny = run_probe({"-i", file("tiny.png"), "-o", file("tiny_out.png")});
+    ASSERT_EQ(tiny.code, 0);
+    const Program_Run r = run_probe({"-i", file("tiny.png"), "--clip", "Depth=" + file("depth.exr"), "-o",
+                                     file("out.png"), "--max-image-memory", "140M"});
+    EXPECT_EQ(r.code, 0);
+#if KV_ADDRESS_SANITIZER
+    const long slack_kilobytes = 64L * 1024;
+#else
+    const long slack_kilobytes = 32L * 1024;
+#endif
+    EXPECT_LT(r.peak_kilobytes, tiny.peak_kilobytes + 140L * 1024 + slack_kilobytes) << "kilobytes";
 }
 
 // A run that fits is written as planned and loses nothing: from a Source in 64x64 tiles of 16 float
