@@ -24,8 +24,7 @@ long long plus(long long a, long long b)
 // The rows of `info` read at once, of `channels` channels at `depth`.
 int reading_band_rows(const Image_File_Info& info, host::Pixel_Depth depth, int channels)
 {
-    const long long row_bytes =
-        static_cast<long long>(info.width) * channels * host::channel_bytes(depth);
+    const long long row_bytes = static_cast<long long>(info.width) * channels * host::channel_bytes(depth);
     return std::min(band_rows(row_bytes, decodes_whole_chunks(info) ? info.chunk_rows : 1), info.height);
 }
 
@@ -143,8 +142,8 @@ Image_File_Info written_file(const Output_Plan& plan, const Write_Bands& bands, 
 int band_rows(long long row_bytes, int chunk_rows, long long room)
 {
     const long long chunk = std::max(chunk_rows, 1);
-    const long long fit =
-        std::clamp<long long>(std::min(room, band_target_bytes) / std::max(row_bytes, 1LL), 1, most_band_rows);
+    const long long fit = std::clamp<long long>(std::min(room, band_target_bytes) / std::max(row_bytes, 1LL),
+                                                1, most_band_rows);
     return static_cast<int>(std::max(1LL, fit / chunk) * chunk);
 }
 
@@ -307,7 +306,8 @@ std::string Tally::add_input(const Image_File_Info& info, Band_Reading& how)
     const std::string parts =
         bytes_text(in.as_read) + " as read, " +
         (reading.bytes > in.copy
-             ? bytes_text(reading.bytes) + " while reading" + (reading.what.empty() ? "" : " " + reading.what + " at once")
+             ? bytes_text(reading.bytes) + " while reading" +
+                   (reading.what.empty() ? "" : " " + reading.what + " at once")
              : bytes_text(in.copy) + " at " + depth_name(processing_) + " for processing");
     const std::string over =
         over_limit("its " + dimensions(info.width, info.height) + " pixels", plus(in.as_read, larger), parts);
@@ -329,11 +329,12 @@ std::string Tally::add_writing(const Output_Plan& plan, int width, int height, W
         return over;
     const Kept_Reading kept = kept_reading(plan);
     if (kept.source)
-        if (std::string over = grow(writing_kept_, kept.bytes(0),
-                                    "the Source's other channels (" + channel_names_text(plan.kept) +
-                                        "), copied into the output a band of " + std::to_string(kept.rows) +
-                                        (kept.rows == 1 ? " row" : " rows") + " at a time,",
-                                    {}, "; or name the Source's channels to read (-i FILE:R,G,B,A) to keep no others");
+        if (std::string over =
+                grow(writing_kept_, kept.bytes(0),
+                     "the Source's other channels (" + channel_names_text(plan.kept) +
+                         "), copied into the output a band of " + std::to_string(kept.rows) +
+                         (kept.rows == 1 ? " row" : " rows") + " at a time,",
+                     {}, "; or name the Source's channels to read (-i FILE:R,G,B,A) to keep no others");
             !over.empty())
             return over;
     bands = plan_write_bands(plan, width, height, limit_ - held());
@@ -357,8 +358,8 @@ std::string plan_memory(const Memory_Request& request, Memory_Plan& plan)
     if (std::string over = tally.add_output(request.output_width, request.output_height); !over.empty())
         return "cannot render: " + over;
     if (request.output)
-        if (std::string over = tally.add_writing(*request.output, request.written_width, request.written_height,
-                                                 plan.writing);
+        if (std::string over = tally.add_writing(*request.output, request.written_width,
+                                                 request.written_height, plan.writing);
             !over.empty())
             return "cannot write '" + request.output->path + "': " + over;
     plan.peak = tally.peak();
