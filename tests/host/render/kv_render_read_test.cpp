@@ -458,6 +458,14 @@ TEST_F(Kv_Render_Read, ReadingLeavesTheLibrarysSettingsAlone)
     EXPECT_EQ(after, before);
 }
 
+// What kv-render allocates besides images, beyond a run on a tiny file: a memory bound allows as much
+// again (under the address sanitizer, which holds freed memory back a while, more).
+#if KV_ADDRESS_SANITIZER
+constexpr long besides_images_kilobytes = 64L * 1024;
+#else
+constexpr long besides_images_kilobytes = 32L * 1024;
+#endif
+
 // An OpenEXR of `channels` float channels in `compression`, `rows` high, in square tiles of `tile` pixels
 // (0: scanlines); its values change along the rows and across the channels.
 void write_float_exr(const std::string& path, int width, int rows, int channels, const char* compression,
@@ -483,11 +491,6 @@ TEST_F(Kv_Render_Read, ReadingManyChunksStaysWithinTheMemoryBound)
     save(file("tiny.png"), OIIO::ImageSpec(13, 9, 4, OIIO::TypeDesc::UINT8), pattern(13, 9, 4));
     const Program_Run tiny = run_program({"-i", file("tiny.png"), "-o", file("tiny_out.png")});
     ASSERT_EQ(tiny.code, 0);
-#if KV_ADDRESS_SANITIZER
-    const long slack_kilobytes = 64L * 1024;
-#else
-    const long slack_kilobytes = 32L * 1024;
-#endif
     // Two chunks for each of the library's threads (one per core), so that every buffer it keeps is
     // used: DWAB compresses 256 rows together, the others 32.
     const int chunks = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -514,7 +517,7 @@ TEST_F(Kv_Render_Read, ReadingManyChunksStaysWithinTheMemoryBound)
             if (megabytes != roomy_megabytes && run(args).code == 2) continue;
             const Program_Run r = run_program(args);
             EXPECT_EQ(r.code, 0);
-            EXPECT_LT(r.peak_kilobytes, tiny.peak_kilobytes + megabytes * 1024 + slack_kilobytes)
+            EXPECT_LT(r.peak_kilobytes, tiny.peak_kilobytes + megabytes * 1024 + besides_images_kilobytes)
                 << "kilobytes";
         }
         fs::remove(in);
@@ -624,12 +627,7 @@ TEST_F(Kv_Render_Read, AnInputIsCopiedOnceForTheRender)
     const Program_Run r = run_probe({"-i", file("tiny.png"), "--clip", "Depth=" + file("depth.exr"), "-o",
                                      file("out.png"), "--max-image-memory", "140M"});
     EXPECT_EQ(r.code, 0);
-#if KV_ADDRESS_SANITIZER
-    const long slack_kilobytes = 64L * 1024;
-#else
-    const long slack_kilobytes = 32L * 1024;
-#endif
-    EXPECT_LT(r.peak_kilobytes, tiny.peak_kilobytes + 140L * 1024 + slack_kilobytes) << "kilobytes";
+    EXPECT_LT(r.peak_kilobytes, tiny.peak_kilobytes + 140L * 1024 + besides_images_kilobytes) << "kilobytes";
 }
 
 // A run that fits is written as planned and loses nothing: from a Source in 64x64 tiles of 16 float
