@@ -609,6 +609,24 @@ TEST_F(Kv_Render_Read, MemoryIsRefusedBeforeAnyPixelIsRead)
     }
 }
 
+// Writing ends by reading the written file back, which for a format the library decodes whole (WebP,
+// three copies of it) takes more than writing its rows: that is planned too, and a run it does not fit
+// is refused before any pixel is read.
+TEST_F(Kv_Render_Read, ReadingTheWrittenFileBackIsPlanned)
+{
+    save(file("in.png"), OIIO::ImageSpec(512, 512, 4, OIIO::TypeDesc::UINT8), pattern(512, 512, 4));
+    const Command_Result tight =
+        run({"-i", file("in.png"), "-o", file("out.webp"), "--max-image-memory", "14M"});
+    EXPECT_EQ(tight.code, 2);
+    EXPECT_NE(tight.err.find("': the written file's rows, read back to check it, need "), std::string::npos)
+        << tight.err;
+    EXPECT_EQ(tight.out.find("input Source"), std::string::npos) << tight.out;
+    EXPECT_FALSE(fs::exists(file("out.webp")));
+    const Command_Result roomy =
+        run({"-i", file("in.png"), "-o", file("out.webp"), "--max-image-memory", "24M"});
+    EXPECT_EQ(roomy.code, 0) << roomy.err;
+}
+
 // Every input's copy at the processing depth is planned once: a render (and an edit) prepares it as
 // one copy at full scale, not a copy of a copy. A 2048x2048 float Depth image beside a tiny Source (64 MiB
 // as read, 64 MiB copied, where the output is tiny) fits 140 MiB and stays within it, beyond a run on the
