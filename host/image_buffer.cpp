@@ -56,6 +56,23 @@ std::shared_ptr<Image_Buffer> Image_Buffer::make(Pixel_Depth depth, OfxRectI bou
     return image;
 }
 
+std::shared_ptr<Image_Buffer> Image_Buffer::without_pixels(Pixel_Depth depth, OfxRectI bounds)
+{
+    if (bounds.x2 < bounds.x1 || bounds.y2 < bounds.y1) throw std::invalid_argument("bad image bounds");
+    auto image = std::make_shared<Image_Buffer>();
+    image->depth = depth;
+    image->bounds = bounds;
+    return image;
+}
+
+bool Image_Buffer::has_pixels() const
+{
+    if (width() <= 0 || height() <= 0) return true;
+    const long long rows = static_cast<long long>(row_bytes) * height();
+    return row_bytes >= static_cast<long long>(width()) * pixel_bytes() &&
+           static_cast<long long>(storage.size()) >= rows + 2LL * guard;
+}
+
 unsigned char* Image_Buffer::pixel(int x, int y)
 {
     const int row = top_down ? bounds.y2 - 1 - y : y - bounds.y1;

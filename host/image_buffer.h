@@ -35,6 +35,12 @@ struct Image_Buffer {
     // A zeroed image; `padding` extra bytes end every row, `guard` bytes lie before and after the rows.
     static std::shared_ptr<Image_Buffer> make(Pixel_Depth depth, OfxRectI bounds, int padding = 0,
                                               bool top_down = false, int guard = 0);
+    // An image of that depth and those bounds that holds no pixels yet: what a clip is known to give
+    // before its pixels are read. No plug-in is handed it (a fetch fails), and nothing reads it.
+    static std::shared_ptr<Image_Buffer> without_pixels(Pixel_Depth depth, OfxRectI bounds);
+
+    // Whether its storage holds every pixel of its bounds (an image of no pixels holds them all).
+    bool has_pixels() const;
 
     int width() const { return bounds.x2 - bounds.x1; }
     int height() const { return bounds.y2 - bounds.y1; }

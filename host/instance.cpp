@@ -237,9 +237,12 @@ void Instance::prepare(Pixel_Depth depth, OfxPointD scale)
     e.render_scale = scale;
     for (const auto& c : e.clips) {
         c->prepared.reset();
-        if (c->source)
-            c->prepared = e.host.laid_out(
-                rescale(*convert(*c->source, e.host.input_depth(*c, depth)), scale.x, scale.y));
+        if (c->source && c->source->has_pixels()) {
+            // One copy at the action's depth; at full scale no second one (rescale would copy it again).
+            std::shared_ptr<Image_Buffer> converted = convert(*c->source, e.host.input_depth(*c, depth));
+            const bool full = scale.x == 1.0 && scale.y == 1.0;
+            c->prepared = e.host.laid_out(full ? converted : rescale(*converted, scale.x, scale.y));
+        }
         update_clip_instance(*c, depth);
         if (c->is_output()) c->props.set_double(kOfxImagePropPixelAspectRatio, output_pixel_aspect());
     }

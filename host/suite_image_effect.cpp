@@ -86,7 +86,8 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime, const OfxRectD*, OfxProper
     bool private_copy = false;
     if (c->is_output()) {
         buffer = e.output;
-    } else if (c->source) {
+    } else if (c->source && c->source->has_pixels()) {
+        // An image whose pixels are not read yet is no image to hand out: the fetch fails below.
         if (!c->prepared) c->prepared = e.host.laid_out(convert(*c->source, e.host.input_depth(*c, e.depth)));
         buffer = c->prepared;
         if (e.host.options().private_input_copies) {
@@ -96,7 +97,8 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime, const OfxRectD*, OfxProper
             private_copy = true;
         }
     }
-    if (!buffer) return kOfxStatFailed; // nothing connected, or no output outside a render
+    // Nothing connected, no pixels yet, or no output outside a render.
+    if (!buffer) return kOfxStatFailed;
     auto image = std::make_unique<Fetched_Image>();
     image->effect = &e;
     image->buffer = buffer;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <new>
 
-#include "exr_codec.h"
 #include "format_traits.h"
 #include "image_file_detail.h"
 #include "output_detail.h"
@@ -34,7 +33,8 @@ void Range_Count::add(float v, float shown, OIIO::TypeDesc type)
     }
 }
 
-bool Kept_Rows::open(const Output_Plan& plan, bool premultiplied, std::string& error)
+bool Kept_Rows::open(const Output_Plan& plan, bool premultiplied, int band_rows, long long reading_bytes,
+                     std::string& error)
 {
     Image_File_Info info;
     in_ = open_input(plan.source, info, error);
@@ -43,10 +43,8 @@ bool Kept_Rows::open(const Output_Plan& plan, bool premultiplied, std::string& e
         channels_.push_back(k.kept);
     kept_ = channels_.size();
     if (premultiplied && info.premultiplied_on_reading) channels_.push_back(info.channel_of[3]);
-    band_ = plan.kept_band_rows;
-    reading_bytes_ = plan_read(in_->spec(), info.format, Pixel_Depth::f32, static_cast<int>(channels_.size()),
-                               exr_threads())
-                         .bytes;
+    band_ = std::max(band_rows, 1);
+    reading_bytes_ = reading_bytes;
     try {
         rows_.resize(static_cast<size_t>(in_->spec().width) * channels_.size() * static_cast<size_t>(band_));
     } catch (const std::bad_alloc&) {
@@ -111,9 +109,9 @@ bool Band_Writer::reserve(int rows)
     return true;
 }
 
-bool Band_Writer::open_kept(std::string& error)
+bool Band_Writer::open_kept(const Write_Bands& bands, std::string& error)
 {
-    return plan_.kept.empty() || kept_.open(plan_, !straight_, error);
+    return plan_.kept.empty() || kept_.open(plan_, !straight_, bands.kept_rows, bands.kept_bytes, error);
 }
 
 void Band_Writer::close()

@@ -31,8 +31,9 @@ struct Range_Count {
 class Kept_Rows {
 public:
     // `premultiplied`: the channels multiplied by the Source's alpha where that is straight, as its
-    // colour is.
-    bool open(const Output_Plan& plan, bool premultiplied, std::string& error);
+    // colour is; read `band_rows` at a time, taking `reading_bytes` at once.
+    bool open(const Output_Plan& plan, bool premultiplied, int band_rows, long long reading_bytes,
+              std::string& error);
     int x() const { return in_->spec().x; }
     int width() const { return in_->spec().width; }
     // The kept channels of file row `y`, or null where the Source has no such row; null with `error`
@@ -59,8 +60,8 @@ public:
 
     // Takes the memory for a band of `rows` rows; false where there is none.
     bool reserve(int rows);
-    // Opens the Source for its kept channels (after OpenEXR's threads are set: it counts them).
-    bool open_kept(std::string& error);
+    // Opens the Source for its kept channels, read as `bands` says (after OpenEXR's threads are set).
+    bool open_kept(const Write_Bands& bands, std::string& error);
     // Opens `out` on `name` for `spec` and writes every band, then closes it. False with `error` set
     // where the cause is known here, else empty (the writer's own message says it).
     bool encode(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec,

@@ -36,7 +36,8 @@ double exr_buffer_bytes(double chunk_bytes, double chunks)
 
 long long exr_codec_bytes(long long chunk_bytes, int threads)
 {
-    return exr_chunks_in_flight(threads) * chunk_bytes * 7 / 2;
+    return static_cast<long long>(
+        std::min(exr_buffer_bytes(static_cast<double>(chunk_bytes), exr_chunks_in_flight(threads)), 4e18));
 }
 
 Exr_Threads::Exr_Threads(int threads)

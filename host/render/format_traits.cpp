@@ -25,6 +25,7 @@ const std::pair<const char*, Format_Traits> table[] = {
          .holds_inks = true,           // Photometric 5: cyan, magenta, yellow, black and more
          .tiles_as_asked = true,       // any size the multiple allows
          .tile_multiple = 16,          // libtiff's rule for tiles
+         .written_strip_rows = 32,     // the library's writer's RowsPerStrip, whatever the compression
          // Through a proxy its writer cannot read back its first directory after writing an Exif one (any
          // sRGB or camera file has one), and ends the file with the Exif directory in its place. By name,
          // libtiff reports every failed write.

@@ -36,6 +36,7 @@ struct Format_Traits {
     bool holds_further_channels = true; // beyond colour and alpha, where its writer says it takes any
     bool tiles_as_asked = false;        // its files take tiles of the size asked
     int tile_multiple = 1;              // of its tiles' width and height
+    int written_strip_rows = 0;         // rows of a strip its writer writes (strips), where they are set
     unsigned cannot_hold = 0;           // channel counts (channel_counts) its files cannot hold
     bool holds_alpha = true;            // where its writer says it does
     bool only_8_bits = false;           // its writer, unasked, takes nothing but 8-bit samples

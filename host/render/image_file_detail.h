@@ -51,35 +51,39 @@ std::string one_line(const std::string& text);
 std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_File_Info& info,
                                              std::string& error);
 
-// How the rows of an open file are read: in bands of `band_rows` (whole chunks, from the data window's
-// top, where the library decodes a whole chunk or tile for any of its rows and keeps none, as OpenEXR
-// does), and the memory a read of `channels` channels at `depth` takes at once besides the image it
-// fills, with OpenEXR's codec on `exr_threads` threads of its own (see Image_File_Info::reading_bytes;
-// `what` says what it is made of). `exr_chunk_bytes` is an OpenEXR file's chunk of all its channels as
-// stored (0 for other formats), for counting the codec at other thread counts (exr_codec.h).
-struct Read_Plan {
-    int band_rows = 1;
+// What reading `channels` of the channels of the file `info` describes takes at once besides the image
+// it fills, at `depth`, in bands of `band_rows` rows (whole chunks where the library decodes whole ones:
+// decodes_whole_chunks), with OpenEXR's codec on `exr_threads` threads of its own: the band, the
+// library's copy of it as stored, and what the library decodes at once (every channel of OpenEXR's
+// chunks or tiles, two per thread of its own; a TIFF strip or row of tiles; the whole image, for
+// readers that decode it whole). `what` says what that last is made of.
+struct Reading_Cost {
     long long bytes = 0;
     std::string what;
-    long long exr_chunk_bytes = 0;
 };
-Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, host::Pixel_Depth depth,
-                    int channels, int exr_threads);
+Reading_Cost reading_cost(const Image_File_Info& info, host::Pixel_Depth depth, int channels, int band_rows,
+                          int exr_threads);
+
+// Whether the library decodes a whole chunk or tile of the file for any of its rows and keeps none (as
+// OpenEXR does), so that it is read in bands of whole chunks from the data window's top.
+bool decodes_whole_chunks(const Image_File_Info& info);
 
 // Closes a file read through read_rows, giving back what the library's threads freed where reading
 // took `reading_bytes` or more at once (giving back takes a while in a process of many heaps).
 void close_input(std::unique_ptr<OIIO::ImageInput>& in, long long reading_bytes);
 
-// Reads file rows y0 .. y1 - 1 (file coordinates; y0 at the start of a band of plan_read's) of the open
+// Reads file rows y0 .. y1 - 1 (file coordinates; y0 at the start of a band of whole chunks) of the open
 // part and level, taking only the file channels `channels` (empty: all), in `depth`, into `to`: those
 // channels in that order, no padding. False with `error` set when the read fails or the library reports
 // damage (some readers fill what they could not read and only report it).
 bool read_rows(OIIO::ImageInput& in, int y0, int y1, host::Pixel_Depth depth,
                const std::vector<int>& channels, unsigned char* to, std::string& error);
 
-// Reads every row of an open file top-down, a band of plan_read's at a time, through read_rows; `use`
-// gets the first row's index, the number of rows and the rows' bytes.
+// Reads every row of an open file top-down, `band_rows` at a time (whole chunks where the library
+// decodes whole ones), through read_rows; `use` gets the first row's index, the number of rows and the
+// rows' bytes.
 bool read_bands(OIIO::ImageInput& in, host::Pixel_Depth depth, const std::vector<int>& channels,
-                const std::function<void(int, int, const unsigned char*)>& use, std::string& error);
+                int band_rows, const std::function<void(int, int, const unsigned char*)>& use,
+                std::string& error);
 
 } // namespace kv::render

@@ -24,6 +24,7 @@
 #include "header_claims.h"
 #include "image_file_detail.h"
 #include "ink_channels.h"
+#include "memory_plan.h"
 
 namespace kv::render {
 
@@ -305,7 +306,8 @@ std::string stored_text(const OIIO::ImageSpec& spec)
     return text;
 }
 
-// The file channels read, each once, in file order.
+} // namespace
+
 std::vector<int> channels_read(const Image_File_Info& info)
 {
     std::vector<int> read;
@@ -315,8 +317,6 @@ std::vector<int> channels_read(const Image_File_Info& info)
     read.erase(std::unique(read.begin(), read.end()), read.end());
     return read;
 }
-
-} // namespace
 
 OIIO::TypeDesc type_of(Pixel_Depth depth)
 {
@@ -396,62 +396,54 @@ std::string one_line(const std::string& text)
     return line;
 }
 
-Read_Plan plan_read(const OIIO::ImageSpec& spec, const std::string& format, Pixel_Depth depth, int channels,
-                    int exr_threads)
+bool decodes_whole_chunks(const Image_File_Info& info)
 {
-    Read_Plan plan;
-    const double width = spec.width, height = spec.height;
-    const double row_bytes = width * channels * host::channel_bytes(depth);
-    const bool tiled = spec.tile_width > 0;
-    // A tile is decoded whole however few of its rows the image has; a chunk of rows only as far as the
-    // image goes.
-    const int chunk = tiled ? chunk_rows(spec, format) : std::min(chunk_rows(spec, format), spec.height);
-    // OpenEXR decodes a whole chunk (or tile) for any of its rows and keeps none, so its bands are whole
-    // chunks from the top of the data window, where its chunks begin; so are tiled files' bands.
-    const int fit = static_cast<int>(std::clamp(std::floor(double(4 << 20) / row_bytes), 1.0, 256.0));
-    const Format_Traits& traits = format_traits(format);
-    const bool whole_chunks = tiled || traits.exr_codec;
-    plan.band_rows = std::min(whole_chunks ? std::max(1, fit / chunk) * chunk : fit, spec.height);
+    return info.tile_width > 0 || format_traits(info.format).exr_codec;
+}
 
+Reading_Cost reading_cost(const Image_File_Info& info, Pixel_Depth depth, int channels, int band_rows,
+                          int exr_threads)
+{
+    Reading_Cost cost;
+    const double width = info.width, height = info.height;
+    const double row_bytes = width * channels * host::channel_bytes(depth);
+    const bool tiled = info.tile_width > 0;
+    const int chunk = std::max(info.chunk_rows, 1);
+    const Format_Traits& traits = format_traits(info.format);
+    const bool whole_chunks = decodes_whole_chunks(info);
     // Every channel of a chunk as stored; rows of tiles run across whole tiles.
-    const double file_pixel = static_cast<double>(spec.pixel_bytes(true));
-    const double across = tiled ? std::ceil(width / spec.tile_width) * spec.tile_width : width;
-    const double chunk_bytes = (tiled ? spec.tile_width : width) * chunk * file_pixel;
-    const double band_span =
-        whole_chunks ? std::ceil(double(plan.band_rows) / chunk) * chunk : plan.band_rows;
-    double widest = 1;
-    for (int c = 0; c < spec.nchannels; ++c)
-        widest = std::max(widest, static_cast<double>(spec.channelformat(c).size()));
+    const double file_pixel = static_cast<double>(info.stored_pixel_bytes);
+    const double across = tiled ? std::ceil(width / info.tile_width) * info.tile_width : width;
+    const double chunk_bytes = (tiled ? info.tile_width : width) * chunk * file_pixel;
+    const double band_span = whole_chunks ? std::ceil(double(band_rows) / chunk) * chunk : band_rows;
     // The band, and the library's copy of it as stored, which it converts into the band.
-    double bytes = plan.band_rows * row_bytes + band_span * across * channels * widest;
-    const std::string every = " of all its " + std::to_string(spec.nchannels) + " channels";
+    double bytes = band_rows * row_bytes + band_span * across * channels * info.widest_channel_bytes;
+    const std::string every = " of all its " + std::to_string(info.channels) + " channels";
     const std::string tiles =
-        std::to_string(spec.tile_width) + "x" + std::to_string(spec.tile_height) + " tiles";
+        std::to_string(info.tile_width) + "x" + std::to_string(info.tile_height) + " tiles";
     const std::string rows = std::to_string(chunk) + (chunk == 1 ? " row" : " rows");
     if (traits.exr_codec) {
         // OpenEXR's buffers (see exr_codec.h), which it keeps until the file is closed, but no more than
         // the chunks a read reaches: its tiles take buffers afresh for each read, its chunks of rows by
         // their place in the image.
-        const int threads = exr_threads;
-        const double tiles_across = std::ceil(width / std::max(spec.tile_width, 1));
+        const double tiles_across = std::ceil(width / std::max(info.tile_width, 1));
         const double in_reach = tiled ? tiles_across * band_span / chunk : std::ceil(height / chunk);
-        const double buffers = std::min<double>(exr_chunks_in_flight(threads), in_reach);
+        const double buffers = std::min<double>(exr_chunks_in_flight(exr_threads), in_reach);
         bytes += exr_buffer_bytes(chunk_bytes, buffers);
-        plan.exr_chunk_bytes = static_cast<long long>(std::min(chunk_bytes, 4e18));
         const std::string count = std::to_string(static_cast<long long>(buffers));
-        plan.what = (tiled ? (buffers == tiles_across ? "a row" : count) + " of its " + tiles
+        cost.what = (tiled ? (buffers == tiles_across ? "a row" : count) + " of its " + tiles
                            : (buffers == 1 ? "" : count + " chunks of ") + rows) +
-                    every + (buffers > 1 ? " on " + std::to_string(threads) + " threads" : "");
+                    every + (buffers > 1 ? " on " + std::to_string(exr_threads) + " threads" : "");
     } else if (const double copies = traits.whole_image_copies; copies > 0) {
-        bytes += copies * static_cast<double>(spec.image_bytes(true));
-        plan.what = "the whole image as stored, which the image library decodes at once";
+        bytes += copies * file_pixel * width * height;
+        cost.what = "the whole image as stored, which the image library decodes at once";
     } else if (tiled || chunk > 1) {
         // The chunk last decoded, and its data as the file holds it.
         bytes += 2 * (tiled ? across * chunk * file_pixel : chunk_bytes);
-        plan.what = (tiled ? "a row of its " + tiles : "a strip of " + rows) + every;
+        cost.what = (tiled ? "a row of its " + tiles : "a strip of " + rows) + every;
     }
-    plan.bytes = static_cast<long long>(std::min(bytes, 4e18));
-    return plan;
+    cost.bytes = static_cast<long long>(std::min(bytes, 4e18));
+    return cost;
 }
 
 std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_File_Info& info,
@@ -523,16 +515,17 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
                  : spec.format == OIIO::TypeDesc::UINT8  ? Pixel_Depth::u8
                  : spec.format == OIIO::TypeDesc::UINT16 ? Pixel_Depth::u16
                                                          : Pixel_Depth::f32;
-    const int channels = static_cast<int>(channels_read(info).size());
-    info.codec_threads = traits.exr_codec ? exr_threads() : 0;
-    info.reading_at_threads.clear();
-    for (int threads = 0; traits.exr_codec && threads <= info.codec_threads; ++threads) {
-        Read_Plan plan = plan_read(spec, info.format, info.depth, channels, threads);
-        info.reading_at_threads.emplace_back(plan.bytes, std::move(plan.what));
-    }
-    const Read_Plan plan = plan_read(spec, info.format, info.depth, channels, info.codec_threads);
-    info.reading_bytes = plan.bytes;
-    info.reading = plan.what;
+    info.tile_width = spec.tile_width > 0 ? spec.tile_width : 0;
+    info.tile_height = spec.tile_width > 0 ? std::max(spec.tile_height, 1) : 0;
+    // A tile is decoded whole however few of its rows the image has; a chunk of rows only as far as the
+    // image goes.
+    info.chunk_rows = info.tile_width > 0 ? chunk_rows(spec, info.format)
+                                          : std::min(chunk_rows(spec, info.format), spec.height);
+    info.stored_pixel_bytes = static_cast<long long>(spec.pixel_bytes(true));
+    info.widest_channel_bytes = 1;
+    for (int c = 0; c < spec.nchannels; ++c)
+        info.widest_channel_bytes =
+            std::max(info.widest_channel_bytes, static_cast<int>(spec.channelformat(c).size()));
     return in;
 }
 
@@ -573,14 +566,14 @@ bool read_rows(OIIO::ImageInput& in, int y0, int y1, Pixel_Depth depth, const st
     return true;
 }
 
-bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>& channels,
+bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>& channels, int band_rows,
                 const std::function<void(int, int, const unsigned char*)>& use, std::string& error)
 {
     const OIIO::ImageSpec& spec = in.spec();
     const int packed = channels.empty() ? spec.nchannels : static_cast<int>(channels.size());
     const size_t row_bytes = static_cast<size_t>(spec.width) * static_cast<size_t>(packed) *
                              static_cast<size_t>(host::channel_bytes(depth));
-    const int band = plan_read(spec, in.format_name(), depth, packed, 0).band_rows;
+    const int band = std::max(band_rows, 1);
     std::vector<unsigned char> rows;
     try {
         rows.resize(static_cast<size_t>(band) * row_bytes);
@@ -688,6 +681,14 @@ std::unique_ptr<OIIO::ImageInput> open_render_input(const Image_Source& source, 
     return in;
 }
 
+// An image's bounds: its data window, bottom-up from the display window's bottom-left corner.
+OfxRectI image_bounds(const Image_File_Info& info)
+{
+    const int x1 = info.data.x - info.display.x;
+    const int y2 = info.display.y + info.display.height - info.data.y;
+    return {x1, y2 - info.height, x1 + info.width, y2};
+}
+
 } // namespace
 
 bool read_image_info(const Image_Source& source, Image_File_Info& info, std::string& error)
@@ -695,36 +696,40 @@ bool read_image_info(const Image_Source& source, Image_File_Info& info, std::str
     return open_render_input(source, info, error) != nullptr;
 }
 
-bool read_on_fewer_threads(Image_File_Info& info)
+std::shared_ptr<Image_Buffer> image_without_pixels(const Image_File_Info& info)
 {
-    const int threads = info.codec_threads - 1;
-    if (threads < 0 || static_cast<size_t>(threads) >= info.reading_at_threads.size()) return false;
-    info.codec_threads = threads;
-    std::tie(info.reading_bytes, info.reading) = info.reading_at_threads[static_cast<size_t>(threads)];
-    return true;
+    auto image = Image_Buffer::without_pixels(info.depth, image_bounds(info));
+    image->pixel_aspect = info.pixel_aspect;
+    return image;
 }
 
 std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, Image_File_Info& info,
                                          std::string& error)
 {
+    if (!read_image_info(source, info, error)) return nullptr;
+    return read_image(source, info, unlimited_reading(info), error);
+}
+
+std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, Image_File_Info& info,
+                                         const Band_Reading& how, std::string& error)
+{
     const std::string& path = source.path;
     // The codec takes its thread count as the file opens.
     std::optional<Exr_Threads> codec_threads;
-    if (format_traits(info.format).exr_codec && info.codec_threads < exr_threads())
-        codec_threads.emplace(info.codec_threads);
+    if (format_traits(info.format).exr_codec && how.codec_threads < exr_threads())
+        codec_threads.emplace(how.codec_threads);
     auto in = open_render_input(source, info, error);
     if (!in) return nullptr;
     const Pixel_Depth depth = info.depth;
-    const int width = info.width, height = info.height;
-    // Bounds bottom-up from the display window's bottom-left corner.
-    const int x1 = info.data.x - info.display.x;
-    const int y2 = info.display.y + info.display.height - info.data.y;
+    const int width = info.width;
+    const OfxRectI bounds = image_bounds(info);
+    const int x1 = bounds.x1, y2 = bounds.y2;
     std::shared_ptr<Image_Buffer> image;
     try {
-        image = Image_Buffer::make(depth, {x1, y2 - height, x1 + width, y2});
+        image = Image_Buffer::make(depth, bounds);
     } catch (const std::bad_alloc&) {
         error = "cannot read '" + path + "': not enough memory for its " + std::to_string(width) + "x" +
-                std::to_string(height) + " pixels";
+                std::to_string(info.height) + " pixels";
         return nullptr;
     } catch (const std::invalid_argument&) {
         error = "cannot read '" + path + "': its rows are too long";
@@ -756,12 +761,12 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, Image_File_
         }
     };
     std::string why;
-    if (!read_bands(*in, depth, read, store, why)) {
+    if (!read_bands(*in, depth, read, how.band_rows, store, why)) {
         error = "cannot read '" + path + "': " + why;
         return nullptr;
     }
     // The decoders' buffers, freed in the library's threads, go before the next image is made.
-    close_input(in, info.reading_bytes);
+    close_input(in, how.bytes);
     if (info.premultiplied_on_reading) premultiply(*image, true);
     image->pixel_aspect = info.pixel_aspect;
     return image;

@@ -11,7 +11,6 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "image_buffer.h"
@@ -75,16 +74,15 @@ struct Image_File_Info {
     std::string stored = "float";
     host::Pixel_Depth depth = host::Pixel_Depth::f32; // the depth the image is held in after reading
     bool premultiplied_on_reading = false;            // straight alpha in the file, multiplied in
-    // The memory reading takes at once besides the image it fills: a band of rows, the image library's
-    // copy of it, and what the library decodes at once (every channel of OpenEXR's chunks or tiles, two
-    // per thread of its own; a TIFF strip or row of tiles; the whole image, for readers that decode it
-    // whole). `reading` says what it is made of.
-    long long reading_bytes = 0;
-    std::string reading;
-    // An OpenEXR file's codec threads reading runs on (0: none, it decodes in the reading thread), and
-    // what reading takes at each count from 0 up to the library's (read_on_fewer_threads lowers it).
-    int codec_threads = 0;
-    std::vector<std::pair<long long, std::string>> reading_at_threads;
+    // How its pixels are stored, for what reading them takes (reading_cost): in tiles (0: in rows), the
+    // rows the library decodes together (a tile's, an OpenEXR chunk's or a TIFF strip's, no more than
+    // the image has but for a tile's; else 1), a pixel of all its channels as stored, and its widest
+    // channel's bytes.
+    int tile_width = 0;
+    int tile_height = 0;
+    int chunk_rows = 1;
+    long long stored_pixel_bytes = 0;
+    int widest_channel_bytes = 1;
     File_Window data;    // the data window
     File_Window display; // the display window
     // A pixel's width over its height, as the image library reports the file's (an OpenEXR's own, a
@@ -100,25 +98,40 @@ std::string part_text(const Image_File_Info& info, int part);
 long long image_bytes(long long width, long long height, host::Pixel_Depth depth);
 
 // Reads the file's header only, refusing headers that claim more than the file holds (a damaged file is
-// refused before the library allocates what it claims); the caller counts the memory the image and its
-// reading take from `info`, against its own limit. False with `error` set when
-// the path is missing, a folder or a device, a named part or channel is absent, or the file is not an image
-// of a layout we read.
+// refused before the library allocates what it claims); the run's memory plan counts what the image and
+// its reading take from `info` (memory_plan.h). False with `error` set when the path is missing, a folder
+// or a device, a named part or channel is absent, or the file is not an image of a layout we read.
 bool read_image_info(const Image_Source& source, Image_File_Info& info, std::string& error);
 
-// Lowers the codec threads an OpenEXR file is read on by one, and what reading takes with them: each
-// holds chunks of the file, so a run may read in less memory, more slowly. False, with `info` unchanged,
-// where there are none to take away.
-bool read_on_fewer_threads(Image_File_Info& info);
+// How an input's rows are read, as the run's memory plan chooses (memory_plan.h): bands of `band_rows`
+// rows from the top of its data window (whole chunks where the library decodes whole ones), an OpenEXR
+// file on `codec_threads` of the codec's threads of its own (0: none, it decodes in the reading thread),
+// taking `bytes` at once besides the image.
+struct Band_Reading {
+    int band_rows = 1;
+    int codec_threads = 0;
+    int most_threads = 0; // the library's, where the plan took fewer
+    long long bytes = 0;
+};
 
 // Reads an image into the depth class of its data: 8-bit and 16-bit integers stay, anything else, and
 // anything premultiplied here, becomes float. Alpha comes only from a channel the file marks or names as
 // alpha (or a named one); a file without one is opaque (alpha 1). Grey files fill R, G and B; one named
-// channel is read as grey. Only the channels used are read. Tiled and scanline files alike are read in bands
-// straight into the result, an OpenEXR file on `info.codec_threads` of the codec. Null with `error` set when
-// the file is missing, unreadable, truncated or not an image, or when the image library reports damage after
-// any read (some readers fill what they could not read and only report it).
+// channel is read as grey. Only the channels used are read. Tiled and scanline files alike are read as
+// `how` says, straight into the result. Null with `error` set when the file is missing, unreadable,
+// truncated or not an image, or when the image library reports damage after any read (some readers fill
+// what they could not read and only report it).
+std::shared_ptr<host::Image_Buffer> read_image(const Image_Source& source, Image_File_Info& info,
+                                               const Band_Reading& how, std::string& error);
+// The same, read as a run without a memory limit reads it.
 std::shared_ptr<host::Image_Buffer> read_image(const Image_Source& source, Image_File_Info& info,
                                                std::string& error);
+
+// The image `info` describes with its bounds, depth and pixel aspect, but no pixels yet
+// (host::Image_Buffer::without_pixels): what read_image will give.
+std::shared_ptr<host::Image_Buffer> image_without_pixels(const Image_File_Info& info);
+
+// The file channels read (Image_File_Info::channel_of), each once, in file order.
+std::vector<int> channels_read(const Image_File_Info& info);
 
 } // namespace kv::render

@@ -1,6 +1,6 @@
 // Writing the rendered image: the steps in order, the file's commit and the read-back check; see
-// image_write.h. The header is made in output_spec.cpp, the rows in band_writer.cpp, and what writing
-// holds at once is planned in write_bands.cpp.
+// image_write.h. The header is made in output_spec.cpp, the rows in band_writer.cpp; what writing holds
+// at once is planned with the rest of the run's memory (memory_plan.h).
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
@@ -19,6 +19,7 @@
 #include "image_file_detail.h"
 #include "image_write.h"
 #include "ink_channels.h"
+#include "memory_plan.h"
 #include "output_detail.h"
 #include "write_steps.h"
 
@@ -30,7 +31,8 @@ namespace {
 
 // Reads the file at `path` back and checks that it is a whole image of width x height pixels; `spec`
 // receives its header.
-bool reads_back(const std::string& path, int width, int height, OIIO::ImageSpec& spec, std::string& error)
+bool reads_back(const std::string& path, int width, int height, int band_rows, OIIO::ImageSpec& spec,
+                std::string& error)
 {
     Image_File_Info info;
     auto in = open_input({path, {}, false}, info, error);
@@ -42,7 +44,7 @@ bool reads_back(const std::string& path, int width, int height, OIIO::ImageSpec&
         return false;
     }
     return read_bands(
-        *in, info.depth, {}, [](int, int, const unsigned char*) {}, error);
+        *in, info.depth, {}, band_rows, [](int, int, const unsigned char*) {}, error);
 }
 
 // The library's writer writes through this straight into the temporary file, so that no encoded copy
@@ -228,14 +230,14 @@ void say_bits_change(const Output_Plan& plan, const OIIO::ImageSpec& back, OIIO:
 
 // Reads the written file back whole, and says what the writer wrote otherwise than planned. False with
 // `why` where it is damaged or the disk filled up.
-bool check_written(Replacing_File& file, const Output_Plan& plan, const File_Window& written,
+bool check_written(Replacing_File& file, const Output_Plan& plan, const File_Window& written, int band_rows,
                    Write_Report& report, std::string& why)
 {
     // A writer that does not report failed writes leaves a short file, or one with gaps, on a full disk.
     const long long left = free_bytes(file.temporary_path());
     const bool disk_full = left >= 0 && left < (1LL << 20);
     OIIO::ImageSpec back;
-    if (!reads_back(file.temporary_path(), written.width, written.height, back, why)) {
+    if (!reads_back(file.temporary_path(), written.width, written.height, band_rows, back, why)) {
         why = "the written file is damaged: " + why +
               (disk_full ? "; only " + std::to_string(left) + " bytes are free on that disk" : "");
         return false;
@@ -278,7 +280,8 @@ std::string output_problem(const std::string& path)
 }
 
 bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buffer& image,
-                 const File_Window& display, long long memory, Write_Report& report, std::string& error)
+                 const File_Window& display, const Write_Bands& bands, Write_Report& report,
+                 std::string& error)
 {
     const auto fail = [&](const std::string& why) {
         error = "cannot write '" + plan.path + "': " + why;
@@ -292,8 +295,6 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     report.channels = layout.channels;
     OIIO::ImageSpec spec = output_spec(plan, *out, place, display, layout);
     if (plan.has_source && !carry_header(plan, image, layout, spec, report, error)) return fail(error);
-    const Write_Bands bands =
-        plan_write_bands(plan, place.written.width, place.written.height, layout.channels, memory);
     take_tiles(plan, bands, spec, report);
     mark_writing(plan, layout, spec);
     Band_Writer writer(plan, image, place, layout);
@@ -301,13 +302,14 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     say_threads(plan, bands, report);
     std::optional<Exr_Threads> exr_threads_set;
     if (bands.exr_codec) exr_threads_set.emplace(bands.codec_threads);
-    if (!writer.open_kept(error)) return fail(error);
+    if (!writer.open_kept(bands, error)) return fail(error);
     std::string why;
     if (!encode_file(file, out, writer, spec, why)) return fail(why);
     say_ranges(plan.path, writer, report.warnings);
     // The band and the Source go before the file is read back.
     writer.close();
-    if (!check_written(file, plan, place.written, report, why) || !file.commit(why)) return fail(why);
+    if (!check_written(file, plan, place.written, bands.read_back_rows, report, why) || !file.commit(why))
+        return fail(why);
     return true;
 }
 
@@ -356,7 +358,8 @@ bool write_image(const std::string& path, const Image_Buffer& image, bool straig
         return false;
     }
     Write_Report report;
-    return write_image(file, plan, image, {}, 1LL << 62, report, error);
+    const Write_Bands bands = plan_write_bands(plan, image.width(), image.height(), unlimited_memory);
+    return write_image(file, plan, image, {}, bands, report, error);
 }
 
 } // namespace kv::render

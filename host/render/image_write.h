@@ -73,11 +73,6 @@ struct Output_Plan {
     bool holds_tiles = false;
     bool holds_display_window = false; // else the file is the display window's pixels (written_window)
     int bits_per_sample = 0;           // of the one integer channel format of all channels (0: none)
-    // The kept channels as held while writing, with what the library decodes at its fewest threads
-    // (more with more threads: see kept_chunk_bytes).
-    long long kept_band_bytes = 0;
-    int kept_band_rows = 0;         // rows of them read at once
-    long long kept_chunk_bytes = 0; // an OpenEXR Source's chunk of all its channels as stored; else 0
     // An OpenEXR output: the rows of its chunks of scanlines (no more than the Source's), and the
     // Source's tiles it takes where they fit (0: none).
     int exr_chunk_rows = 0;
@@ -109,11 +104,32 @@ struct Write_Report {
     std::vector<std::string> warnings;
 };
 
-// Writes `image` into `file` (created for the target) as `plan` says, its bounds as the data window
-// within `display` (empty: the image's own bounds as the whole frame), taking at most `memory` bytes
-// for its bands. False with `error` naming the cause; the target is then as it was.
+// How write_image writes a file (chosen by the run's memory plan: memory_plan.h): the rows it fills and
+// hands to the writer at once, the Source's tiles where the format takes them and a row of them fits,
+// the rows of the Source's kept channels read at once, the rows the written file is read back in, and
+// OpenEXR's threads for the output, the kept channels' reading and the reading back (each holds chunks
+// of the file).
+struct Write_Bands {
+    int rows = 1;       // a band's rows: whole rows of tiles
+    int tile_width = 0; // the Source's tiles taken (0: scanlines)
+    int tile_height = 0;
+    bool tiles_too_large = false;  // the Source's tiles would be taken, but a row of them does not fit
+    int kept_rows = 1;             // the Source's kept channels' band
+    long long kept_bytes = 0;      // what reading them takes at once
+    int read_back_rows = 1;        // the written file's band when it is read back
+    bool exr_codec = false;        // the output or the kept channels' reading runs OpenEXR's codec
+    int codec_threads = 0;         // its threads of its own (0: none, one chunk each)
+    int most_threads = 0;          // the library's, before the memory lowered them
+    long long bytes = 0;           // the most writing holds at once: encoding, or reading back
+    long long read_back_bytes = 0; // what reading the written file back holds
+};
+
+// Writes `image` into `file` (created for the target) as `plan` and `bands` say, its bounds as the data
+// window within `display` (empty: the image's own bounds as the whole frame). False with `error` naming
+// the cause; the target is then as it was.
 bool write_image(Replacing_File& file, const Output_Plan& plan, const host::Image_Buffer& image,
-                 const File_Window& display, long long memory, Write_Report& report, std::string& error);
+                 const File_Window& display, const Write_Bands& bands, Write_Report& report,
+                 std::string& error);
 
 // The pixels of the file write_image writes, in the file's coordinates, for the render's pixels at
 // `rendered` within `display` (empty: none): those, or where the format holds no display window of its
@@ -121,30 +137,9 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const host::Imag
 // and transparent where nothing was rendered, and those beyond it left out (said).
 File_Window written_window(const Output_Plan& plan, const File_Window& rendered, const File_Window& display);
 
-// The bytes write_image holds at least for a row of an output `width` pixels wide, beyond the kept
-// channels' band (Output_Plan::kept_band_bytes).
-long long write_band_bytes(const Output_Plan& plan, int width);
-
 // The output's channels in the file's order for a layout of the render (the plan's, or with alpha or
 // colour the render added): grey or R, G, B, then alpha, then the Source's kept channels.
 std::vector<Output_Channel> output_channels(const Output_Plan& plan, bool grey, bool alpha);
-
-// How write_image writes a file of `width` x `height` pixels of `channels` (output_channels) within
-// `memory` bytes, from the plan alone: the rows it fills and hands to the writer at once, the Source's
-// tiles where the format takes them and a row of them fits, and OpenEXR's threads for the output and the
-// kept channels' reading, as many as fit (each holds chunks of the file).
-struct Write_Bands {
-    int rows = 1;       // a band's rows: whole rows of tiles, at most 256 and about 4 MiB
-    int tile_width = 0; // the Source's tiles taken (0: scanlines)
-    int tile_height = 0;
-    bool tiles_too_large = false; // the Source's tiles would be taken, but a row of them does not fit
-    bool exr_codec = false;       // the output or the kept channels' reading runs OpenEXR's codec
-    int codec_threads = 0;        // its threads of its own (0: none, one chunk each)
-    int most_threads = 0;         // the library's, before `memory` lowered them
-    long long bytes = 0;          // the band, the kept channels' band and the codecs, at once
-};
-Write_Bands plan_write_bands(const Output_Plan& plan, int width, int height,
-                             const std::vector<Output_Channel>& channels, long long memory);
 
 // "R, G, B" or, for many, the first few and how many more.
 std::string channel_names_text(const std::vector<Output_Channel>& channels);

@@ -201,20 +201,6 @@ void follow_types(Output_Plan& plan)
     if (!plan.alpha) plan.alpha_channel.type = colour_type;
 }
 
-// The kept channels are read as float as the reading side reads: a band of whole chunks (rows of tiles,
-// strips) at a time, the library decoding the whole chunk of every channel for any of its rows. Counted
-// at the codec's fewest threads: writing counts the threads it runs it on.
-void plan_kept_band(Output_Plan& plan, const OIIO::ImageSpec& source)
-{
-    // A straight Source's alpha is read with them, to premultiply them as its colour is.
-    const int channels =
-        static_cast<int>(plan.kept.size()) + (plan.source_info.premultiplied_on_reading ? 1 : 0);
-    const Read_Plan read = plan_read(source, plan.source_info.format, host::Pixel_Depth::f32, channels, 0);
-    plan.kept_band_rows = read.band_rows;
-    plan.kept_band_bytes = read.bytes;
-    plan.kept_chunk_bytes = read.exr_chunk_bytes;
-}
-
 } // namespace
 
 bool holds_tiles_of(const Output_Plan& plan, int width, int height)
@@ -293,7 +279,6 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
     if (source && request.source->channels.empty()) keep_other_channels(plan, request.scale);
     choose_types(plan, wanted_samples(plan, request, source));
     follow_types(plan);
-    if (!plan.kept.empty()) plan_kept_band(plan, *source);
     return true;
 }
 

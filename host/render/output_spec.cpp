@@ -312,4 +312,16 @@ void mark_writing(const Output_Plan& plan, const Found_Layout& layout, OIIO::Ima
     if (const std::string now = date_time_now(); !now.empty()) spec.attribute("DateTime", now);
 }
 
+std::vector<Output_Channel> output_channels(const Output_Plan& plan, bool grey, bool alpha)
+{
+    std::vector<Output_Channel> channels;
+    if (grey)
+        channels.push_back(plan.grey_channel);
+    else
+        channels.insert(channels.end(), plan.colour_channels, plan.colour_channels + 3);
+    if (alpha) channels.push_back(plan.alpha_channel);
+    channels.insert(channels.end(), plan.kept.begin(), plan.kept.end());
+    return channels;
+}
+
 } // namespace kv::render

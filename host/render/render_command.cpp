@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "bundle_path.h"
-#include "image_budget.h"
 #include "image_io.h"
 #include "image_write.h"
+#include "memory_plan.h"
 #include "ofx_api.h"
 #include "pixel_region.h"
 #include "plugin.h"
@@ -58,9 +58,19 @@ std::string clipping_text(const host::Image_Buffer& image, const std::string& fi
 
 // An input clip's image and what its file said about it.
 struct Input {
+    std::string given; // as the command line names it
     Image_Source source;
     Image_File_Info info;
-    std::shared_ptr<host::Image_Buffer> image;
+    std::shared_ptr<host::Image_Buffer> image; // without pixels until they are read
+};
+
+// The output's pixels, as the plug-in's region of definition gives them, and the file's.
+struct Output_Size {
+    long long width = 0;
+    long long height = 0;
+    int written_width = 0;
+    int written_height = 0;
+    bool operator==(const Output_Size&) const = default;
 };
 
 host::Host_Options host_options(const Options& o)
@@ -76,11 +86,7 @@ host::Host_Options host_options(const Options& o)
 // `progress`, which keeps them apart from the progress line.
 struct Run {
     Run(const Options& options, std::ostream& out_stream, Progress& shown)
-        : o(options),
-          out(out_stream),
-          progress(shown),
-          host(host_options(options)),
-          budget(options.max_image_bytes, options.depth)
+        : o(options), out(out_stream), progress(shown), host(host_options(options))
     {}
 
     const Options& o;
@@ -92,11 +98,13 @@ struct Run {
     std::string context;
     const host::Effect* described = nullptr;
     std::vector<std::pair<std::string, Input>> inputs; // in command-line order, Source first
-    Image_Budget budget;
     Replacing_File target;
     Output_Plan plan;
     std::unique_ptr<host::Instance> instance;
+    std::ostringstream loaded; // the values loaded into the instance, said once the inputs are read
     std::vector<User_Edit> user_edits;
+    Output_Size planned; // the output the memory plan was made for
+    Memory_Plan memory;
     std::shared_ptr<host::Image_Buffer> output;
     double render_ms = 0;
 
@@ -172,8 +180,9 @@ bool same_file(const std::string& a, const std::string& b)
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-// Reads every input: bad files, sizes and names are reported before the plug-in does any work.
-Step read_inputs(Run& run)
+// Reads every input's header: bad files, sizes and names are reported before the plug-in does any work.
+// Each input's image has its bounds, depth and pixel aspect, but no pixels yet.
+Step read_headers(Run& run)
 {
     std::vector<std::pair<std::string, std::string>> given = run.o.clips;
     if (!run.o.input.empty()) given.insert(given.begin(), {"Source", run.o.input});
@@ -195,28 +204,63 @@ Step read_inputs(Run& run)
     }
     for (const auto& [clip, text] : given) {
         Input in;
+        in.given = text;
         in.source = parse_image_source(text);
         in.source.straight_alpha = run.o.straight_alpha;
-        const std::string& file = in.source.path;
-        run.progress.phase("reading " + file);
+        run.progress.phase("reading " + in.source.path);
         std::string error;
         if (!read_image_info(in.source, in.info, error)) return run.fail(2, error);
-        // OpenEXR's codec holds chunks for each thread of its own: fewer threads, where the image memory
-        // asks for it, read the same file in less.
-        const int codec_threads = in.info.codec_threads;
-        std::string over = run.budget.add_input(in.info);
-        while (!over.empty() && read_on_fewer_threads(in.info))
-            over = run.budget.add_input(in.info);
-        if (!over.empty()) return run.fail(2, "cannot read '" + file + "': " + over);
-        if (in.info.codec_threads < codec_threads)
-            run.progress.print(run.out,
-                               "'" + file + "' is read on " +
-                                   (in.info.codec_threads == 0 ? std::string("none")
-                                                               : std::to_string(in.info.codec_threads)) +
-                                   " of OpenEXR's " + std::to_string(codec_threads) +
-                                   " threads: each holds chunks of the file, and more would not fit "
-                                   "the image memory\n");
-        in.image = read_image(in.source, in.info, error);
+        in.image = image_without_pixels(in.info);
+        run.inputs.emplace_back(clip, std::move(in));
+    }
+    run.progress.phase("");
+    const host::Clip_Object* source = run.described->clip("Source");
+    if (source && !source->props.get_int(kOfxImageClipPropOptional) && !run.input("Source"))
+        return run.fail(2, "no input image for the Source clip (-i FILE)");
+    return {};
+}
+
+// Another size or pixel aspect than the Source's is rendered as the plug-in takes it, but seldom meant.
+void warn_of_other_sizes(Run& run)
+{
+    const Input* source_input = run.input("Source");
+    if (!source_input) return;
+    for (const auto& [clip, in] : run.inputs) {
+        if (clip == "Source") continue;
+        const File_Window& a = in.info.display;
+        const File_Window& b = source_input->info.display;
+        const std::string images = "the " + clip + " image '" + in.source.path + "' ";
+        const std::string source_image = ", the Source image '" + source_input->source.path + "' ";
+        if (a.width != b.width || a.height != b.height)
+            run.progress.say("kv-render: warning: " + images + "is " + dimensions(a.width, a.height) +
+                             source_image + dimensions(b.width, b.height) + "; rendering them as they are\n");
+        const double aspect = in.info.pixel_aspect, source_aspect = source_input->info.pixel_aspect;
+        if (aspect != source_aspect)
+            run.progress.say("kv-render: warning: " + images + "has pixel aspect " + number_text(aspect) +
+                             source_image + number_text(source_aspect) + "; rendering them as they are\n");
+    }
+}
+
+// Reads every input's pixels as the memory plan says, and connects them to the instance in place of
+// their images without pixels.
+Step read_pixels(Run& run)
+{
+    for (size_t i = 0; i < run.inputs.size(); ++i) {
+        auto& [clip, in] = run.inputs[i];
+        const Band_Reading& how = run.memory.inputs[i];
+        const std::string& file = in.source.path;
+        const std::string& text = in.given;
+        run.progress.phase("reading " + file);
+        // OpenEXR's codec holds chunks for each thread of its own: fewer threads read the same file in less.
+        if (how.codec_threads < how.most_threads)
+            run.progress.print(run.out, "'" + file + "' is read on " +
+                                            (how.codec_threads == 0 ? std::string("none")
+                                                                    : std::to_string(how.codec_threads)) +
+                                            " of OpenEXR's " + std::to_string(how.most_threads) +
+                                            " threads: each holds chunks of the file, and more would not fit "
+                                            "the image memory\n");
+        std::string error;
+        in.image = read_image(in.source, in.info, how, error);
         if (!in.image) return run.fail(2, error);
         const std::string part = in.info.parts.size() > 1 ? ", " + part_text(in.info, in.info.part) + " of " +
                                                                 std::to_string(in.info.parts.size())
@@ -227,32 +271,11 @@ Step read_inputs(Run& run)
                                         in.info.stored + ", " + size_text(*in.image) + aspect + part + ")\n");
         if (const std::string clipped = clipping_text(*in.image, file, run.o.depth); !clipped.empty())
             run.progress.say("kv-render: warning: " + clipped + "\n");
-        run.inputs.emplace_back(clip, std::move(in));
+        run.instance->connect(clip, in.image);
     }
     run.progress.phase("");
-    const host::Clip_Object* source = run.described->clip("Source");
-    const Input* source_input = run.input("Source");
-    if (source && !source->props.get_int(kOfxImageClipPropOptional) && !source_input)
-        return run.fail(2, "no input image for the Source clip (-i FILE)");
-    // Another size or pixel aspect than the Source's is rendered as the plug-in takes it, but seldom
-    // meant.
-    if (source_input)
-        for (const auto& [clip, in] : run.inputs) {
-            if (clip == "Source") continue;
-            const File_Window& a = in.info.display;
-            const File_Window& b = source_input->info.display;
-            const std::string images = "the " + clip + " image '" + in.source.path + "' ";
-            const std::string source_image = ", the Source image '" + source_input->source.path + "' ";
-            if (a.width != b.width || a.height != b.height)
-                run.progress.say("kv-render: warning: " + images + "is " + dimensions(a.width, a.height) +
-                                 source_image + dimensions(b.width, b.height) +
-                                 "; rendering them as they are\n");
-            const double aspect = in.info.pixel_aspect, source_aspect = source_input->info.pixel_aspect;
-            if (aspect != source_aspect)
-                run.progress.say("kv-render: warning: " + images + "has pixel aspect " + number_text(aspect) +
-                                 source_image + number_text(source_aspect) +
-                                 "; rendering them as they are\n");
-        }
+    warn_of_other_sizes(run);
+    run.progress.print(run.out, run.loaded.str());
     return {};
 }
 
@@ -295,17 +318,6 @@ Step reserve_output(Run& run)
     return {};
 }
 
-// What writing the output takes, counted before the render at the width of the file's rows for the
-// Source's pixels (the display window's, in a format that holds none of its own).
-Step count_write_memory(Run& run)
-{
-    const Image_File_Info& source = run.plan.source_info;
-    const int width = written_window(run.plan, source.data, source.display).width;
-    if (const std::string over = run.budget.add_writing(run.plan, width); !over.empty())
-        return run.fail(2, "cannot write '" + run.o.output + "': " + over);
-    return {};
-}
-
 // The canonical width of a pixel of a point given on the command line: the Source's pixel aspect. Under
 // a Fusion or DaVinci Resolve host name the plug-ins take points as fractions of the frame, which no
 // aspect changes.
@@ -318,7 +330,8 @@ double point_aspect(const Run& run)
 }
 
 // Creates the instance as a host loads it from a saved project: clips connected and values set before
-// it is created. Point moves and presses are kept for after.
+// it is created. The clips' images have no pixels yet: the plug-in creates the instance and answers its
+// region from their bounds alone (a fetch fails). Point moves and presses are kept for after.
 Step create_instance(Run& run)
 {
     run.instance = std::make_unique<host::Instance>(*run.plugin, *run.described);
@@ -332,8 +345,8 @@ Step create_instance(Run& run)
     for (const auto& [name, in] : run.inputs)
         run.instance->connect(name, in.image);
     run.instance->set_depth(run.o.depth);
-    if (std::string error;
-        !load_values(run.instance->effect(), run.o.edits, point_aspect(run), run.user_edits, run.out, error))
+    if (std::string error; !load_values(run.instance->effect(), run.o.edits, point_aspect(run),
+                                        run.user_edits, run.loaded, error))
         return run.fail(2, error);
     if (OfxStatus s = run.instance->create(); s != kOfxStatOK)
         return run.plugin_failed("creating the instance", s);
@@ -351,40 +364,89 @@ Step apply_user_edits(Run& run)
     return {};
 }
 
-// The output's size is known once the plug-in answers its region; it must fit the image memory left,
-// and the coordinates a render reaches (it would be cut short there).
-Step check_output_memory(Run& run)
+// The Source's display window at the render scale; none without a Source.
+File_Window output_display(const Run& run)
+{
+    const Input* source = run.input("Source");
+    if (!source) return {};
+    const File_Window& d = source->info.display;
+    const double s = run.o.scale;
+    const int x = static_cast<int>(std::floor(d.x * s)), y = static_cast<int>(std::floor(d.y * s));
+    return {x, y, static_cast<int>(std::ceil((d.x + d.width) * s)) - x,
+            static_cast<int>(std::ceil((d.y + d.height) * s)) - y};
+}
+
+// The output's size for an image of `width` x `height` pixels: its own, and the file's.
+Output_Size output_size(const Run& run, long long width, long long height)
+{
+    const File_Window written = written_window(
+        run.plan, {0, 0, static_cast<int>(width), static_cast<int>(height)}, output_display(run));
+    return {width, height, written.width, written.height};
+}
+
+// The output's size, as the plug-in answers its region (where it fails to, the region the host gives
+// by default: the Source's); refused where it reaches beyond the coordinates a render reaches (it would
+// be cut short there).
+Step find_output_size(Run& run, Output_Size& size)
 {
     const double scale = run.o.scale;
     OfxRectD rod{0, 0, 0, 0};
-    if (OfxStatus s = run.instance->region_of_definition(run.o.time, {scale, scale}, rod);
-        s == kOfxStatOK || s == kOfxStatReplyDefault) {
-        const double limit = host::render_coordinate_limit;
-        const OfxRectD p = host::covering_pixels(rod, {scale, scale}, run.instance->output_pixel_aspect());
-        for (const double v : {p.x1, p.y1, p.x2, p.y2})
-            if (!(v >= -limit && v <= limit)) {
-                std::ostringstream region;
-                region << std::setprecision(12) << "(" << p.x1 << ", " << p.y1 << ") to (" << p.x2 << ", "
-                       << p.y2 << ")";
-                return run.fail(2, "cannot render: the plug-in's output region " + region.str() +
-                                       " reaches beyond " + std::to_string(host::render_coordinate_limit) +
-                                       " pixels (2^20) from the corner of the display window, the most "
-                                       "kv-render renders");
-            }
-        auto pixels = [&](double from, double to) {
-            const double span = to - from;
-            return std::isfinite(span) ? std::clamp(span, 0.0, double(1 << 21)) : 0.0;
-        };
-        const auto w = static_cast<long long>(pixels(p.x1, p.x2)),
-                   h = static_cast<long long>(pixels(p.y1, p.y2));
-        if (const std::string over = run.budget.add_output(w, h); !over.empty())
-            return run.fail(2, "cannot render: " + over);
-    }
+    run.instance->region_of_definition(run.o.time, {scale, scale}, rod);
+    const double limit = host::render_coordinate_limit;
+    const OfxRectD p = host::covering_pixels(rod, {scale, scale}, run.instance->output_pixel_aspect());
+    for (const double v : {p.x1, p.y1, p.x2, p.y2})
+        if (!(v >= -limit && v <= limit)) {
+            std::ostringstream region;
+            region << std::setprecision(12) << "(" << p.x1 << ", " << p.y1 << ") to (" << p.x2 << ", " << p.y2
+                   << ")";
+            return run.fail(2, "cannot render: the plug-in's output region " + region.str() +
+                                   " reaches beyond " + std::to_string(host::render_coordinate_limit) +
+                                   " pixels (2^20) from the corner of the display window, the most "
+                                   "kv-render renders");
+        }
+    auto pixels = [&](double from, double to) {
+        const double span = to - from;
+        return std::isfinite(span) ? std::clamp(span, 0.0, double(1 << 21)) : 0.0;
+    };
+    size = output_size(run, static_cast<long long>(pixels(p.x1, p.x2)),
+                       static_cast<long long>(pixels(p.y1, p.y2)));
     return {};
+}
+
+// Plans the run's image memory for an output of `size`: every input's reading, the images held, the
+// output and its writing. A run that does not fit is refused.
+Step plan_memory_for(Run& run, const Output_Size& size)
+{
+    Memory_Request request;
+    request.limit = run.o.max_image_bytes;
+    request.processing = run.o.depth;
+    for (const auto& [clip, in] : run.inputs)
+        request.inputs.emplace_back(in.source.path, &in.info);
+    request.output = &run.plan;
+    request.output_width = size.width;
+    request.output_height = size.height;
+    request.written_width = size.written_width;
+    request.written_height = size.written_height;
+    if (const std::string over = plan_memory(request, run.memory); !over.empty()) return run.fail(2, over);
+    run.planned = size;
+    return {};
+}
+
+// Once the plug-in has answered its region, the whole run is planned, before any pixel is read.
+Step plan_run_memory(Run& run)
+{
+    Output_Size size;
+    if (Step end = find_output_size(run, size)) return end;
+    return plan_memory_for(run, size);
 }
 
 Step render(Run& run)
 {
+    // The user's edits may have changed the region: the plan is made again for it, before the render.
+    Output_Size size;
+    if (Step end = find_output_size(run, size)) return end;
+    if (size != run.planned)
+        if (Step end = plan_memory_for(run, size)) return end;
     host::Render_Request request;
     request.time = run.o.time;
     request.render_scale = {run.o.scale, run.o.scale};
@@ -399,18 +461,6 @@ Step render(Run& run)
     for (const auto& v : run.host.violations())
         run.progress.say("kv-render: warning: the plug-in broke a host rule: " + v + "\n");
     return {};
-}
-
-// The Source's display window at the render scale; none without a Source.
-File_Window output_display(const Run& run)
-{
-    const Input* source = run.input("Source");
-    if (!source) return {};
-    const File_Window& d = source->info.display;
-    const double s = run.o.scale;
-    const int x = static_cast<int>(std::floor(d.x * s)), y = static_cast<int>(std::floor(d.y * s));
-    return {x, y, static_cast<int>(std::ceil((d.x + d.width) * s)) - x,
-            static_cast<int>(std::ceil((d.y + d.height) * s)) - y};
 }
 
 // "R, G, B, A half; Z float": the channels written, by format.
@@ -429,17 +479,15 @@ std::string channels_text(const std::vector<Output_Channel>& channels)
 Step write_output(Run& run)
 {
     const std::string& path = run.o.output;
-    // A row wider than the Source's, counted before the render, is counted now.
-    const File_Window display = output_display(run);
-    const int width =
-        written_window(run.plan, {0, 0, run.output->width(), run.output->height()}, display).width;
-    if (const std::string over = run.budget.add_writing(run.plan, width); !over.empty())
-        return run.fail(2, "cannot write '" + path + "': " + over);
+    // An output of another size than its region said is planned again.
+    if (const Output_Size size = output_size(run, run.output->width(), run.output->height());
+        size != run.planned)
+        if (Step end = plan_memory_for(run, size)) return end;
     run.progress.phase("writing " + path);
     std::string error;
     Write_Report report;
-    const bool done =
-        write_image(run.target, run.plan, *run.output, display, run.budget.writing_memory(), report, error);
+    const bool done = write_image(run.target, run.plan, *run.output, output_display(run), run.memory.writing,
+                                  report, error);
     run.progress.phase("");
     for (const std::string& note : report.notes)
         run.out << note << "\n";
@@ -480,8 +528,8 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
         list_plugin(*run.plugin, *run.described, out);
         return 0;
     }
-    for (Step (*phase)(Run&) : {reserve_output, read_inputs, count_write_memory, create_instance,
-                                apply_user_edits, check_output_memory, render, write_output})
+    for (Step (*phase)(Run&) : {reserve_output, read_headers, create_instance, plan_run_memory, read_pixels,
+                                apply_user_edits, render, write_output})
         if (Step end = phase(run)) return *end;
     return 0;
 }

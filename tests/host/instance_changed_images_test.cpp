@@ -101,5 +101,25 @@ TEST(Instance_Changed_Images, AnUnconnectedClipGivesNoImageAndTheActionStillSucc
     EXPECT_TRUE(p.host.violations().empty());
 }
 
+// A clip connected to an image whose pixels are not read yet gives no image in a change action, at any
+// render scale: the action goes on as for an unconnected clip, and no image stays out.
+TEST(Instance_Changed_Images, AClipWithoutPixelsGivesNoImage)
+{
+    for (const double scale : {1.0, 0.5}) {
+        SCOPED_TRACE(scale);
+        Probe p;
+        p.instance->connect("Depth", Image_Buffer::without_pixels(Pixel_Depth::f32, {0, 0, 256, 8}));
+        p.instance->set_project_size(16, 8);
+        ASSERT_EQ(p.instance->create(), kOfxStatOK);
+        p.instance->param("pick").value = {100, 2};
+        ASSERT_TRUE(handled(p.instance->instance_changed(kOfxTypeParameter, "pick", kOfxChangeUserEdited, 0,
+                                                         {scale, scale})));
+        EXPECT_EQ(p.value("picked"), -1.0);
+        EXPECT_EQ(p.value("edits"), 1.0);
+        EXPECT_EQ(p.host.live_images(), 0u);
+        EXPECT_TRUE(p.host.violations().empty());
+    }
+}
+
 } // namespace
 } // namespace kv::host

@@ -1,6 +1,7 @@
 // The minimal copy fixture plug-in, built on the support layer alone, driven through the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -164,37 +165,36 @@ TEST(Minimal_Plugin, FailuresBecomeStatusCodesAndLeaksAreReported)
 
 // The Source's copy at the render's depth is made when the plug-in asks for the image. Where it cannot
 // be made, the plug-in gets a status and no image, and a later request for an image that can be made
-// is served. The Source here has bounds only: nothing reads its pixels before the copy's allocation,
-// which is what fails.
+// is served. The host's row padding makes the copy's rows what fails: too long for an image row, or
+// too many bytes for any address space.
 TEST(Minimal_Plugin, AnImageThatCannotBeMadeIsAStatusNotAnException)
 {
     struct Case {
         const char* what;
-        OfxRectI bounds;
+        int padding;
+        int height;
         OfxStatus expected;
     };
     const Case cases[] = {
-        // A row of the float copy beyond what an image row may hold: std::invalid_argument.
-        {"rows too long", {0, 0, (1 << 26) + 1, 1}, kOfxStatFailed},
+        // A row of the copy beyond what an image row may hold: std::invalid_argument.
+        {"rows too long", 1 << 30, 1, kOfxStatFailed},
 #if !KV_ADDRESS_SANITIZER
-        // 2^26 x 2^30 float pixels, 1 EiB: beyond any address space, std::bad_alloc. (Under the address
+        // 2^20 rows of 2^30 bytes, 1 PiB: beyond any address space, std::bad_alloc. (Under the address
         // sanitizer a failed allocation ends the program instead.)
-        {"more memory than there is", {0, 0, 1 << 26, 1 << 30}, kOfxStatErrMemory},
+        {"more memory than there is", (1 << 30) - 16, 1 << 20, kOfxStatErrMemory},
 #endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Loaded l;
+        Host_Options options;
+        options.input_row_padding = c.padding;
+        Loaded l(options);
         ASSERT_TRUE(l.plugin);
         auto instance = make_instance(l);
         ASSERT_TRUE(instance);
         instance->set_depth(Pixel_Depth::f32);
 
-        auto unmade = std::make_shared<Image_Buffer>();
-        unmade->depth = Pixel_Depth::u8;
-        unmade->bounds = c.bounds;
-        unmade->row_bytes = c.bounds.x2 * 4;
-        instance->connect("Source", unmade);
+        instance->connect("Source", Image_Buffer::make(Pixel_Depth::u8, {0, 0, 1, c.height}));
         const auto clip = handle_of<OfxImageClipHandle>(instance->effect().clip("Source"));
         OfxPropertySetHandle image = nullptr;
         OfxStatus status = kOfxStatOK;
@@ -203,11 +203,66 @@ TEST(Minimal_Plugin, AnImageThatCannotBeMadeIsAStatusNotAnException)
         EXPECT_EQ(image, nullptr);
         EXPECT_EQ(l.host.live_images(), 0u);
 
+        l.host.options().input_row_padding = 0;
         instance->connect("Source", Image_Buffer::make(Pixel_Depth::u8, {0, 0, 3, 2}));
         ASSERT_EQ(image_effect_suite()->clipGetImage(clip, 0, nullptr, &image), kOfxStatOK);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image_effect_suite()->clipReleaseImage(image), kOfxStatOK);
         EXPECT_EQ(l.host.live_images(), 0u);
+    }
+}
+
+// An image whose pixels are not read yet (its bounds, depth and pixel aspect known from a file's
+// header) is connected as any other: the clip is connected and gives its region, but fetching it fails
+// cleanly (kOfxStatFailed, no image, no memory handed out), outside a render, with private copies, and
+// in the render, which the copy plug-in then fills with zeros. Once connected with pixels, it is served.
+TEST(Minimal_Plugin, AnImageWithoutPixelsIsNotHandedOut)
+{
+    for (const bool private_copies : {false, true}) {
+        SCOPED_TRACE(private_copies ? "private copies" : "shared copies");
+        Host_Options options;
+        options.private_input_copies = private_copies;
+        Loaded l(options);
+        ASSERT_TRUE(l.plugin);
+        auto instance = make_instance(l);
+        ASSERT_TRUE(instance);
+        auto header = Image_Buffer::without_pixels(Pixel_Depth::u8, {-2, 3, 40, 30});
+        header->pixel_aspect = 2;
+        EXPECT_FALSE(header->has_pixels());
+        instance->connect("Source", header);
+        Clip_Object* source = instance->effect().clip("Source");
+        EXPECT_EQ(source->props.get_int(kOfxImageClipPropConnected), 1);
+        const auto clip = handle_of<OfxImageClipHandle>(source);
+        OfxRectD rod{0, 0, 0, 0};
+        ASSERT_EQ(image_effect_suite()->clipGetRegionOfDefinition(clip, 0, &rod), kOfxStatOK);
+        EXPECT_EQ(rod.x1, -4);
+        EXPECT_EQ(rod.y1, 3);
+        EXPECT_EQ(rod.x2, 80);
+        EXPECT_EQ(rod.y2, 30);
+        for (const Pixel_Depth depth : {Pixel_Depth::u8, Pixel_Depth::f32}) {
+            instance->set_depth(depth);
+            OfxPropertySetHandle image = nullptr;
+            EXPECT_EQ(image_effect_suite()->clipGetImage(clip, 0, nullptr, &image), kOfxStatFailed);
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(l.host.live_images(), 0u);
+            EXPECT_EQ(source->prepared, nullptr);
+        }
+        Render_Request request;
+        request.depth = Pixel_Depth::u8;
+        std::shared_ptr<Image_Buffer> output;
+        ASSERT_EQ(instance->render(request, output), kOfxStatOK);
+        ASSERT_TRUE(output);
+        EXPECT_EQ(output->bounds.x1, -2);
+        EXPECT_EQ(output->bounds.y2, 30);
+        EXPECT_TRUE(
+            std::all_of(output->storage.begin(), output->storage.end(), [](auto b) { return b == 0; }));
+        EXPECT_EQ(l.host.live_images(), 0u);
+
+        instance->connect("Source", gradient(Pixel_Depth::u8, {-2, 3, 40, 30}, 0));
+        OfxPropertySetHandle image = nullptr;
+        ASSERT_EQ(image_effect_suite()->clipGetImage(clip, 0, nullptr, &image), kOfxStatOK);
+        EXPECT_EQ(image_effect_suite()->clipReleaseImage(image), kOfxStatOK);
+        EXPECT_TRUE(l.host.violations().empty());
     }
 }
 

@@ -85,11 +85,16 @@ float Nebulite_Plugin<Translation>::scaled_soften(Plugin_Context context, float 
 }
 
 template <class Translation>
-Nebulite_Margin Nebulite_Plugin<Translation>::margin(Plugin_Context context,
-                                                     const std::map<std::string, Layer_Region>& regions)
+Nebulite_Margin Nebulite_Plugin<Translation>::margin(const std::map<std::string, Layer_Region>& regions)
 {
-    const Layer_Description source = context.get_source_description();
     const Layer_Region& source_region = regions.at(host_context.source_clip_name());
+    // The Source's size from its region, as its whole image at this scale has it: a host may give no
+    // image in these actions (its pixels may not even be read yet), or one cut to a region.
+    Layer_Description source;
+    source.width = source_region.x_max - source_region.x_min;
+    source.height = source_region.y_max - source_region.y_min;
+    source.scale_x = source_region.scale_x;
+    source.scale_y = source_region.scale_y;
     Nebulite_Iris_Reach_In reach;
     reach.radius = static_cast<float>(parameters_.radius->get_value());
     reach.soften =
@@ -113,13 +118,13 @@ Nebulite_Margin Nebulite_Plugin<Translation>::margin(Plugin_Context context,
 
 template <class Translation>
 Layer_Region Nebulite_Plugin<Translation>::region_of_definition(
-    Plugin_Context context, const std::map<std::string, Layer_Region>& regions)
+    Plugin_Context, const std::map<std::string, Layer_Region>& regions)
 {
     Layer_Region region = regions.at(host_context.source_clip_name());
     if (parameters_.show->get_value() != static_cast<int>(Nebulite_View::normal_blur) ||
         !parameters_.extend->get_value())
         return region;
-    const Nebulite_Margin m = margin(context, regions);
+    const Nebulite_Margin m = margin(regions);
     region.x_min -= m.x;
     region.x_max += m.x;
     region.y_min -= m.y;
@@ -129,14 +134,14 @@ Layer_Region Nebulite_Plugin<Translation>::region_of_definition(
 
 template <class Translation>
 Region_Bounds Nebulite_Plugin<Translation>::region_of_interest(
-    Plugin_Context context, std::string clip_name, Region_Bounds requested,
+    Plugin_Context, std::string clip_name, Region_Bounds requested,
     const std::map<std::string, Layer_Region>& regions)
 {
     if (clip_name != host_context.source_clip_name()) {
         const Layer_Region& region = regions.at(clip_name);
         return Region_Bounds{region.x_min, region.x_max, region.y_min, region.y_max};
     }
-    const Nebulite_Margin m = margin(context, regions);
+    const Nebulite_Margin m = margin(regions);
     return Region_Bounds{requested.x_min - m.x, requested.x_max + m.x, requested.y_min - m.y,
                          requested.y_max + m.y};
 }

@@ -54,8 +54,8 @@ public:
 
 private:
     // How far the blur reaches beyond the source, in pixels at the regions' render scale
-    // (nebulite_margin.h).
-    Nebulite_Margin margin(Plugin_Context context, const std::map<std::string, Layer_Region>& regions);
+    // (nebulite_margin.h), from the clips' regions alone: it needs no image.
+    Nebulite_Margin margin(const std::map<std::string, Layer_Region>& regions);
 
     Nebulite_Parameter_Set parameters_;
 };

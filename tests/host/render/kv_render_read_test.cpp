@@ -458,12 +458,22 @@ TEST_F(Kv_Render_Read, ReadingLeavesTheLibrarysSettingsAlone)
     EXPECT_EQ(after, before);
 }
 
-// An OpenEXR of `channels` float channels in `compression`, `rows` high; its values change along the
-// rows and across the channels.
-void write_float_exr(const std::string& path, int width, int rows, int channels, const char* compression)
+// What kv-render allocates besides images, beyond a run on a tiny file: a memory bound allows as much
+// again (under the address sanitizer, which holds freed memory back a while, more).
+#if KV_ADDRESS_SANITIZER
+constexpr long besides_images_kilobytes = 64L * 1024;
+#else
+constexpr long besides_images_kilobytes = 32L * 1024;
+#endif
+
+// An OpenEXR of `channels` float channels in `compression`, `rows` high, in square tiles of `tile` pixels
+// (0: scanlines); its values change along the rows and across the channels.
+void write_float_exr(const std::string& path, int width, int rows, int channels, const char* compression,
+                     int tile = 0)
 {
     OIIO::ImageSpec spec(width, rows, channels, OIIO::TypeDesc::FLOAT);
     spec.attribute("compression", compression);
+    spec.tile_width = spec.tile_height = tile;
     std::vector<float> values(spec.image_pixels() * static_cast<size_t>(channels));
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<float>((i / static_cast<size_t>(channels)) % 4099) / 4099.0f +
@@ -481,11 +491,6 @@ TEST_F(Kv_Render_Read, ReadingManyChunksStaysWithinTheMemoryBound)
     save(file("tiny.png"), OIIO::ImageSpec(13, 9, 4, OIIO::TypeDesc::UINT8), pattern(13, 9, 4));
     const Program_Run tiny = run_program({"-i", file("tiny.png"), "-o", file("tiny_out.png")});
     ASSERT_EQ(tiny.code, 0);
-#if KV_ADDRESS_SANITIZER
-    const long slack_kilobytes = 64L * 1024;
-#else
-    const long slack_kilobytes = 32L * 1024;
-#endif
     // Two chunks for each of the library's threads (one per core), so that every buffer it keeps is
     // used: DWAB compresses 256 rows together, the others 32.
     const int chunks = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -512,7 +517,7 @@ TEST_F(Kv_Render_Read, ReadingManyChunksStaysWithinTheMemoryBound)
             if (megabytes != roomy_megabytes && run(args).code == 2) continue;
             const Program_Run r = run_program(args);
             EXPECT_EQ(r.code, 0);
-            EXPECT_LT(r.peak_kilobytes, tiny.peak_kilobytes + megabytes * 1024 + slack_kilobytes)
+            EXPECT_LT(r.peak_kilobytes, tiny.peak_kilobytes + megabytes * 1024 + besides_images_kilobytes)
                 << "kilobytes";
         }
         fs::remove(in);
@@ -550,6 +555,136 @@ TEST_F(Kv_Render_Read, OpenExrIsReadOnFewerThreadsWhereTheirBuffersDoNotFit)
     EXPECT_FALSE(fs::exists(file("too_tight.exr")));
     OIIO::ImageBuf a(file("roomy.exr")), b(file("tight.exr"));
     EXPECT_EQ(OIIO::ImageBufAlgo::compare(a, b, 0, 0).nfail, 0u);
+}
+
+// A run that does not fit its image memory is refused before any pixel is read, whatever needs the
+// memory: the input itself (its header), the output's pixels, or the Source's other channels copied into
+// the output (here 12 of a file of 16 float channels compressed as DWAA, which was once read whole before
+// the last two were counted). Nothing is read (kv-render says an input only once it has read it: here it
+// says none), nothing is written, and kv-render holds no more at its peak than it does refusing at the
+// input's header; reading the input would add 16 MiB and more.
+TEST_F(Kv_Render_Read, MemoryIsRefusedBeforeAnyPixelIsRead)
+{
+    const std::string in = file("channels16.exr");
+    write_float_exr(in, 256, 4096, 16, "dwaa");
+    struct Case {
+        const char* limit;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        // 16 MiB as read, 16 MiB at float: the first refusal, at the header.
+        {"16M",
+         {"cannot read '" + in +
+          "': its 256x4096 pixels need 32.0 MiB of image memory (16.0 MiB as read, 16.0 MiB at float for "
+          "processing), over the limit of 16.0 MiB; --max-image-memory SIZE raises it"}},
+        {"40M",
+         {"cannot render: the output's 256x4096 pixels at float need 16.0 MiB of image memory (48.0 MiB with "
+          "the images before), over the limit of 40.0 MiB; --max-image-memory SIZE raises it"}},
+        {"54M",
+         {"cannot write '" + file("out.exr") + "': the Source's other channels (channel10, channel11, ",
+          "), copied into the output a band of ",
+          " over the limit of 54.0 MiB; --max-image-memory SIZE raises it; "
+          "or name the Source's channels to read (-i FILE:R,G,B,A) to keep no others"}},
+    };
+    long at_the_header = 0;
+#if KV_ADDRESS_SANITIZER
+    const long slack_kilobytes = 8L * 1024; // the sanitizer's own bookkeeping grows with what a run does
+#else
+    const long slack_kilobytes = 4L * 1024;
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const std::vector<std::string> args = {"-i",   in, "-o", file("out.exr"), "--max-image-memory",
+                                               c.limit};
+        const Command_Result r = run(args);
+        EXPECT_EQ(r.code, 2);
+        for (const std::string& said : c.said)
+            EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("input Source"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(file("out.exr")));
+        const Program_Run program = run_program(args);
+        EXPECT_EQ(program.code, 2);
+        if (at_the_header == 0) at_the_header = program.peak_kilobytes;
+        EXPECT_LT(program.peak_kilobytes, at_the_header + slack_kilobytes) << "kilobytes";
+    }
+}
+
+// Writing ends by reading the written file back, which for a format the library decodes whole (WebP,
+// three copies of it) takes more than writing its rows: that is planned too, and a run it does not fit
+// is refused before any pixel is read.
+TEST_F(Kv_Render_Read, ReadingTheWrittenFileBackIsPlanned)
+{
+    save(file("in.png"), OIIO::ImageSpec(512, 512, 4, OIIO::TypeDesc::UINT8), pattern(512, 512, 4));
+    const Command_Result tight =
+        run({"-i", file("in.png"), "-o", file("out.webp"), "--max-image-memory", "14M"});
+    EXPECT_EQ(tight.code, 2);
+    EXPECT_NE(tight.err.find("': the written file's rows, read back to check it, need "), std::string::npos)
+        << tight.err;
+    EXPECT_EQ(tight.out.find("input Source"), std::string::npos) << tight.out;
+    EXPECT_FALSE(fs::exists(file("out.webp")));
+    const Command_Result roomy =
+        run({"-i", file("in.png"), "-o", file("out.webp"), "--max-image-memory", "24M"});
+    EXPECT_EQ(roomy.code, 0) << roomy.err;
+}
+
+// Every input's copy at the processing depth is planned once: a render (and an edit) prepares it as
+// one copy at full scale, not a copy of a copy. A 2048x2048 float Depth image beside a tiny Source (64 MiB
+// as read, 64 MiB copied, where the output is tiny) fits 140 MiB and stays within it, beyond a run on the
+// tiny Source alone, and as much again for what the program allocates besides images (a second copy
+// would take 64 MiB more).
+TEST_F(Kv_Render_Read, AnInputIsCopiedOnceForTheRender)
+{
+    save(file("tiny.png"), OIIO::ImageSpec(13, 9, 4, OIIO::TypeDesc::UINT8), pattern(13, 9, 4));
+    write_float_exr(file("depth.exr"), 2048, 2048, 1, "zip");
+    const auto run_probe = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), KV_ACTION_PROBE_PLUGIN);
+        return kv::test::run_measured(KV_RENDER, args);
+    };
+    const Program_Run tiny = run_probe({"-i", file("tiny.png"), "-o", file("tiny_out.png")});
+    ASSERT_EQ(tiny.code, 0);
+    const Program_Run r = run_probe({"-i", file("tiny.png"), "--clip", "Depth=" + file("depth.exr"), "-o",
+                                     file("out.png"), "--max-image-memory", "140M"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_LT(r.peak_kilobytes, tiny.peak_kilobytes + 140L * 1024 + besides_images_kilobytes) << "kilobytes";
+}
+
+// A run that fits is written as planned and loses nothing: from a Source in 64x64 tiles of 16 float
+// channels (PIZ, lossless), the output keeps the tiles and every channel's values, the 12 further ones
+// read a band at a time beside the rows written; where the image memory holds none of OpenEXR's 4
+// threads beyond the first for the writer and that reading, it says so and writes the same file.
+TEST_F(Kv_Render_Read, AFittingRunKeepsTilesAndEveryChannelOnFewerThreads)
+{
+    const std::string in = file("tiled16.exr");
+    write_float_exr(in, 256, 1024, 16, "piz", 64);
+    int before = 0;
+    OIIO::getattribute("exr_threads", before);
+    OIIO::attribute("exr_threads", 4);
+    const Command_Result roomy = run({"-i", in, "-o", file("roomy.exr")});
+    const Command_Result tight = run({"-i", in, "-o", file("tight.exr"), "--max-image-memory", "28M"});
+    OIIO::attribute("exr_threads", before);
+    ASSERT_EQ(roomy.code, 0) << roomy.err;
+    ASSERT_EQ(tight.code, 0) << tight.err;
+    EXPECT_EQ(roomy.out.find("is written on"), std::string::npos) << roomy.out;
+    // Appended: some optimisers see a false overlap in "'" + path.
+    EXPECT_NE(
+        tight.out.find(
+            std::string("'").append(file("tight.exr")).append("' is written on 1 of OpenEXR's 4 threads")),
+        std::string::npos)
+        << tight.out;
+    EXPECT_EQ(tight.out.find("in scanlines"), std::string::npos) << tight.out;
+    const Picture source = load(in);
+    ASSERT_EQ(source.channels.size(), 16u);
+    for (const char* out : {"roomy.exr", "tight.exr"}) {
+        SCOPED_TRACE(out);
+        auto written = OIIO::ImageInput::open(file(out));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->spec().tile_width, 64);
+        EXPECT_EQ(written->spec().tile_height, 64);
+        const Picture got = load(file(out));
+        ASSERT_EQ(got.channels, source.channels);
+        for (const std::string& name : source.channels)
+            EXPECT_EQ(channel(got, name), channel(source, name)) << name;
+    }
 }
 
 } // namespace

@@ -502,4 +502,27 @@ TEST_F(Kv_Render, PressesAndPointMovesRunInCommandLineOrderBeforeTheRender)
     EXPECT_NEAR(out[0], 200.0 / 255.0, 1e-6);
 }
 
+// The run's memory is planned for the region the plug-in answers before any pixel is read; a press that
+// grows the region afterwards (by 4096 pixels on every side of a 13x9 Source here, a 8205x8201 float
+// output of 1 GiB) has it planned again, and refused before the render, the inputs read and the press
+// made. Without the press, the same run renders.
+TEST_F(Kv_Render, ARegionGrownByAnEditIsPlannedAgainBeforeTheRender)
+{
+    write(file("in.png"), OIIO::TypeDesc::UINT8);
+    const std::string args =
+        "-i '" + file("in.png") + "' -o '" + file("out.exr") + "' --max-image-memory 64M";
+    ASSERT_EQ(run(args, KV_ACTION_PROBE_PLUGIN).code, 0);
+    fs::remove(file("out.exr"));
+    const Command_Result grown = run(args + " --press grow", KV_ACTION_PROBE_PLUGIN);
+    EXPECT_EQ(grown.code, 2);
+    EXPECT_NE(grown.out.find("input Source: "), std::string::npos) << grown.out;
+    EXPECT_NE(grown.out.find("pressed grow"), std::string::npos) << grown.out;
+    EXPECT_EQ(grown.out.find("rendered"), std::string::npos) << grown.out;
+    EXPECT_NE(grown.err.find("cannot render: the output's 8205x8201 pixels at float need 1.00 GiB of image "
+                             "memory"),
+              std::string::npos)
+        << grown.err;
+    EXPECT_FALSE(fs::exists(file("out.exr")));
+}
+
 } // namespace

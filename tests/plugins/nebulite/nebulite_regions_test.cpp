@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "nebulite_host.h"
 #include "ofx_api.h"
@@ -324,6 +325,53 @@ TEST(Nebulite_Regions, ExtendGrowsEverySideByTheMarginAsAHostRoundsIt)
                     }
                     EXPECT_TRUE(h.host.violations().empty());
                 }
+}
+
+// The regions come from the clips' regions alone: with the Source connected by its bounds only (its
+// pixels not read yet, as a renderer asks before reading them), "extend" with a soften that widens the
+// margin gives the region of definition, and the regions of interest, that the render's own region
+// has, at every render scale.
+TEST(Nebulite_Regions, RegionsNeedNoPixels)
+{
+    for (const double pixel_aspect : {1.0, 2.0})
+        for (const double scale : {1.0, 0.5}) {
+            SCOPED_TRACE(testing::Message() << "pixel aspect " << pixel_aspect << " scale " << scale);
+            Nebulite_Host h;
+            auto instance = extended_blur(h, {10, 0, 0, pixel_aspect});
+            ASSERT_TRUE(instance);
+            set_value(*instance, "iris_soften", {4}); // a pixel or two more margin on a 96x60 frame
+            host::Render_Request request;
+            request.render_scale = {scale, scale};
+            std::shared_ptr<Image_Buffer> rendered;
+            ASSERT_EQ(instance->render(request, rendered), kOfxStatOK);
+            std::map<std::string, OfxRectD> with_pixels;
+            ASSERT_EQ(instance->regions_of_interest(0, {scale, scale}, {16, 16, 48, 48}, with_pixels),
+                      kOfxStatOK);
+
+            auto header = Image_Buffer::without_pixels(Pixel_Depth::f32, frame);
+            header->pixel_aspect = pixel_aspect;
+            instance->connect("Source", header);
+            OfxRectD rod{};
+            ASSERT_EQ(instance->region_of_definition(0, {scale, scale}, rod), kOfxStatOK);
+            const OfxRectD pixels = host::covering_pixels(rod, {scale, scale}, pixel_aspect);
+            EXPECT_EQ(pixels.x1, rendered->bounds.x1);
+            EXPECT_EQ(pixels.x2, rendered->bounds.x2);
+            EXPECT_EQ(pixels.y1, rendered->bounds.y1);
+            EXPECT_EQ(pixels.y2, rendered->bounds.y2);
+            // The soften counts: without it the region is narrower.
+            set_value(*instance, "iris_soften", {0});
+            OfxRectD unsoftened{};
+            ASSERT_EQ(instance->region_of_definition(0, {scale, scale}, unsoftened), kOfxStatOK);
+            EXPECT_LT(rod.x1, unsoftened.x1);
+            set_value(*instance, "iris_soften", {4});
+            std::map<std::string, OfxRectD> without_pixels;
+            ASSERT_EQ(instance->regions_of_interest(0, {scale, scale}, {16, 16, 48, 48}, without_pixels),
+                      kOfxStatOK);
+            EXPECT_EQ(without_pixels.at("Source").x1, with_pixels.at("Source").x1);
+            EXPECT_EQ(without_pixels.at("Source").y2, with_pixels.at("Source").y2);
+            EXPECT_EQ(h.host.live_images(), 0u);
+            EXPECT_TRUE(h.host.violations().empty());
+        }
 }
 
 } // namespace
