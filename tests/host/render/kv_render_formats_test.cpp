@@ -1,17 +1,49 @@
-// Inputs of the formats kv-render does not read are refused before any input is read.
+// Every format the image library here reads or writes (its own lists, as `oiiotool --list-formats`
+// prints them) is either checked by the conversion table (kv_render_table_test.cpp: rows of its files,
+// a column of its writer) or refused by kv-render before any input is read, with a message that names
+// the format and what kv-render reads or writes. A library that offers a new format fails here until
+// the table holds it or kv-render refuses it.
 #include <gtest/gtest.h>
 
 #include "command_run.h"
+#include "format_holdings.h"
+#include "kv_render_table_inputs.h"
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
 using kv::test::Command_Result;
+
+// Letters and digits alone, in lower case: "JPEG 2000" names the library's "jpeg2000".
+std::string plain(const std::string& text)
+{
+    std::string p;
+    for (const unsigned char c : text)
+        if (std::isalnum(c)) p.push_back(static_cast<char>(std::tolower(c)));
+    return p;
+}
+
+// Why a run is no refusal of `format` before reading, naming it and saying what kv-render `does`
+// ("read", "write"); empty where it is one.
+std::string not_refused(const Command_Result& r, const std::string& format, const std::string& does)
+{
+    std::string why;
+    if (r.code != 2) why += "exit " + std::to_string(r.code) + ", want 2; ";
+    if (r.out.find("input Source:") != std::string::npos) why += "refused after the input was read; ";
+    if (plain(r.err).find(plain(format)) == std::string::npos)
+        why += "the message does not name " + format + "; ";
+    if (r.err.find(does) == std::string::npos)
+        why += "the message does not say what kv-render " + does + "; ";
+    return why.empty() ? why : why + "said: " + r.out + r.err;
+}
 
 class Kv_Render_Formats : public kv::test::Scratch_Folder_Test {
 protected:
@@ -27,6 +59,48 @@ protected:
         return path;
     }
 };
+
+TEST_F(Kv_Render_Formats, EveryFormatTheLibraryReadsIsInTheTableOrRefused)
+{
+    std::set<std::string> checked;
+    for (const kv::test::Input& row : kv::test::table_inputs())
+        checked.insert(row.format);
+    std::vector<std::string> failures;
+    for (const std::string& format : kv::test::library_formats("input_format_list")) {
+        if (checked.count(format)) continue;
+        const std::vector<std::string> extensions = kv::test::library_extensions(format);
+        ASSERT_FALSE(extensions.empty()) << format;
+        // A file of the format's name that holds no image of it: refused by its name alone.
+        const std::string input = file("in." + extensions[0]);
+        std::ofstream(input) << "not an image\n";
+        const Command_Result r = kv::test::run(KV_NEBULITE_PLUGIN, {"-i", input, "-o", file("out.exr")});
+        if (const std::string why = not_refused(r, format, "reads"); !why.empty())
+            failures.push_back("the image library reads '" + format + "' (." + extensions[0] +
+                               "): no row of the conversion table, and kv-render does not refuse it: " + why);
+    }
+    EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
+}
+
+TEST_F(Kv_Render_Formats, EveryFormatTheLibraryWritesIsInTheTableOrRefused)
+{
+    std::set<std::string> checked;
+    for (const kv::test::Holdings& h : kv::test::format_holdings())
+        if (!h.by_hand) checked.insert(h.format);
+    const std::string input = image("in.png");
+    std::vector<std::string> failures;
+    for (const std::string& format : kv::test::library_formats("output_format_list")) {
+        if (checked.count(format)) continue;
+        const std::vector<std::string> extensions = kv::test::library_extensions(format);
+        ASSERT_FALSE(extensions.empty()) << format;
+        const Command_Result r =
+            kv::test::run(KV_NEBULITE_PLUGIN, {"-i", input, "-o", file("out." + extensions[0])});
+        if (const std::string why = not_refused(r, format, "write"); !why.empty())
+            failures.push_back(
+                "the image library writes '" + format + "' (." + extensions[0] +
+                "): no column of the conversion table, and kv-render does not refuse it: " + why);
+    }
+    EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
+}
 
 // A movie given as the Depth clip is refused before the Source is read; an empty file named as the
 // library's made-up "null" images is refused, not rendered as a black 1024x1024 image.
