@@ -1,13 +1,13 @@
 #include "format_probe.h"
 
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "hand_made_files.h"
+#include "library_writing.h"
 #include "test_picture.h"
 
 namespace kv::test {
@@ -44,19 +44,6 @@ Probe_File probe_file(const Holdings& h, Layout layout, const Sample& sample)
     return f;
 }
 
-// A MIP-mapped texture of the image, as the library makes one.
-bool write_mipmapped(const std::string& path, const OIIO::ImageSpec& spec, const std::vector<double>& values)
-{
-    OIIO::ImageBuf top(spec);
-    top.set_pixels(top.roi(), TypeDesc::DOUBLE, values.data());
-    OIIO::ImageSpec config;
-    config.tile_width = config.tile_height = 16;
-    config.format = spec.format;
-    const bool made = OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, top, path, config);
-    (void)OIIO::geterror();
-    return made;
-}
-
 // Writes the file with the library's writer, or by hand; false where nothing was written.
 bool write_probe(const Holdings& h, const std::string& path, const Probe_File& f)
 {
@@ -64,13 +51,17 @@ bool write_probe(const Holdings& h, const std::string& path, const Probe_File& f
         return f.specs.size() == 1 && f.levels == 1 && hand_writer(h.format)(path, f.specs[0], f.values[0]);
     auto out = OIIO::ImageOutput::create(path);
     if (!out) return false;
-    if (f.levels > 1) return write_mipmapped(path, f.specs[0], f.values[0]);
+    if (f.levels > 1) {
+        const bool made = write_mipmapped(path, f.specs[0], f.values[0], 16);
+        (void)OIIO::geterror();
+        return made;
+    }
     const auto parts = static_cast<int>(f.specs.size());
     if (parts > 1 && !out->supports("multiimage")) return false;
     bool done = out->open(path, parts, f.specs.data());
     for (int p = 0; done && p < parts; ++p) {
         if (p > 0) done = out->open(path, f.specs[static_cast<size_t>(p)], OIIO::ImageOutput::AppendSubimage);
-        done = done && out->write_image(TypeDesc::DOUBLE, f.values[static_cast<size_t>(p)].data());
+        done = done && write_part(*out, f.specs[static_cast<size_t>(p)], f.values[static_cast<size_t>(p)]);
     }
     return out->close() && done;
 }
@@ -128,7 +119,7 @@ bool same_sample(const OIIO::ImageSpec& got, const Sample& sample)
 
 class Prober {
 public:
-    explicit Prober(const fs::path& folder) : folder_(folder) {}
+    explicit Prober(const fs::path& folder) : folder_(folder) { fs::create_directories(folder); }
 
     // The file written and read back; nothing read where nothing was written.
     Read_Back round_trip(const Holdings& h, const Probe_File& f, const OIIO::ImageSpec* config = nullptr)
@@ -316,9 +307,8 @@ Holdings probe(Prober& prober, const std::string& format, const std::string& ext
     return h;
 }
 
-// What each extension's writer makes of every layout, and of every sample type in the first: the
-// size of its file and what reads back (the bytes themselves hold the time of writing). Extensions
-// whose files are the same so share a writer.
+// What each extension's writer makes of every layout: the size of its file and what reads back (the
+// bytes themselves hold the time of writing). Extensions whose files are the same so share a writer.
 std::string writer_signature(Prober& prober, const Holdings& h, const std::string& extension)
 {
     Holdings other = h;
@@ -342,8 +332,6 @@ std::string writer_signature(Prober& prober, const Holdings& h, const std::strin
     };
     for (const Layout l : h.layouts)
         add(l, h.first_sample());
-    for (const Sample& s : all_samples())
-        add(h.first_layout(), s);
     return signature;
 }
 
@@ -353,32 +341,49 @@ bool writes_no_file(const std::string& format)
     return format == "term" || format == "null";
 }
 
+// The writers of one format the library writes: its first extension's, and each other extension's
+// whose files differ.
+std::vector<Holdings> probe_writers(const fs::path& folder, const std::string& format)
+{
+    Prober prober(folder);
+    const std::vector<std::string> extensions = library_extensions(format);
+    if (writes_no_file(format) || extensions.empty()) return {};
+    const Holdings first = probe(prober, format, extensions[0], false);
+    if (first.samples.empty()) return {};
+    std::vector<Holdings> writers = {first};
+    std::vector<std::string> signatures = {writer_signature(prober, first, extensions[0])};
+    for (size_t e = 1; e < extensions.size(); ++e) {
+        const std::string signature = writer_signature(prober, first, extensions[e]);
+        if (std::find(signatures.begin(), signatures.end(), signature) != signatures.end()) continue;
+        signatures.push_back(signature);
+        if (Holdings other = probe(prober, format, extensions[e], false); !other.samples.empty())
+            writers.push_back(other);
+    }
+    return writers;
+}
+
 } // namespace
 
 std::vector<Holdings> probe_all(const fs::path& folder)
 {
-    Prober prober(folder);
-    std::vector<Holdings> all;
-    for (const std::string& format : library_formats("output_format_list")) {
-        if (writes_no_file(format)) continue;
-        const std::vector<std::string> extensions = library_extensions(format);
-        if (extensions.empty()) continue;
-        const Holdings first = probe(prober, format, extensions[0], false);
-        if (first.samples.empty()) continue;
-        std::vector<std::string> signatures = {writer_signature(prober, first, extensions[0])};
-        all.push_back(first);
-        for (size_t e = 1; e < extensions.size(); ++e) {
-            const std::string signature = writer_signature(prober, first, extensions[e]);
-            if (std::find(signatures.begin(), signatures.end(), signature) != signatures.end()) continue;
-            signatures.push_back(signature);
-            if (Holdings other = probe(prober, format, extensions[e], false); !other.samples.empty())
-                all.push_back(other);
-        }
-    }
+    // A format at a time, the formats at once (on threads of their own, each in a folder of its own):
+    // the HEIF and JPEG 2000 encoders take a second or more.
+    std::vector<std::future<std::vector<Holdings>>> probes;
+    for (const std::string& format : library_formats("output_format_list"))
+        probes.push_back(std::async(std::launch::async, probe_writers, folder / format, format));
     const std::vector<std::string> readers = library_formats("input_format_list");
     for (const auto& [format, extension] : hand_made_formats())
         if (std::find(readers.begin(), readers.end(), format) != readers.end())
-            if (Holdings h = probe(prober, format, extension, true); !h.samples.empty()) all.push_back(h);
+            probes.push_back(
+                std::async(std::launch::async, [&folder, format = format, extension = extension] {
+                    Prober prober(folder / format);
+                    Holdings h = probe(prober, format, extension, true);
+                    return h.samples.empty() ? std::vector<Holdings>{} : std::vector<Holdings>{h};
+                }));
+    std::vector<Holdings> all;
+    for (auto& p : probes)
+        for (Holdings& h : p.get())
+            all.push_back(std::move(h));
     return all;
 }
 

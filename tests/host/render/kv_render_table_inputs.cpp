@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <sstream>
 
 #include "hand_made_files.h"
+#include "library_writing.h"
 #include "test_picture.h"
 #include "tiff_entries.h"
 
@@ -72,31 +71,6 @@ std::vector<double> values_of(const Part& part)
     return v;
 }
 
-void write_mipmapped(const Input& input, const OIIO::ImageSpec& spec, const std::string& path)
-{
-    OIIO::ImageBuf top(spec);
-    const std::vector<double> v = values_of(input.parts[0]);
-    top.set_pixels(top.roi(), TypeDesc::DOUBLE, v.data());
-    OIIO::ImageSpec config;
-    config.tile_width = config.tile_height = input.parts[0].tile;
-    config.format = spec.format;
-    ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, top, path, config))
-        << OIIO::geterror();
-}
-
-// One part in the file's own channel format, with room for two rows more: the HEIF writer reads beyond
-// the rows it is given (and beyond its own buffer when it converts them).
-bool write_part(OIIO::ImageOutput& out, const OIIO::ImageSpec& spec, const std::vector<double>& values)
-{
-    if (!spec.channelformats.empty()) return out.write_image(TypeDesc::DOUBLE, values.data());
-    OIIO::ImageBuf native(spec);
-    native.set_pixels(native.roi(), TypeDesc::DOUBLE, values.data());
-    const auto bytes = static_cast<size_t>(spec.image_bytes());
-    std::vector<unsigned char> padded(bytes + 2 * static_cast<size_t>(spec.scanline_bytes()));
-    std::memcpy(padded.data(), native.localpixels(), bytes);
-    return out.write_image(spec.format, padded.data());
-}
-
 } // namespace
 
 void write_input(const Input& input, const std::string& path)
@@ -110,7 +84,8 @@ void write_input(const Input& input, const std::string& path)
         return;
     }
     if (input.mipmapped) {
-        write_mipmapped(input, specs[0], path);
+        ASSERT_TRUE(write_mipmapped(path, specs[0], values_of(input.parts[0]), input.parts[0].tile))
+            << OIIO::geterror();
         return;
     }
     auto out = OIIO::ImageOutput::create(path);
