@@ -86,10 +86,14 @@ struct Effect {
 
 const Effect effects[] = {{"Nebulite", KV_NEBULITE_PLUGIN}, {"Zonaris", KV_ZONARIS_PLUGIN}};
 
-// Under the address sanitizer a run takes about a second, so the table would take half an hour of CI:
-// there each input runs its own format's column and every tenth other column, a different tenth from
-// one input to the next (each column still meets inputs of several classes), and its damaged copies.
-// Without it, every cell runs.
+// Under the address sanitizer a run takes about a second, and each test program and runner a second to
+// start, so the table would take half an hour of CI: there each input runs its own format's column and
+// every tenth other column, a different tenth from one input to the next (each column still meets
+// inputs of several classes), and its copies cut at half its length and at 100 bytes; of the files
+// made for a further layout or sample type every second runs (every format's base file runs). Without
+// it, every cell runs. Measured on 2 cores against the table before it took its rows from the library
+// (70 inputs): in a Release build 4 min 31 s against 3 min 36 s, under the sanitizer 5 min 50 s against
+// 4 min 51 s (7 min 43 s with every file).
 #if defined(__SANITIZE_ADDRESS__)
 #define KV_TABLE_SUBSET 1
 #elif defined(__has_feature)
@@ -99,8 +103,12 @@ const Effect effects[] = {{"Nebulite", KV_NEBULITE_PLUGIN}, {"Zonaris", KV_ZONAR
 #endif
 #ifdef KV_TABLE_SUBSET
 constexpr size_t column_share = 10;
+constexpr size_t generated_share = 2;
+constexpr bool all_cuts = false;
 #else
 constexpr size_t column_share = 1;
+constexpr size_t generated_share = 1;
+constexpr bool all_cuts = true;
 #endif
 
 std::string extension_of(const std::string& file)
@@ -368,12 +376,19 @@ Cut_Reading read_cut(const std::string& whole, const std::string& cut, const fs:
                            : Cut_Reading::refused;
 }
 
+// Which cut copies `damaged_cells` makes.
+enum class Cuts {
+    unread, // at half the length and at 100 bytes, without reading them (the file claims too much)
+    halves, // at half the length and at 100 bytes
+    all,    // and by one byte and by 1 %
+};
+
 // Copies of `input` cut at half its length and at 100 bytes, and by one byte and by 1 % where the
 // library fills the cut silently, each through one effect into the input's own format (OpenEXR for a
 // format the library does not write): every cell must refuse. A cut that loses nothing the library
 // reads (the end marker of a small PNG) is left out.
 std::vector<Cell> damaged_cells(const fs::path& dir, const std::string& input, const std::string& label,
-                                const Effect& effect, bool read_cuts = true)
+                                const Effect& effect, Cuts cuts)
 {
     std::vector<Cell> cells;
     const std::string whole = file_bytes(input);
@@ -392,8 +407,9 @@ std::vector<Cell> damaged_cells(const fs::path& dir, const std::string& input, c
             continue;
         write_file_bytes(cut_path(length), whole.substr(0, length));
         const bool always = length == whole.size() / 2 || length == 100;
-        if (!read_cuts) {
-            if (always) lengths.push_back(length);
+        if (!always && cuts != Cuts::all) continue;
+        if (cuts == Cuts::unread) {
+            lengths.push_back(length);
             continue;
         }
         const Cut_Reading reading = read_cut(input, cut_path(length), dir / "scratch");
@@ -579,6 +595,9 @@ TEST_P(Kv_Render_Table, EachCellWritesWhatTheImageLibraryWritesOrRefuses)
     const auto at = static_cast<size_t>(
         std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == row.name; }) -
         rows.begin());
+    if (!row.every_column && at % generated_share != 0)
+        GTEST_SKIP()
+            << "under the address sanitizer, every second file made for a layout or sample type runs";
     std::vector<Cell> cells;
     for (const Effect* effect : effects_of(row, at))
         for (size_t c = 0; c < columns().size(); ++c) {
@@ -589,7 +608,8 @@ TEST_P(Kv_Render_Table, EachCellWritesWhatTheImageLibraryWritesOrRefuses)
                  dir_ / "cells" / (std::string(effect->name) + "_" + column_id(column)),
                  row.file + " (" + row.name + ") -> " + effect->name + " -> " + column_name(column)});
         }
-    const std::vector<Cell> damaged = damaged_cells(dir_, input, row.name, *effects_of(row, at)[0]);
+    const std::vector<Cell> damaged =
+        damaged_cells(dir_, input, row.name, *effects_of(row, at)[0], all_cuts ? Cuts::all : Cuts::halves);
     cells.insert(cells.end(), damaged.begin(), damaged.end());
     std::string failing = failing_cells(cells, dir_, input);
     if (has_views(made)) failing += views_rendered(dir_, input);
@@ -612,7 +632,8 @@ TEST(Kv_Render_Table_Damaged, TinyFileClaimingAHugeImageIsRefused)
                          "claims_10000.tif -> " + std::string(effect.name) + " -> .exr",
                          true});
     // Not read by oiiotool: it would take the claimed pixels.
-    const std::vector<Cell> damaged = damaged_cells(dir, input, "claims 10000 x 10000", effects[0], false);
+    const std::vector<Cell> damaged =
+        damaged_cells(dir, input, "claims 10000 x 10000", effects[0], Cuts::unread);
     cells.insert(cells.end(), damaged.begin(), damaged.end());
     const std::string failing = failing_cells(cells, dir, input);
     EXPECT_TRUE(failing.empty()) << failing;
