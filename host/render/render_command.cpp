@@ -21,6 +21,7 @@
 #include "plugin_log.h"
 #include "plugin_status.h"
 #include "progress.h"
+#include "refused_formats.h"
 #include "render_options.h"
 #include "render_text.h"
 #include "replacing_file.h"
@@ -197,6 +198,8 @@ Step read_headers(Run& run)
         Input in;
         in.source = parse_image_source(text);
         in.source.straight_alpha = run.o.straight_alpha;
+        if (const std::string refused = refused_input_format(in.source.path); !refused.empty())
+            return run.fail(2, "cannot read '" + in.source.path + "': " + refused);
         if (same_file(in.source.path, run.o.output) && !run.o.overwrite_input)
             return run.fail(2, "the output '" + run.o.output + "' is the " + clip +
                                    " input: writing it would replace the input; name another output file, "

@@ -1,5 +1,6 @@
 #include "image_file_contents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -101,6 +102,26 @@ File_Contents read_contents(const std::string& path)
     return file;
 }
 
+bool reads_straight(const std::string& path)
+{
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::vector<float> values[2];
+    for (const int hint : {1, 0}) {
+        auto in = hint ? OIIO::ImageInput::open(path, &config) : OIIO::ImageInput::open(path);
+        if (!in) return false;
+        const OIIO::ImageSpec& spec = in->spec();
+        if (alpha_index(spec) < 0) return false;
+        if (hint && spec.get_int_attribute("oiio:UnassociatedAlpha") != 0) return true;
+        const auto count = static_cast<size_t>(spec.image_pixels()) * static_cast<size_t>(spec.nchannels);
+        if (count == 0 || count > (size_t{1} << 26)) return false;
+        values[hint].resize(count);
+        if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, values[hint].data()))
+            return false;
+    }
+    return values[0] != values[1];
+}
+
 int alpha_index(const OIIO::ImageSpec& spec)
 {
     if (spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels) return spec.alpha_channel;
@@ -129,6 +150,72 @@ std::string channel_formats(const OIIO::ImageSpec& spec)
     return text;
 }
 
+namespace {
+
+// A value as compared: colour multiplied by the pixel's alpha where asked. Colour where alpha is 0 means
+// nothing (a reader may leave it unset): it counts as 0.
+float compared(const Level_Contents& l, size_t i, bool premultiply)
+{
+    const auto n = static_cast<size_t>(l.spec.nchannels);
+    const size_t c = i % n;
+    const int alpha = alpha_index(l.spec);
+    if (!premultiply || alpha < 0 || !is_colour(std::string(l.spec.channel_name(static_cast<int>(c)))))
+        return l.values[i];
+    const float a = l.values[i - c + static_cast<size_t>(alpha)];
+    return a == 0 ? 0.0f : l.values[i] * a;
+}
+
+// How the block means of `got` differ from those of `want`, on one line; empty where they do not.
+std::string block_differences(const Level_Contents& got, const Level_Contents& want,
+                              const Comparison& comparison)
+{
+    const std::vector<float> g = block_means(got, comparison.block, comparison.premultiply_got),
+                             w = block_means(want, comparison.block, comparison.premultiply_want);
+    const auto n = static_cast<size_t>(want.spec.nchannels);
+    const int across = (want.spec.width + comparison.block - 1) / comparison.block;
+    size_t first = g.size(), count = 0;
+    float most = 0;
+    for (size_t i = 0; i < g.size(); ++i) {
+        if (same(g[i], w[i], tolerance(want.spec, static_cast<int>(i % n), comparison, g[i], w[i]))) continue;
+        if (first == g.size()) first = i;
+        ++count;
+        most = std::max(most, std::fabs(g[i] - w[i]));
+    }
+    if (count == 0) return {};
+    const auto b = static_cast<int>(first / n);
+    return "the mean of " + std::string(want.spec.channel_name(static_cast<int>(first % n))) + " over the " +
+           std::to_string(comparison.block) + "x" + std::to_string(comparison.block) + " pixels from (" +
+           std::to_string(want.spec.x + b % across * comparison.block) + ", " +
+           std::to_string(want.spec.y + b / across * comparison.block) + ") is " + number(g[first]) +
+           ", want " + number(w[first]) + "; " + std::to_string(count) + " of " + std::to_string(g.size()) +
+           " block means differ, by up to " + number(most) + ", beyond " + number(comparison.codes) +
+           " code values";
+}
+
+} // namespace
+
+std::vector<float> block_means(const Level_Contents& level, int block, bool premultiply)
+{
+    const int w = level.spec.width, h = level.spec.height, n = level.spec.nchannels;
+    std::vector<float> means;
+    for (int by = 0; by < h; by += block)
+        for (int bx = 0; bx < w; bx += block)
+            for (int c = 0; c < n; ++c) {
+                double sum = 0;
+                int count = 0;
+                for (int y = by; y < std::min(h, by + block); ++y)
+                    for (int x = bx; x < std::min(w, bx + block); ++x, ++count)
+                        sum += compared(
+                            level,
+                            (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) *
+                                    static_cast<size_t>(n) +
+                                static_cast<size_t>(c),
+                            premultiply);
+                means.push_back(static_cast<float>(sum / count));
+            }
+    return means;
+}
+
 std::vector<std::string> level_differences(const Level_Contents& got, const Level_Contents& want,
                                            const Comparison& comparison)
 {
@@ -148,6 +235,10 @@ std::vector<std::string> level_differences(const Level_Contents& got, const Leve
     if (g.width != w.width || g.height != w.height || g.nchannels != w.nchannels ||
         got.values.size() != want.values.size())
         return found;
+    if (comparison.block > 1) {
+        if (const std::string d = block_differences(got, want, comparison); !d.empty()) found.push_back(d);
+        return found;
+    }
     const auto channels = static_cast<size_t>(g.nchannels);
     std::vector<bool> colour(channels);
     for (size_t c = 0; c < channels; ++c)

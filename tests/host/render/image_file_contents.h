@@ -25,6 +25,11 @@ struct File_Contents {
 // error): the files compared here are small.
 File_Contents read_contents(const std::string& path);
 
+// Whether the file's colour, as `read_contents` reads it (with the hint "oiio:UnassociatedAlpha"), is
+// straight: the header says so then, or its values differ from those the library hands without the hint
+// (JPEG 2000's reader says nothing, but premultiplies only when not asked).
+bool reads_straight(const std::string& path);
+
 // The alpha channel: the one the header marks, if it is one (the GIF reader marks a fifth of four), or
 // the one named A; -1 for none.
 int alpha_index(const OIIO::ImageSpec& spec);
@@ -43,7 +48,14 @@ struct Comparison {
     // and in units in the last place of a half or float value (of the larger of the two).
     float codes = 0;
     float units = 0;
+    // Above 1: the means of each channel over blocks of so many pixels across and down are compared,
+    // not the values (what a lossy format keeps of a picture; see `block_means`).
+    int block = 1;
 };
+
+// The means of each channel over blocks of `block` x `block` pixels (fewer at the right and bottom
+// edges), blocks across then down, colour multiplied by the level's alpha where `premultiply`.
+std::vector<float> block_means(const Level_Contents& level, int block, bool premultiply);
 
 // How `got` differs from `want`: channel names, channel formats, bits per sample, the alpha channel,
 // data and display windows and, where they have the same layout, the values. Each difference is one

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format_holdings.h"
+
 namespace kv::test {
 
 std::string column_name(const Column& c)
@@ -28,10 +30,13 @@ using OIIO::TypeDesc;
 // Bits of a value between 0 and 1 that a channel format holds.
 int precision(TypeDesc format, int bits_per_sample)
 {
-    if (format == TypeDesc::UINT8) return 8;
-    if (format == TypeDesc::UINT16) return bits_per_sample > 0 && bits_per_sample < 16 ? bits_per_sample : 16;
+    const int bits = static_cast<int>(format.size() * 8);
+    const bool fewer = bits_per_sample > 0 && bits_per_sample < bits;
+    if (format == TypeDesc::UINT8 || format == TypeDesc::UINT16) return fewer ? bits_per_sample : bits;
+    if (format == TypeDesc::INT8 || format == TypeDesc::INT16 || format == TypeDesc::INT32) return bits - 1;
     if (format == TypeDesc::HALF) return 11;
     if (format == TypeDesc::FLOAT) return 24;
+    if (format == TypeDesc::DOUBLE) return 53;
     if (format == TypeDesc::UINT32) return 32;
     return 0;
 }
@@ -39,26 +44,26 @@ int precision(TypeDesc format, int bits_per_sample)
 // A layout of the input that a format may hold: the input as it is, its first part and level, and then
 // as kv-render documents its changes where a format holds less: other channels dropped, grey as colour
 // (R = G = B), alpha dropped (colour stays premultiplied), alpha added as 1.
-struct Layout {
+struct Reference_Layout {
     std::string steps; // oiiotool's operations on the input; empty: the input as it is
     std::vector<std::string> channels;
     int alpha = -1; // the alpha channel's index
 };
 
-std::vector<Layout> layouts(const Input_Facts& f)
+std::vector<Reference_Layout> layouts(const Input_Facts& f)
 {
     const auto alpha_at = [&](const std::vector<std::string>& names) {
         const auto a = std::find(names.begin(), names.end(), f.alpha);
         return f.alpha.empty() || a == names.end() ? -1 : static_cast<int>(a - names.begin());
     };
-    std::vector<Layout> all = {{"", f.channels, alpha_at(f.channels)}};
+    std::vector<Reference_Layout> all = {{"", f.channels, alpha_at(f.channels)}};
     const std::string first =
         std::string(f.part_names.size() > 1 ? "--subimage 0 " : "") + (f.levels > 1 ? "--selectmip 0 " : "");
     if (!first.empty()) all.push_back({first, f.channels, alpha_at(f.channels)});
     const bool grey = f.colour.size() == 1;
     enum class Alpha { kept, none, one };
     const auto add = [&](bool as_colour, Alpha alpha) {
-        Layout l{first + "--ch ", {}, -1};
+        Reference_Layout l{first + "--ch ", {}, -1};
         const std::vector<std::string> names = as_colour ? std::vector<std::string>{"R", "G", "B"} : f.colour;
         for (size_t c = 0; c < names.size(); ++c) {
             l.steps += (c ? "," : "") + names[c] + (as_colour ? "=" + f.colour[0] : "");
@@ -71,7 +76,8 @@ std::vector<Layout> layouts(const Input_Facts& f)
             l.channels.push_back(name);
         }
         l.steps += " ";
-        if (std::none_of(all.begin(), all.end(), [&](const Layout& o) { return o.channels == l.channels; }))
+        if (std::none_of(all.begin(), all.end(),
+                         [&](const Reference_Layout& o) { return o.channels == l.channels; }))
             all.push_back(l);
     };
     for (const Alpha alpha : {Alpha::kept, Alpha::none, Alpha::one}) {
@@ -81,17 +87,36 @@ std::vector<Layout> layouts(const Input_Facts& f)
     return all;
 }
 
-// The formats that store colour straight, not multiplied by alpha (whatever the library's reader of
-// WebP or GIF says of it: the WebP reader multiplies it, the GIF reader does not).
-bool stores_straight_colour(const std::string& format)
-{
-    return format == "png" || format == "targa" || format == "webp" || format == "gif" || format == "heif";
-}
-
 std::string format_of_extension(const std::string& extension)
 {
     const auto out = OIIO::ImageOutput::create("x." + extension);
     return out ? out->format_name() : "";
+}
+
+// What the library's writer for the column's extension holds (format_holdings.h).
+const Holdings* writer_of(const Column& column)
+{
+    const std::vector<Holdings>& all = format_holdings();
+    for (const Holdings& h : all)
+        if (h.extension == column.extension && !h.by_hand) return &h;
+    const std::string format = format_of_extension(column.extension);
+    for (const Holdings& h : all)
+        if (h.format == format && !h.by_hand) return &h;
+    return nullptr;
+}
+
+// Whether the column's files store colour straight, as the library reads them back.
+bool writes_straight(const Column& column)
+{
+    const Holdings* h = writer_of(column);
+    return h && h->straight;
+}
+
+// Whether the column's writer misencodes straight colour (its reference is then the input's own values).
+bool misencodes_alpha(const Column& column)
+{
+    const Holdings* h = writer_of(column);
+    return h && h->misencodes_alpha;
 }
 
 // One file oiiotool writes for a column: the input in one of its layouts, in the column's or another
@@ -114,12 +139,13 @@ struct Oiiotool_Output {
 };
 
 // Writes the outputs in one run of oiiotool, or in several where an output it cannot write ends a run
-// (the next run starts after it). The input is read twice: as it is, from which oiiotool writes the
-// channel formats it would from the file, and as float, for the arithmetic of alpha. A file of
-// straight alpha is premultiplied in float, and a straight output's colour divided in float, as
-// kv-render does: oiiotool's own reading and writing multiply and divide 8- and 16-bit values in their
-// own format, so that its colour at an alpha below 1 is off by up to a code value over the alpha (5
-// code values at alpha 0.2), and the WebP and HEIF writers divide nothing.
+// (the next run starts after it; a file written last says that a run went to its end, each run of
+// oiiotool taking most of a second to start). The input is read twice: as it is, from which oiiotool writes
+// the channel formats it would from the file, and as float, for the arithmetic of alpha. A file of straight
+// alpha is premultiplied in float, and a straight output's colour divided in float, as kv-render does:
+// oiiotool's own reading and writing multiply and divide 8- and 16-bit values in their own format, so that
+// its colour at an alpha below 1 is off by up to a code value over the alpha (5 code values at alpha 0.2),
+// and the WebP and HEIF writers divide nothing.
 void run_oiiotool(const std::string& input, const Input_Facts& facts, std::vector<Oiiotool_Output> outputs,
                   const fs::path& log)
 {
@@ -141,8 +167,11 @@ void run_oiiotool(const std::string& input, const Input_Facts& facts, std::vecto
             command += std::string(o.in_float ? " in_float " : " as_read ") + o.steps +
                        (o.scanlines ? "-o:scanline=1 '" : "-o '") + o.path + "' --pop";
         }
-        command += " >> '" + log.string() + "' 2>&1";
+        const std::string end_of_run = (log.parent_path() / "end_of_run.exr").string();
+        fs::remove(end_of_run);
+        command += " --create 1x1 1 -o '" + end_of_run + "' >> '" + log.string() + "' 2>&1";
         (void)std::system(command.c_str());
+        if (fs::exists(end_of_run)) break;
         // Where the run ended: the first missing file that no written file follows.
         size_t end = outputs.size();
         while (end > 0 && !fs::exists(outputs[end - 1].path))
@@ -174,70 +203,86 @@ bool writes(const std::string& path, int channels)
     return out->write_image(TypeDesc::UINT8, pixel.data()) && out->close();
 }
 
+// Whether the column's files hold less than they are given, whatever the channel format.
+bool lossy(const Column& column)
+{
+    const Holdings* h = writer_of(column);
+    return h && h->lossy;
+}
+
+// Pixels across and down of the blocks whose means a lossy format's files are compared by.
+constexpr int lossy_block = 4;
+
+// How far apart, in 8-bit codes, the block means of the colour of two pictures of one layout are (`a`
+// straight where said, `b` premultiplied). Alpha is left out: a writer that keeps none of it (GIF's)
+// moves it by up to 1.
+float colour_codes_apart(const Level_Contents& a, bool a_straight, const Level_Contents& b)
+{
+    const std::vector<float> ma = block_means(a, lossy_block, a_straight),
+                             mb = block_means(b, lossy_block, false);
+    const auto n = static_cast<size_t>(a.spec.nchannels);
+    const int alpha = alpha_index(a.spec);
+    float most = 0;
+    for (size_t i = 0; i < std::min(ma.size(), mb.size()); ++i)
+        if (static_cast<int>(i % n) != alpha) most = std::max(most, std::fabs(ma[i] - mb[i]));
+    return most * 255;
+}
+
+// How far, in 8-bit codes, a lossy format moves the block means of the picture its writer was handed
+// (`handed`, premultiplied) in oiiotool's file `lossy`; where the writer misencodes straight colour,
+// in its own file of that colour as an opaque picture.
+float compression_codes(const Level_Contents& lossy, bool lossy_straight, const Level_Contents& handed,
+                        const Column& column, const fs::path& folder)
+{
+    if (misencodes_alpha(column)) {
+        const OIIO::ImageSpec& spec = handed.spec;
+        const int alpha = alpha_index(spec), n = spec.nchannels, colours = n - (alpha >= 0 ? 1 : 0);
+        std::vector<float> colour;
+        for (size_t i = 0; i < handed.values.size(); ++i)
+            if (static_cast<int>(i % static_cast<size_t>(n)) != alpha) colour.push_back(handed.values[i]);
+        const std::string path = (folder / ("opaque_" + column_id(column) + "." + column.extension)).string();
+        const OIIO::ImageSpec opaque(spec.width, spec.height, colours, TypeDesc::UINT8);
+        auto out = OIIO::ImageOutput::create(path);
+        if (!out || !out->open(path, opaque) || !out->write_image(TypeDesc::FLOAT, colour.data()) ||
+            !out->close())
+            return 0;
+        const File_Contents back = read_contents(path);
+        if (back.parts.empty() || back.parts[0][0].spec.nchannels != colours) return 0;
+        return colour_codes_apart(back.parts[0][0], false, Level_Contents{opaque, colour});
+    }
+    if (lossy.spec.nchannels != handed.spec.nchannels || lossy.values.size() != handed.values.size())
+        return 0;
+    return colour_codes_apart(lossy, lossy_straight, handed);
+}
+
+// The TIFF of the input's own values beside oiiotool's file at `path` in a lossy format.
+std::string own_values_path(const std::string& path)
+{
+    return path + ".own.tif";
+}
+
 void write_reference_files(const std::string& input, const Input_Facts& facts,
                            const std::vector<Reference_File>& files, const fs::path& folder)
 {
-    const std::vector<Layout> all = layouts(facts);
+    const std::vector<Reference_Layout> all = layouts(facts);
     std::vector<Oiiotool_Output> outputs;
     for (const Reference_File& f : files) {
         if (!writes(f.path, static_cast<int>(all[f.layout].channels.size()))) continue;
         const std::string format = format_of_extension(f.column.extension);
-        const bool divide = facts.partial_alpha && stores_straight_colour(format);
+        const bool divide = facts.partial_alpha && writes_straight(f.column);
         // oiiotool refuses to write tiles that a TIFF cannot hold (an IFF's 24 x 16); kv-render then
         // writes scanlines, as the README says of tiles that do not fit.
         outputs.push_back(
             {facts.straight || divide || facts.format == "gif",
              all[f.layout].steps + (divide ? "--unpremult --attrib oiio:UnassociatedAlpha 1 " : ""),
              f.datatype, f.path, facts.odd_tiles && format == "tiff"});
+        // For a lossy format, the picture its writer is handed, without loss: the same layout into a
+        // float TIFF (premultiplied). Its values are the input's own.
+        if (lossy(f.column))
+            outputs.push_back({facts.straight || facts.format == "gif", all[f.layout].steps, "float",
+                               own_values_path(f.path), facts.odd_tiles});
     }
     run_oiiotool(input, facts, outputs, folder / "oiiotool.log");
-}
-
-// The formats whose writers encode straight colour with loss (WebP, HEIF) or into a palette (GIF): a
-// code value of difference in what they are given may become several in what they write.
-bool lossy_straight(const std::string& format)
-{
-    return format == "webp" || format == "heif" || format == "gif";
-}
-
-// The image library's encoding of kv-render's own 8-bit PNG file (see `Reference::from_png`).
-std::string from_png_path(const fs::path& folder, const Column& column, const std::string& effect)
-{
-    return (folder / (column_id(column) + "_from_png_" + effect + "." + column.extension)).string();
-}
-
-// Writes the values of `from` as they are stored (straight) into `to`, in their channel format, as
-// `channels` channels: grey becomes R = G = B, as kv-render writes it where a format holds no grey.
-void encode_as_it_is(const std::string& from, const std::string& to, int channels)
-{
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    const auto in = OIIO::ImageInput::open(from, &config);
-    if (!in) return;
-    const OIIO::ImageSpec& spec = in->spec();
-    const int n = spec.nchannels;
-    std::vector<unsigned char> pixels(spec.image_bytes(true));
-    if (!in->read_image(0, 0, 0, n, spec.format, pixels.data())) return;
-    // A writer that leaves out an alpha of 1 everywhere (WebP) encodes colour otherwise when it is
-    // handed one: handed as kv-render hands it, the alpha of its PNG.
-    if (spec.alpha_channel >= 0 && (channels == 1 || channels == 3)) ++channels;
-    OIIO::ImageSpec written(spec.width, spec.height, channels, spec.format);
-    written.alpha_channel = channels == 2 || channels == 4 ? channels - 1 : -1;
-    written.attribute("oiio:UnassociatedAlpha", 1);
-    const size_t size = spec.format.size();
-    // Room beyond the rows: the HEIF writer copies each row by its own plane's longer stride.
-    std::vector<unsigned char> out_pixels(written.image_bytes(true) + 4096);
-    for (size_t p = 0; p < spec.image_pixels(); ++p)
-        for (int c = 0; c < channels; ++c) {
-            // Alpha from alpha, colour from the grey where there is one, else from the same channel.
-            const bool grey = n - (spec.alpha_channel >= 0 ? 1 : 0) == 1;
-            const int from_channel = c == written.alpha_channel ? spec.alpha_channel : grey ? 0 : c;
-            if (from_channel < 0) return;
-            std::memcpy(&out_pixels[(p * channels + c) * size], &pixels[(p * n + from_channel) * size], size);
-        }
-    auto out = OIIO::ImageOutput::create(to);
-    if (!out || !out->open(to, written) || !out->write_image(spec.format, out_pixels.data()) || !out->close())
-        fs::remove(to);
 }
 
 // The channel formats a cell wrote, where they are one for all channels.
@@ -258,6 +303,15 @@ File_Contents read_if_there(const std::string& path)
     return none;
 }
 
+// The channel format oiiotool is told for a column: the one asked, or where the input's header gives its
+// bits per pixel as bits per sample (DDS), its own (oiiotool takes 32 bits per sample from it: an RLA or
+// PNM of other values).
+std::string own_datatype(const Column& column, const Input_Facts& facts)
+{
+    if (!column.asked.empty() || !facts.bits_per_pixel) return column.asked;
+    return facts.formats.empty() ? std::string() : std::string(facts.formats[0].c_str());
+}
+
 std::string reference_path(const fs::path& folder, const Column& column, size_t layout,
                            const std::string& datatype)
 {
@@ -268,29 +322,31 @@ std::string reference_path(const fs::path& folder, const Column& column, size_t 
 
 // Whether kv-render's channel formats `got`, other than oiiotool's `want`, keep more of the Source:
 // where oiiotool's format holds fewer bits than the Source's (16-bit colour into OpenEXR as half, half
-// into PNG as 8 bits), kv-render takes the nearest format that holds more, and says so. An RLA file
-// gets whole 16-bit samples where oiiotool writes 10 or 12: the library's 10- and 12-bit RLA reads some
-// values back wrong (458 of 1023 as 202).
-bool keeps_more(const OIIO::ImageSpec& got, const OIIO::ImageSpec& want, int source_bits,
-                const std::string& format)
+// into PNG as 8 bits), or where oiiotool's file does not hold the values its file in kv-render's formats
+// holds (`want_loses`: a 10-bit Cineon as int16 in FITS), or where oiiotool's sample type is one the
+// writer does not hold (10-bit RLA, which the library reads back wrong, 458 of 1023 as 202), kv-render
+// takes the nearest format that holds more, and says so.
+bool keeps_more(const OIIO::ImageSpec& got, const OIIO::ImageSpec& want, int source_bits, bool want_loses,
+                const Holdings* writer)
 {
     if (got.nchannels != want.nchannels) return false;
     bool differs = false;
     for (int c = 0; c < got.nchannels; ++c) {
         const int g = precision(got.channelformat(c), got.get_int_attribute("oiio:BitsPerSample"));
-        const int w = precision(want.channelformat(c), want.get_int_attribute("oiio:BitsPerSample"));
+        const int want_bits = want.get_int_attribute("oiio:BitsPerSample");
+        const int w = precision(want.channelformat(c), want_bits);
         if (g == w) continue;
-        if (!((w < source_bits || (format == "rla" && g == 16)) && g > w)) return false;
+        // oiiotool's sample type, which the writer does not hold (format_holdings.h).
+        const OIIO::TypeDesc format = want.channelformat(c);
+        const Sample theirs = {
+            format, want_bits > 0 && want_bits < static_cast<int>(format.size() * 8) ? want_bits : 0};
+        const bool probed =
+            std::find(all_samples().begin(), all_samples().end(), theirs) != all_samples().end();
+        const bool unheld = writer && probed && !writer->holds(theirs);
+        if (!((w < source_bits || want_loses || unheld) && g > w)) return false;
         differs = true;
     }
     return differs;
-}
-
-// The formats whose files hold less than they are given, whatever the channel format.
-bool lossy(const std::string& format)
-{
-    return format == "jpeg" || format == "webp" || format == "heif" || format == "gif" ||
-           format == "jpeg2000" || format == "hdr";
 }
 
 // Whether an integer file holds the values of an 8-bit file of the same image, each to an 8-bit code.
@@ -313,9 +369,12 @@ Input_Facts facts_of(const std::string& input)
     if (!in) return f;
     f.format = in->format_name();
     const OIIO::ImageSpec& spec = in->spec();
-    f.straight = spec.get_int_attribute("oiio:UnassociatedAlpha") != 0;
+    f.straight = reads_straight(input);
     f.odd_tiles = spec.tile_width > 0 && (spec.tile_width % 16 != 0 || spec.tile_height % 16 != 0);
     f.channels = spec.channelnames;
+    // A reader may name fewer channels than it gives (FITS): oiiotool names the others so.
+    for (int c = static_cast<int>(f.channels.size()); c < spec.nchannels; ++c)
+        f.channels.push_back("channel" + std::to_string(c));
     for (int c = 0; c < spec.nchannels; ++c)
         f.formats.push_back(spec.channelformat(c));
     const auto has = [&](const char* name) {
@@ -323,11 +382,14 @@ Input_Facts facts_of(const std::string& input)
     };
     const bool rgb = has("R") && has("G") && has("B");
     f.colour = rgb ? std::vector<std::string>{"R", "G", "B"} : std::vector<std::string>{f.channels[0]};
+    f.bits_per_pixel =
+        spec.get_int_attribute("oiio:BitsPerSample") > static_cast<int>(spec.format.size() * 8);
     for (int c = 0; c < spec.nchannels; ++c) {
         f.bits =
             std::max(f.bits, precision(spec.channelformat(c), spec.get_int_attribute("oiio:BitsPerSample")));
         f.integer = f.integer && spec.channelformat(c).basetype != TypeDesc::HALF &&
-                    spec.channelformat(c).basetype != TypeDesc::FLOAT;
+                    spec.channelformat(c).basetype != TypeDesc::FLOAT &&
+                    spec.channelformat(c).basetype != TypeDesc::DOUBLE;
     }
     const File_Contents contents = read_contents(input);
     if (!contents.parts.empty()) {
@@ -352,7 +414,7 @@ References write_references(const std::string& input, const std::vector<Written_
 {
     References r{facts_of(input), folder, {}};
     fs::create_directories(folder);
-    const std::vector<Layout> all = layouts(r.facts);
+    const std::vector<Reference_Layout> all = layouts(r.facts);
     // Every layout of every column a cell wrote, in one run of oiiotool, in the column's channel format;
     // the layouts of as many channels as the cell's file also in the channel format the cell wrote
     // (`keeps_more`), and at 8 bits (`holds_values`).
@@ -370,18 +432,17 @@ References write_references(const std::string& input, const std::vector<Written_
         const int channels = cell.contents->parts.empty() ? 0 : cell.contents->parts[0][0].spec.nchannels;
         const std::string datatype = uniform_format(*cell.contents);
         for (size_t layout = 0; layout < all.size(); ++layout) {
-            add(cell.column, layout, cell.column.asked);
+            add(cell.column, layout, own_datatype(cell.column, r.facts));
             if (channels != static_cast<int>(all[layout].channels.size())) continue;
             if (!datatype.empty() && datatype != "uint8") add(cell.column, layout, datatype);
-            if (r.facts.bits > 8 && cell.column.asked.empty() &&
-                !lossy(format_of_extension(cell.column.extension)))
+            if (r.facts.bits > 8 && cell.column.asked.empty() && !lossy(cell.column))
                 add(cell.column, layout, "uint8");
         }
     }
     write_reference_files(input, r.facts, files, folder);
     for (const Column& c : written)
         for (size_t layout = 0; layout < all.size(); ++layout) {
-            std::string datatype = c.asked;
+            std::string datatype = own_datatype(c, r.facts);
             File_Contents file = read_if_there(reference_path(folder, c, layout, datatype));
             // oiiotool's FITS writer, given half values, writes a float header over half-sized data
             // that no reader reads whole (kv-render hands it float): where oiiotool's file does not
@@ -396,10 +457,10 @@ References write_references(const std::string& input, const std::vector<Written_
                 datatype = own;
                 file = read_if_there(reference_path(folder, c, layout, datatype));
             }
-            // kv-render writes no further channels into FITS (its writer makes a volume of them), DPX
-            // or IFF: layouts of colour and alpha alone.
-            const std::string format = format_of_extension(c.extension);
-            if ((format == "fits" || format == "dpx" || format == "iff") &&
+            // Into a format that holds no further channels (FITS's writer makes a volume of them),
+            // layouts of colour and alpha alone.
+            const Holdings* writer = writer_of(c);
+            if (writer && !writer->holds(Layout::further) &&
                 std::any_of(
                     all[layout].channels.begin(), all[layout].channels.end(), [&](const std::string& n) {
                         const bool colour = n == "R" || n == "G" || n == "B" || n == "A" ||
@@ -419,15 +480,6 @@ References write_references(const std::string& input, const std::vector<Written_
                 break;
             }
         }
-    for (const Written_File& cell : cells) {
-        if (!lossy_straight(format_of_extension(cell.column.extension))) continue;
-        const auto png = std::find_if(cells.begin(), cells.end(), [&](const Written_File& c) {
-            return c.effect == cell.effect && c.column.extension == "png" && c.column.asked == "uint8";
-        });
-        if (png != cells.end() && !cell.contents->parts.empty())
-            encode_as_it_is(png->path, from_png_path(folder, cell.column, cell.effect),
-                            cell.contents->parts[0][0].spec.nchannels);
-    }
     return r;
 }
 
@@ -441,7 +493,7 @@ Reference reference_for(const References& references, const Written_File& writte
     const std::string path = reference_path(folder, written.column, chosen->layout, chosen->datatype);
     r.contents = read_contents(path);
     if (r.contents.parts.empty()) return r;
-    r.straight = stores_straight(path, r.contents.parts[0][0].spec);
+    r.straight = reads_straight(path);
     // An integer file of oiiotool's that does not hold its -d uint8 file's values to an 8-bit code value
     // (its 16-bit PPM holds the bytes of an 8-bit one; its PPM of float values says their largest
     // code is 0): the format holds 8 bits here, as oiiotool writes them when told.
@@ -462,27 +514,33 @@ Reference reference_for(const References& references, const Written_File& writte
     // Channel formats that keep more of the Source than oiiotool's: oiiotool's file in them.
     if (const std::string other =
             reference_path(folder, written.column, chosen->layout, uniform_format(*written.contents));
-        !written.contents->parts.empty() &&
-        keeps_more(written.contents->parts[0][0].spec, r.contents.parts[0][0].spec, references.facts.bits,
-                   format_of_extension(written.column.extension)) &&
-        fs::exists(other))
-        r.contents = read_contents(other);
-    if (const std::string png = from_png_path(folder, written.column, written.effect); fs::exists(png)) {
-        File_Contents from_png = read_contents(png);
-        if (from_png.error.empty() && !from_png.parts.empty()) {
-            r.contents = std::move(from_png);
-            r.straight = true;
-            r.from_png = true;
+        !written.contents->parts.empty() && fs::exists(other)) {
+        File_Contents in_theirs = read_contents(other);
+        const bool loses =
+            !in_theirs.parts.empty() && in_theirs.parts[0][0].values != r.contents.parts[0][0].values;
+        if (keeps_more(written.contents->parts[0][0].spec, r.contents.parts[0][0].spec, references.facts.bits,
+                       loses, writer_of(written.column)))
+            r.contents = std::move(in_theirs);
+    }
+    // A lossy format: compared by block means, within what its compression moves them; where its writer
+    // misencodes straight colour, with the input's own values (premultiplied, as the library reads the
+    // column's files).
+    if (const std::string own = own_values_path(path); lossy(written.column) && fs::exists(own)) {
+        const File_Contents handed = read_contents(own);
+        if (handed.error.empty() && !handed.parts.empty()) {
+            r.block = lossy_block;
+            r.compression_codes = compression_codes(r.contents.parts[0][0], r.straight, handed.parts[0][0],
+                                                    written.column, folder);
+            if (misencodes_alpha(written.column) && alpha_index(r.contents.parts[0][0].spec) >= 0) {
+                for (size_t p = 0; p < std::min(handed.parts.size(), r.contents.parts.size()); ++p)
+                    for (size_t l = 0; l < std::min(handed.parts[p].size(), r.contents.parts[p].size()); ++l)
+                        r.contents.parts[p][l].values = handed.parts[p][l].values;
+                r.straight = false;
+                r.own_values = true;
+            }
         }
     }
     return r;
-}
-
-bool stores_straight(const std::string& path, const OIIO::ImageSpec& spec)
-{
-    const auto in = OIIO::ImageInput::create(path);
-    return (in && stores_straight_colour(in->format_name())) ||
-           spec.get_int_attribute("oiio:UnassociatedAlpha") != 0;
 }
 
 } // namespace kv::test

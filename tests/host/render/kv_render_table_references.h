@@ -3,7 +3,11 @@
 // with: for each output format a cell wrote, what `oiiotool IN -o OUT` writes of the same input, in the
 // first layout of the input that oiiotool writes whole in that format. Straight alpha is multiplied and
 // divided in float, as kv-render does (oiiotool's own reading and writing do it in 8 or 16 bits,
-// cutting off a code value over the alpha, and its WebP and HEIF writers divide nothing).
+// cutting off a code value over the alpha, and its HEIF writer divides nothing). A file's straight
+// storage is what the library reads (format_holdings.h, `reads_straight`): JPEG 2000's colour is read
+// straight where asked, as stored, and premultiplied in float. Where the library's writer misencodes
+// straight colour (WebP's, measured in format_holdings.cpp), oiiotool's file is no reference: the
+// input's own values are, in the same layout, within what the format's compression moves.
 
 #include <filesystem>
 #include <string>
@@ -36,9 +40,10 @@ struct Input_Facts {
     std::vector<std::string> colour;     // R, G and B, or the one grey channel
     std::string alpha;                   // the alpha channel's name, or empty
     std::vector<float> alpha_values;
-    int bits = 0;           // the most any channel holds of a value between 0 and 1
-    bool integer = true;    // every channel holds integers
-    bool odd_tiles = false; // tiles that a TIFF cannot hold (not multiples of 16)
+    int bits = 0;                // the most any channel holds of a value between 0 and 1
+    bool integer = true;         // every channel holds integers
+    bool odd_tiles = false;      // tiles that a TIFF cannot hold (not multiples of 16)
+    bool bits_per_pixel = false; // its header's bits per sample count a pixel's (DDS)
 };
 
 Input_Facts facts_of(const std::string& input);
@@ -71,18 +76,16 @@ References write_references(const std::string& input, const std::vector<Written_
 
 // The file of oiiotool's that a file kv-render wrote is compared with.
 struct Reference {
-    File_Contents contents; // no parts: oiiotool writes no layout of the input in this format
-    bool straight = false;  // it stores colour straight
-    // What the image library's writer makes of kv-render's own 8-bit PNG file (-d uint8: straight and
-    // lossless) of the same effect, for a writer that encodes straight colour with loss (WebP, HEIF) or
-    // into a palette (GIF): colour divided from premultiplied values may differ from oiiotool's by a
-    // code value, which such a writer may make several. It must be exactly what kv-render wrote.
-    bool from_png = false;
+    File_Contents contents;  // no parts: oiiotool writes no layout of the input in this format
+    bool straight = false;   // it stores colour straight
+    bool own_values = false; // the input's own values, not oiiotool's file (its writer misencodes alpha)
+    // A lossy format: compared by the means of blocks of pixels, within how far, in 8-bit codes, its
+    // compression moves them in oiiotool's file (or, where the writer misencodes alpha, in the writer's
+    // file of the colour as an opaque picture).
+    int block = 1; // above 1: a lossy format, compared by the means of blocks of so many pixels
+    float compression_codes = 0;
 };
 
 Reference reference_for(const References& references, const Written_File& written);
-
-// Whether a file stores colour straight: its format does, or it says so (a TIFF).
-bool stores_straight(const std::string& path, const OIIO::ImageSpec& spec);
 
 } // namespace kv::test

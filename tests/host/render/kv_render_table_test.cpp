@@ -1,20 +1,36 @@
-// kv-render against the image library's own conversion, class by class. Each test makes one input file
-// (every kind of file the image library here both writes and reads, each property varied over a base
-// file), renders it through both effects at radius 0 into every format kv-render writes, and compares
-// each written file with what `oiiotool IN -o OUT` writes for the same pair. A cell passes with
+// kv-render against the image library's own conversion, class by class. The rows and columns come from
+// the library's own lists of the formats it reads and writes, and from what each format holds as the
+// library writes and reads it back (format_holdings.h, kv_render_table_inputs.h): every writer's base
+// file, each further layout, sample type, inks, views, parts and levels its format holds, and
+// properties varied by hand. Each test makes one input file, renders it at radius 0 into output formats,
+// and compares each written file with what `oiiotool IN -o OUT` writes for the same pair (or, where the
+// library's writer misencodes, with the input's own values: kv_render_table_references.h). A cell passes
+// with
 // - exit 0 and a file that reads back whole (every part and level it claims) with the reference's
 //   channels, channel formats, bits per sample, alpha channel, windows and pixels, or
 // - a refusal before any input is read: exit 2, a message naming the file, the target untouched.
 // Then copies of the input cut at half its length and at 100 bytes must be refused: exit 2, the target
-// untouched. Every failing cell of a test is listed, each with what differed.
+// untouched; so must copies cut by one byte and by 1 % where the library reads them without a word but
+// with other pixels (it fills what is missing). A file of two views is also rendered at radius 5: each
+// view as it renders as a file of its own, or a refusal. Every failing cell of a test is listed, each with
+// what differed.
 //
 // At radius 0 both effects copy the Source (`copy_unblurred`: gamma correction and highlights act only
 // on a blur) and read no other clip; Zonaris runs without its optional Depth clip. kv-render processes
 // in float, which holds every value of every stored format here, so pixels must match exactly, but
-// where `check_cell` states the rounding of a division by alpha or of a code value in float. The files
-// are small (24x16, 40x24 tiled), so that the table's few thousand runs take a few minutes.
+// where `check_cell` states the rounding of a division by alpha, of a code value in float, or a lossy
+// format's compression. The files are small (24x16, 40x24 tiled, 32x32 for JPEG 2000, which writes none
+// smaller).
+//
+// Which cells run (CI runs the table on 2 cores within minutes): a base file and each property varied
+// over one by hand go into every column, a base file through both effects (the effects read and write
+// files alike; which one is the only difference); every other file, through one effect (in turn), goes
+// into its own format and those whose writer holds what it varies (an int16 TIFF into the formats that
+// hold int16): there its layout or sample type must be kept, elsewhere it would only be converted as the
+// base file is.
 #include <gtest/gtest.h>
 
+#include "format_holdings.h"
 #include "image_file_contents.h"
 #include "kv_render_table_inputs.h"
 #include "kv_render_table_references.h"
@@ -23,6 +39,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <regex>
@@ -42,18 +59,23 @@ using kv::test::References;
 using kv::test::write_file_bytes;
 using kv::test::Written_File;
 
-// Every format the image library writes, by an extension each (.tiff too, float asked into TIFF as
-// users give it, and 8 bits into PNG, on which the lossy straight formats are checked; .pgm, .pbm and .pnm
-// pick the writer of .ppm, and .avif that of .heic with another codec, at five times the time).
-std::vector<Column> columns()
+// A column: an output asked of kv-render, and what its writer holds.
+struct Table_Column {
+    Column column;
+    const kv::test::Holdings* writer;
+};
+
+// Every writer the library has (format_holdings.h), and float asked into TIFF as users give it.
+const std::vector<Table_Column>& columns()
 {
-    std::vector<Column> all;
-    for (const char* e :
-         {"exr",  "tif", "tiff", "png", "jpg", "dpx",  "tga",  "hdr", "bmp",   "ppm",  "pfm", "sgi",
-          "fits", "gif", "ico",  "iff", "rla", "webp", "avif", "jp2", "zfile", "null", "term"})
-        all.push_back({e});
-    all.push_back({"tif", "float"});
-    all.push_back({"png", "uint8"});
+    static const std::vector<Table_Column> all = [] {
+        std::vector<Table_Column> c;
+        for (const kv::test::Holdings& h : kv::test::format_holdings())
+            if (!h.by_hand) c.push_back({{h.extension}, &h});
+        for (const kv::test::Holdings& h : kv::test::format_holdings())
+            if (h.format == "tiff") c.push_back({{h.extension, "float"}, &h});
+        return c;
+    }();
     return all;
 }
 
@@ -64,10 +86,14 @@ struct Effect {
 
 const Effect effects[] = {{"Nebulite", KV_NEBULITE_PLUGIN}, {"Zonaris", KV_ZONARIS_PLUGIN}};
 
-// Under the address sanitizer a run takes about a second, so the table would take half an hour of CI:
-// there each input runs every tenth column, a different tenth from one input to the next (each column
-// still meets seven inputs of several classes), with the 8-bit PNG that the lossy straight formats are
-// checked on, and its damaged copies through one effect (both read them alike). Without it, every cell runs.
+// Under the address sanitizer a run takes about a second, and each test program and runner a second to
+// start, so the table would take half an hour of CI: there each input runs its own format's column and
+// every tenth other column, a different tenth from one input to the next (each column still meets
+// inputs of several classes), and its copies cut at half its length and at 100 bytes; of the files
+// made for a further layout or sample type every second runs (every format's base file runs). Without
+// it, every cell runs. Measured on 2 cores against the table before it took its rows from the library
+// (70 inputs): in a Release build 4 min 31 s against 3 min 36 s, under the sanitizer 5 min 50 s against
+// 4 min 51 s (7 min 43 s with every file).
 #if defined(__SANITIZE_ADDRESS__)
 #define KV_TABLE_SUBSET 1
 #elif defined(__has_feature)
@@ -77,17 +103,34 @@ const Effect effects[] = {{"Nebulite", KV_NEBULITE_PLUGIN}, {"Zonaris", KV_ZONAR
 #endif
 #ifdef KV_TABLE_SUBSET
 constexpr size_t column_share = 10;
-constexpr size_t damaged_effects = 1;
+constexpr size_t generated_share = 2;
+constexpr bool all_cuts = false;
 #else
 constexpr size_t column_share = 1;
-constexpr size_t damaged_effects = std::size(effects);
+constexpr size_t generated_share = 1;
+constexpr bool all_cuts = true;
 #endif
 
-// Whether the input at `row` runs the column at `column` (of `columns()`).
-bool runs_column(size_t row, size_t column)
+std::string extension_of(const std::string& file)
 {
-    const Column c = columns()[column];
-    return (row + column) % column_share == 0 || (c.extension == "png" && c.asked == "uint8");
+    return fs::path(file).extension().string().substr(1);
+}
+
+// Whether the input `row` (at `at` in the table) runs the column at `c` of `columns()`.
+bool runs_column(const kv::test::Input& row, size_t at, size_t c)
+{
+    const Table_Column& column = columns()[c];
+    const bool own = column.column.extension == extension_of(row.file) && column.column.asked.empty();
+    const bool holds = column.column.asked.empty() && row.held_by && row.held_by(*column.writer);
+    if (!own && !row.every_column && !holds) return false;
+    return own || (at + c) % column_share == 0;
+}
+
+// The effects an input runs through: both for a base file, else one in turn.
+std::vector<const Effect*> effects_of(const kv::test::Input& row, size_t at)
+{
+    if (row.base) return {&effects[0], &effects[1]};
+    return {&effects[at % std::size(effects)]};
 }
 
 // What a target holds before a cell runs: a refusal must leave it so.
@@ -267,7 +310,7 @@ std::vector<std::string> check_cell(const Cell& cell, const References& referenc
         // over the alpha where kv-render divides by the alpha as the output stores it, and oiiotool by
         // the alpha before it is rounded; a quotient of exactly half a code value rounds either way:
         // 1.5 code values once multiplied again, and two units in the last place of a float.
-        kv::test::Comparison comparison{kv::test::stores_straight(target, g.spec), reference.straight, 0, 0};
+        kv::test::Comparison comparison{kv::test::reads_straight(target), reference.straight, 0, 0};
         std::vector<float> want_alpha;
         if (const int a = kv::test::alpha_index(w.spec); a >= 0)
             for (size_t i = static_cast<size_t>(a); i < w.values.size();
@@ -282,9 +325,19 @@ std::vector<std::string> check_cell(const Cell& cell, const References& referenc
         // A code value in float: kv-render divides it by the largest code (48 / 255 is 0.188235298,
         // the nearest float), the image library multiplies it by the reciprocal (0.188235313).
         if (facts.integer) comparison.units = std::max(comparison.units, 1.0f);
-        if (reference.from_png) comparison = {true, true, 0, 0};
+        // A lossy format: the picture handed to its writer otherwise (a code value of difference, an
+        // alpha of 1 that the writer leaves out) is encoded otherwise, pixel by pixel; the means of
+        // blocks of pixels each stay within what the compression moves them (the input's own values
+        // too, against what the writer made of them).
+        if (reference.block > 1) {
+            comparison.block = reference.block;
+            comparison.codes = std::max(comparison.codes, 1.5f) + 2 * reference.compression_codes;
+        }
         for (const std::string& d : kv::test::level_differences(g, w, comparison))
-            fail(where + (reference.from_png ? "against the encoding of kv-render's .png -d uint8: " : "") +
+            fail(where +
+                 (reference.own_values
+                      ? "against the input's own values (the library's writer misencodes straight colour): "
+                      : "") +
                  d);
         // One plain image, or every level oiiotool writes, at its sizes.
         const auto &gl = got.parts[p], &wl = want.parts[p];
@@ -308,25 +361,67 @@ fs::path make_folder(const std::string& name)
     return dir;
 }
 
-// Copies of `input` cut at half its length and at 100 bytes, each for both effects into the input's own
-// format: every cell must refuse.
-std::vector<Cell> damaged_cells(const fs::path& dir, const std::string& input, const std::string& label)
+// How the library reads a cut copy of a file, against the whole file: as it (the cut lost nothing it
+// reads), without a word but with other pixels (it fills what is missing), or with a word. Asked of a
+// runner (render_cells/kv_render_cells.cpp), which compares the first parts: a reader may crash on a cut
+// file (Softimage PIC's does).
+enum class Cut_Reading { as_whole, filled_silently, refused };
+
+Cut_Reading read_cut(const std::string& whole, const std::string& cut, const fs::path& scratch)
+{
+    cells_run().push_back("reading " + cut);
+    const Cell_Run run = kv::test::run_render_cell({"--compare-reading", whole, cut}, scratch.string());
+    return run.code == 0   ? Cut_Reading::as_whole
+           : run.code == 1 ? Cut_Reading::filled_silently
+                           : Cut_Reading::refused;
+}
+
+// Which cut copies `damaged_cells` makes.
+enum class Cuts {
+    unread, // at half the length and at 100 bytes, without reading them (the file claims too much)
+    halves, // at half the length and at 100 bytes
+    all,    // and by one byte and by 1 %
+};
+
+// Copies of `input` cut at half its length and at 100 bytes, and by one byte and by 1 % where the
+// library fills the cut silently, each through one effect into the input's own format (OpenEXR for a
+// format the library does not write): every cell must refuse. A cut that loses nothing the library
+// reads (the end marker of a small PNG) is left out.
+std::vector<Cell> damaged_cells(const fs::path& dir, const std::string& input, const std::string& label,
+                                const Effect& effect, Cuts cuts)
 {
     std::vector<Cell> cells;
     const std::string whole = file_bytes(input);
     const std::string file = fs::path(input).filename().string();
-    const Column own = {fs::path(file).extension().string().substr(1)};
-    for (const size_t length : {whole.size() / 2, size_t{100}}) {
-        if (length >= whole.size()) continue;
-        const std::string cut = (dir / ("cut_" + std::to_string(length) + "_" + file)).string();
-        write_file_bytes(cut, whole.substr(0, length));
-        for (const Effect& effect : std::span(effects).first(damaged_effects))
-            cells.push_back(
-                {&effect, own, cut, dir / "cells" / ("cut_" + std::to_string(length) + "_" + effect.name),
-                 file + " (" + label + ") cut at " + std::to_string(length) + " of " +
-                     std::to_string(whole.size()) + " bytes -> " + effect.name + " -> " + column_name(own),
-                 true});
+    const bool writable = std::any_of(columns().begin(), columns().end(), [&](const Table_Column& c) {
+        return c.column.extension == extension_of(file);
+    });
+    const Column own = {writable ? extension_of(file) : "exr"};
+    const auto cut_path = [&](size_t length) {
+        return (dir / ("cut_" + std::to_string(length) + "_" + file)).string();
+    };
+    std::vector<size_t> lengths;
+    for (const size_t length : {whole.size() / 2, size_t{100}, whole.size() - 1,
+                                whole.size() - std::max<size_t>(1, whole.size() / 100)}) {
+        if (length >= whole.size() || std::find(lengths.begin(), lengths.end(), length) != lengths.end())
+            continue;
+        write_file_bytes(cut_path(length), whole.substr(0, length));
+        const bool always = length == whole.size() / 2 || length == 100;
+        if (!always && cuts != Cuts::all) continue;
+        if (cuts == Cuts::unread) {
+            lengths.push_back(length);
+            continue;
+        }
+        const Cut_Reading reading = read_cut(input, cut_path(length), dir / "scratch");
+        if (always ? reading != Cut_Reading::as_whole : reading == Cut_Reading::filled_silently)
+            lengths.push_back(length);
     }
+    for (const size_t length : lengths)
+        cells.push_back({&effect, own, cut_path(length), dir / "cells" / ("cut_" + std::to_string(length)),
+                         file + " (" + label + ") cut at " + std::to_string(length) + " of " +
+                             std::to_string(whole.size()) + " bytes -> " + effect.name + " -> " +
+                             column_name(own),
+                         true});
     return cells;
 }
 
@@ -347,6 +442,121 @@ std::string failing_cells(std::vector<Cell>& cells, const fs::path& dir, const s
             report.push_back(cell.label + ":\n    " + joined(failures, "\n    "));
     if (report.empty()) return {};
     return std::to_string(report.size()) + " failing cells:\n" + joined(report, "\n");
+}
+
+// The views a part declares: OpenEXR's multiView names, or a view of its own.
+std::vector<std::string> views_of(const OIIO::ImageSpec& spec)
+{
+    std::vector<std::string> views;
+    if (const OIIO::ParamValue* p = spec.find_attribute("multiView");
+        p && p->type().basetype == OIIO::TypeDesc::STRING)
+        for (size_t i = 0; i < static_cast<size_t>(p->nvalues()) * p->type().basevalues(); ++i)
+            views.emplace_back(static_cast<const OIIO::ustring*>(p->data())[i].string());
+    if (const std::string view = spec.get_string_attribute("view"); !view.empty()) views.push_back(view);
+    return views;
+}
+
+bool has_views(const File_Contents& file)
+{
+    return std::any_of(file.parts.begin(), file.parts.end(),
+                       [](const auto& part) { return !views_of(part[0].spec).empty(); });
+}
+
+// The channels of one view in a part of `views`: the first view's are the plain names, another's are
+// prefixed by its name (OpenEXR's multiView).
+std::vector<int> view_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& views,
+                               const std::string& view)
+{
+    std::vector<int> channels;
+    for (int c = 0; c < spec.nchannels; ++c) {
+        const std::string name = spec.channel_name(c);
+        const auto dot = name.find('.');
+        const std::string prefix = dot == std::string::npos ? "" : name.substr(0, dot);
+        const bool other_view = std::find(views.begin(), views.end(), prefix) != views.end();
+        if (other_view ? prefix == view : view == views[0]) channels.push_back(c);
+    }
+    return channels;
+}
+
+std::string unprefixed(const std::string& name)
+{
+    const auto dot = name.find('.');
+    return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+// A stereo file rendered at radius 5 (a blur): refused, or every view it declares rendered as that view
+// renders as a file of its own (taken from the input by oiiotool). A file declaring two views with one
+// of them unblurred fails.
+std::string views_rendered(const fs::path& dir, const std::string& input)
+{
+    const fs::path folder = dir / "views";
+    fs::create_directories(folder);
+    const auto render = [&](const std::string& in, const std::string& out) {
+        write_file_bytes(out, earlier_output);
+        return kv::test::run_render_cell({effects[0].plugin, "-i", in, "-o", out, "--set", "radius=5"},
+                                         (dir / "scratch").string());
+    };
+    const std::string target = (folder / "stereo.exr").string();
+    const Cell_Run run = render(input, target);
+    const std::string label = fs::path(input).filename().string() + " -> Nebulite radius 5 -> .exr: ";
+    if (run.code == 2)
+        return file_bytes(target) == earlier_output ? "" : label + "refused, but the target was replaced\n";
+    if (run.code != 0) return label + kv::test::ending_text(run) + ": " + said(run) + "\n";
+    const File_Contents got = kv::test::read_contents(target), in = kv::test::read_contents(input);
+    if (!got.error.empty()) return label + "the written file does not read whole: " + got.error + "\n";
+    std::string failures;
+    for (size_t p = 0; p < got.parts.size(); ++p) {
+        const kv::test::Level_Contents& g = got.parts[p][0];
+        const std::vector<std::string> views = views_of(g.spec);
+        for (const std::string& view : views) {
+            // The view alone, from the input's part that holds it.
+            std::string steps;
+            for (size_t q = 0; q < in.parts.size() && steps.empty(); ++q) {
+                const OIIO::ImageSpec& s = in.parts[q][0].spec;
+                const std::vector<std::string> declared = views_of(s);
+                if (std::find(declared.begin(), declared.end(), view) == declared.end()) continue;
+                steps = "--subimage " + std::to_string(q) + " --ch ";
+                for (const int c : view_channels(s, declared, view))
+                    steps += unprefixed(s.channel_name(c)) + "=" + std::string(s.channel_name(c)) + ",";
+                steps.pop_back();
+            }
+            const std::string alone = (folder / ("view_" + view + ".exr")).string(),
+                              rendered = (folder / ("rendered_" + view + ".exr")).string();
+            (void)std::system(
+                ("oiiotool '" + input + "' " + steps + " -o '" + alone + "' >/dev/null 2>&1").c_str());
+            const Cell_Run own = render(alone, rendered);
+            const File_Contents want = kv::test::read_contents(rendered);
+            if (own.code != 0 || !want.error.empty()) {
+                failures += label + "view " + view + " alone does not render: " + said(own) + "\n";
+                continue;
+            }
+            const kv::test::Level_Contents& w = want.parts[0][0];
+            const std::vector<int> channels = view_channels(g.spec, views, view);
+            for (const int c : channels) {
+                const std::string name = unprefixed(g.spec.channel_name(c));
+                const int wc = w.spec.channelindex(name);
+                if (wc < 0 || w.values.size() / static_cast<size_t>(w.spec.nchannels) !=
+                                  g.values.size() / static_cast<size_t>(g.spec.nchannels)) {
+                    failures +=
+                        label + "view " + view + ": channel " + name + " does not match its own render\n";
+                    break;
+                }
+                size_t differ = 0;
+                const size_t pixels = g.values.size() / static_cast<size_t>(g.spec.nchannels);
+                for (size_t i = 0; i < pixels; ++i)
+                    differ += g.values[i * static_cast<size_t>(g.spec.nchannels) + static_cast<size_t>(c)] !=
+                              w.values[i * static_cast<size_t>(w.spec.nchannels) + static_cast<size_t>(wc)];
+                if (differ > 0) {
+                    failures += label + "part " + std::to_string(p) + " declares views " +
+                                joined(views, ", ") + ", but " + std::to_string(differ) + " of " +
+                                std::to_string(pixels) + " values of view " + view + "'s " + name +
+                                " differ from the view rendered as a file of its own\n";
+                    break;
+                }
+            }
+        }
+    }
+    return failures;
 }
 
 class Kv_Render_Table : public testing::TestWithParam<kv::test::Input> {
@@ -381,23 +591,28 @@ TEST_P(Kv_Render_Table, EachCellWritesWhatTheImageLibraryWritesOrRefuses)
     kv::test::write_input(row, input);
     const File_Contents made = kv::test::read_contents(input);
     ASSERT_TRUE(made.error.empty()) << made.error;
-    const std::vector<kv::test::Input> rows = kv::test::table_inputs();
+    const std::vector<kv::test::Input>& rows = kv::test::table_inputs();
     const auto at = static_cast<size_t>(
         std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == row.name; }) -
         rows.begin());
+    if (!row.every_column && at % generated_share != 0)
+        GTEST_SKIP()
+            << "under the address sanitizer, every second file made for a layout or sample type runs";
     std::vector<Cell> cells;
-    for (const Effect& effect : effects)
+    for (const Effect* effect : effects_of(row, at))
         for (size_t c = 0; c < columns().size(); ++c) {
-            if (!runs_column(at, c)) continue;
-            const Column column = columns()[c];
+            if (!runs_column(row, at, c)) continue;
+            const Column column = columns()[c].column;
             cells.push_back(
-                {&effect, column, input,
-                 dir_ / "cells" / (std::string(effect.name) + "_" + column_id(column)),
-                 row.file + " (" + row.name + ") -> " + effect.name + " -> " + column_name(column)});
+                {effect, column, input,
+                 dir_ / "cells" / (std::string(effect->name) + "_" + column_id(column)),
+                 row.file + " (" + row.name + ") -> " + effect->name + " -> " + column_name(column)});
         }
-    const std::vector<Cell> damaged = damaged_cells(dir_, input, row.name);
+    const std::vector<Cell> damaged =
+        damaged_cells(dir_, input, row.name, *effects_of(row, at)[0], all_cuts ? Cuts::all : Cuts::halves);
     cells.insert(cells.end(), damaged.begin(), damaged.end());
-    const std::string failing = failing_cells(cells, dir_, input);
+    std::string failing = failing_cells(cells, dir_, input);
+    if (has_views(made)) failing += views_rendered(dir_, input);
     EXPECT_TRUE(failing.empty()) << failing;
 }
 
@@ -416,7 +631,9 @@ TEST(Kv_Render_Table_Damaged, TinyFileClaimingAHugeImageIsRefused)
                          dir / "cells" / effect.name,
                          "claims_10000.tif -> " + std::string(effect.name) + " -> .exr",
                          true});
-    const std::vector<Cell> damaged = damaged_cells(dir, input, "claims 10000 x 10000");
+    // Not read by oiiotool: it would take the claimed pixels.
+    const std::vector<Cell> damaged =
+        damaged_cells(dir, input, "claims 10000 x 10000", effects[0], Cuts::unread);
     cells.insert(cells.end(), damaged.begin(), damaged.end());
     const std::string failing = failing_cells(cells, dir, input);
     EXPECT_TRUE(failing.empty()) << failing;
