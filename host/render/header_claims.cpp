@@ -1,5 +1,7 @@
 #include "header_claims.h"
 
+#include "softimage_claims.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -381,6 +383,7 @@ std::string header_claims_problem(const std::string& path)
     if (std::string p = dpx_problem(f); !p.empty()) return p;
     if (std::string p = zfile_problem(f); !p.empty()) return p;
     if (std::string p = cineon_problem(f); !p.empty()) return p;
+    if (std::string p = softimage_problem(path); !p.empty()) return p;
     return ico_problem(f, path);
 }
 
