@@ -49,7 +49,7 @@ const std::pair<const char*, Format_Traits> table[] = {
      }},
     {"gif",
      {
-         .straight_alpha = true,       // a transparent colour, no coverage
+         // A transparent colour, no coverage: a pixel it keeps is written as handed, as it shows over black.
          .holds_several_images = true, // frames of an animation
          .whole_image_copies = 1,      // decoded whole at the first read
      }},
@@ -59,6 +59,7 @@ const std::pair<const char*, Format_Traits> table[] = {
          .holds_several_images = true,          // several images in one container
          .cannot_hold = channel_counts({1, 2}), // colour alone, or with alpha
          .only_8_bits = true,                   // the library's writer encodes 8 bits alone
+
          // From a row it converted, past the library's buffer: it is handed rows in its own format.
          .copies_rows_by_stride = true,
      }},
@@ -87,8 +88,10 @@ const std::pair<const char*, Format_Traits> table[] = {
      }},
     {"jpeg2000",
      {
-         .straight_alpha = true,  // the format's own; its reader keeps it as stored, unmarked
-         .whole_image_copies = 6, // decoded whole at the first read
+         .straight_alpha = true,          // the format's own convention
+         .keeps_straight_unmarked = true, // where asked to
+         .whole_image_copies = 6,         // decoded whole at the first read
+
          // Small images are written as a header alone.
          .refusal = "the image library's JPEG 2000 writer makes files that do not read back whole (use "
                     ".exr, .tif or .png)",
@@ -104,6 +107,7 @@ const std::pair<const char*, Format_Traits> table[] = {
      }},
     {"dpx",
      {
+         .holds_several_images = true,       // image elements
          .holds_further_channels = false,    // its writer claims any number, and aborts on two
          .cannot_hold = channel_counts({2}), // its writer aborts the process on two: never asked
      }},
@@ -118,8 +122,11 @@ const std::pair<const char*, Format_Traits> table[] = {
      }},
     {"rla",
      {
-         .whole_16_bit_samples = true, // its 10- and 12-bit samples lose bits (458 of 1023 reads back as 202)
-         .one_further_format = true,   // each in its own, they read back renamed and changed
+         // Its 2-, 4-, 10- and 12-bit samples lose values (458 of 1023 reads back as 202).
+         .whole_packed_samples = true,
+         .bits_as_asked = true,
+         .one_further_format = true, // each in its own, they read back renamed and changed
+         .grey_read_as_colour = true,
      }},
     {"hdr",
      {

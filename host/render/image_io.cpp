@@ -178,8 +178,10 @@ bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& n
     int* from = info.channel_of;
     info.alpha_channel = alpha_channel_of(spec);
     if (names.empty()) {
+        // A first channel named Y is grey, whatever follows it (a FITS file's further planes).
+        const size_t wanted = !spec.channelnames.empty() && spec.channelnames[0] == "Y" ? 1 : 3;
         std::vector<int> colour;
-        for (int c = 0; c < spec.nchannels && colour.size() < 3; ++c)
+        for (int c = 0; c < spec.nchannels && colour.size() < wanted; ++c)
             if (c != info.alpha_channel) colour.push_back(c);
         if (colour.empty()) colour.push_back(info.alpha_channel); // a lone alpha channel is read as grey
         info.grey = colour.size() < 3;
@@ -507,9 +509,9 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
                     spec.full_height > 0 ? spec.full_height : spec.height};
     const double aspect = spec.get_float_attribute("PixelAspectRatio", 1.0f);
     info.pixel_aspect = std::isfinite(aspect) && aspect > 0 ? aspect : 1.0;
-    // Some readers keep straight alpha as stored when asked to, without saying so (JPEG 2000's).
-    const bool straight_file =
-        spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0 || format_traits(info.format).straight_alpha;
+    // A reader that does not keep straight alpha when asked (WebP's) premultiplies it, and says nothing.
+    const bool straight_file = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0 ||
+                               format_traits(info.format).keeps_straight_unmarked;
     info.premultiplied_on_reading = info.channel_of[3] >= 0 && (source.straight_alpha || straight_file);
     info.depth = info.premultiplied_on_reading           ? Pixel_Depth::f32
                  : spec.format == OIIO::TypeDesc::UINT8  ? Pixel_Depth::u8

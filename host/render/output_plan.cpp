@@ -153,6 +153,9 @@ void keep_other_channels(Output_Plan& plan, double scale)
         plan.warnings.push_back(plan.format_name + " files of " + std::to_string(count) +
                                 " channels are read with the last as alpha: " + file +
                                 " is written without " + list + " from the Source");
+    else if (format_traits(plan.format_name).grey_read_as_colour && plan.grey)
+        plan.warnings.push_back(plan.format_name + " files read grey beside further channels as colour: " +
+                                file + " is written without " + list + " from the Source");
     else
         plan.kept = others;
 }

@@ -67,7 +67,7 @@ Sample nearest_sample(const Output_Plan& plan, Sample wanted)
             break;
         }
     const bool alpha = plan.holds_alpha && (count == 2 || count == 4);
-    if (format_traits(plan.format_name).whole_16_bit_samples && is_integer(wanted.type))
+    if (format_traits(plan.format_name).whole_packed_samples && is_integer(wanted.type) && wanted.bits > 1)
         wanted.bits = stored_bits(wanted.type);
     const auto writer = OIIO::ImageOutput::create(plan.path);
     const bool askable = writer && writer->supports("ioproxy");
@@ -211,6 +211,9 @@ std::optional<Written> written_sample(const std::string& target, int channels, b
     if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&encoded)) return std::nullopt;
     if (!open_writer(*probe, path, small)) return std::nullopt;
     Written written{{probe->spec().format, stored_bits(probe->spec().format)}};
+    if (format_traits(probe->format_name()).bits_as_asked && is_integer(wanted.type) &&
+        written.sample.type == wanted.type)
+        written.sample.bits = wanted.bits;
     const std::vector<float> pixels = probe_pixels(channels, alpha, wanted);
     const bool whole = probe->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && probe->close();
     probe.reset();
