@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <future>
 
 #include "hand_made_files.h"
@@ -179,6 +180,34 @@ bool holds_layout(Prober& prober, const Holdings& h, Layout layout)
     return false;
 }
 
+// Whether a sample of fewer bits than its channel format keeps codes in scattered order, in a few
+// pictures of two widths (the RLA writer's 2-, 4-, 10- and 12-bit samples lose a code now and then at
+// the end of a row, where a smooth picture passes).
+bool keeps_scattered_codes(Prober& prober, const Holdings& h, const Sample& s)
+{
+    const double range = largest_code(s);
+    if (s.bits <= 1 || range <= 0) return true;
+    const std::vector<std::string> channels = channels_of(h.first_layout());
+    for (const int width : {h.width, 64})
+        for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+            Probe_File f;
+            f.specs.push_back(spec_for(width, h.height, channels, s));
+            std::vector<double> v(static_cast<size_t>(width * h.height) * channels.size());
+            // Opaque, so that a straight format's division by alpha changes nothing.
+            for (size_t i = 0; i < v.size(); ++i) {
+                std::uint64_t x = (i + 1000003 * seed) * 0x9e3779b97f4a7c15ULL;
+                x = (x ^ x >> 29) * 0xbf58476d1ce4e5b9ULL;
+                x ^= x >> 32;
+                v[i] = channels[i % channels.size()] == "A"
+                           ? 1.0
+                           : static_cast<double>(x % static_cast<std::uint64_t>(range + 1)) / range;
+            }
+            f.values.push_back(v);
+            if (!same_values(prober.round_trip(h, f).values, v, s)) return false;
+        }
+    return true;
+}
+
 void probe_layouts_and_samples(Prober& prober, Holdings& h)
 {
     for (const Layout l : all_layouts())
@@ -199,7 +228,8 @@ void probe_layouts_and_samples(Prober& prober, Holdings& h)
             continue;
         if (first) h.lossy = !same_values(r.values, f.values[0], s);
         first = false;
-        if (h.lossy || same_values(r.values, f.values[0], s)) h.samples.push_back(s);
+        if (h.lossy || (same_values(r.values, f.values[0], s) && keeps_scattered_codes(prober, h, s)))
+            h.samples.push_back(s);
     }
 }
 

@@ -41,9 +41,11 @@ float tolerance(const OIIO::ImageSpec& spec, int c, const Comparison& comparison
     return comparison.codes * static_cast<float>(1.0 / (std::ldexp(1.0, std::min(bits, 32)) - 1));
 }
 
-bool is_colour(const std::string& name)
+// Whether a channel of a straight file is straight as its colour is: every channel but alpha and depth
+// (the library's reading multiplies channels beside colour by alpha too).
+bool follows_alpha(const OIIO::ImageSpec& spec, int c)
 {
-    return name == "R" || name == "G" || name == "B" || name == "Y";
+    return c != alpha_index(spec) && spec.channel_name(c) != "Z";
 }
 
 // Reads the level's values as float. Read as stored and converted here where the channels have one
@@ -152,15 +154,14 @@ std::string channel_formats(const OIIO::ImageSpec& spec)
 
 namespace {
 
-// A value as compared: colour multiplied by the pixel's alpha where asked. Colour where alpha is 0 means
-// nothing (a reader may leave it unset): it counts as 0.
+// A value as compared: colour (and what follows alpha as it does) multiplied by the pixel's alpha where
+// asked. Colour where alpha is 0 means nothing (a reader may leave it unset): it counts as 0.
 float compared(const Level_Contents& l, size_t i, bool premultiply)
 {
     const auto n = static_cast<size_t>(l.spec.nchannels);
     const size_t c = i % n;
     const int alpha = alpha_index(l.spec);
-    if (!premultiply || alpha < 0 || !is_colour(std::string(l.spec.channel_name(static_cast<int>(c)))))
-        return l.values[i];
+    if (!premultiply || alpha < 0 || !follows_alpha(l.spec, static_cast<int>(c))) return l.values[i];
     const float a = l.values[i - c + static_cast<size_t>(alpha)];
     return a == 0 ? 0.0f : l.values[i] * a;
 }
@@ -242,7 +243,7 @@ std::vector<std::string> level_differences(const Level_Contents& got, const Leve
     const auto channels = static_cast<size_t>(g.nchannels);
     std::vector<bool> colour(channels);
     for (size_t c = 0; c < channels; ++c)
-        colour[c] = is_colour(std::string(g.channel_name(static_cast<int>(c))));
+        colour[c] = follows_alpha(g, static_cast<int>(c));
     const auto value = [&](const std::vector<float>& v, size_t i, bool premultiply, int alpha) {
         const size_t c = i % channels;
         if (!premultiply || !colour[c] || alpha < 0) return v[i];

@@ -235,8 +235,8 @@ TEST_F(Kv_Render_File_Kinds, CineonFileIsReadWholeOrRefused)
 }
 
 // A FITS file of planes holds no alpha: the library names its first plane Y and the others not at all.
-// Its planes are written as oiiotool writes them, Y and channel1 .. (the first three read as colour,
-// the rest kept as the Source's further channels), with no alpha.
+// Its planes are written as oiiotool writes them, Y and channel1 .. (Y read as grey, the rest kept as
+// the Source's further channels), with no alpha.
 TEST_F(Kv_Render_File_Kinds, FitsPlanesGetNoAlpha)
 {
     std::string oiiotool = "oiiotool";
@@ -263,16 +263,19 @@ TEST_F(Kv_Render_File_Kinds, FitsPlanesGetNoAlpha)
         EXPECT_EQ(want.spec.alpha_channel, -1);
         EXPECT_EQ(got.values, want.values);
     }
-    // Blurred, the Source's planes beyond the third are kept as they are, and no alpha is made.
+    // Blurred, the Source's planes beyond the first are kept as they are, and no alpha is made.
     const Command_Result r =
         run(KV_NEBULITE_PLUGIN, {"-i", file("planes4.fits"), "-o", file("blurred.exr"), "--set", "radius=2"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("kept channel channel3 from the Source"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("kept channels channel1, channel2, channel3 from the Source"), std::string::npos)
+        << r.out;
     const Picture blurred = load(file("blurred.exr")), want = load(file("planes4_reference.exr"));
     EXPECT_EQ(blurred.spec.channelnames, want.spec.channelnames);
     ASSERT_EQ(blurred.values.size(), want.values.size());
-    for (size_t i = 3; i < want.values.size(); i += 4)
-        ASSERT_EQ(blurred.values[i], want.values[i]) << "value " << i;
+    for (size_t i = 0; i < want.values.size(); ++i)
+        if (i % 4 != 0) {
+            ASSERT_EQ(blurred.values[i], want.values[i]) << "value " << i;
+        }
 }
 
 std::string read_bytes(const std::string& path)

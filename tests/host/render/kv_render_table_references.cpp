@@ -255,6 +255,20 @@ float compression_codes(const Level_Contents& lossy, bool lossy_straight, const 
     return colour_codes_apart(lossy, lossy_straight, handed);
 }
 
+// The values of `level`, colour held within 0 .. alpha: all that a file of straight colour in integers
+// holds (an input whose colour exceeds its alpha, as a BMP's may, is written clipped).
+std::vector<float> within_alpha(const Level_Contents& level)
+{
+    std::vector<float> v = level.values;
+    const int alpha = alpha_index(level.spec);
+    const auto n = static_cast<size_t>(level.spec.nchannels);
+    for (size_t i = 0; alpha >= 0 && i + n <= v.size(); i += n)
+        for (size_t c = 0; c < n; ++c)
+            if (static_cast<int>(c) != alpha)
+                v[i + c] = std::clamp(v[i + c], 0.0f, v[i + static_cast<size_t>(alpha)]);
+    return v;
+}
+
 // The TIFF of the input's own values beside oiiotool's file at `path` in a lossy format.
 std::string own_values_path(const std::string& path)
 {
@@ -534,7 +548,7 @@ Reference reference_for(const References& references, const Written_File& writte
             if (misencodes_alpha(written.column) && alpha_index(r.contents.parts[0][0].spec) >= 0) {
                 for (size_t p = 0; p < std::min(handed.parts.size(), r.contents.parts.size()); ++p)
                     for (size_t l = 0; l < std::min(handed.parts[p].size(), r.contents.parts[p].size()); ++l)
-                        r.contents.parts[p][l].values = handed.parts[p][l].values;
+                        r.contents.parts[p][l].values = within_alpha(handed.parts[p][l]);
                 r.straight = false;
                 r.own_values = true;
             }
