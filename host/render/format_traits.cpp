@@ -45,7 +45,7 @@ const std::pair<const char*, Format_Traits> table[] = {
          .straight_alpha = true,       // the format's own convention
          .holds_several_images = true, // frames of an animation
          .whole_image_copies = 3,      // decoded whole at the first read
-         .divides_in_gamma = true,     // whatever the spec says of its alpha
+         .divides_in_gamma = true,     // whatever the image handed to it says of its alpha
      }},
     {"gif",
      {
