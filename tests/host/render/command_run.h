@@ -66,12 +66,13 @@ struct Picture {
     }
 };
 
-// The picture in a file, at its first part; no values when it cannot be read.
-inline Picture load(const std::string& path)
+// The picture in a file, at its first part, straight alpha as stored (`as_stored`) or premultiplied by
+// the image library's own convention; no values when it cannot be read.
+inline Picture load(const std::string& path, bool as_stored = true)
 {
     Picture p;
     OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
+    if (as_stored) config.attribute("oiio:UnassociatedAlpha", 1);
     auto in = OIIO::ImageInput::open(path, &config);
     if (!in) return p;
     p.spec = in->spec();

@@ -88,19 +88,6 @@ TEST_F(Kv_Render_File_Kinds, JpegTwoThousandAlphaIsStraight)
     }
 }
 
-// The image in a file as the image library reads it by its own convention (straight alpha
-// premultiplied), at its first part; no values when it cannot be read.
-Picture load_premultiplied(const std::string& path)
-{
-    Picture p;
-    auto in = OIIO::ImageInput::open(path);
-    if (!in) return p;
-    p.spec = in->spec();
-    p.values.resize(p.spec.image_pixels() * static_cast<size_t>(p.spec.nchannels));
-    if (!in->read_image(0, 0, 0, p.spec.nchannels, OIIO::TypeDesc::FLOAT, p.values.data())) p.values.clear();
-    return p;
-}
-
 // A flat straight-alpha PNG rendered at radius 0 into WebP reads back as the PNG's own values, within
 // the format's compression: the library's reading of the WebP (premultiplied) against the PNG's stored
 // colour times its alpha. (The library's own WebP writer is no reference: it takes what it is handed as
@@ -124,7 +111,7 @@ TEST_F(Kv_Render_File_Kinds, WebpWithAlphaReadsBackAsTheInput)
         const Command_Result r =
             run(KV_NEBULITE_PLUGIN, {"-i", file("flat.png"), "-o", file("out.webp"), "--set", "radius=0"});
         ASSERT_EQ(r.code, 0) << r.err;
-        const Picture got = load_premultiplied(file("out.webp"));
+        const Picture got = load(file("out.webp"), false);
         ASSERT_EQ(got.spec.image_pixels(), stored.spec.image_pixels());
         // An alpha of 1 everywhere may be left out.
         ASSERT_EQ(got.spec.nchannels, colour[3] < 255 ? 4 : 3);
@@ -317,8 +304,7 @@ TEST_F(Kv_Render_File_Kinds, ChannelsBesideStraightAlphaFollowTheColour)
         const Command_Result r = copy({"-i", file("in.tif"), "-o", file(out)});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.out.find("kept channels channel4, channel5 from the Source"), std::string::npos) << r.out;
-        const Picture got = load_premultiplied(file(out)),
-                      want = load_premultiplied(file("reference_" + out));
+        const Picture got = load(file(out), false), want = load(file("reference_" + out), false);
         ASSERT_EQ(got.spec.nchannels, 6);
         ASSERT_EQ(got.values.size(), want.values.size());
         for (size_t i = 0; i < got.values.size(); ++i)
