@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
           libopenimageio-dev openimageio-tools clang-format clang libclang-rt-dev
+          libtiff-dev libpng-dev libjpeg-dev libopenexr-dev libopenjp2-tools
           fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
