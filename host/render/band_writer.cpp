@@ -120,27 +120,15 @@ void Band_Writer::close()
     kept_.close();
 }
 
-// A writer may tile its file of its own accord (the IFF writer): it takes whole rows of its tiles.
-bool Band_Writer::fit_writer_tiles(const OIIO::ImageOutput& out, std::string& error)
-{
-    if (out.spec().tile_width <= 0) return true;
-    const int own_tiles = std::min(out.spec().tile_height, height_);
-    if (own_tiles <= 0 || band_ % own_tiles == 0) return true;
-    if (reserve((band_ / own_tiles + 1) * own_tiles)) return true;
-    error = "not enough memory for a row of the writer's tiles";
-    return false;
-}
-
 bool Band_Writer::encode(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec,
                          std::string& error)
 {
     if (!open_writer(out, name, spec)) return false;
-    if (spec.tile_width <= 0 && !fit_writer_tiles(out, error)) return false;
     for (int first = 0; first < height_; first += band_) {
         const int count = std::min(band_, height_ - first);
         for (int r = 0; r < count; ++r)
             if (!fill_row(r, place_.written.y + first + r, error)) return false; // files run top-down
-        if (!write_band(out, spec, first, count, error)) return false;
+        if (!write_band(out, spec, first, count)) return false;
     }
     return out.close();
 }
@@ -196,7 +184,7 @@ void Band_Writer::fill_pixel(float* px, int x, float* v, const float* kept_row)
         for (int c = 0; c < 3; ++c) {
             shown[c] = a > 0 ? v[c] / a : 0.0f;
             range[c] = shown[c] > 1 ? 1 + (v[c] - a) : shown[c];
-            v[c] = straight_colour_handed(plan_.format_name, shown[c], a);
+            v[c] = shown[c];
         }
     }
     int o = 0;
@@ -221,24 +209,9 @@ void Band_Writer::fill_pixel(float* px, int x, float* v, const float* kept_row)
 }
 
 // Hands rows `first` .. `first + count - 1` of the file, filled, to the writer.
-bool Band_Writer::write_band(OIIO::ImageOutput& out, const OIIO::ImageSpec& spec, int first, int count,
-                             std::string& error)
+bool Band_Writer::write_band(OIIO::ImageOutput& out, const OIIO::ImageSpec& spec, int first, int count)
 {
     const int y1 = spec.y + first, y2 = spec.y + first + count;
-    // Converted as the writer would convert them, into a buffer with room beyond them.
-    if (format_traits(plan_.format_name).copies_rows_by_stride && spec.channelformats.empty()) {
-        const auto values =
-            static_cast<size_t>(count) * static_cast<size_t>(width_) * static_cast<size_t>(channels_);
-        try {
-            native_.resize(values * spec.format.size() + 4096);
-        } catch (const std::bad_alloc&) {
-            error = "not enough memory for a band of its rows";
-            return false;
-        }
-        return OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, rows_.data(), spec.format, native_.data(),
-                                          static_cast<int>(values)) &&
-               out.write_scanlines(y1, y2, 0, spec.format, native_.data());
-    }
     return out.spec().tile_width > 0
                ? out.write_tiles(spec.x, spec.x + width_, y1, y2, 0, 1, OIIO::TypeDesc::FLOAT, rows_.data())
                : out.write_scanlines(y1, y2, 0, OIIO::TypeDesc::FLOAT, rows_.data());

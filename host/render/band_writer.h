@@ -74,11 +74,9 @@ public:
     const Range_Count& beyond_half() const { return beyond_half_; }       // in half channels
 
 private:
-    bool fit_writer_tiles(const OIIO::ImageOutput& out, std::string& error);
     bool fill_row(int r, int fy, std::string& error);
     void fill_pixel(float* px, int x, float* v, const float* kept_row);
-    bool write_band(OIIO::ImageOutput& out, const OIIO::ImageSpec& spec, int first, int count,
-                    std::string& error);
+    bool write_band(OIIO::ImageOutput& out, const OIIO::ImageSpec& spec, int first, int count);
 
     const Output_Plan& plan_;
     const host::Image_Buffer& image_;
@@ -92,7 +90,6 @@ private:
     std::vector<float> rows_;
     std::vector<float> held_alpha_; // a row's alpha as the file holds it
     std::vector<unsigned char> scratch_;
-    std::vector<unsigned char> native_; // a band in the file's format, for writers that copy by stride
     Kept_Rows kept_;
     Range_Count clipped_, clipped_signed_, beyond_half_;
 };

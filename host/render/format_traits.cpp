@@ -40,66 +40,15 @@ const std::pair<const char*, Format_Traits> table[] = {
          .straight_alpha = true,  // stored unassociated, as the library reads it
          .whole_image_copies = 1, // its reader decodes the whole file on opening
      }},
-    {"webp",
-     {
-         .straight_alpha = true,       // the format's own convention
-         .holds_several_images = true, // frames of an animation
-         .whole_image_copies = 3,      // decoded whole at the first read
-         .divides_in_gamma = true,     // whatever the image handed to it says of its alpha
-     }},
-    {"gif",
-     {
-         // A transparent colour, no coverage: a pixel it keeps is written as handed, as it shows over black.
-         .holds_several_images = true, // frames of an animation
-         .whole_image_copies = 1,      // decoded whole at the first read
-     }},
-    {"heif",
-     {
-         .straight_alpha = true,                // the format's own convention
-         .holds_several_images = true,          // several images in one container
-         .cannot_hold = channel_counts({1, 2}), // colour alone, or with alpha
-         .only_8_bits = true,                   // the library's writer encodes 8 bits alone
-
-         // From a row it converted, past the library's buffer: it is handed rows in its own format.
-         .copies_rows_by_stride = true,
-     }},
-    {"ico",
-     {
-         .holds_several_images = true, // icons of several sizes
-     }},
     {"psd",
      {
          .holds_several_images = true, // the composite and its layers
-     }},
-    {"dds",
-     {
-         .holds_several_images = true, // cube faces and levels
-     }},
-    {"ptex",
-     {
-         .holds_several_images = true, // faces and levels
-     }},
-    {"fits",
-     {
-         .holds_several_images = true,    // extensions beside the primary image
-         .holds_further_channels = false, // its writer makes a volume of them
-         .holds_alpha = false,            // its files read back without it
-         .signed_not_unsigned = true,     // it stores uint16 as signed 16 bits, with other values
      }},
     {"jpeg2000",
      {
          .straight_alpha = true,          // the format's own convention
          .keeps_straight_unmarked = true, // where asked to
          .whole_image_copies = 6,         // decoded whole at the first read
-
-         // Small images are written as a header alone.
-         .refusal = "the image library's JPEG 2000 writer makes files that do not read back whole (use "
-                    ".exr, .tif or .png)",
-     }},
-    {"iff",
-     {
-         .whole_image_copies = 1,         // decoded whole on opening
-         .holds_further_channels = false, // its writer refuses them
      }},
     {"pnm",
      {
@@ -111,34 +60,14 @@ const std::pair<const char*, Format_Traits> table[] = {
          .holds_further_channels = false,    // its writer claims any number, and aborts on two
          .cannot_hold = channel_counts({2}), // its writer aborts the process on two: never asked
      }},
-    {"zfile",
-     {
-         .cannot_hold = channel_counts({2, 3, 4}), // one channel; its writer says so only when handed more
-     }},
     {"sgi",
      {
          .cannot_hold = channel_counts({2}), // grey and alpha read back as two colour channels
          .last_of_2_or_4_is_alpha = true,    // a Z beside grey would be read as alpha
      }},
-    {"rla",
-     {
-         // Its 2-, 4-, 10- and 12-bit samples lose values (458 of 1023 reads back as 202).
-         .whole_packed_samples = true,
-         .bits_as_asked = true,
-         .one_further_format = true, // each in its own, they read back renamed and changed
-         .grey_read_as_colour = true,
-     }},
     {"hdr",
      {
          .shared_exponent = true, // RGBE: less precise than any channel format
-     }},
-    {"null",
-     {
-         .refusal = "the image library's 'null' format writes no file", // a pseudo-format
-     }},
-    {"term",
-     {
-         .refusal = "the image library's 'term' format writes no file", // it draws on a terminal
      }},
 };
 

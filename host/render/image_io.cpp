@@ -18,12 +18,11 @@
 #include <vector>
 
 #include "exr_codec.h"
-#include "exr_header_check.h"
 #include "format_traits.h"
 #include "freed_memory.h"
-#include "header_claims.h"
 #include "image_file_detail.h"
 #include "ink_channels.h"
+#include "input_formats.h"
 #include "memory_plan.h"
 
 namespace kv::render {
@@ -360,12 +359,6 @@ int precision_bits(Channel_Format format)
     return 24;
 }
 
-float straight_colour_handed(const std::string& format_name, float straight, float alpha)
-{
-    if (!format_traits(format_name).divides_in_gamma || !(alpha > 0)) return straight;
-    return std::clamp(straight, 0.0f, 1.0f) * std::pow(alpha, 1 / 2.2f);
-}
-
 void premultiply(Image_Buffer& image, bool forward)
 {
     for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
@@ -456,25 +449,23 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
         error = "cannot read '" + path + "': " + why;
         return nullptr;
     };
-    const Path_Kind kind = path_kind(path);
-    if (kind == Path_Kind::missing) return fail("no such file");
-    if (kind != Path_Kind::file) return fail("it is " + kind_text(kind) + ", not an image file");
-    if (const std::string damage = exr_header_problem(path); !damage.empty()) return fail(damage);
-    if (const std::string damage = header_claims_problem(path); !damage.empty()) return fail(damage);
+    Image_Source checked = source;
+    if (checked.format.empty() && !check_input(checked, error)) return nullptr;
     // The stored values as they are: straight alpha is multiplied in below, in float.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
+    // The reader of the format the content shows, and no other, opens the file.
     const auto open = [&]() -> std::unique_ptr<OIIO::ImageInput> {
-        auto in = OIIO::ImageInput::open(path, &config);
-        if (!in) {
-            const std::string why = library_message(OIIO::geterror());
+        auto in = OIIO::ImageInput::create(checked.format);
+        OIIO::ImageSpec spec;
+        if (!in || !in->open(path, spec, config)) {
+            const std::string why = library_message(in ? in->geterror() : OIIO::geterror());
             // The library's own bound on a header's claims, which it takes from a setting of its own;
             // the run's image memory is counted from the header before anything is read.
             if (why.find("limits:imagesize_MB") != std::string::npos)
                 return fail("its header claims " + why.substr(0, why.find(" exceeds")) +
                             ", more than the image library reads");
-            const auto reader = OIIO::ImageInput::create(path);
-            return fail(reader && reader->valid_file(path) ? why : "not an image file (" + why + ")");
+            return fail(why.empty() ? std::string("the image library cannot open it") : why);
         }
         if (const std::string damage = reported_damage(*in); !damage.empty()) return fail(damage);
         return in;
@@ -692,6 +683,19 @@ OfxRectI image_bounds(const Image_File_Info& info)
 }
 
 } // namespace
+
+bool check_input(Image_Source& source, std::string& error)
+{
+    const auto fail = [&](const std::string& why) {
+        error = "cannot read '" + source.path + "': " + why;
+        return false;
+    };
+    const Path_Kind kind = path_kind(source.path);
+    if (kind == Path_Kind::missing) return fail("no such file");
+    if (kind != Path_Kind::file) return fail("it is " + kind_text(kind) + ", not an image file");
+    if (const std::string why = check_input_file(source.path, source.format); !why.empty()) return fail(why);
+    return true;
+}
 
 bool read_image_info(const Image_Source& source, Image_File_Info& info, std::string& error)
 {

@@ -42,7 +42,16 @@ struct Image_Source {
     bool straight_alpha = false;       // premultiply whatever the file says it stores
     std::string part = {}; // a part's name or number from 0; empty: the first part that holds every
                            // channel named, else the first part
+    // The image library's name of the file's format once its content was checked (check_input), or of
+    // a file kv-render wrote; empty before.
+    std::string format = {};
 };
+
+// Checks that `source` names a file of a format kv-render reads, by its content (input_formats.h), and
+// sets its format: once a run, before any of the image library's readers opens it. False with `error`
+// set ("cannot read 'FILE': ...") where the path is missing, a folder or a device, or the file is
+// refused.
+bool check_input(Image_Source& source, std::string& error);
 
 // Splits "FILE[@PART][:CH[,CH...]]" into file, part and channel names where the whole text names no
 // file (nor does the text before ":").
@@ -97,10 +106,10 @@ std::string part_text(const Image_File_Info& info, int part);
 // The bytes of an RGBA image of `width` x `height` pixels at `depth`.
 long long image_bytes(long long width, long long height, host::Pixel_Depth depth);
 
-// Reads the file's header only, refusing headers that claim more than the file holds (a damaged file is
-// refused before the library allocates what it claims); the run's memory plan counts what the image and
-// its reading take from `info` (memory_plan.h). False with `error` set when the path is missing, a folder
-// or a device, a named part or channel is absent, or the file is not an image of a layout we read.
+// Reads the file's header only (checking its content first where `source` was not checked yet); the run's
+// memory plan counts what the image and its reading take from `info` (memory_plan.h). False with `error` set
+// when the path is missing, a folder or a device, a named part or channel is absent, or the file is not an
+// image of a layout we read.
 bool read_image_info(const Image_Source& source, Image_File_Info& info, std::string& error);
 
 // How an input's rows are read, as the run's memory plan chooses (memory_plan.h): bands of `band_rows`

@@ -19,6 +19,7 @@
 #include "image_file_detail.h"
 #include "image_write.h"
 #include "ink_channels.h"
+#include "input_formats.h"
 #include "memory_plan.h"
 #include "output_detail.h"
 #include "write_steps.h"
@@ -29,13 +30,13 @@ using host::Image_Buffer;
 
 namespace {
 
-// Reads the file at `path` back and checks that it is a whole image of width x height pixels; `spec`
-// receives its header.
-bool reads_back(const std::string& path, int width, int height, int band_rows, OIIO::ImageSpec& spec,
-                std::string& error)
+// Reads the file at `path`, which kv-render wrote in `format`, back with that format's reader, and checks
+// that it is a whole image of width x height pixels; `spec` receives its header.
+bool reads_back(const std::string& path, const std::string& format, int width, int height, int band_rows,
+                OIIO::ImageSpec& spec, std::string& error)
 {
     Image_File_Info info;
-    auto in = open_input({path, {}, false}, info, error);
+    auto in = open_input({path, {}, false, {}, format}, info, error);
     if (!in) return false;
     spec = in->spec();
     if (info.width != width || info.height != height) {
@@ -237,7 +238,8 @@ bool check_written(Replacing_File& file, const Output_Plan& plan, const File_Win
     const long long left = free_bytes(file.temporary_path());
     const bool disk_full = left >= 0 && left < (1LL << 20);
     OIIO::ImageSpec back;
-    if (!reads_back(file.temporary_path(), written.width, written.height, band_rows, back, why)) {
+    if (!reads_back(file.temporary_path(), plan.format_name, written.width, written.height, band_rows, back,
+                    why)) {
         why = "the written file is damaged: " + why +
               (disk_full ? "; only " + std::to_string(left) + " bytes are free on that disk" : "");
         return false;
@@ -265,12 +267,14 @@ std::string output_problem(const std::string& path)
     if (kind != Path_Kind::file && kind != Path_Kind::missing)
         return "it is " + (resolved != path ? "a link to '" + resolved + "', " : std::string()) +
                kind_text(kind) + ", not an image file";
-    if (!OIIO::ImageOutput::create(path)) {
+    const auto writer = OIIO::ImageOutput::create(path);
+    if (!writer) {
         const std::string extension = std::filesystem::path(path).extension().string();
         return (extension.empty() ? std::string("no file extension to choose the image format by")
                                   : "unknown image format '" + extension + "'") +
-               " (use .png, .tif, .exr or another the image library writes)";
+               " (use .exr, .tif, .png or another kv-render writes)";
     }
+    if (!writes_format(writer->format_name())) return unwritten_format_text(writer->format_name());
     std::error_code ec;
     const std::filesystem::path folder =
         std::filesystem::absolute(std::filesystem::path(resolved), ec).parent_path();

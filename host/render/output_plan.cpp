@@ -13,6 +13,7 @@
 #include "image_file_detail.h"
 #include "image_write.h"
 #include "ink_channels.h"
+#include "input_formats.h"
 #include "output_detail.h"
 
 namespace kv::render {
@@ -39,7 +40,6 @@ void plan_format_holds(OIIO::ImageOutput& writer, Output_Plan& plan)
             plan.holds_count[n] = asked && asked->layout_kept && asked->values_kept;
         }
     }
-    plan.holds_alpha = plan.holds_alpha && traits.holds_alpha;
 }
 
 // The output's format, by the target's name, and what it holds; false with `error` for one that
@@ -52,8 +52,8 @@ bool plan_format(Output_Plan& plan, std::string& error)
         return false;
     }
     plan.format_name = writer->format_name();
-    if (const char* refusal = format_traits(plan.format_name).refusal) {
-        error = refusal;
+    if (!writes_format(plan.format_name)) {
+        error = unwritten_format_text(plan.format_name);
         return false;
     }
     plan_format_holds(*writer, plan);
@@ -153,9 +153,6 @@ void keep_other_channels(Output_Plan& plan, double scale)
         plan.warnings.push_back(plan.format_name + " files of " + std::to_string(count) +
                                 " channels are read with the last as alpha: " + file +
                                 " is written without " + list + " from the Source");
-    else if (format_traits(plan.format_name).grey_read_as_colour && plan.grey)
-        plan.warnings.push_back(plan.format_name + " files read grey beside further channels as colour: " +
-                                file + " is written without " + list + " from the Source");
     else
         plan.kept = others;
 }

@@ -66,44 +66,6 @@ Render_Asks look_at_render(const Output_Plan& plan, const Image_Buffer& image, c
     return asks;
 }
 
-// Whether every pixel the file holds is opaque, as its alpha's format stores it.
-bool written_opaque(const Output_Plan& plan, const Image_Buffer& image, const Placement& place)
-{
-    const OfxRectI& s = place.shown;
-    const long long shown = static_cast<long long>(std::max(s.x2 - s.x1, 0)) * std::max(s.y2 - s.y1, 0);
-    if (shown != static_cast<long long>(place.written.width) * place.written.height) return false;
-    const OIIO::TypeDesc type(plan.alpha_channel.type.c_str());
-    std::vector<float> row;
-    std::vector<unsigned char> scratch;
-    for (int y = s.y1; y < s.y2; ++y) {
-        shown_row(image, s, y, 3, type, row, scratch);
-        for (float v : row)
-            if (!(std::fabs(v - 1) <= 1e-6f)) return false;
-    }
-    return true;
-}
-
-// A writer that divides colour by alpha in 8-bit steps of a 2.2 gamma (format_traits.h) loses straight
-// colour below about 15/255 wherever it is handed alpha, even alpha 1, and its encoder drops an alpha
-// that is 1 everywhere: an opaque render goes to it without alpha; any other is said to lose its
-// darkest colour.
-void spare_dark_colour(const Output_Plan& plan, const Image_Buffer& image, const Placement& place,
-                       Found_Layout& layout, Write_Report& report)
-{
-    if (written_opaque(plan, image, place)) {
-        layout.alpha = false;
-        report.notes.push_back("the render is opaque: '" + plan.path + "' is written without alpha, which " +
-                               plan.format_name + " files leave out where it is 1 everywhere");
-        return;
-    }
-    report.warnings.push_back(plan.format_name +
-                              " files with alpha lose their darkest colour: the image library's writer "
-                              "divides colour by alpha in 8-bit steps of a 2.2 gamma, so '" +
-                              plan.path +
-                              "' holds straight colour below about 15/255 as 0, and dark colour "
-                              "in coarser steps than 8 bits");
-}
-
 // The local time as image files give it ("2024:03:01 17:45:10").
 std::string date_time_now()
 {
@@ -237,8 +199,6 @@ Found_Layout find_layout(const Output_Plan& plan, const Image_Buffer& image, con
                 "the render made alpha that is not 1 everywhere, where the Source has none: '" + plan.path +
                 "' is written with it");
     }
-    if (layout.alpha && format_traits(plan.format_name).divides_in_gamma)
-        spare_dark_colour(plan, image, place, layout, report);
     layout.channels = output_channels(plan, layout.grey, layout.alpha);
     layout.colour_count = static_cast<int>(layout.channels.size() - plan.kept.size());
     if (!plan.kept.empty())

@@ -38,19 +38,14 @@ std::vector<float> probe_pixels(int channels, bool alpha, Sample wanted)
 }
 
 // The sample to hand a writer that cannot be asked (one that writes only by name): the wanted one, for
-// it to convert as it takes it, but half as float, which every writer of floating point takes (a FITS
-// writer given half writes a file it cannot read back), and what the format's facts ask. Signed
-// integers and double go only where the facts say they are held (the RLA writer stores a signed
-// sample's bits as unsigned ones; its double files do not read back).
-Sample unasked_sample(const Output_Plan& plan, Sample wanted)
+// it to convert as it takes it, but half as float, which every writer of floating point takes, and
+// float for signed integers and double, which such a writer may store otherwise (the read-back check
+// refuses a file whose values differ all the same).
+Sample unasked_sample(Sample wanted)
 {
-    const Format_Traits& traits = format_traits(plan.format_name);
     const OIIO::TypeDesc t = wanted.type;
-    if (traits.only_8_bits) return {OIIO::TypeDesc::UINT8, 8};
-    const bool held = traits.signed_not_unsigned ? t == OIIO::TypeDesc::UINT8 || t == OIIO::TypeDesc::INT16 ||
-                                                       t == OIIO::TypeDesc::INT32 || !is_integer(t)
-                                                 : !is_signed_integer(t) && t != OIIO::TypeDesc::DOUBLE;
-    if (t == OIIO::TypeDesc::HALF || !held) return {OIIO::TypeDesc::FLOAT, 32};
+    if (t == OIIO::TypeDesc::HALF || is_signed_integer(t) || t == OIIO::TypeDesc::DOUBLE)
+        return {OIIO::TypeDesc::FLOAT, 32};
     return wanted;
 }
 
@@ -67,14 +62,12 @@ Sample nearest_sample(const Output_Plan& plan, Sample wanted)
             break;
         }
     const bool alpha = plan.holds_alpha && (count == 2 || count == 4);
-    if (format_traits(plan.format_name).whole_packed_samples && is_integer(wanted.type) && wanted.bits > 1)
-        wanted.bits = stored_bits(wanted.type);
     const auto writer = OIIO::ImageOutput::create(plan.path);
     const bool askable = writer && writer->supports("ioproxy");
     std::optional<Sample> holding, best;
     for (Sample s : candidate_samples(wanted)) {
         const std::optional<Written> asked = written_sample(plan.path, count, alpha, s);
-        if (!asked && !askable) return unasked_sample(plan, wanted);
+        if (!asked && !askable) return unasked_sample(wanted);
         if (!asked || !asked->values_kept) continue; // refused, or not what its reader reads back
         const Sample& written = asked->sample;
         if (sample_holds(written, wanted)) {
@@ -115,15 +108,7 @@ Channel_Samples nearest_per_channel(Output_Plan& plan, const Channel_Samples& wa
         written.emplace_back(
             channel, known != nearest.end() ? known->second : (nearest[key] = nearest_sample(plan, sample)));
     }
-    Channel_Samples further;
-    for (const auto& w : wanted)
-        if (w.first->rendered < 0) further.push_back(w);
-    if (format_traits(plan.format_name).one_further_format && !further.empty()) {
-        const Sample shared = nearest_sample(plan, common_sample(further));
-        for (auto& [channel, sample] : written)
-            if (channel->rendered < 0) sample = shared;
-    }
-    // Bits per sample are one for the whole file (an RLA file's 10 bits).
+    // Bits per sample are one for the whole file (an OpenEXR file of 10-bit uint channels holds none).
     const Sample first = written.front().second;
     if (is_integer(first.type) && std::all_of(written.begin(), written.end(), [&](const auto& w) {
             return w.second.type == first.type && w.second.bits == first.bits;
@@ -211,9 +196,6 @@ std::optional<Written> written_sample(const std::string& target, int channels, b
     if (!probe || !probe->supports("ioproxy") || !probe->set_ioproxy(&encoded)) return std::nullopt;
     if (!open_writer(*probe, path, small)) return std::nullopt;
     Written written{{probe->spec().format, stored_bits(probe->spec().format)}};
-    if (format_traits(probe->format_name()).bits_as_asked && is_integer(wanted.type) &&
-        written.sample.type == wanted.type)
-        written.sample.bits = wanted.bits;
     const std::vector<float> pixels = probe_pixels(channels, alpha, wanted);
     const bool whole = probe->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && probe->close();
     probe.reset();

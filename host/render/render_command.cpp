@@ -21,7 +21,6 @@
 #include "plugin_log.h"
 #include "plugin_status.h"
 #include "progress.h"
-#include "refused_formats.h"
 #include "render_options.h"
 #include "render_text.h"
 #include "replacing_file.h"
@@ -181,9 +180,9 @@ bool same_file(const std::string& a, const std::string& b)
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-// Reads every input's header: bad files, sizes and names are reported before the plug-in does any work.
-// Each input's image has its bounds, depth and pixel aspect, but no pixels yet.
-Step read_headers(Run& run)
+// Checks every input's file by its content before any of the image library's readers opens one, and
+// that no input is the output: an input kv-render does not read is refused before any work.
+Step check_inputs(Run& run)
 {
     std::vector<std::pair<std::string, std::string>> given = run.o.clips;
     if (!run.o.input.empty()) given.insert(given.begin(), {"Source", run.o.input});
@@ -195,26 +194,31 @@ Step read_headers(Run& run)
                 if (!x->is_output()) names.push_back(x->name);
             return run.fail(2, "unknown clip '" + clip + "'; the plug-in's input clips are: " + join(names));
         }
-        Input in;
-        in.source = parse_image_source(text);
-        in.source.straight_alpha = run.o.straight_alpha;
-        if (const std::string refused = refused_input_format(in.source.path); !refused.empty())
-            return run.fail(2, "cannot read '" + in.source.path + "': " + refused);
-        if (same_file(in.source.path, run.o.output) && !run.o.overwrite_input)
-            return run.fail(2, "the output '" + run.o.output + "' is the " + clip +
-                                   " input: writing it would replace the input; name another output file, "
-                                   "or give --overwrite-input to replace it");
     }
     for (const auto& [clip, text] : given) {
         Input in;
         in.given = text;
         in.source = parse_image_source(text);
         in.source.straight_alpha = run.o.straight_alpha;
+        if (std::string error; !check_input(in.source, error)) return run.fail(2, error);
+        if (same_file(in.source.path, run.o.output) && !run.o.overwrite_input)
+            return run.fail(2, "the output '" + run.o.output + "' is the " + clip +
+                                   " input: writing it would replace the input; name another output file, "
+                                   "or give --overwrite-input to replace it");
+        run.inputs.emplace_back(clip, std::move(in));
+    }
+    return {};
+}
+
+// Reads every input's header: bad files, sizes and names are reported before the plug-in does any work.
+// Each input's image has its bounds, depth and pixel aspect, but no pixels yet.
+Step read_headers(Run& run)
+{
+    for (auto& [clip, in] : run.inputs) {
         run.progress.phase("reading " + in.source.path);
         std::string error;
         if (!read_image_info(in.source, in.info, error)) return run.fail(2, error);
         in.image = image_without_pixels(in.info);
-        run.inputs.emplace_back(clip, std::move(in));
     }
     run.progress.phase("");
     const host::Clip_Object* source = run.described->clip("Source");
@@ -299,12 +303,7 @@ Step reserve_output(Run& run)
     std::string why;
     if (!run.target.create(path, why)) return run.fail(3, "cannot write '" + path + "': " + why);
     Output_Request request;
-    Image_Source source;
-    if (const std::string text = source_text(run.o); !text.empty()) {
-        source = parse_image_source(text);
-        source.straight_alpha = run.o.straight_alpha;
-        request.source = &source;
-    }
+    if (const Input* source = run.input("Source")) request.source = &source->source;
     request.asked = run.o.output_format;
     request.without_source = format_of(run.o.depth);
     request.straight_alpha = run.o.straight_alpha;
@@ -531,8 +530,8 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& out, 
         list_plugin(*run.plugin, *run.described, out);
         return 0;
     }
-    for (Step (*phase)(Run&) : {reserve_output, read_headers, create_instance, plan_run_memory, read_pixels,
-                                apply_user_edits, render, write_output})
+    for (Step (*phase)(Run&) : {check_inputs, reserve_output, read_headers, create_instance, plan_run_memory,
+                                read_pixels, apply_user_edits, render, write_output})
         if (Step end = phase(run)) return *end;
     return 0;
 }

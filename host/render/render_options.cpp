@@ -218,12 +218,4 @@ Options parse_options(const std::vector<std::string>& args)
     return o;
 }
 
-std::string source_text(const Options& o)
-{
-    if (!o.input.empty()) return o.input;
-    for (const auto& [clip, file] : o.clips)
-        if (clip == "Source") return file;
-    return {};
-}
-
 } // namespace kv::render

@@ -56,7 +56,4 @@ struct Usage_Error {
 // The options of `args` (the words after the program name); throws Usage_Error.
 Options parse_options(const std::vector<std::string>& args);
 
-// The Source clip's file as given, or empty.
-std::string source_text(const Options& o);
-
 } // namespace kv::render

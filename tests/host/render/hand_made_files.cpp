@@ -19,12 +19,6 @@ Hand_Writer hand_writer(const std::string& format)
     return nullptr;
 }
 
-unsigned code_of(double value, int bits)
-{
-    const double largest = std::ldexp(1.0, bits) - 1;
-    return static_cast<unsigned>(std::clamp(std::round(value * largest), 0.0, largest));
-}
-
 int bits_of(const OIIO::ImageSpec& spec)
 {
     return spec.get_int_attribute("oiio:BitsPerSample", static_cast<int>(spec.format.size() * 8));

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "known_image.h"
+
 namespace kv::test {
 
 using Hand_Writer = bool (*)(const std::string& path, const OIIO::ImageSpec& spec,
@@ -28,9 +30,6 @@ bool write_cineon(const std::string& path, const OIIO::ImageSpec& spec, const st
 bool write_psd(const std::string& path, const OIIO::ImageSpec& spec, const std::vector<double>& values);
 bool write_dds(const std::string& path, const OIIO::ImageSpec& spec, const std::vector<double>& values);
 bool write_softimage(const std::string& path, const OIIO::ImageSpec& spec, const std::vector<double>& values);
-
-// A normalised value as a code of `bits` bits, rounded and clamped.
-unsigned code_of(double value, int bits);
 
 // The bits per sample of `spec`: "oiio:BitsPerSample", else its channel format's.
 int bits_of(const OIIO::ImageSpec& spec);
