@@ -72,8 +72,7 @@ std::string parts_text(const std::vector<File_Part>& parts, const std::string& f
 
 // Every part of the open file with its levels, in file order; `in` is left on an unknown part and
 // level where the file may hold several. Only readers of formats that may hold several images are asked
-// for more, as asking a reader for an image it does not have upsets some (a WebP then fails to decode
-// its one image).
+// for more, as asking a reader for an image it does not have may upset it.
 std::vector<File_Part> list_parts(OIIO::ImageInput& in, const std::string& format)
 {
     std::vector<File_Part> parts(1);
@@ -177,7 +176,7 @@ bool map_channels(const OIIO::ImageSpec& spec, const std::vector<std::string>& n
     int* from = info.channel_of;
     info.alpha_channel = alpha_channel_of(spec);
     if (names.empty()) {
-        // A first channel named Y is grey, whatever follows it (a FITS file's further planes).
+        // A first channel named Y is grey, whatever follows it (luminance beside other channels).
         const size_t wanted = !spec.channelnames.empty() && spec.channelnames[0] == "Y" ? 1 : 3;
         std::vector<int> colour;
         for (int c = 0; c < spec.nchannels && colour.size() < wanted; ++c)
@@ -483,7 +482,7 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
     OIIO::ImageSpec spec = in->spec();
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1 || spec.deep)
         return fail("unsupported image layout");
-    // Some readers name fewer channels than they give (FITS): the others are named by their place, as the
+    // A reader may name fewer channels than it gives: the others are named by their place, as the
     // image tools name them, so that none is taken for alpha by its place alone.
     for (int c = static_cast<int>(spec.channelnames.size()); c < spec.nchannels; ++c)
         spec.channelnames.push_back("channel" + std::to_string(c));
@@ -500,7 +499,8 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
                     spec.full_height > 0 ? spec.full_height : spec.height};
     const double aspect = spec.get_float_attribute("PixelAspectRatio", 1.0f);
     info.pixel_aspect = std::isfinite(aspect) && aspect > 0 ? aspect : 1.0;
-    // A reader that does not keep straight alpha when asked (WebP's) premultiplies it, and says nothing.
+    // A reader that keeps straight alpha when asked may not mark it so (JPEG 2000's, reading back a file
+    // kv-render wrote).
     const bool straight_file = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0 ||
                                format_traits(info.format).keeps_straight_unmarked;
     info.premultiplied_on_reading = info.channel_of[3] >= 0 && (source.straight_alpha || straight_file);

@@ -5,7 +5,7 @@
 //   where the effect made one that is not 1 everywhere (said). A grey Source whose render came back
 //   with differing R, G and B is written as colour (said). The Source file's other channels (such as Z)
 //   are copied through unchanged at the same pixels, 0 outside the Source's data window, at render
-//   scale 1 into formats that hold further channels (OpenEXR, TIFF, SGI, RLA); elsewhere they are
+//   scale 1 into formats that hold further channels (OpenEXR, TIFF, SGI); elsewhere they are
 //   dropped (said).
 //   Named Source channels ("shot.exr:R,G,B") are the output's only channels.
 // - Channel formats: each channel keeps the Source's format (per channel where the format allows it,

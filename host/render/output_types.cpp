@@ -51,7 +51,7 @@ Sample unasked_sample(Sample wanted)
 
 // The sample that `plan`'s writer takes for `wanted`: the smallest that holds every value of it, or
 // else the most precise it writes. Asked in the planned layout where the format holds it: a writer may
-// keep colour at a depth at which it loses alpha (16-bit IFF).
+// keep colour at a depth at which it loses alpha.
 Sample nearest_sample(const Output_Plan& plan, Sample wanted)
 {
     const int planned = (plan.grey ? 1 : 3) + (plan.alpha ? 1 : 0);
@@ -227,8 +227,8 @@ std::optional<Written> written_sample(const std::string& target, int channels, b
 bool open_writer(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec)
 {
     if (out.open(name, spec)) return true;
-    // Some writers that refuse a layout (the WebP writer) free unset state when they go while a proxy
-    // is theirs: they go without it.
+    // A writer that refuses a layout may free unset state when it goes while a proxy is its own: it goes
+    // without it.
     out.set_ioproxy(nullptr);
     return false;
 }

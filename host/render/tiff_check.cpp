@@ -16,7 +16,6 @@
 namespace kv::render {
 namespace {
 
-
 // One TIFF directory entry: a tag's type, count and where its values lie.
 struct Tiff_Entry {
     std::uint64_t type = 0, count = 0;
@@ -221,7 +220,8 @@ std::string tiff_problem(File_Reader& f)
     bool big = false;
     std::uint64_t first = 0;
     if (!tiff_header(f, big)) return {};
-    if (!f.unsigned_at(big ? 8 : 4, big ? 8 : 4, first)) return "the file is damaged: it ends within its header";
+    if (!f.unsigned_at(big ? 8 : 4, big ? 8 : 4, first))
+        return "the file is damaged: it ends within its header";
     return Tiff_Check(f, big).problem(first);
 }
 

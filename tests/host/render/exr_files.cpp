@@ -56,10 +56,12 @@ void write_exr(const std::string& path, const Known_Image& image, Exr_Sample sam
             if (sample == Exr_Sample::uint32) uints[c].push_back(static_cast<std::uint32_t>(v));
         }
         if (sample == Exr_Sample::half) base = reinterpret_cast<char*>(halves[c].data()), size = sizeof(half);
-        if (sample == Exr_Sample::float32) base = reinterpret_cast<char*>(floats[c].data()), size = sizeof(float);
+        if (sample == Exr_Sample::float32)
+            base = reinterpret_cast<char*>(floats[c].data()), size = sizeof(float);
         if (sample == Exr_Sample::uint32)
             base = reinterpret_cast<char*>(uints[c].data()), size = sizeof(std::uint32_t);
-        frame.insert(name, Imf::Slice(pixel_type(sample), base, size, size * static_cast<size_t>(image.width)));
+        frame.insert(name,
+                     Imf::Slice(pixel_type(sample), base, size, size * static_cast<size_t>(image.width)));
     }
     try {
         Imf::OutputFile file(path.c_str(), header);
@@ -87,10 +89,10 @@ Known_Image read_exr(const std::string& path, int* data_x, int* data_y)
         Imf::FrameBuffer frame;
         for (size_t c = 0; c < names.size(); ++c) {
             // The slice's origin is the data window's corner: OpenEXR addresses pixels by coordinates.
-            char* origin = reinterpret_cast<char*>(planes[c].data()) -
-                           (static_cast<std::ptrdiff_t>(data.min.x) +
-                            static_cast<std::ptrdiff_t>(data.min.y) * width) *
-                               static_cast<std::ptrdiff_t>(sizeof(float));
+            char* origin =
+                reinterpret_cast<char*>(planes[c].data()) -
+                (static_cast<std::ptrdiff_t>(data.min.x) + static_cast<std::ptrdiff_t>(data.min.y) * width) *
+                    static_cast<std::ptrdiff_t>(sizeof(float));
             frame.insert(names[c], Imf::Slice(Imf::FLOAT, origin, sizeof(float), sizeof(float) * width));
         }
         file.setFrameBuffer(frame);

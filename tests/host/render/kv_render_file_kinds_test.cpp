@@ -1,7 +1,7 @@
-// kv-render on kinds of files whose reading or writing needs care beyond the common formats: straight
-// alpha in JPEG 2000 and WebP files, Cineon files, FITS planes, further channels beside straight alpha,
-// stereo OpenEXR files. Each written file is compared with oiiotool's conversion of the input, or with
-// the input's own values where the image library's conversion is wrong.
+// kv-render on kinds of files whose reading or writing needs care beyond the common formats: Cineon
+// files, further channels beside straight alpha, stereo OpenEXR files. Each written file is compared with
+// oiiotool's conversion of the input, or with the input's own values where the image library's conversion is
+// wrong.
 #include <gtest/gtest.h>
 
 #include "command_run.h"
@@ -50,78 +50,6 @@ void expect_refused(const Command_Result& r, const std::string& message, const s
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(output)) << output;
-}
-
-// A straight-alpha JPEG 2000 file (colour 200,100,50; alpha 0 on the left half, 128 on the right) is
-// premultiplied on reading as it stores it: colour 0 where its alpha is 0, colour times alpha in a
-// premultiplied output, and its own straight colour in a straight one. (oiiotool's reading gives 0 where
-// alpha is 0, but multiplies by about alpha to the power 2.2 elsewhere.)
-TEST_F(Kv_Render_File_Kinds, JpegTwoThousandAlphaIsStraight)
-{
-    // 48x32: the library's JPEG 2000 writer writes a 24x16 image as a header alone. Marked straight, the
-    // writer stores the values as given.
-    Picture in = picture(48, 32, OIIO::TypeDesc::UINT8, [](int x, int) {
-        return std::vector<float>{200 / 255.0f, 100 / 255.0f, 50 / 255.0f, x < 24 ? 0 : 128 / 255.0f};
-    });
-    in.spec.attribute("oiio:UnassociatedAlpha", 1);
-    save(file("in.jp2"), in);
-    const Picture stored = load(file("in.jp2"));
-    ASSERT_EQ(stored.values.size(), in.values.size());
-    for (size_t i = 0; i < in.values.size(); ++i)
-        ASSERT_NEAR(stored.values[i], in.values[i], 0.5f / 255) << "the file does not store value " << i;
-    for (const char* out : {"out.exr", "out.png"}) {
-        SCOPED_TRACE(out);
-        const Command_Result r = copy({"-i", file("in.jp2"), "-o", file(out)});
-        ASSERT_EQ(r.code, 0) << r.err;
-        const Picture got = load(file(out));
-        ASSERT_EQ(got.values.size(), stored.values.size());
-        const bool premultiplied = std::string(out) == "out.exr";
-        for (size_t p = 0; p < 48 * 32; ++p) {
-            const float alpha = stored.values[p * 4 + 3];
-            ASSERT_NEAR(got.values[p * 4 + 3], alpha, 1e-3f) << "pixel " << p;
-            for (size_t c = 0; c < 3; ++c) {
-                const float straight = alpha > 0 ? stored.values[p * 4 + c] : 0.0f;
-                ASSERT_NEAR(got.values[p * 4 + c], premultiplied ? straight * alpha : straight, 1e-3f)
-                    << "pixel " << p << " channel " << c;
-            }
-        }
-    }
-}
-
-// A flat straight-alpha PNG rendered at radius 0 into WebP reads back as the PNG's own values, within
-// the format's compression: the library's reading of the WebP (premultiplied) against the PNG's stored
-// colour times its alpha. (The library's own WebP writer is no reference: it takes what it is handed as
-// premultiplied in a 2.2 gamma, so that oiiotool's conversion of the PNG reads back darker; in 8-bit
-// steps, so that it writes dark colour as 0 wherever it is handed alpha, even alpha 1: an opaque render
-// keeps its dark colour.)
-TEST_F(Kv_Render_File_Kinds, WebpWithAlphaReadsBackAsTheInput)
-{
-    for (const std::vector<float>& colour : {std::vector<float>{153, 102, 51, 128},
-                                             {200, 150, 100, 64},
-                                             {90, 180, 220, 230},
-                                             {120, 60, 240, 255},
-                                             {10, 12, 5, 255}}) {
-        SCOPED_TRACE(testing::PrintToString(colour));
-        Picture in = picture(16, 16, OIIO::TypeDesc::UINT8, [&](int, int) {
-            return std::vector<float>{colour[0] / 255, colour[1] / 255, colour[2] / 255, colour[3] / 255};
-        });
-        in.spec.attribute("oiio:UnassociatedAlpha", 1);
-        save(file("flat.png"), in);
-        const Picture stored = load(file("flat.png"));
-        const Command_Result r =
-            run(KV_NEBULITE_PLUGIN, {"-i", file("flat.png"), "-o", file("out.webp"), "--set", "radius=0"});
-        ASSERT_EQ(r.code, 0) << r.err;
-        const Picture got = load(file("out.webp"), false);
-        ASSERT_EQ(got.spec.image_pixels(), stored.spec.image_pixels());
-        // An alpha of 1 everywhere may be left out.
-        ASSERT_EQ(got.spec.nchannels, colour[3] < 255 ? 4 : 3);
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x)
-                for (int c = 0; c < got.spec.nchannels; ++c)
-                    ASSERT_NEAR(got.at(x, y, c), stored.at(x, y, c) * (c < 3 ? stored.at(x, y, 3) : 1),
-                                2.5f / 255)
-                        << "pixel " << x << "," << y << " channel " << c;
-    }
 }
 
 // A Cineon file as the format lays it out, big-endian: a file header that gives where the image data
@@ -221,50 +149,6 @@ TEST_F(Kv_Render_File_Kinds, CineonFileIsReadWholeOrRefused)
         file("grey.exr"));
 }
 
-// A FITS file of planes holds no alpha: the library names its first plane Y and the others not at all.
-// Its planes are written as oiiotool writes them, Y and channel1 .. (Y read as grey, the rest kept as
-// the Source's further channels), with no alpha.
-TEST_F(Kv_Render_File_Kinds, FitsPlanesGetNoAlpha)
-{
-    std::string oiiotool = "oiiotool";
-    for (const int planes : {3, 4}) {
-        const std::string name = "planes" + std::to_string(planes);
-        save(file(name + ".fits"), picture(6, 4, OIIO::TypeDesc::FLOAT, [&](int x, int y) {
-                 std::vector<float> v;
-                 for (int c = 0; c < planes; ++c)
-                     v.push_back(0.1f * static_cast<float>(c + 1) + 0.01f * static_cast<float>(x + 6 * y));
-                 return v;
-             }));
-        oiiotool += " '" + file(name + ".fits") + "' -o '" + file(name + "_reference.exr") + "'";
-    }
-    ASSERT_EQ(std::system(oiiotool.c_str()), 0);
-    for (const int planes : {3, 4}) {
-        SCOPED_TRACE(planes);
-        const std::string name = "planes" + std::to_string(planes);
-        const Command_Result r = copy({"-i", file(name + ".fits"), "-o", file(name + ".exr")});
-        ASSERT_EQ(r.code, 0) << r.err;
-        const Picture got = load(file(name + ".exr")), want = load(file(name + "_reference.exr"));
-        ASSERT_FALSE(want.values.empty());
-        EXPECT_EQ(got.spec.channelnames, want.spec.channelnames);
-        EXPECT_EQ(got.spec.alpha_channel, -1);
-        EXPECT_EQ(want.spec.alpha_channel, -1);
-        EXPECT_EQ(got.values, want.values);
-    }
-    // Blurred, the Source's planes beyond the first are kept as they are, and no alpha is made.
-    const Command_Result r =
-        run(KV_NEBULITE_PLUGIN, {"-i", file("planes4.fits"), "-o", file("blurred.exr"), "--set", "radius=2"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("kept channels channel1, channel2, channel3 from the Source"), std::string::npos)
-        << r.out;
-    const Picture blurred = load(file("blurred.exr")), want = load(file("planes4_reference.exr"));
-    EXPECT_EQ(blurred.spec.channelnames, want.spec.channelnames);
-    ASSERT_EQ(blurred.values.size(), want.values.size());
-    for (size_t i = 0; i < want.values.size(); ++i)
-        if (i % 4 != 0) {
-            ASSERT_EQ(blurred.values[i], want.values[i]) << "value " << i;
-        }
-}
-
 std::string read_bytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -273,7 +157,7 @@ std::string read_bytes(const std::string& path)
 
 // A TIFF of straight colour and alpha with two more channels beside them (ExtraSamples 2, 0, 0): the
 // image library's reading premultiplies those too, and kv-render's output holds them as oiiotool's
-// does, read by the library's own convention: premultiplied into OpenEXR and RLA, straight beside
+// does, read by the library's own convention: premultiplied into OpenEXR, straight beside
 // straight alpha in TIFF (which the reading multiplies alike).
 TEST_F(Kv_Render_File_Kinds, ChannelsBesideStraightAlphaFollowTheColour)
 {
@@ -294,7 +178,7 @@ TEST_F(Kv_Render_File_Kinds, ChannelsBesideStraightAlphaFollowTheColour)
                             bytes.compare(values, 6, std::string("\2\0\0\0\0\0", 6)) == 0;
         }
     ASSERT_TRUE(extra_samples) << "the TIFF has no ExtraSamples 2, 0, 0";
-    const std::vector<std::string> outputs = {"out.exr", "out.tif", "out.rla"};
+    const std::vector<std::string> outputs = {"out.exr", "out.tif"};
     std::string oiiotool = "oiiotool '" + file("in.tif") + "'";
     for (const std::string& out : outputs)
         oiiotool += " -o '" + file("reference_" + out) + "'";

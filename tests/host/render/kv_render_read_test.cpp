@@ -171,7 +171,7 @@ class Kv_Render_Read : public kv::test::Scratch_Folder_Test {};
 // Every kind of file, whole, is read; cut at half its length or at 100 bytes it is refused, naming the
 // file; through a whole run (a few of them), with the library's words or the header check's, before any
 // output is made, and an existing target keeps its bytes. Some readers report a cut file only after a
-// read that succeeded with made-up pixels (JPEG, IFF), some fill what is missing without a word (DPX, a
+// read that succeeded with made-up pixels (JPEG), some fill what is missing without a word (DPX, a
 // TIFF whose directory comes first).
 TEST_F(Kv_Render_Read, DamagedCopiesAreRefusedAndLeaveTheTargetAsItWas)
 {
@@ -202,14 +202,6 @@ TEST_F(Kv_Render_Read, DamagedCopiesAreRefusedAndLeaveTheTargetAsItWas)
         {"rgba.bmp", spec(4, u8)},
         {"rgba.sgi", spec(4, u8)},
         {"rgb.ppm", spec(3, u16)},
-        {"rgba.fits", spec(4, OIIO::TypeDesc::FLOAT)},
-        {"rgba.gif", spec(4, u8)},
-        {"rgba.webp", spec(4, u8)},
-        {"png.ico", spec(4, u8)},
-        {"rgba.iff", spec(4, u8)},
-        {"rgba.rla", spec(4, u8)},
-        {"rgba.jp2", spec(4, u8)},
-        {"depth.zfile", spec(1, OIIO::TypeDesc::FLOAT)},
     };
     for (const char* c : {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"})
         made.emplace_back(std::string("exr_") + c + ".exr", spec(4, half, {{"compression", c}}));
@@ -218,7 +210,6 @@ TEST_F(Kv_Render_Read, DamagedCopiesAreRefusedAndLeaveTheTargetAsItWas)
         if (name == "strips.tif") s.attribute("tiff:RowsPerStrip", 4);
         if (name.rfind("tiles.", 0) == 0) s.tile_width = s.tile_height = 16;
         if (name == "ten.dpx") s.attribute("oiio:BitsPerSample", 10);
-        if (name == "png.ico") s.attribute("ico:PNG", 1);
         save(file(name), s, pattern(w, h, s.nchannels));
     }
     std::string pixels(static_cast<size_t>(w * h * 4), '\0');
@@ -609,21 +600,21 @@ TEST_F(Kv_Render_Read, MemoryIsRefusedBeforeAnyPixelIsRead)
     }
 }
 
-// Writing ends by reading the written file back, which for a format the library decodes whole (WebP,
-// three copies of it) takes more than writing its rows: that is planned too, and a run it does not fit
+// Writing ends by reading the written file back, which for a format the library decodes whole (JPEG
+// 2000, six copies of it) takes more than writing its rows: that is planned too, and a run it does not fit
 // is refused before any pixel is read.
 TEST_F(Kv_Render_Read, ReadingTheWrittenFileBackIsPlanned)
 {
     save(file("in.png"), OIIO::ImageSpec(512, 512, 4, OIIO::TypeDesc::UINT8), pattern(512, 512, 4));
     const Command_Result tight =
-        run({"-i", file("in.png"), "-o", file("out.webp"), "--max-image-memory", "14M"});
+        run({"-i", file("in.png"), "-o", file("out.jp2"), "--max-image-memory", "14M"});
     EXPECT_EQ(tight.code, 2);
     EXPECT_NE(tight.err.find("': the written file's rows, read back to check it, need "), std::string::npos)
         << tight.err;
     EXPECT_EQ(tight.out.find("input Source"), std::string::npos) << tight.out;
-    EXPECT_FALSE(fs::exists(file("out.webp")));
+    EXPECT_FALSE(fs::exists(file("out.jp2")));
     const Command_Result roomy =
-        run({"-i", file("in.png"), "-o", file("out.webp"), "--max-image-memory", "24M"});
+        run({"-i", file("in.png"), "-o", file("out.jp2"), "--max-image-memory", "24M"});
     EXPECT_EQ(roomy.code, 0) << roomy.err;
 }
 

@@ -121,9 +121,8 @@ TEST_F(Kv_Render_Types, TiffKeepsEverySampleType)
 }
 
 // Into formats that hold other types than the Source's: the library's conversion where it keeps as much
-// as its format holds, the input's own values where it keeps less (int16 into OpenEXR as half) or
-// writes wrong values (signed samples into RLA stored as unsigned ones), and each change said with what
-// it loses.
+// as its format holds, the input's own values where it keeps less (int16 into OpenEXR as float, into PNG
+// as 0 .. 1), and each change said with what it loses.
 TEST_F(Kv_Render_Types, OtherFormatsGetTheNearestTypeTheyHoldAndSaySo)
 {
     save_ramp(file("int8.tif"), OIIO::TypeDesc::INT8, 0);
@@ -135,7 +134,7 @@ TEST_F(Kv_Render_Types, OtherFormatsGetTheNearestTypeTheyHoldAndSaySo)
         std::string input;
         std::string output;
         std::string formats;
-        std::string message; // part of standard output or error
+        std::string message; // part of standard output or error; empty: no change of format is said
         bool library = true; // against the library's conversion; else the input's values (negative as 0
                              // in an unsigned format)
     };
@@ -145,10 +144,6 @@ TEST_F(Kv_Render_Types, OtherFormatsGetTheNearestTypeTheyHoldAndSaySo)
     const std::vector<Case> cases = {
         {"int16.tif", "out.exr", "float,float,float",
          in("out.exr", "float", "int16") + ", which holds every int16 value", false},
-        {"int16.tif", "out.fits", "int16,int16,int16", ""},
-        {"double.tif", "out.fits", "double,double,double", ""},
-        {"int16.tif", "out.rla", "float,float,float",
-         in("out.rla", "float", "int16") + ", which holds every int16 value", false},
         {"int16.tif", "out.png", "uint16,uint16,uint16",
          in("out.png", "uint16", "int16") + ", which holds only 0 .. 1 (negative values are written as 0)",
          false},
@@ -156,13 +151,16 @@ TEST_F(Kv_Render_Types, OtherFormatsGetTheNearestTypeTheyHoldAndSaySo)
          in("out.png", "uint8", "int8") + ", which holds only 0 .. 1 (negative values are written as 0)"},
         {"one_bit.tif", "out.png", "uint8,uint8,uint8",
          in("out.png", "uint8", "1-bit") + ", which holds every 1-bit value"},
-        {"uint32.tif", "out.exr", "uint,uint,uint", ""},
+        {"uint32.tif", "out.exr", "uint,uint,uint", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + " to " + c.output);
         const Command_Result r = run({"-i", file(c.input), "-o", file(c.output)});
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+        if (c.message.empty())
+            EXPECT_EQ((r.out + r.err).find("cannot hold"), std::string::npos) << r.out << r.err;
+        else
+            EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
         const Contents got = contents_of(file(c.output));
         EXPECT_EQ(formats_of(got.spec), c.formats);
         std::vector<double> want;

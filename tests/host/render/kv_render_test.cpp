@@ -239,7 +239,8 @@ TEST_F(Kv_Render, BadInputGetsAClearMessageAndExitCode)
     };
     const std::vector<Case> cases = {
         {"-i '" + file("missing.png") + "' -o '" + file("out.png") + "'", 2, "no such file"},
-        {"-i '" + file("text.png") + "' -o '" + file("out.png") + "'", 2, "not an image file"},
+        {"-i '" + file("text.png") + "' -o '" + file("out.png") + "'", 2,
+         "it is no image of a format kv-render reads"},
         {in + " --set nope=1", 2, "unknown parameter 'nope'"},
         {in + " --clip Depth=" + file("in.png"), 2, "unknown clip 'Depth'"},
         {in + " --set gain=abc", 2, "bad value for parameter 'gain' (double)"},

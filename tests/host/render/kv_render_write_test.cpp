@@ -418,54 +418,6 @@ TEST_F(Kv_Render_Write, BitsPerSampleAreKept)
     }
 }
 
-// A format may hold a depth for colour that it loses alpha at: the image library's 16-bit IFF reads
-// alpha back with its bytes swapped. 16-bit colour alone goes in at 16 bits, as the library writes it;
-// with alpha, at the depth whose values read back.
-TEST_F(Kv_Render_Write, SixteenBitColourIntoIffWithoutAlphaKeepsItsBits)
-{
-    for (const int channels : {3, 4}) {
-        SCOPED_TRACE(channels);
-        OIIO::ImageSpec spec(16, 8, channels, OIIO::TypeDesc::UINT16);
-        std::vector<float> values = noise(spec.image_pixels() * static_cast<size_t>(channels));
-        for (size_t i = 3; channels == 4 && i < values.size(); i += 4)
-            values[i] = 0.5f; // 0x8000, whose bytes differ
-        save(file("in.tif"), spec, values);
-        const Result r = run({"-i", file("in.tif"), "-o", file("out.iff")});
-        ASSERT_EQ(r.code, 0) << r.err;
-        const Picture written = load(file("out.iff")), source = load(file("in.tif"));
-        if (channels == 3) {
-            library_conversion(file("in.tif"), file("reference.iff"));
-            EXPECT_EQ(written.spec.format, OIIO::TypeDesc::UINT16);
-            EXPECT_EQ(largest_difference(written, load(file("reference.iff"))), 0.0);
-            EXPECT_EQ(largest_difference(written, source), 0.0);
-        } else {
-            EXPECT_LE(largest_difference(written, source), 0.5 / 255 + 1e-6);
-        }
-    }
-}
-
-// The image library's 10-bit RLA reads some values back wrong (458 of 1023 as 202): a 10-bit Source
-// goes into RLA at 16 bits, every value kept.
-TEST_F(Kv_Render_Write, TenBitsIntoRlaKeepEveryValue)
-{
-    for (const int channels : {3, 4}) {
-        SCOPED_TRACE(channels);
-        OIIO::ImageSpec spec(64, 8, channels, OIIO::TypeDesc::UINT16);
-        spec.attribute("oiio:BitsPerSample", 10);
-        std::vector<float> values(spec.image_pixels() * static_cast<size_t>(channels));
-        for (size_t i = 0; i < values.size(); ++i)
-            values[i] = static_cast<float>(i * 37 % 1024) / 1023.0f;
-        for (size_t i = 3; channels == 4 && i < values.size(); i += 4)
-            values[i] = 1.0f;
-        save(file("in.tif"), spec, values);
-        const Result r = run({"-i", file("in.tif"), "-o", file("out.rla")});
-        ASSERT_EQ(r.code, 0) << r.err;
-        const Picture written = load(file("out.rla"));
-        EXPECT_EQ(written.spec.get_int_attribute("oiio:BitsPerSample"), 16);
-        EXPECT_EQ(largest_difference(written, load(file("in.tif"))), 0.0);
-    }
-}
-
 // The output names this program as the software that wrote it, at the time of writing, in every
 // format that holds those fields; the Source's other metadata is carried.
 TEST_F(Kv_Render_Write, OutputNamesThisProgramAndTheTimeOfWriting)
@@ -555,11 +507,10 @@ TEST_F(Kv_Render_Write, PartsLeftOutAreNamed)
     }
 }
 
-// Writers given what they take: layouts some refuse (the WebP writer, asked beforehand, must not be
-// left broken by the question) or would not read back as written (grey and alpha in a Targa file,
-// written as colour instead, said), tiles a TIFF cannot hold
-// (scanlines instead, said), and channel formats as far as the file reads back (uint32 in a TIFF; 16
-// bits in a PPM file read back wrong: 8 bits, said).
+// Writers given what they take: layouts some would not read back as written (grey and alpha in a Targa
+// file, written as colour instead, said), tiles a TIFF cannot hold (scanlines instead, said), and channel
+// formats as far as the file reads back (uint32 in a TIFF; 16 bits in a PPM file read back wrong: 8 bits,
+// said).
 TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
 {
     OIIO::ImageSpec grey(24, 16, 1, OIIO::TypeDesc::UINT8), grey_alpha(24, 16, 2, OIIO::TypeDesc::UINT8);
@@ -568,11 +519,11 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
     save(file("grey_alpha.png"), grey_alpha, noise(24 * 16 * 2));
     OIIO::ImageSpec half(24, 16, 3, OIIO::TypeDesc::HALF);
     save(file("half.exr"), half, noise(24 * 16 * 3));
-    OIIO::ImageSpec tiles(24, 16, 3, OIIO::TypeDesc::UINT8);
+    OIIO::ImageSpec tiles(24, 16, 3, OIIO::TypeDesc::FLOAT);
     tiles.tile_width = 24;
     tiles.tile_height = 16;
-    save(file("tiles.iff"), tiles, noise(24 * 16 * 3));
-    ASSERT_EQ(load(file("tiles.iff")).spec.tile_width, 24);
+    save(file("tiles.exr"), tiles, noise(24 * 16 * 3));
+    ASSERT_EQ(load(file("tiles.exr")).spec.tile_width, 24);
     OIIO::ImageSpec wide(24, 16, 3, OIIO::TypeDesc::UINT16), whole(24, 16, 3, OIIO::TypeDesc::UINT32);
     save(file("wide.png"), wide, noise(24 * 16 * 3));
     save(file("whole.exr"), whole, noise(24 * 16 * 3));
@@ -590,15 +541,11 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
         bool tiled = false;
     };
     const std::vector<Case> cases = {
-        {"grey.png", "out.webp", Case::size},
-        {"grey_alpha.png", "out.webp", Case::size},
-        {"half.exr", "out.webp", Case::size},
-        {"half.exr", "out.gif", Case::size},
         {"half.exr", "out.png", Case::values},
         {"half.exr", "out.bmp", Case::values},
         {"half.exr", "out.tga", Case::values},
         {"half.exr", "out.sgi", Case::values},
-        {"tiles.iff", "out.tif", Case::exact,
+        {"tiles.exr", "out.tif", Case::exact,
          "is written in scanlines: tiff files hold no tiles of the Source's 24x16 pixels"},
         {"grey_alpha.png", "out.tga", Case::exact,
          "targa files hold no grey with alpha: '" + file("out.tga") + "' is written as colour, R = G = B", 4},
@@ -611,13 +558,8 @@ TEST_F(Kv_Render_Write, WritersGetWhatTheyTake)
          "dpx files cannot hold uint channels (R, G, B): '" + file("out.dpx") +
              "' is written as float, with less precision"},
         {"grey_alpha.png", "out.exr", Case::values},
-        // Writers that write only by name and hold less than they claim: grey and alpha in SGI, alpha in
-        // FITS, half.
+        // A writer that writes only by name and holds less than it claims: grey and alpha in SGI.
         {"grey_alpha.png", "out.sgi", Case::values, "sgi files hold no grey with alpha", 4},
-        {"half.exr", "out.fits", Case::values},
-        {"grey_alpha.png", "out.fits", Case::values, "fits files hold no alpha", 1},
-        // The IFF writer tiles its file of its own accord.
-        {"wide.png", "out.iff", Case::exact, {}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " to " + c.output);
@@ -746,8 +688,8 @@ TEST_F(Kv_Render_Write, FormatsWithoutDisplayWindowGetTheDisplayWindow)
 }
 
 // The Source's other channels go into every format that holds further channels, as the image library
-// writes them: SGI keeps R,G,B,A,Z,id; RLA keeps R,G,B,Z, Z in its own float format, and R,G,B,A,Z,id
-// with Z and id in one. Against the library's own conversion, but where its file reads a Z as alpha.
+// writes them: SGI keeps R,G,B,A,Z,id. Against the library's own conversion, but where its file reads a Z as
+// alpha.
 TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
 {
     OIIO::ImageSpec six(8, 6, 6, OIIO::TypeDesc::UINT8);
@@ -757,22 +699,11 @@ TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
     for (size_t p = 0; p < 8 * 6; ++p)
         opaque[p * 6 + 3] = 1;
     save(file("six.exr"), six, opaque);
-    // Not half colour: the library's RLA writer stores half's bits as 16-bit integers.
     OIIO::ImageSpec rgbz(8, 6, 4, OIIO::TypeDesc::FLOAT);
     rgbz.channelnames = {"R", "G", "B", "Z"};
     save(file("rgbz.exr"), rgbz, noise(8 * 6 * 4));
-    // RLA's further channels share one format: a float Z and an integer id go in as float, and read
-    // back by their names with their values.
-    OIIO::ImageSpec mixed = six;
-    mixed.set_format(OIIO::TypeDesc::FLOAT);
-    mixed.channelformats = {OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::FLOAT,
-                            OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::UINT32};
-    std::vector<float> ids = opaque;
-    for (size_t p = 0; p < 8 * 6; ++p)
-        ids[p * 6 + 5] = static_cast<float>(p) / 4294967295.0f;
-    save(file("mixed.exr"), mixed, ids);
-    for (const auto& [source, output, channels] : std::vector<std::tuple<std::string, std::string, int>>{
-             {"six.exr", "out.sgi", 6}, {"rgbz.exr", "out.rla", 4}}) {
+    for (const auto& [source, output, channels] :
+         std::vector<std::tuple<std::string, std::string, int>>{{"six.exr", "out.sgi", 6}}) {
         SCOPED_TRACE(source + " to " + output);
         const Result r = run({"-i", file(source), "-o", file(output)});
         ASSERT_EQ(r.code, 0) << r.err;
@@ -796,45 +727,37 @@ TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
     const size_t said = sgi.err.find("sgi files cannot hold float channels (R, G, B)");
     EXPECT_NE(said, std::string::npos) << sgi.err;
     EXPECT_EQ(sgi.err.find("sgi files cannot hold", said + 1), std::string::npos) << sgi.err;
-
-    const Result r = run({"-i", file("mixed.exr"), "-o", file("mixed.rla")});
-    ASSERT_EQ(r.code, 0) << r.err;
-    const Picture written = load(file("mixed.rla"));
-    ASSERT_EQ(written.spec.nchannels, 6);
-    EXPECT_EQ(written.spec.channelnames[4], "Z");
-    EXPECT_EQ(written.spec.channelformat(4), written.spec.channelformat(5));
-    EXPECT_EQ(largest_difference(written, load(file("mixed.exr"))), 0.0);
 }
 
-// A Z file's depth channel rendered into DPX reads back as depth ("Z"), as the library's own conversion
+// A lone depth channel rendered into DPX reads back as depth ("Z"), as the library's own conversion
 // does, not as luminance.
 TEST_F(Kv_Render_Write, DepthStaysDepthInDpx)
 {
     OIIO::ImageSpec z(8, 6, 1, OIIO::TypeDesc::FLOAT);
     z.channelnames = {"z"};
     z.z_channel = 0;
-    save(file("in.zfile"), z, noise(8 * 6));
-    const Result r = run({"-i", file("in.zfile"), "-o", file("out.dpx")});
+    save(file("in.exr"), z, noise(8 * 6));
+    const Result r = run({"-i", file("in.exr"), "-o", file("out.dpx")});
     ASSERT_EQ(r.code, 0) << r.err;
-    library_conversion(file("in.zfile"), file("reference.dpx"));
+    library_conversion(file("in.exr"), file("reference.dpx"));
     const Picture written = load(file("out.dpx")), library = load(file("reference.dpx"));
     ASSERT_EQ(library.spec.channelnames, std::vector<std::string>{"Z"});
     EXPECT_EQ(written.spec.channelnames, library.spec.channelnames);
     EXPECT_EQ(largest_difference(written, library), 0.0);
 }
 
-// Formats the image library writes no readable file of (none at all, a JPEG 2000 file that does not
-// read back, colour in a Z file) are refused before any input is read: exit 2, the target untouched,
-// no temporary file.
-TEST_F(Kv_Render_Write, FormatsWithoutAReadableFileAreRefusedFirst)
+// Formats kv-render does not write (the image library's made-up ones, and those whose writing is not
+// checked) are refused before any input is read: exit 2, the target untouched, no temporary file.
+TEST_F(Kv_Render_Write, FormatsNotWrittenAreRefusedFirst)
 {
     OIIO::ImageSpec spec(24, 16, 3, OIIO::TypeDesc::UINT8);
     save(file("rgb.png"), spec, noise(24 * 16 * 3));
     for (const auto& [output, said] : std::vector<std::pair<std::string, std::string>>{
-             {"out.null", "the image library's 'null' format writes no file"},
-             {"out.term", "the image library's 'term' format writes no file"},
-             {"out.jp2", "the image library's JPEG 2000 writer makes files that do not read back whole"},
-             {"out.zfile", "zfile files hold no colour image"}}) {
+             {"out.null", "kv-render does not write the image library's 'null' files; it writes OpenEXR"},
+             {"out.term", "kv-render does not write the image library's 'term' files"},
+             {"out.zfile", "kv-render does not write the image library's 'zfile' files"},
+             {"out.rla", "kv-render does not write the image library's 'rla' files"},
+             {"out.webp", "kv-render does not write the image library's 'webp' files"}}) {
         SCOPED_TRACE(output);
         const fs::path folder = dir_ / output.substr(4);
         fs::create_directories(folder);
