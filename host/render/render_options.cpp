@@ -58,7 +58,7 @@ const char* const usage_text =
     "  --time T               frame to render (default 0)\n"
     "  --unpremultiplied      treat every image file as holding straight alpha: premultiply on reading,\n"
     "                         divide on writing. By default this is done only for file formats that\n"
-    "                         store straight alpha (PNG, Targa, PSD; TIFF when the file says\n"
+    "                         store straight alpha (PNG, Targa; TIFF when the file says\n"
     "                         so); OpenEXR and other premultiplied files are taken as they are\n"
     "  --quiet                no progress line on a terminal\n"
     "  --plugin-index N       which plug-in of a binary with several (default 0)\n"
