@@ -24,8 +24,8 @@ struct Read_Format {
 constexpr Read_Format read_formats[] = {
     {"openexr", "OpenEXR", nullptr}, // exr_header_check.h, which reads as it goes
     {"tiff", "TIFF", tiff_problem},
-    {"png", "PNG", nullptr},
-    {"jpeg", "JPEG", nullptr},
+    {"png", "PNG", png_problem},
+    {"jpeg", "JPEG", jpeg_problem},
     {"dpx", "DPX", dpx_problem},
     {"cineon", "Cineon", cineon_problem},
     {"targa", "Targa", nullptr},

@@ -628,7 +628,10 @@ TEST_F(Kv_Render_Files, OutputKeepsWhatTheSourceHeld)
         }
     save(file("block.png"), block);
     const std::string whole = read_bytes(file("block.png"));
-    std::ofstream(file("ends_early.png"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    // Its image data damaged within its chunk (a wrong checksum), which shows only when its pixels are read.
+    std::string damaged = whole;
+    damaged[whole.find("IDAT") + 10] ^= 0x55;
+    std::ofstream(file("damaged_pixels.png"), std::ios::binary) << damaged;
     // Colour without alpha, grey, and half colour beyond 0 .. 1.
     save(file("rgb.exr"), pattern(OIIO::ImageSpec(16, 8, 3, OIIO::TypeDesc::HALF)));
     const Picture rgb = load(file("rgb.exr"));
@@ -707,7 +710,7 @@ TEST_F(Kv_Render_Files, OutputKeepsWhatTheSourceHeld)
          }},
         {"an output folder that is missing is reported before any input is read",
          copy,
-         {"-i", "@ends_early.png", "-o", "@missing/out.png"},
+         {"-i", "@damaged_pixels.png", "-o", "@missing/out.png"},
          2,
          "cannot write '" + file("missing/out.png") + "': there is no folder"},
         {"colour without alpha stays so",

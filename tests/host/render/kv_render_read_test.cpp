@@ -232,7 +232,7 @@ TEST_F(Kv_Render_Read, DamagedCopiesAreRefusedAndLeaveTheTargetAsItWas)
         {"half_ten.dpx", "the file is damaged"},
         {"half_exr_dwab.exr", "the file is damaged: its image data runs to byte"},
         {"half_two_parts.exr", "the file is damaged: its image data runs to byte"},
-        {"c100_rgba.png", "Read error: hit end of file"},
+        {"c100_rgba.png", "the file is damaged: its chunk "},
     };
     fs::create_directories(dir_ / "out");
     const std::string target = (dir_ / "out" / "target.exr").string();

@@ -421,7 +421,7 @@ TEST_F(Kv_Render, FailuresNameTheCauseAndLeaveNoFileBehind)
         {"input_data_short", "-i '" + file("cut.png") + "' -o OUT/out.png", 2,
          "cannot read '" + file("cut.png") + "': PNG read error: Not enough image data"},
         {"input_ends_early", "-i '" + file("ends_early.png") + "' -o OUT/out.png", 2,
-         "cannot read '" + file("ends_early.png") + "': Read error: hit end of file; "},
+         "cannot read '" + file("ends_early.png") + "': the file is damaged: its chunk IDAT at byte "},
         {"plugin_folder", noise_in + " -o OUT/out.png", 2, "is a folder but no plug-in bundle", Disk::plain,
          dir_.string()},
         {"plugin_device", noise_in + " -o OUT/out.png", 2, "'/dev/null' is a device, not a plug-in",
