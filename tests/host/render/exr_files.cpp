@@ -91,10 +91,8 @@ void make_part(const Exr_Part& part, bool several, Part_Planes& p)
     p.header = Imf::Header(display, data);
     p.header.compression() = compression_of(l.compression);
     if (l.tile > 0) p.header.setTileDescription(Imf::TileDescription(l.tile, l.tile, Imf::ONE_LEVEL));
-    if (several) {
-        p.header.setName(l.name);
-        p.header.setType(l.tile > 0 ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
-    }
+    p.header.setType(l.tile > 0 ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
+    if (several) p.header.setName(l.name);
     const size_t pixels = static_cast<size_t>(k.width) * static_cast<size_t>(k.height);
     p.planes.resize(k.channels.size());
     for (size_t c = 0; c < k.channels.size(); ++c) {

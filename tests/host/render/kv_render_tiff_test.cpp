@@ -11,10 +11,13 @@
 
 #include <tiffio.h>
 
+#include <Imath/half.h>
+
+#include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -140,7 +143,8 @@ TEST_F(Kv_Render_Tiff, EveryLayoutReadsAsMade)
         {"fax_g4", grey, with(photometric(layout(1), PHOTOMETRIC_MINISWHITE), COMPRESSION_CCITTFAX4)},
         {"float_predictor_f16", rgb, with(layout(16, 3), COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT)},
         {"float_predictor_f32", rgba,
-         with(extra(layout(32, 3), {EXTRASAMPLE_ASSOCALPHA}), COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT)},
+         with(extra(layout(32, 3), {EXTRASAMPLE_ASSOCALPHA}), COMPRESSION_ADOBE_DEFLATE,
+              PREDICTOR_FLOATINGPOINT)},
         {"float_predictor_f64", rgb, with(layout(64, 3), COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT)},
         {"planes", rgba, planes(extra(layout(8), {EXTRASAMPLE_UNASSALPHA}))},
         {"planes_u12", rgb, planes(layout(12))},
@@ -148,12 +152,14 @@ TEST_F(Kv_Render_Tiff, EveryLayoutReadsAsMade)
         {"tiles", rgba, tiles(extra(layout(8), {EXTRASAMPLE_ASSOCALPHA}), 16)},
         {"tiles_u4", rgb, tiles(layout(4), 16)},
         {"tiles_deflate_f32", rgb, with(tiles(layout(32, 3), 16), COMPRESSION_ADOBE_DEFLATE)},
-        {"tiles_planes", rgba, with(planes(extra(layout(16), {EXTRASAMPLE_UNASSALPHA}), 16), COMPRESSION_LZW)},
+        {"tiles_planes", rgba,
+         with(planes(extra(layout(16), {EXTRASAMPLE_UNASSALPHA}), 16), COMPRESSION_LZW)},
         {"big_endian_u16", rgb, big_endian(layout(16))},
         {"big_endian_u12", rgb, big_endian(layout(12))},
         {"big_endian_f32_predictor", rgb,
          with(big_endian(layout(32, 3)), COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT)},
-        {"big_endian_i16_predictor", rgb, with(big_endian(layout(16, 2)), COMPRESSION_LZW, PREDICTOR_HORIZONTAL)},
+        {"big_endian_i16_predictor", rgb,
+         with(big_endian(layout(16, 2)), COMPRESSION_LZW, PREDICTOR_HORIZONTAL)},
         {"big_tiff", rgba, big_tiff(extra(layout(16), {EXTRASAMPLE_UNASSALPHA}))},
         {"big_tiff_big_endian_tiles", rgb, tiles(big_endian(layout(8), true), 16)},
     };
@@ -277,10 +283,14 @@ TEST_F(Kv_Render_Tiff, VariantsTheReaderGetsWrongAreRefusedByName)
         {"white_f32", photometric(layout(32, 3), PHOTOMETRIC_MINISWHITE),
          "its grey is stored white at 0 (MinIsWhite) in 32-bit floating point samples" + reader +
              "reads as black at 0"},
-        {"orientation_2", turned(2), "its Orientation tag (2) says its rows are to be shown mirrored left to right"},
-        {"orientation_3", turned(3), "its Orientation tag (3) says its rows are to be shown turned by 180 degrees"},
-        {"orientation_6", turned(6), "its Orientation tag (6) says its rows are to be shown turned by 90 degrees clockwise"},
-        {"orientation_8", turned(8), "its Orientation tag (8) says its rows are to be shown turned by 90 degrees anticlockwise"},
+        {"orientation_2", turned(2),
+         "its Orientation tag (2) says its rows are to be shown mirrored left to right"},
+        {"orientation_3", turned(3),
+         "its Orientation tag (3) says its rows are to be shown turned by 180 degrees"},
+        {"orientation_6", turned(6),
+         "its Orientation tag (6) says its rows are to be shown turned by 90 degrees clockwise"},
+        {"orientation_8", turned(8),
+         "its Orientation tag (8) says its rows are to be shown turned by 90 degrees anticlockwise"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +298,8 @@ TEST_F(Kv_Render_Tiff, VariantsTheReaderGetsWrongAreRefusedByName)
         const bool is_grey = c.layout.photometric == PHOTOMETRIC_MINISWHITE;
         const int bits = c.layout.sample_format == 3 ? 0 : c.layout.bits;
         const Known_Image image =
-            known_pattern(13, 7, is_grey ? grey : std::vector<std::string>{"R", "G", "B"}, bits, c.layout.sample_format == 2);
+            known_pattern(13, 7, is_grey ? grey : std::vector<std::string>{"R", "G", "B"}, bits,
+                          c.layout.sample_format == 2);
         const std::string path = file(c.name + ".tif");
         write_tiff(path, image, c.layout);
         kv::render::Image_File_Info info;
@@ -302,8 +313,7 @@ TEST_F(Kv_Render_Tiff, VariantsTheReaderGetsWrongAreRefusedByName)
         EXPECT_FALSE(kv::render::read_image(kv::render::Image_Source{second, {}, false}, info, error));
         EXPECT_NE(error.find("its page 1: " + c.message), std::string::npos) << error;
     }
-    const Command_Result r =
-        run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("u24.tif"), "-o", file("out.exr")});
+    const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("u24.tif"), "-o", file("out.exr")});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("24-bit unsigned integers"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(file("out.exr")));
@@ -361,8 +371,9 @@ TEST_F(Kv_Render_Tiff, CutCopiesAreRefused)
     big.big_tiff = true;
     big.big_endian = true;
     const Known_Image image = known_pattern(40, 40, {"R", "G", "B"}, 8);
-    for (const auto& [name, l] : {std::pair{"strips", layout(8)}, std::pair{"packbits", with(layout(8), COMPRESSION_PACKBITS)},
-                                  std::pair{"tiles", tiles}, std::pair{"planes", planes}, std::pair{"big", big}}) {
+    for (const auto& [name, l] :
+         {std::pair{"strips", layout(8)}, std::pair{"packbits", with(layout(8), COMPRESSION_PACKBITS)},
+          std::pair{"tiles", tiles}, std::pair{"planes", planes}, std::pair{"big", big}}) {
         const std::string path = file(std::string(name) + ".tif");
         write_tiff(path, image, l);
         expect_cut_copies_refused(path, {0.5, 0.9}, name);
@@ -407,7 +418,8 @@ TEST_F(Kv_Render_Tiff, CameraRawFilesAreRefused)
         SCOPED_TRACE(name);
         const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file(name), "-o", file("out.exr")});
         EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.err.find("cannot read '" + file(name) + "': it is a camera's raw file"), std::string::npos)
+        EXPECT_NE(r.err.find("cannot read '" + file(name) + "': it is a camera's raw file"),
+                  std::string::npos)
             << r.err;
         EXPECT_FALSE(std::filesystem::exists(file("out.exr")));
     }
@@ -434,6 +446,278 @@ TEST_F(Kv_Render_Tiff, RunIntoOpenExrKeepsTheValuesMade)
             with_z.at(x, y, 4) = image.at(x, y, 4) * image.at(x, y, 3);
         }
     expect_same(out, with_z, 1e-6, "the OpenEXR output");
+}
+
+} // namespace
+
+namespace {
+
+// A Source's values as a TIFF of `bits` and `format` stores them: unsigned codes rounded and clamped to
+// 0 .. 1, signed ones to -1 .. 1, half rounded to half, float to float.
+Known_Image stored_as(const Known_Image& source, int bits, int format)
+{
+    Known_Image k = source;
+    for (double& v : k.values) {
+        if (format == 3) {
+            v = bits == 16   ? static_cast<double>(static_cast<float>(half(static_cast<float>(v))))
+                : bits == 32 ? static_cast<double>(static_cast<float>(v))
+                             : v;
+        } else {
+            const double most = largest_code(bits, format == 2);
+            v = std::round(std::clamp(v, format == 2 ? -1.0 : 0.0, 1.0) * most) / most;
+        }
+    }
+    return k;
+}
+
+// What a TIFF output must be, as libtiff decodes it.
+struct Tiff_Output {
+    int bits;
+    int format;
+    int photometric;
+    std::vector<int> extra_samples;
+};
+
+void expect_tiff(const std::string& path, const Tiff_Output& want, const Known_Image& values,
+                 double tolerance, const std::string& what)
+{
+    const Tiff_Contents got = read_tiff(path);
+    EXPECT_EQ(got.bits, want.bits) << what;
+    EXPECT_EQ(got.sample_format, want.format) << what;
+    EXPECT_EQ(got.photometric, want.photometric) << what;
+    EXPECT_EQ(got.extra_samples, want.extra_samples) << what;
+    Known_Image decoded = got.image;
+    if (decoded.channels.size() == values.channels.size()) decoded.channels = values.channels;
+    expect_same(decoded, values, tolerance, what + " decoded by libtiff");
+}
+
+} // namespace
+
+namespace {
+
+// kv-render's TIFF outputs, decoded with libtiff: each layout (grey, grey and alpha, colour, colour and
+// alpha, further channels) and sample type it writes from Sources made with OpenEXR and libtiff, and as
+// -d asks, holds the Source's values as the file's samples store them, including every row's closing
+// run; alpha associated where the Source's is, straight where a straight Source's is (colour 0 under
+// alpha 0, which holds none); kept channels as unspecified extra samples.
+TEST_F(Kv_Render_Tiff, OutputsHoldTheSourcesValues)
+{
+    const std::vector<std::string> rgba{"R", "G", "B", "A"};
+    struct Case {
+        std::string name;
+        Known_Image source;
+        std::string source_file; // .exr: made with OpenEXR; .tif: with libtiff in `layout`
+        Tiff_Layout layout;
+        std::vector<std::string> args; // beyond -i and -o
+        Tiff_Output want;
+        bool straight = false; // the Source's alpha, kept straight
+    };
+    const auto tiff_layout = [](int bits, int format, std::vector<int> extra = {}) {
+        Tiff_Layout l = layout(bits, format);
+        l.extra_samples = std::move(extra);
+        return l;
+    };
+    const Known_Image half_rgba = known_pattern(13, 7, rgba, 0);
+    const std::vector<Case> cases = {
+        // The library's writer writes half as float (unless told), which holds every half value.
+        {"exr_half_rgba", half_rgba, ".exr", {}, {}, {32, 3, PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA}}},
+        {"exr_float_rgb",
+         known_pattern(13, 7, {"R", "G", "B"}, 0),
+         ".exr",
+         {},
+         {},
+         {32, 3, PHOTOMETRIC_RGB, {}}},
+        {"exr_half_y", known_pattern(13, 7, {"Y"}, 0), ".exr", {}, {}, {32, 3, PHOTOMETRIC_MINISBLACK, {}}},
+        {"exr_half_ya",
+         known_pattern(13, 7, {"Y", "A"}, 0),
+         ".exr",
+         {},
+         {},
+         {32, 3, PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_ASSOCALPHA}}},
+        {"exr_half_rgba_z",
+         known_pattern(13, 7, {"R", "G", "B", "A", "Z"}, 0),
+         ".exr",
+         {},
+         {},
+         {32, 3, PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNSPECIFIED}}},
+        {"d_uint8",
+         half_rgba,
+         ".exr",
+         {},
+         {"-d", "uint8"},
+         {8, 1, PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA}}},
+        {"d_uint16",
+         half_rgba,
+         ".exr",
+         {},
+         {"-d", "uint16"},
+         {16, 1, PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA}}},
+        {"d_float",
+         half_rgba,
+         ".exr",
+         {},
+         {"-d", "float"},
+         {32, 3, PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA}}},
+        {"d_half",
+         known_pattern(13, 7, rgba, 16),
+         ".tif",
+         tiff_layout(16, 1, {EXTRASAMPLE_ASSOCALPHA}),
+         {"-d", "half"},
+         {32, 3, PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA}}},
+        {"u8_straight",
+         known_pattern(13, 7, rgba, 8),
+         ".tif",
+         tiff_layout(8, 1, {EXTRASAMPLE_UNASSALPHA}),
+         {},
+         {8, 1, PHOTOMETRIC_RGB, {EXTRASAMPLE_UNASSALPHA}},
+         true},
+        {"u16_straight_grey",
+         known_pattern(13, 7, {"Y", "A"}, 16),
+         ".tif",
+         tiff_layout(16, 1, {EXTRASAMPLE_UNASSALPHA}),
+         {},
+         {16, 1, PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_UNASSALPHA}},
+         true},
+        {"u8_associated_further",
+         known_pattern(13, 7, {"R", "G", "B", "A", "P"}, 8),
+         ".tif",
+         tiff_layout(8, 1, {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNSPECIFIED}),
+         {},
+         {8, 1, PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNSPECIFIED}}},
+        {"u1_grey",
+         known_pattern(13, 7, {"Y"}, 1),
+         ".tif",
+         tiff_layout(1, 1),
+         {},
+         {1, 1, PHOTOMETRIC_MINISBLACK, {}}},
+        {"u2_rgb",
+         known_pattern(13, 7, {"R", "G", "B"}, 2),
+         ".tif",
+         tiff_layout(2, 1),
+         {},
+         {2, 1, PHOTOMETRIC_RGB, {}}},
+        {"u4_rgba",
+         known_pattern(13, 7, rgba, 4),
+         ".tif",
+         tiff_layout(4, 1, {EXTRASAMPLE_ASSOCALPHA}),
+         {},
+         {4, 1, PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA}}},
+        {"u10_rgb",
+         known_pattern(13, 7, {"R", "G", "B"}, 10),
+         ".tif",
+         tiff_layout(10, 1),
+         {},
+         {10, 1, PHOTOMETRIC_RGB, {}}},
+        {"u12_grey",
+         known_pattern(13, 7, {"Y"}, 12),
+         ".tif",
+         tiff_layout(12, 1),
+         {},
+         {12, 1, PHOTOMETRIC_MINISBLACK, {}}},
+        {"u14_rgb",
+         known_pattern(13, 7, {"R", "G", "B"}, 14),
+         ".tif",
+         tiff_layout(14, 1),
+         {},
+         {14, 1, PHOTOMETRIC_RGB, {}}},
+        {"u32_rgb",
+         known_pattern(13, 7, {"R", "G", "B"}, 32),
+         ".tif",
+         tiff_layout(32, 1),
+         {},
+         {32, 1, PHOTOMETRIC_RGB, {}}},
+        {"i8_rgb",
+         known_pattern(13, 7, {"R", "G", "B"}, 8, true),
+         ".tif",
+         tiff_layout(8, 2),
+         {},
+         {8, 2, PHOTOMETRIC_RGB, {}}},
+        {"i16_grey",
+         known_pattern(13, 7, {"Y"}, 16, true),
+         ".tif",
+         tiff_layout(16, 2),
+         {},
+         {16, 2, PHOTOMETRIC_MINISBLACK, {}}},
+        {"i32_rgb",
+         known_pattern(13, 7, {"R", "G", "B"}, 32, true),
+         ".tif",
+         tiff_layout(32, 2),
+         {},
+         {32, 2, PHOTOMETRIC_RGB, {}}},
+        {"f64_rgb",
+         known_pattern(13, 7, {"R", "G", "B"}, 0),
+         ".tif",
+         tiff_layout(64, 3),
+         {},
+         {64, 3, PHOTOMETRIC_RGB, {}}},
+        {"f16_rgba_straight",
+         known_pattern(13, 7, rgba, 0),
+         ".tif",
+         tiff_layout(16, 3, {EXTRASAMPLE_UNASSALPHA}),
+         {},
+         {32, 3, PHOTOMETRIC_RGB, {EXTRASAMPLE_UNASSALPHA}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = file(c.name + c.source_file), out = file(c.name + "_out.tif");
+        if (c.source_file == ".exr")
+            write_exr(in, c.source,
+                      c.source.alpha() >= 0 || c.name == "exr_half_y" || c.name == "exr_half_rgba_z"
+                          ? Exr_Sample::half
+                          : Exr_Sample::float32);
+        else
+            write_tiff(in, c.source, c.layout);
+        std::vector<std::string> args{"-i", in, "-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        Known_Image source = c.source;
+        if (c.straight) // colour under alpha 0 holds none
+            for (int y = 0; y < source.height; ++y)
+                for (int x = 0; x < source.width; ++x)
+                    if (source.at(x, y, source.alpha()) == 0)
+                        for (int ch = 0; ch < source.count(); ++ch)
+                            if (ch != source.alpha()) source.at(x, y, ch) = 0;
+        if (c.source_file == ".exr") source = stored_as(source, 16, 3); // as OpenEXR holds it
+        expect_tiff(out, c.want, stored_as(source, c.want.bits, c.want.format), 1e-7, c.name);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A tiled Source gives a TIFF in its tiles; three named inks give a separated TIFF that names them, as
+// libtiff decodes both.
+TEST_F(Kv_Render_Tiff, OutputsKeepTilesAndInks)
+{
+    Tiff_Layout tiles = with(layout(16), COMPRESSION_LZW);
+    tiles.tile = 32;
+    tiles.extra_samples = {EXTRASAMPLE_ASSOCALPHA};
+    const Known_Image tiled = known_pattern(45, 37, {"R", "G", "B", "A"}, 16);
+    write_tiff(file("tiles.tif"), tiled, tiles);
+    ASSERT_EQ(run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("tiles.tif"), "-o", file("tiles_out.tif")}).code, 0);
+    const Tiff_Contents got = read_tiff(file("tiles_out.tif"));
+    EXPECT_EQ(got.tile_width, 32);
+    EXPECT_EQ(got.tile_height, 32);
+    expect_tiff(file("tiles_out.tif"), {16, 1, PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA}}, tiled, 1e-7,
+                "tiles");
+
+    Tiff_Layout separated = layout(8);
+    separated.photometric = PHOTOMETRIC_SEPARATED;
+    const Known_Image inks = known_pattern(13, 7, {"C", "M", "Y", "K"}, 8);
+    write_tiff(file("cmyk.tif"), inks, separated);
+    const Command_Result r =
+        run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("cmyk.tif") + ":C,M,Y", "-o", file("inks_out.tif")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Known_Image three(13, 7, {"C", "M", "Y"});
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x)
+            for (int c = 0; c < 3; ++c)
+                three.at(x, y, c) = inks.at(x, y, c);
+    expect_tiff(file("inks_out.tif"), {8, 1, PHOTOMETRIC_SEPARATED, {}}, three, 1e-7, "inks");
+    EXPECT_EQ(read_tiff(file("inks_out.tif")).ink_names, std::string("C\0M\0Y\0", 6));
 }
 
 } // namespace

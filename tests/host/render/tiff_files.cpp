@@ -109,7 +109,9 @@ void ycbcr_of(double r, double g, double b, double& y, double& cb, double& cr)
 std::vector<unsigned char> ycbcr_strip(const Known_Image& k, int y0, int rows, int h, int v)
 {
     std::vector<unsigned char> bytes;
-    const auto byte = [](double x) { return static_cast<unsigned char>(std::clamp(std::round(x), 0.0, 255.0)); };
+    const auto byte = [](double x) {
+        return static_cast<unsigned char>(std::clamp(std::round(x), 0.0, 255.0));
+    };
     for (int by = y0; by < y0 + rows; by += v)
         for (int bx = 0; bx < k.width; bx += h) {
             double cb_sum = 0, cr_sum = 0;
@@ -118,7 +120,8 @@ std::vector<unsigned char> ycbcr_strip(const Known_Image& k, int y0, int rows, i
                 for (int x = bx; x < bx + h; ++x) {
                     const int cx = std::min(x, k.width - 1), cy = std::min(y, k.height - 1);
                     double luma = 0, cb = 0, cr = 0;
-                    ycbcr_of(k.at(cx, cy, 0) * 255, k.at(cx, cy, 1) * 255, k.at(cx, cy, 2) * 255, luma, cb, cr);
+                    ycbcr_of(k.at(cx, cy, 0) * 255, k.at(cx, cy, 1) * 255, k.at(cx, cy, 2) * 255, luma, cb,
+                             cr);
                     bytes.push_back(byte(luma));
                     cb_sum += cb;
                     cr_sum += cr;
@@ -295,10 +298,10 @@ bool decode(TIFF* t, Tiff_Contents& c)
         TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &block_rows);
         block_rows = std::min(block_rows, static_cast<std::uint32_t>(k.height));
     }
-    const size_t row_bytes = (static_cast<size_t>(block_width) * static_cast<size_t>(per_plane) *
-                                  static_cast<size_t>(c.bits) +
-                              7) /
-                             8;
+    const size_t row_bytes =
+        (static_cast<size_t>(block_width) * static_cast<size_t>(per_plane) * static_cast<size_t>(c.bits) +
+         7) /
+        8;
     std::vector<unsigned char> buffer(tiled ? static_cast<size_t>(TIFFTileSize(t))
                                             : static_cast<size_t>(TIFFStripSize(t)));
     for (int p = 0; p < planes; ++p)
@@ -311,7 +314,8 @@ bool decode(TIFF* t, Tiff_Contents& c)
                           : TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y0, plane), buffer.data(),
                                                  static_cast<tmsize_t>(buffer.size()));
                 if (got < 0) return false;
-                for (std::uint32_t r = 0; r < block_rows && y0 + r < static_cast<std::uint32_t>(k.height); ++r)
+                for (std::uint32_t r = 0; r < block_rows && y0 + r < static_cast<std::uint32_t>(k.height);
+                     ++r)
                     for (std::uint32_t x = 0; x < block_width && x0 + x < static_cast<std::uint32_t>(k.width);
                          ++x)
                         for (int s = 0; s < per_plane; ++s) {

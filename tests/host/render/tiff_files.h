@@ -25,11 +25,11 @@ struct Tiff_Layout {
     int predictor = 1;
     bool big_endian = false;
     bool big_tiff = false;
-    int orientation = 0;                    // 0: no Orientation tag
-    std::vector<std::uint16_t> colour_map;  // a palette's red, then green, then blue entries
-    std::vector<std::string> ink_names;     // a separated file's InkNames
-    int jpeg_quality = 0;                   // JPEG: its quality; YCbCr with it is converted by libtiff
-    int ycbcr_subsampling[2] = {1, 1};      // YCbCr without JPEG: chroma taken over these pixels
+    int orientation = 0;                   // 0: no Orientation tag
+    std::vector<std::uint16_t> colour_map; // a palette's red, then green, then blue entries
+    std::vector<std::string> ink_names;    // a separated file's InkNames
+    int jpeg_quality = 0;                  // JPEG: its quality; YCbCr with it is converted by libtiff
+    int ycbcr_subsampling[2] = {1, 1};     // YCbCr without JPEG: chroma taken over these pixels
 };
 
 // One page of a test file: its values (as stored: codes over the largest code, a palette's indices,
