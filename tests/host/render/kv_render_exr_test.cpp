@@ -8,6 +8,9 @@
 #include "image_io.h"
 #include "known_image.h"
 
+#include <Imath/half.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -33,7 +36,8 @@ Known_Image normalised(Known_Image image, const Exr_Header& header)
 bool lossless(const Exr_Layout& l)
 {
     const bool lossy = l.compression == "b44" || l.compression == "b44a" || l.compression == "dwaa" ||
-                       l.compression == "dwab" || (l.compression == "pxr24" && l.sample == Exr_Sample::float32);
+                       l.compression == "dwab" ||
+                       (l.compression == "pxr24" && l.sample == Exr_Sample::float32);
     return !lossy;
 }
 
@@ -115,7 +119,8 @@ TEST_F(Kv_Render_Exr, EveryLayoutReadsAsOpenExrDecodesIt)
         // The data window where it lies in the display window.
         kv::render::Image_File_Info info;
         std::string error;
-        ASSERT_TRUE(kv::render::read_image_info(kv::render::Image_Source{path, {}, false}, info, error)) << error;
+        ASSERT_TRUE(kv::render::read_image_info(kv::render::Image_Source{path, {}, false}, info, error))
+            << error;
         EXPECT_EQ(info.data.x - info.display.x, c.layout.data_x);
         EXPECT_EQ(info.data.y - info.display.y, c.layout.data_y);
         EXPECT_EQ(info.display.width, c.layout.display_width > 0 ? c.layout.display_width : 13);
@@ -141,7 +146,8 @@ TEST_F(Kv_Render_Exr, LuminanceAndChromaAreRefused)
 // holds the channels named.
 TEST_F(Kv_Render_Exr, PartsAreReadAsNamed)
 {
-    const Known_Image beauty = known_pattern(13, 7, {"R", "G", "B", "A"}, 0), depth = known_pattern(9, 5, {"Z"}, 0);
+    const Known_Image beauty = known_pattern(13, 7, {"R", "G", "B", "A"}, 0),
+                      depth = known_pattern(9, 5, {"Z"}, 0);
     Exr_Layout first = exr(Exr_Sample::half), second = exr(Exr_Sample::float32, "piz");
     first.name = "beauty";
     second.name = "depth";
@@ -171,6 +177,99 @@ TEST_F(Kv_Render_Exr, CutCopiesAreRefused)
     write_exr(file("parts.exr"), {Exr_Part{image, first}, Exr_Part{image, second}});
     for (const char* name : {"none.exr", "dwaa.exr", "tiled.exr", "parts.exr"})
         expect_cut_copies_refused(file(name), {0.5, 0.9}, name);
+}
+
+} // namespace
+
+namespace {
+
+// `image` as OpenEXR stores it in `samples` (one for all, or one for each channel): half rounded to
+// half, float to float, uint kept.
+Known_Image stored_as(Known_Image image, const std::vector<Exr_Sample>& samples)
+{
+    for (int c = 0; c < image.count(); ++c) {
+        const Exr_Sample s = samples[std::min(static_cast<size_t>(c), samples.size() - 1)];
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                double& v = image.at(x, y, c);
+                v = s == Exr_Sample::half
+                        ? static_cast<double>(static_cast<float>(half(static_cast<float>(v))))
+                    : s == Exr_Sample::float32 ? static_cast<double>(static_cast<float>(v))
+                                               : v;
+            }
+    }
+    return image;
+}
+
+// kv-render's OpenEXR outputs, read back with OpenEXR: each channel in the Source's sample type (per
+// channel: half colour beside a float depth and a uint id), or as -d asks where OpenEXR holds it (else
+// the nearest that holds its values); the data window where the Source's lies in its display window,
+// within it or beyond it; the Source's tiles and compression; its further channels kept; every value
+// the Source's as the output's samples store it.
+TEST_F(Kv_Render_Exr, OutputsHoldTheSourcesValuesAndLayout)
+{
+    const Exr_Sample h = Exr_Sample::half, f = Exr_Sample::float32, u = Exr_Sample::uint32;
+    const std::vector<std::string> rgba{"R", "G", "B", "A"};
+    struct Case {
+        std::string name;
+        std::vector<std::string> channels;
+        Exr_Layout layout;
+        std::vector<std::string> args;   // beyond -i and -o
+        std::vector<Exr_Sample> written; // each channel's, in read_exr's order
+    };
+    const auto with = [](Exr_Layout l, int tile, int x = 0, int y = 0, int w = 0, int hh = 0) {
+        l.tile = tile;
+        l.data_x = x;
+        l.data_y = y;
+        l.display_width = w;
+        l.display_height = hh;
+        return l;
+    };
+    Exr_Layout mixed = exr(h, "piz");
+    mixed.samples = {h, h, h, h, f, u};
+    const std::vector<Case> cases = {
+        {"rgba_half", rgba, exr(h), {}, {h, h, h, h}},
+        {"rgb_float", {"R", "G", "B"}, exr(f, "none"), {}, {f, f, f}},
+        {"y_half", {"Y"}, exr(h, "rle"), {}, {h}},
+        {"ya_float", {"Y", "A"}, exr(f, "zips"), {}, {f, f}},
+        {"rgba_z_id", {"R", "G", "B", "A", "Z", "id"}, mixed, {}, {h, h, h, h, f, u}},
+        {"rgb_uint", {"R", "G", "B"}, exr(u), {}, {u, u, u}},
+        {"tiles_window_inside", rgba, with(exr(h, "pxr24"), 16, 3, 2, 20, 12), {}, {h, h, h, h}},
+        {"window_beyond", rgba, with(exr(f), 0, -4, -3, 9, 5), {}, {f, f, f, f}},
+        {"d_float", rgba, exr(h), {"-d", "float"}, {f, f, f, f}},
+        {"d_half", rgba, exr(f), {"-d", "half"}, {h, h, h, h}},
+        {"d_uint16", rgba, exr(h), {"-d", "uint16"}, {f, f, f, f}},
+        {"d_uint8", rgba, exr(f), {"-d", "uint8"}, {h, h, h, h}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Known_Image image = known_pattern(13, 7, c.channels, 0);
+        for (int ch = 0; ch < image.count(); ++ch)
+            if ((static_cast<size_t>(ch) < c.layout.samples.size() ? c.layout.samples[static_cast<size_t>(ch)]
+                                                                   : c.layout.sample) == u)
+                for (int y = 0; y < image.height; ++y)
+                    for (int x = 0; x < image.width; ++x)
+                        image.at(x, y, ch) = std::round(std::fabs(image.at(x, y, ch)) * 1000);
+        const std::string in = file(c.name + ".exr"), out = file(c.name + "_out.exr");
+        write_exr(in, image, c.layout);
+        std::vector<std::string> args{"-i", in, "-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Exr_Header source = read_exr_header(in), got = read_exr_header(out);
+        EXPECT_EQ(got.channels, source.channels);
+        EXPECT_EQ(got.samples, c.written);
+        EXPECT_EQ(got.compression, c.layout.compression);
+        EXPECT_EQ(got.tile_width, c.layout.tile);
+        EXPECT_EQ(got.data_x - got.display_x, c.layout.data_x);
+        EXPECT_EQ(got.data_y - got.display_y, c.layout.data_y);
+        EXPECT_EQ(got.display_width, source.display_width);
+        EXPECT_EQ(got.display_height, source.display_height);
+        // The Source as OpenEXR holds it, then as the output does (-d uint8 is half, which holds every
+        // 8-bit value: the values rendered, as half holds them).
+        const Known_Image want = stored_as(read_exr(in), source.samples);
+        expect_same(read_exr(out), stored_as(want, c.written), 0, c.name + " read back by OpenEXR");
+    }
 }
 
 } // namespace
