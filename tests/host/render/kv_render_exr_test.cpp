@@ -41,6 +41,22 @@ bool lossless(const Exr_Layout& l)
     return !lossy;
 }
 
+// A picture for a file in `layout`: values exact in half in half and float channels, codes of `bits`
+// as integers in uint ones (24: codes that a float holds, as kv-render's rendering does).
+Known_Image exr_pattern(int width, int height, const std::vector<std::string>& channels, const Exr_Layout& l,
+                        int bits = 24)
+{
+    Known_Image image = known_pattern(width, height, channels, 0);
+    const Known_Image codes = known_pattern(width, height, channels, bits);
+    for (int c = 0; c < image.count(); ++c)
+        if ((static_cast<size_t>(c) < l.samples.size() ? l.samples[static_cast<size_t>(c)] : l.sample) ==
+            Exr_Sample::uint32)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    image.at(x, y, c) = std::round(codes.at(x, y, c) * largest_code(bits));
+    return image;
+}
+
 struct Read_Case {
     std::string name;
     std::vector<std::string> channels;
@@ -100,16 +116,7 @@ TEST_F(Kv_Render_Exr, EveryLayoutReadsAsOpenExrDecodesIt)
     cases.push_back({"pxr24_uint", {"R", "G", "B"}, exr(u, "pxr24")});
     for (const Read_Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool is_uint = c.layout.sample == u;
-        const Known_Image made = known_pattern(13, 7, c.channels, is_uint ? 24 : 0);
-        Known_Image image = made;
-        // Integers in uint channels.
-        for (int ch = 0; ch < image.count(); ++ch)
-            if ((static_cast<size_t>(ch) < c.layout.samples.size() ? c.layout.samples[static_cast<size_t>(ch)]
-                                                                   : c.layout.sample) == u)
-                for (int y = 0; y < image.height; ++y)
-                    for (int x = 0; x < image.width; ++x)
-                        image.at(x, y, ch) = std::round(std::fabs(image.at(x, y, ch)) * largest_code(24));
+        const Known_Image image = exr_pattern(13, 7, c.channels, c.layout);
         const std::string path = file(c.name + ".exr");
         write_exr(path, image, c.layout);
         const Exr_Header header = read_exr_header(path);
@@ -243,13 +250,7 @@ TEST_F(Kv_Render_Exr, OutputsHoldTheSourcesValuesAndLayout)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Known_Image image = known_pattern(13, 7, c.channels, 0);
-        for (int ch = 0; ch < image.count(); ++ch)
-            if ((static_cast<size_t>(ch) < c.layout.samples.size() ? c.layout.samples[static_cast<size_t>(ch)]
-                                                                   : c.layout.sample) == u)
-                for (int y = 0; y < image.height; ++y)
-                    for (int x = 0; x < image.width; ++x)
-                        image.at(x, y, ch) = std::round(std::fabs(image.at(x, y, ch)) * 1000);
+        const Known_Image image = exr_pattern(13, 7, c.channels, c.layout);
         const std::string in = file(c.name + ".exr"), out = file(c.name + "_out.exr");
         write_exr(in, image, c.layout);
         std::vector<std::string> args{"-i", in, "-o", out};
@@ -270,6 +271,20 @@ TEST_F(Kv_Render_Exr, OutputsHoldTheSourcesValuesAndLayout)
         const Known_Image want = stored_as(read_exr(in), source.samples);
         expect_same(read_exr(out), stored_as(want, c.written), 0, c.name + " read back by OpenEXR");
     }
+}
+
+// A uint channel beside colour (an object id) is copied through as its 32-bit codes. Disabled: kept
+// channels pass through float on their way to the writer, so that codes above 2^24 lose their lowest
+// bits (id 2863311530 is written as 2863311615).
+TEST_F(Kv_Render_Exr, DISABLED_KeptUintChannelsKeepEveryCode)
+{
+    Exr_Layout l = exr(Exr_Sample::half);
+    l.samples = {Exr_Sample::half, Exr_Sample::half, Exr_Sample::half, Exr_Sample::uint32};
+    const Known_Image image = exr_pattern(13, 7, {"R", "G", "B", "id"}, l, 32);
+    write_exr(file("id.exr"), image, l);
+    const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("id.exr"), "-o", file("out.exr")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    expect_same(read_exr(file("out.exr")), read_exr(file("id.exr")), 0, "the ids");
 }
 
 } // namespace
