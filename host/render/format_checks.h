@@ -20,5 +20,8 @@ std::string jpeg_problem(File_Reader& file);
 // Whether a TIFF file is a camera's raw file: its image (or one of its first image's sub-images) is a
 // sensor's mosaic, or it says it is a raw file.
 bool tiff_is_camera_raw(File_Reader& file);
+// Whether a page of a TIFF file stores its colour as YCbCr, which its reader turns into RGB only unless
+// asked for stored values.
+bool tiff_holds_ycbcr(File_Reader& file);
 
 } // namespace kv::render

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "exr_codec.h"
+#include "file_reader.h"
+#include "format_checks.h"
 #include "format_traits.h"
 #include "freed_memory.h"
 #include "image_file_detail.h"
@@ -453,6 +455,13 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
     // The stored values as they are: straight alpha is multiplied in below, in float.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
+    // A separated TIFF's inks as stored (ink_channels.h): its reader otherwise turns CMYK into RGB by a
+    // formula of its own and names that R, G, B, as if inks. The same setting would leave YCbCr as
+    // stored, which is colour only once turned into RGB.
+    if (format_traits(checked.format).holds_inks) {
+        File_Reader file(path);
+        if (!tiff_holds_ycbcr(file)) config.attribute("oiio:RawColor", 1);
+    }
     // The reader of the format the content shows, and no other, opens the file.
     const auto open = [&]() -> std::unique_ptr<OIIO::ImageInput> {
         auto in = OIIO::ImageInput::create(checked.format);

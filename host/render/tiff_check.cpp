@@ -1,8 +1,9 @@
 // The look at a TIFF file before the image library reads it: the chain of its directories (pages and
 // reduced images) must lie within the file, and every strip or tile they place too, since the library's
 // reader fills what lies beyond the end with zeros (after allocating the rows a header claims, however
-// large). A camera's raw file is a TIFF in form, but its image is the sensor's mosaic, which kv-render
-// does not develop: it is known by its tags.
+// large). Variants of the format that the library's reader gets wrong are refused by name, on any page.
+// A camera's raw file is a TIFF in form, but its image is the sensor's mosaic, which kv-render does not
+// develop: it is known by its tags.
 #include "format_checks.h"
 
 #include <algorithm>
@@ -56,7 +57,8 @@ public:
         for (std::uint64_t at = first; at != 0;) {
             if (!seen.insert(at).second) return "the file is damaged: its directories run in a loop";
             std::uint64_t next = 0;
-            if (const std::string p = directory(static_cast<long long>(at), next); !p.empty()) return p;
+            const int page = static_cast<int>(seen.size()) - 1;
+            if (const std::string p = directory(static_cast<long long>(at), page, next); !p.empty()) return p;
             at = next;
         }
         return {};
@@ -119,7 +121,7 @@ public:
     }
 
 private:
-    std::string directory(long long at, std::uint64_t& next)
+    std::string directory(long long at, int page, std::uint64_t& next)
     {
         std::vector<std::pair<int, Tiff_Entry>> entries;
         if (!read_directory(at, entries, next))
@@ -128,7 +130,53 @@ private:
         if (next >= static_cast<std::uint64_t>(f_.size()))
             return "the file is damaged: its next image directory lies at byte " + std::to_string(next) +
                    ", beyond its " + std::to_string(f_.size()) + " bytes";
-        return image_data(entries);
+        if (const std::string p = image_data(entries); !p.empty()) return p;
+        const std::string wrong = misread(entries);
+        return wrong.empty() || page == 0 ? wrong : "its page " + std::to_string(page) + ": " + wrong;
+    }
+
+    // Why the image library's TIFF reader would not give the pixels the directory describes, or empty.
+    std::string misread(const std::vector<std::pair<int, Tiff_Entry>>& entries)
+    {
+        const std::uint64_t bits = first(entries, 258, 1), format = first(entries, 339, 1);
+        const std::uint64_t photometric = first(entries, 262, 2), orientation = first(entries, 274, 1);
+        const std::string reader = ", which the image library's TIFF reader ";
+        // It widens integer samples of other sizes into its types wrongly (24-bit ones with their bytes
+        // out of order), or refuses them.
+        const bool is_signed = format == 2;
+        if ((format == 1 || is_signed) && !reads_integer_bits(bits, is_signed))
+            return "its samples are " + std::to_string(bits) + "-bit " + (is_signed ? "signed" : "unsigned") +
+                   " integers" + reader + "does not read as stored";
+        // It turns only unsigned grey of up to 8 bits the right way up.
+        if (photometric == 0 && (format != 1 || bits > 8))
+            return "its grey is stored white at 0 (MinIsWhite) in " + std::to_string(bits) + "-bit " +
+                   (format == 3 ? "floating point " : "") + "samples" + reader + "reads as black at 0";
+        if (orientation >= 2 && orientation <= 8)
+            return "its Orientation tag (" + std::to_string(orientation) +
+                   ") says its rows are to be shown " + turned_text(orientation) + reader +
+                   "does not do (oiiotool --reorient turns them first)";
+        return {};
+    }
+
+    // The integer samples the library's reader reads as stored: it widens 1, 2 and 4 bits into 8 by
+    // repeating them, 10, 12 and 14 into 16.
+    static bool reads_integer_bits(std::uint64_t bits, bool is_signed)
+    {
+        if (bits == 8 || bits == 16 || bits == 32) return true;
+        return !is_signed && (bits == 1 || bits == 2 || bits == 4 || bits == 10 || bits == 12 || bits == 14);
+    }
+
+    // How an Orientation of 2 to 8 has the stored rows shown.
+    static std::string turned_text(std::uint64_t orientation)
+    {
+        static const char* const ways[] = {"mirrored left to right",
+                                           "turned by 180 degrees",
+                                           "mirrored top to bottom",
+                                           "mirrored along their diagonal (rows as columns)",
+                                           "turned by 90 degrees clockwise",
+                                           "mirrored along their other diagonal",
+                                           "turned by 90 degrees anticlockwise"};
+        return ways[orientation - 2];
     }
 
     // Every strip or tile the directory places must lie within the file; without their byte counts,
@@ -243,6 +291,22 @@ bool tiff_is_camera_raw(File_Reader& f)
         if (tiff.read_directory(static_cast<long long>(at), sub, next) &&
             is_sensor_data(tiff.first(sub, photometric, 0)))
             return true;
+    }
+    return false;
+}
+
+bool tiff_holds_ycbcr(File_Reader& f)
+{
+    bool big = false;
+    std::uint64_t at = 0;
+    if (!tiff_header(f, big) || !f.unsigned_at(big ? 8 : 4, big ? 8 : 4, at)) return false;
+    Tiff_Check tiff(f, big);
+    const int photometric = 262, ycbcr = 6;
+    std::set<std::uint64_t> seen;
+    while (at != 0 && seen.insert(at).second) {
+        std::vector<std::pair<int, Tiff_Entry>> entries;
+        if (!tiff.read_directory(static_cast<long long>(at), entries, at)) return false;
+        if (tiff.first(entries, photometric, 0) == ycbcr) return true;
     }
     return false;
 }

@@ -139,7 +139,7 @@ void expect_read(const std::string& path, const Known_Image& expected, double to
 {
     render::Image_File_Info info;
     std::string error;
-    const auto image = render::read_image(render::Image_Source{path, {}, false}, info, error);
+    const auto image = render::read_image(render::parse_image_source(path), info, error);
     ASSERT_TRUE(image) << what << ": " << error;
     Known_Image read(image->width(), image->height(), {"R", "G", "B", "A"});
     for (int y = 0; y < read.height; ++y)

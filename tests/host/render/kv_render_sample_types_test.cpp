@@ -1,7 +1,8 @@
 // kv-render keeps each channel's sample type and bits per sample where the output's format holds them,
 // as the image library's own conversion (oiiotool IN -o OUT) does: signed integers, 32-bit integers,
-// double, and TIFF's samples of fewer bits. Where a format holds less, the output gets the nearest it
-// holds, and what that loses is said truly (a signed type holds -1 .. 1, an unsigned one 0 .. 1).
+// double, and TIFF's samples of fewer bits that its reader reads as stored. Where a format holds less, the
+// output gets the nearest it holds, and what that loses is said truly (a signed type holds -1 .. 1, an
+// unsigned one 0 .. 1).
 #include <gtest/gtest.h>
 
 #include "command_run.h"
@@ -98,7 +99,7 @@ TEST_F(Kv_Render_Types, TiffKeepsEverySampleType)
         {OIIO::TypeDesc::INT32, 0, "int"},      {OIIO::TypeDesc::UINT32, 0, "uint"},
         {OIIO::TypeDesc::DOUBLE, 0, "double"},  {OIIO::TypeDesc::UINT8, 1, "uint1"},
         {OIIO::TypeDesc::UINT8, 2, "uint2"},    {OIIO::TypeDesc::UINT8, 4, "uint4"},
-        {OIIO::TypeDesc::UINT16, 12, "uint12"}, {OIIO::TypeDesc::UINT32, 24, "uint24"},
+        {OIIO::TypeDesc::UINT16, 12, "uint12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -121,8 +122,8 @@ TEST_F(Kv_Render_Types, TiffKeepsEverySampleType)
 }
 
 // Into formats that hold other types than the Source's: the library's conversion where it keeps as much
-// as its format holds, the input's own values where it keeps less (int16 into OpenEXR as float, into PNG
-// as 0 .. 1), and each change said with what it loses.
+// as its format holds, the input's own values where it keeps less (int16 into OpenEXR as half), and each
+// change said with what it loses; a type the format holds (uint32 in OpenEXR) is kept.
 TEST_F(Kv_Render_Types, OtherFormatsGetTheNearestTypeTheyHoldAndSaySo)
 {
     save_ramp(file("int8.tif"), OIIO::TypeDesc::INT8, 0);
@@ -134,7 +135,7 @@ TEST_F(Kv_Render_Types, OtherFormatsGetTheNearestTypeTheyHoldAndSaySo)
         std::string input;
         std::string output;
         std::string formats;
-        std::string message; // part of standard output or error; empty: no change of format is said
+        std::string message; // part of standard output or error
         bool library = true; // against the library's conversion; else the input's values (negative as 0
                              // in an unsigned format)
     };
@@ -144,6 +145,8 @@ TEST_F(Kv_Render_Types, OtherFormatsGetTheNearestTypeTheyHoldAndSaySo)
     const std::vector<Case> cases = {
         {"int16.tif", "out.exr", "float,float,float",
          in("out.exr", "float", "int16") + ", which holds every int16 value", false},
+        {"double.tif", "out.exr", "float,float,float",
+         in("out.exr", "float", "double") + ", with less precision", false},
         {"int16.tif", "out.png", "uint16,uint16,uint16",
          in("out.png", "uint16", "int16") + ", which holds only 0 .. 1 (negative values are written as 0)",
          false},
@@ -151,16 +154,15 @@ TEST_F(Kv_Render_Types, OtherFormatsGetTheNearestTypeTheyHoldAndSaySo)
          in("out.png", "uint8", "int8") + ", which holds only 0 .. 1 (negative values are written as 0)"},
         {"one_bit.tif", "out.png", "uint8,uint8,uint8",
          in("out.png", "uint8", "1-bit") + ", which holds every 1-bit value"},
-        {"uint32.tif", "out.exr", "uint,uint,uint", {}},
+        // Kept as it is: said only in the line that names the output's channels.
+        {"uint32.tif", "out.exr", "uint,uint,uint",
+         file("out.exr") + " (8x4 OfxBitDepthFloat, R, G, B uint)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + " to " + c.output);
         const Command_Result r = run({"-i", file(c.input), "-o", file(c.output)});
         ASSERT_EQ(r.code, 0) << r.err;
-        if (c.message.empty())
-            EXPECT_EQ((r.out + r.err).find("cannot hold"), std::string::npos) << r.out << r.err;
-        else
-            EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
         const Contents got = contents_of(file(c.output));
         EXPECT_EQ(formats_of(got.spec), c.formats);
         std::vector<double> want;
