@@ -30,8 +30,8 @@ constexpr Read_Format read_formats[] = {
     {"cineon", "Cineon", cineon_problem},
     {"targa", "Targa", nullptr},
     {"psd", "PSD", nullptr},
-    {"hdr", "Radiance HDR", nullptr},
-    {"pnm", "PNM/PFM", nullptr},
+    {"hdr", "Radiance HDR", hdr_problem},
+    {"pnm", "PNM/PFM", pnm_problem},
     {"bmp", "BMP", nullptr},
     {"sgi", "SGI", nullptr},
 };
@@ -45,7 +45,7 @@ struct Written_Format {
 constexpr Written_Format written_formats[] = {
     {"openexr", "OpenEXR (.exr)"}, {"tiff", "TIFF (.tif)"},        {"png", "PNG (.png)"},
     {"jpeg", "JPEG (.jpg)"},       {"dpx", "DPX (.dpx)"},          {"targa", "Targa (.tga)"},
-    {"hdr", "Radiance HDR (.hdr)"}, {"pnm", "PNM/PFM (.ppm, .pgm, .pfm)"}, {"bmp", "BMP (.bmp)"},
+    {"hdr", "Radiance HDR (.hdr)"}, {"pnm", "PNM (.ppm, .pgm)"}, {"bmp", "BMP (.bmp)"},
     {"sgi", "SGI (.sgi)"},         {"jpeg2000", "JPEG 2000 (.jp2)"},
 };
 
