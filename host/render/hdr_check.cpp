@@ -49,7 +49,7 @@ bool parse_resolution(const std::string& line, Resolution& r)
 std::string order_problem(const Resolution& r, const std::string& line)
 {
     if (r.major == "-Y" && r.minor == "+X") return {};
-    const std::string shown = r.major[1] == 'X'                          ? "turned on its side"
+    const std::string shown = r.major[1] == 'X'                    ? "turned on its side"
                               : r.major == "+Y" && r.minor == "-X" ? "upside down and mirrored"
                               : r.major == "+Y"                    ? "upside down"
                                                                    : "mirrored";

@@ -103,9 +103,10 @@ public:
         path_ = name;
         File_Reader file(name);
         if (file.size() < 0) return fail("cannot open it");
-        if (const std::string problem = read_pnm_header(file, header_); !problem.empty()) return fail(problem);
+        if (const std::string problem = read_pnm_header(file, header_); !problem.empty())
+            return fail(problem);
         const Pnm_Header& h = header_;
-        const OIIO::TypeDesc type = h.is_float()      ? OIIO::TypeDesc::FLOAT
+        const OIIO::TypeDesc type = h.is_float()     ? OIIO::TypeDesc::FLOAT
                                     : h.maxval > 255 ? OIIO::TypeDesc::UINT16
                                                      : OIIO::TypeDesc::UINT8;
         m_spec = OIIO::ImageSpec(static_cast<int>(h.width), static_cast<int>(h.height), h.channels, type);
@@ -189,7 +190,8 @@ private:
         for (size_t i = 0; i < count; ++i) {
             while (is_space(c))
                 if (!in.byte(c)) return "the file ends within its samples";
-            if (!is_digit(c)) return "the file is damaged: its samples hold '" + std::string(1, char(c)) + "'";
+            if (!is_digit(c))
+                return "the file is damaged: its samples hold '" + std::string(1, char(c)) + "'";
             unsigned long long code = 0;
             do {
                 code = std::min(code * 10 + (c - '0'), 1ULL << 40);
@@ -218,15 +220,15 @@ private:
             for (size_t s = 0; s < samples; ++s) {
                 if (h.is_float()) {
                     const unsigned char* v = b + 4 * s;
-                    const std::uint32_t bits = h.little_endian
-                                                   ? std::uint32_t(v[0]) | std::uint32_t(v[1]) << 8 |
-                                                         std::uint32_t(v[2]) << 16 | std::uint32_t(v[3]) << 24
-                                                   : std::uint32_t(v[3]) | std::uint32_t(v[2]) << 8 |
-                                                         std::uint32_t(v[1]) << 16 | std::uint32_t(v[0]) << 24;
+                    const std::uint32_t bits =
+                        h.little_endian ? std::uint32_t(v[0]) | std::uint32_t(v[1]) << 8 |
+                                              std::uint32_t(v[2]) << 16 | std::uint32_t(v[3]) << 24
+                                        : std::uint32_t(v[3]) | std::uint32_t(v[2]) << 8 |
+                                              std::uint32_t(v[1]) << 16 | std::uint32_t(v[0]) << 24;
                     std::memcpy(pixels_.data() + 4 * (first + s), &bits, 4);
                     continue;
                 }
-                const unsigned code = h.kind == '4'       ? (b[s / 8] >> (7 - s % 8)) & 1u
+                const unsigned code = h.kind == '4'    ? (b[s / 8] >> (7 - s % 8)) & 1u
                                       : h.maxval > 255 ? unsigned(b[2 * s]) << 8 | b[2 * s + 1]
                                                        : b[s];
                 if (code > h.maxval) return over_maxval(first + s, code);
@@ -254,7 +256,8 @@ std::string read_pnm_header(File_Reader& file, Pnm_Header& h)
     h = Pnm_Header{};
     Forward_Reader in(file, 0);
     unsigned p = 0, kind = 0;
-    if (!in.byte(p) || !in.byte(kind) || p != 'P' || std::string_view("123456Ff").find(char(kind)) == std::string_view::npos)
+    if (!in.byte(p) || !in.byte(kind) || p != 'P' ||
+        std::string_view("123456Ff").find(char(kind)) == std::string_view::npos)
         return bad_header("has no magic number of a PNM or PFM file");
     h.kind = static_cast<char>(kind);
     h.channels = kind == '3' || kind == '6' || kind == 'F' ? 3 : 1;

@@ -18,15 +18,15 @@
 namespace kv::render {
 
 struct Pnm_Header {
-    char kind = 0;          // '1' .. '6', 'F' (PFM colour) or 'f' (PFM grey)
+    char kind = 0; // '1' .. '6', 'F' (PFM colour) or 'f' (PFM grey)
     long long width = 0;
     long long height = 0;
     int channels = 1;
-    unsigned maxval = 1;    // of PNM samples; 1 for bits
-    bool plain = false;     // P1 .. P3: samples as decimal text
+    unsigned maxval = 1;        // of PNM samples; 1 for bits
+    bool plain = false;         // P1 .. P3: samples as decimal text
     bool little_endian = false; // of PFM samples, by the scale's sign
-    double scale = 1;       // PFM's
-    long long raster = 0;   // where the samples begin
+    double scale = 1;           // PFM's
+    long long raster = 0;       // where the samples begin
 
     bool is_float() const { return kind == 'F' || kind == 'f'; }
     // Bytes of a raw raster's row (a row of bits is padded to a byte).
