@@ -1,8 +1,6 @@
 #include "hdr_bytes.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace kv::test {
@@ -76,9 +74,8 @@ std::string hdr_file(const Rgbe_Image& image, const std::vector<std::string>& he
     for (const std::string& line : header)
         bytes += line + "\n";
     bytes += "\n" +
-             (resolution.empty()
-                  ? "-Y " + std::to_string(image.height) + " +X " + std::to_string(image.width)
-                  : resolution) +
+             (resolution.empty() ? "-Y " + std::to_string(image.height) + " +X " + std::to_string(image.width)
+                                 : resolution) +
              "\n";
     for (int y = 0; y < image.height; ++y) {
         const auto first = image.pixels.begin() + static_cast<long>(y) * image.width;
@@ -110,8 +107,8 @@ Decoded_Hdr decode_hdr(const std::string& bytes)
     std::istringstream resolution(line(text) ? text : "");
     std::string y_axis, x_axis;
     int height = 0, width = 0;
-    if (!(resolution >> y_axis >> height >> x_axis >> width) || y_axis != "-Y" || x_axis != "+X" || width <= 0 ||
-        height <= 0) {
+    if (!(resolution >> y_axis >> height >> x_axis >> width) || y_axis != "-Y" || x_axis != "+X" ||
+        width <= 0 || height <= 0) {
         d.error = "resolution line '" + text + "'";
         return d;
     }
@@ -162,17 +159,6 @@ Decoded_Hdr decode_hdr(const std::string& bytes)
     }
     if (at != bytes.size()) d.error = std::to_string(bytes.size() - at) + " bytes after the last row";
     return d;
-}
-
-std::string bytes_of_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace kv::test

@@ -23,7 +23,10 @@ struct Rgbe_Image {
     int width = 0;
     int height = 0;
     std::vector<Rgbe> pixels;
-    Rgbe& at(int x, int y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    Rgbe& at(int x, int y)
+    {
+        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
 };
 
 // A picture of mantissas that differ from pixel to pixel and channel to channel under exponents from
@@ -57,8 +60,5 @@ struct Decoded_Hdr {
     std::string error;
 };
 Decoded_Hdr decode_hdr(const std::string& bytes);
-
-std::string bytes_of_file(const std::string& path);
-void write_bytes(const std::string& path, const std::string& bytes);
 
 } // namespace kv::test

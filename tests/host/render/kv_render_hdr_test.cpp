@@ -10,8 +10,8 @@
 #include "command_run.h"
 #include "exr_files.h"
 #include "hdr_bytes.h"
-#include "image_io.h"
 #include "known_image.h"
+#include "test_file_bytes.h"
 
 namespace kv::test {
 namespace {
@@ -19,14 +19,6 @@ namespace {
 class Kv_Render_Hdr : public Scratch_Folder_Test {};
 
 const std::vector<std::string> radiance = {"#?RADIANCE", "FORMAT=32-bit_rle_rgbe"};
-
-// Why kv-render refuses to read `path`, or empty where it reads it.
-std::string refusal(const std::string& path)
-{
-    render::Image_File_Info info;
-    std::string error;
-    return render::read_image(render::Image_Source{path, {}, false}, info, error) ? std::string() : error;
-}
 
 // Each pixel is read as its mantissas over 256 times 2^(exponent - 128), the lower end of the step each
 // mantissa stands for, as the image library's reader and the format's usual writers take it. (Radiance's
@@ -40,7 +32,8 @@ TEST_F(Kv_Render_Hdr, ReadsEveryRowEncodingAndWidth)
         std::vector<std::string> header;
         Hdr_Rows rows;
     };
-    const std::vector<std::string> rgbe = {"#?RGBE", "# made by hand", "EXPOSURE=2.5", "FORMAT=32-bit_rle_rgbe",
+    const std::vector<std::string> rgbe = {"#?RGBE", "# made by hand", "EXPOSURE=2.5",
+                                           "FORMAT=32-bit_rle_rgbe",
                                            "PRIMARIES=0.64 0.33 0.3 0.6 0.15 0.06 0.3127 0.329"};
     for (const Case& c : std::vector<Case>{
              {"run-length rows", 13, 7, radiance, Hdr_Rows::run_length},
@@ -89,16 +82,19 @@ TEST_F(Kv_Render_Hdr, OtherOrdersOldRunsAndXyzAreRefusedByName)
         {"+Y", hdr_file(image, radiance, Hdr_Rows::run_length, "+Y 7 +X 13"), "upside down"},
         {"-X", hdr_file(image, radiance, Hdr_Rows::run_length, "-Y 7 -X 13"), ": mirrored"},
         {"+Y -X", hdr_file(image, radiance, Hdr_Rows::run_length, "+Y 7 -X 13"), "upside down and mirrored"},
-        {"+X -Y", hdr_file(rgbe_pattern(7, 13), radiance, Hdr_Rows::flat, "+X 13 -Y 7"), "turned on its side"},
-        {"-X +Y", hdr_file(rgbe_pattern(7, 13), radiance, Hdr_Rows::flat, "-X 13 +Y 7"), "turned on its side"},
+        {"+X -Y", hdr_file(rgbe_pattern(7, 13), radiance, Hdr_Rows::flat, "+X 13 -Y 7"),
+         "turned on its side"},
+        {"-X +Y", hdr_file(rgbe_pattern(7, 13), radiance, Hdr_Rows::flat, "-X 13 +Y 7"),
+         "turned on its side"},
         {"old runs filling a row", hdr_file(old_runs, radiance, Hdr_Rows::flat), "old run-length encoding"},
-        {"old runs in a wide row", hdr_file(old_runs_wide, radiance, Hdr_Rows::mixed), "its row 1 is in the old"},
+        {"old runs in a wide row", hdr_file(old_runs_wide, radiance, Hdr_Rows::mixed),
+         "its row 1 is in the old"},
         {"XYZ", hdr_file(image, {"#?RADIANCE", "FORMAT=32-bit_rle_xyze"}, Hdr_Rows::run_length), "CIE XYZ"},
     };
     for (const auto& c : cases) {
         write_bytes(file("in.hdr"), c.bytes);
-        EXPECT_NE(refusal(file("in.hdr")).find(c.said), std::string::npos)
-            << c.what << ": " << refusal(file("in.hdr"));
+        EXPECT_NE(read_refusal(file("in.hdr")).find(c.said), std::string::npos)
+            << c.what << ": " << read_refusal(file("in.hdr"));
     }
 }
 
@@ -110,9 +106,11 @@ TEST_F(Kv_Render_Hdr, DamagedRowsAreRefused)
     wrong_width[wrong_width.find("+X 13\n") + 9] = 12; // the first row's width
     std::string overrun = hdr_file(image, radiance, Hdr_Rows::flat);
     overrun.replace(overrun.find("+X 13\n") + 6, 6, std::string("\x02\x02\x00\x0d\x8e\x05", 6));
-    for (const auto& [what, bytes] : {std::pair{"row width", wrong_width}, std::pair{"run overrun", overrun}}) {
+    for (const auto& [what, bytes] :
+         {std::pair{"row width", wrong_width}, std::pair{"run overrun", overrun}}) {
         write_bytes(file("in.hdr"), bytes);
-        EXPECT_NE(refusal(file("in.hdr")).find("damaged"), std::string::npos) << what << ": " << refusal(file("in.hdr"));
+        EXPECT_NE(read_refusal(file("in.hdr")).find("damaged"), std::string::npos)
+            << what << ": " << read_refusal(file("in.hdr"));
     }
 }
 
@@ -150,15 +148,18 @@ TEST_F(Kv_Render_Hdr, WritesRgbeWithinItsOwnRounding)
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
                 for (int ch = 0; ch < source.count(); ++ch)
-                    if (ch != source.alpha()) source.at(x, y, ch) = std::ldexp(source.at(x, y, ch) + 0.25, y - 3);
+                    if (ch != source.alpha())
+                        source.at(x, y, ch) = std::ldexp(source.at(x, y, ch) + 0.25, y - 3);
         write_exr(file("source.exr"), source, c.sample);
-        const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("source.exr"), "-o", file("out.hdr")});
+        const Command_Result r =
+            run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("source.exr"), "-o", file("out.hdr")});
         ASSERT_EQ(r.code, 0) << r.err;
         const Decoded_Hdr out = decode_hdr(bytes_of_file(file("out.hdr")));
         ASSERT_TRUE(out.error.empty()) << out.error;
         ASSERT_FALSE(out.header.empty());
         EXPECT_EQ(out.header.front(), "#?RADIANCE");
-        EXPECT_NE(std::find(out.header.begin(), out.header.end(), "FORMAT=32-bit_rle_rgbe"), out.header.end());
+        EXPECT_NE(std::find(out.header.begin(), out.header.end(), "FORMAT=32-bit_rle_rgbe"),
+                  out.header.end());
         ASSERT_EQ(out.image.width, c.width);
         ASSERT_EQ(out.image.height, c.height);
         EXPECT_EQ(out.rows_encoded, c.width >= 8 ? c.height : 0);
@@ -177,7 +178,8 @@ TEST_F(Kv_Render_Hdr, WritesRgbeWithinItsOwnRounding)
                         << read << " (exponent " << int(p[3]) << ")";
                 }
                 if (brightest > 1e-30) {
-                    ASSERT_GE(std::max({p[0], p[1], p[2]}), 128) << "pixel " << x << "," << y << " unnormalised";
+                    ASSERT_GE(std::max({p[0], p[1], p[2]}), 128)
+                        << "pixel " << x << "," << y << " unnormalised";
                 }
             }
     }

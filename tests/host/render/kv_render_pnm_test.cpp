@@ -8,22 +8,14 @@
 
 #include "command_run.h"
 #include "exr_files.h"
-#include "hdr_bytes.h"
-#include "image_io.h"
 #include "known_image.h"
 #include "pnm_bytes.h"
+#include "test_file_bytes.h"
 
 namespace kv::test {
 namespace {
 
 class Kv_Render_Pnm : public Scratch_Folder_Test {};
-
-std::string refusal(const std::string& path)
-{
-    render::Image_File_Info info;
-    std::string error;
-    return render::read_image(render::Image_Source{path, {}, false}, info, error) ? std::string() : error;
-}
 
 // Samples read as code / maxval, exactly where the maxval is the largest code of the 8 or 16 bits they are
 // held in (or 1), else within half of that type's step; bits with 1 as black; a file's first image.
@@ -68,13 +60,15 @@ TEST_F(Kv_Render_Pnm, ReadsEveryKindAndMaxval)
         write_bytes(file("in.pnm"), bytes);
         const bool exact = c.maxval == 1 || c.maxval == 255 || c.maxval == 65535;
         const double step = c.maxval > 255 ? 1 / 65535.0 : 1 / 255.0;
-        expect_read(file("in.pnm"), as_rendered(pnm_values(codes), false), (exact ? 0 : step / 2) + 1e-7, what);
+        expect_read(file("in.pnm"), as_rendered(pnm_values(codes), false), (exact ? 0 : step / 2) + 1e-7,
+                    what);
         // A plain file cut after a sample's first digits still reads as a file of smaller samples: only
         // samples missing are known.
         if (c.kind >= '4' && !c.second_image) expect_cut_copies_refused(file("in.pnm"), {0.5}, what);
         if (c.kind < '4') {
             write_bytes(file("cut.pnm"), bytes.substr(0, bytes.size() / 2));
-            EXPECT_NE(refusal(file("cut.pnm")).find("ends within its samples"), std::string::npos) << what;
+            EXPECT_NE(read_refusal(file("cut.pnm")).find("ends within its samples"), std::string::npos)
+                << what;
         }
     }
 }
@@ -83,7 +77,8 @@ TEST_F(Kv_Render_Pnm, ReadsPfmInEitherByteOrderFromTheBottomUp)
 {
     for (const auto& [channels, little] : std::vector<std::pair<std::vector<std::string>, bool>>{
              {{"R", "G", "B"}, true}, {{"R", "G", "B"}, false}, {{"Y"}, true}, {{"Y"}, false}}) {
-        const std::string what = std::string(channels.size() == 3 ? "PF" : "Pf") + (little ? " little-endian" : " big-endian");
+        const std::string what =
+            std::string(channels.size() == 3 ? "PF" : "Pf") + (little ? " little-endian" : " big-endian");
         SCOPED_TRACE(what);
         const Known_Image image = known_pattern(13, 7, channels, 0);
         write_bytes(file("in.pfm"), pfm_file(image, little));
@@ -114,11 +109,13 @@ TEST_F(Kv_Render_Pnm, RefusesWhatItCannotReadRight)
         {"PFM scale 2.5", pfm_file(image, true, 2.5), "its scale is 2.5"},
         {"maxval 0", "P5\n1 1\n0\n\x00", "maxval 0"},
         {"maxval 65536", "P5\n1 1\n65536\n\x00\x00", "maxval 65536"},
-        {"PAM", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n\x10", "a PAM image"},
+        {"PAM", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n\x10",
+         "a PAM image"},
     };
     for (const auto& c : cases) {
         write_bytes(file("in.pnm"), c.bytes);
-        EXPECT_NE(refusal(file("in.pnm")).find(c.said), std::string::npos) << c.what << ": " << refusal(file("in.pnm"));
+        EXPECT_NE(read_refusal(file("in.pnm")).find(c.said), std::string::npos)
+            << c.what << ": " << read_refusal(file("in.pnm"));
     }
 }
 
@@ -149,7 +146,12 @@ TEST_F(Kv_Render_Pnm, WritesEightBitSamplesForEveryExtension)
              {"grey into .pgm", {"Y"}, Exr_Sample::half, "out.pgm", {}, '5'},
              {"colour into .ppm", {"R", "G", "B"}, Exr_Sample::half, "out.ppm", {}, '6'},
              {"colour and alpha into .ppm", {"R", "G", "B", "A"}, Exr_Sample::half, "out.ppm", {}, '6'},
-             {"colour asked as uint16 into .ppm", {"R", "G", "B"}, Exr_Sample::float32, "out.ppm", {"-d", "uint16"}, '6'},
+             {"colour asked as uint16 into .ppm",
+              {"R", "G", "B"},
+              Exr_Sample::float32,
+              "out.ppm",
+              {"-d", "uint16"},
+              '6'},
              {"grey into .ppm", {"Y"}, Exr_Sample::float32, "out.ppm", {}, '5'},
              {"grey into .pbm", {"Y"}, Exr_Sample::float32, "out.pbm", {}, '5'},
              {"colour into .pnm", {"R", "G", "B"}, Exr_Sample::float32, "out.pnm", {}, '6'},
@@ -171,8 +173,9 @@ TEST_F(Kv_Render_Pnm, WritesEightBitSamplesForEveryExtension)
         for (int y = 0; y < 7; ++y)
             for (int x = 0; x < 13; ++x)
                 for (int ch = 0; ch < colour; ++ch) {
-                    const size_t at = (static_cast<size_t>(y) * 13 + static_cast<size_t>(x)) * static_cast<size_t>(colour) +
-                                      static_cast<size_t>(ch);
+                    const size_t at =
+                        (static_cast<size_t>(y) * 13 + static_cast<size_t>(x)) * static_cast<size_t>(colour) +
+                        static_cast<size_t>(ch);
                     ASSERT_EQ(out.codes.codes[at], code_of(source.at(x, y, ch), 8))
                         << "pixel " << x << "," << y << " channel " << ch << " of " << source.at(x, y, ch);
                 }

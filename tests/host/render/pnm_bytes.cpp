@@ -15,8 +15,9 @@ Pnm_Codes pnm_pattern(char kind, int width, int height, unsigned maxval)
     const bool bits = kind == '1' || kind == '4';
     const int channels = kind == '3' || kind == '6' ? 3 : 1;
     Pnm_Codes p{kind, width, height, channels, bits ? 1u : maxval, {}};
-    const Known_Image k =
-        known_pattern(width, height, channels == 3 ? std::vector<std::string>{"R", "G", "B"} : std::vector<std::string>{"Y"}, 16);
+    const Known_Image k = known_pattern(
+        width, height,
+        channels == 3 ? std::vector<std::string>{"R", "G", "B"} : std::vector<std::string>{"Y"}, 16);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < channels; ++c)
@@ -27,7 +28,8 @@ Pnm_Codes pnm_pattern(char kind, int width, int height, unsigned maxval)
 
 Known_Image pnm_values(const Pnm_Codes& p)
 {
-    Known_Image k(p.width, p.height, p.channels == 3 ? std::vector<std::string>{"R", "G", "B"} : std::vector<std::string>{"Y"});
+    Known_Image k(p.width, p.height,
+                  p.channels == 3 ? std::vector<std::string>{"R", "G", "B"} : std::vector<std::string>{"Y"});
     const bool bits = p.kind == '1' || p.kind == '4';
     for (size_t i = 0; i < p.codes.size(); ++i)
         k.values[i] = bits ? 1.0 - p.codes[i] : double(p.codes[i]) / p.maxval;
@@ -37,8 +39,8 @@ Known_Image pnm_values(const Pnm_Codes& p)
 std::string pnm_file(const Pnm_Codes& p, bool comments, bool tight)
 {
     const std::string comment = comments ? "# a comment\n" : "";
-    std::string bytes = std::string("P") + p.kind + "\n" + comment + std::to_string(p.width) + (comments ? " # width\n" : " ") +
-                        std::to_string(p.height) + "\n";
+    std::string bytes = std::string("P") + p.kind + "\n" + comment + std::to_string(p.width) +
+                        (comments ? " # width\n" : " ") + std::to_string(p.height) + "\n";
     if (p.kind != '1' && p.kind != '4') bytes += comment + std::to_string(p.maxval) + "\n";
     const size_t per_row = static_cast<size_t>(p.width) * static_cast<size_t>(p.channels);
     for (size_t row = 0; row < static_cast<size_t>(p.height); ++row) {
@@ -67,7 +69,8 @@ std::string pnm_file(const Pnm_Codes& p, bool comments, bool tight)
 std::string pfm_file(const Known_Image& image, bool little_endian, double scale)
 {
     std::ostringstream head;
-    head << (image.count() == 3 ? "PF" : "Pf") << "\n" << image.width << " " << image.height << "\n"
+    head << (image.count() == 3 ? "PF" : "Pf") << "\n"
+         << image.width << " " << image.height << "\n"
          << (little_endian ? -scale : scale) << "\n";
     Byte_Sink sink{head.str(), !little_endian};
     for (int y = image.height - 1; y >= 0; --y)
@@ -112,7 +115,8 @@ Decoded_Pnm decode_pnm(const std::string& bytes)
     ++at; // the one whitespace before the samples
     const size_t count = size_t(width) * height * size_t(p.channels);
     if (p.kind >= '4') {
-        const size_t row_bytes = p.kind == '4' ? (width + 7) / 8 : width * size_t(p.channels) * (p.maxval > 255 ? 2 : 1);
+        const size_t row_bytes =
+            p.kind == '4' ? (width + 7) / 8 : width * size_t(p.channels) * (p.maxval > 255 ? 2 : 1);
         if (at + row_bytes * height != bytes.size()) {
             d.error = std::to_string(bytes.size()) + " bytes, not " + std::to_string(at + row_bytes * height);
             return d;
@@ -120,7 +124,7 @@ Decoded_Pnm decode_pnm(const std::string& bytes)
         for (size_t i = 0; i < count; ++i) {
             const size_t row = i / (width * size_t(p.channels)), s = i % (width * size_t(p.channels));
             const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at + row * row_bytes);
-            p.codes.push_back(p.kind == '4' ? (b[s / 8] >> (7 - s % 8)) & 1u
+            p.codes.push_back(p.kind == '4'    ? (b[s / 8] >> (7 - s % 8)) & 1u
                               : p.maxval > 255 ? unsigned(b[2 * s]) << 8 | b[2 * s + 1]
                                                : b[s]);
         }
