@@ -16,6 +16,8 @@ std::string dpx_problem(File_Reader& file);
 std::string cineon_problem(File_Reader& file);
 std::string png_problem(File_Reader& file);
 std::string jpeg_problem(File_Reader& file);
+std::string hdr_problem(File_Reader& file);
+std::string pnm_problem(File_Reader& file);
 
 // Whether a TIFF file is a camera's raw file: its image (or one of its first image's sub-images) is a
 // sensor's mosaic, or it says it is a raw file.

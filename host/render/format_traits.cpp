@@ -52,7 +52,10 @@ const std::pair<const char*, Format_Traits> table[] = {
      }},
     {"pnm",
      {
-         .whole_image_copies = 1, // decoded whole on opening
+         .whole_image_copies = 1, // decoded whole at the first read (pnm_file.h)
+         // Asked for other depths, its writer writes 16-bit samples from beyond its buffer, white bits
+         // as black and samples of fewer bits truncated: only 8-bit files (maxval 255) are written.
+         .only_integer_bits = 8,
      }},
     {"dpx",
      {

@@ -40,6 +40,7 @@ struct Format_Traits {
     unsigned cannot_hold = 0;             // channel counts (channel_counts) its files cannot hold
     bool last_of_2_or_4_is_alpha = false; // files of 2 or 4 channels are read with the last as alpha
     bool shared_exponent = false;         // its float is 8-bit mantissas under one exponent
+    int only_integer_bits = 0;            // the one integer depth its writer writes right (0: any)
     bool writes_through_proxy = true;     // its writer encodes into the file through a proxy of ours
 
     bool holds_count(int channels) const { return (cannot_hold & (1u << channels)) == 0; }

@@ -26,6 +26,7 @@
 #include "ink_channels.h"
 #include "input_formats.h"
 #include "memory_plan.h"
+#include "pnm_file.h"
 
 namespace kv::render {
 
@@ -462,9 +463,10 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
         File_Reader file(path);
         if (!tiff_holds_ycbcr(file)) config.attribute("oiio:RawColor", 1);
     }
-    // The reader of the format the content shows, and no other, opens the file.
+    // The reader of the format the content shows, and no other, opens the file: kv-render's own for
+    // PNM and PFM files, which the image library's reader gets wrong (pnm_file.h).
     const auto open = [&]() -> std::unique_ptr<OIIO::ImageInput> {
-        auto in = OIIO::ImageInput::create(checked.format);
+        auto in = checked.format == "pnm" ? make_pnm_input() : OIIO::ImageInput::create(checked.format);
         OIIO::ImageSpec spec;
         if (!in || !in->open(path, spec, config)) {
             const std::string why = library_message(in ? in->geterror() : OIIO::geterror());

@@ -64,8 +64,11 @@ Sample nearest_sample(const Output_Plan& plan, Sample wanted)
     const bool alpha = plan.holds_alpha && (count == 2 || count == 4);
     const auto writer = OIIO::ImageOutput::create(plan.path);
     const bool askable = writer && writer->supports("ioproxy");
+    const int only_bits = format_traits(plan.format_name).only_integer_bits;
     std::optional<Sample> holding, best;
     for (Sample s : candidate_samples(wanted)) {
+        if (only_bits > 0 && is_integer(s.type) && (s.bits != only_bits || stored_bits(s.type) != only_bits))
+            continue; // never handed to a writer that writes it wrong
         const std::optional<Written> asked = written_sample(plan.path, count, alpha, s);
         if (!asked && !askable) return unasked_sample(wanted);
         if (!asked || !asked->values_kept) continue; // refused, or not what its reader reads back
