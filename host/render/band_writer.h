@@ -66,6 +66,10 @@ public:
     // where the cause is known here, else empty (the writer's own message says it).
     bool encode(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec,
                 std::string& error);
+    // The row handed to the writer for file row `fy`, made again from the render and the Source's kept
+    // channels (opened again after close) for the written file's check, without counting its values
+    // again; null with `error` set where the kept channels cannot be read.
+    const float* handed_row(int fy, std::string& error);
     // Gives back the band and closes the Source.
     void close();
 
@@ -95,6 +99,7 @@ private:
     std::vector<unsigned char> native_; // a band in the file's format, for writers that copy by stride
     Kept_Rows kept_;
     Range_Count clipped_, clipped_signed_, beyond_half_;
+    bool counting_ = true; // the values the formats cannot hold, while encoding
 };
 
 } // namespace kv::render

@@ -22,12 +22,6 @@ Channel_Format format_of(OIIO::TypeDesc type);
 // Significant bits a format holds of a value between 0 and 1.
 int precision_bits(Channel_Format format);
 
-// What a writer of `format_name` is handed for straight colour `straight` under the `alpha` the file
-// holds, for the file to store that colour: the colour itself, but for a writer that divides what it is
-// handed by alpha in a 2.2 gamma, in 8-bit steps (as if premultiplied there: the library's WebP
-// writer), colour multiplied so.
-float straight_colour_handed(const std::string& format_name, float straight, float alpha);
-
 // The bits a format stores a sample in (16 for uint16 and half), and its kind (channel_samples.cpp).
 int stored_bits(OIIO::TypeDesc type);
 bool is_integer(OIIO::TypeDesc type);
@@ -81,9 +75,9 @@ bool read_rows(OIIO::ImageInput& in, int y0, int y1, host::Pixel_Depth depth,
 
 // Reads every row of an open file top-down, `band_rows` at a time (whole chunks where the library
 // decodes whole ones), through read_rows; `use` gets the first row's index, the number of rows and the
-// rows' bytes.
+// rows' bytes, and stops the reading by returning false with `error` set.
 bool read_bands(OIIO::ImageInput& in, host::Pixel_Depth depth, const std::vector<int>& channels,
-                int band_rows, const std::function<void(int, int, const unsigned char*)>& use,
+                int band_rows, const std::function<bool(int, int, const unsigned char*)>& use,
                 std::string& error);
 
 } // namespace kv::render

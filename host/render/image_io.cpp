@@ -360,12 +360,6 @@ int precision_bits(Channel_Format format)
     return 24;
 }
 
-float straight_colour_handed(const std::string& format_name, float straight, float alpha)
-{
-    if (!format_traits(format_name).divides_in_gamma || !(alpha > 0)) return straight;
-    return std::clamp(straight, 0.0f, 1.0f) * std::pow(alpha, 1 / 2.2f);
-}
-
 void premultiply(Image_Buffer& image, bool forward)
 {
     for (int y = image.bounds.y1; y < image.bounds.y2; ++y)
@@ -569,7 +563,7 @@ bool read_rows(OIIO::ImageInput& in, int y0, int y1, Pixel_Depth depth, const st
 }
 
 bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>& channels, int band_rows,
-                const std::function<void(int, int, const unsigned char*)>& use, std::string& error)
+                const std::function<bool(int, int, const unsigned char*)>& use, std::string& error)
 {
     const OIIO::ImageSpec& spec = in.spec();
     const int packed = channels.empty() ? spec.nchannels : static_cast<int>(channels.size());
@@ -587,7 +581,7 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>&
         const int count = std::min(band, spec.height - first);
         if (!read_rows(in, spec.y + first, spec.y + first + count, depth, channels, rows.data(), error))
             return false;
-        use(first, count, rows.data());
+        if (!use(first, count, rows.data())) return false;
     }
     return true;
 }
@@ -761,6 +755,7 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, Image_File_
                 if (from[3] < 0) image->set(x1 + x, y, 3, 1.0f);
             }
         }
+        return true;
     };
     std::string why;
     if (!read_bands(*in, depth, read, how.band_rows, store, why)) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "memory_plan.h"
 #include "output_detail.h"
 #include "write_steps.h"
+#include "written_values.h"
 
 namespace kv::render {
 
@@ -29,9 +31,14 @@ using host::Image_Buffer;
 
 namespace {
 
-// Reads the file at `path` back and checks that it is a whole image of width x height pixels; `spec`
-// receives its header.
-bool reads_back(const std::string& path, int width, int height, int band_rows, OIIO::ImageSpec& spec,
+// For tests: called with the temporary file's path once it is encoded, before it is read back.
+std::function<void(const std::string&)> encoded_file_hook;
+
+// Reads the file at `path` back and checks that it is a whole image of width x height pixels of the
+// channels handed, holding the values `bands` handed to its writer (written_values.h); `spec` receives
+// its header.
+bool reads_back(const std::string& path, const std::string& format_name, int width, int height, int band_rows,
+                Band_Writer& bands, const Write_Bands& plan_bands, int channels, OIIO::ImageSpec& spec,
                 std::string& error)
 {
     Image_File_Info info;
@@ -43,8 +50,27 @@ bool reads_back(const std::string& path, int width, int height, int band_rows, O
                 " pixels instead of " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
-    return read_bands(
-        *in, info.depth, {}, band_rows, [](int, int, const unsigned char*) {}, error);
+    if (spec.nchannels != channels) {
+        error = "it reads back with " + std::to_string(spec.nchannels) + " channels instead of the " +
+                std::to_string(channels) + " written";
+        return false;
+    }
+    // The rows handed are made again from the render and the Source's kept channels, a row at a time.
+    if (!bands.open_kept(plan_bands, error)) return false;
+    Written_Values values(format_name, spec);
+    const size_t row_values = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    const auto compare = [&](int first, int count, const unsigned char* rows) {
+        const auto* stored = reinterpret_cast<const float*>(rows);
+        for (int r = 0; r < count; ++r) {
+            const int fy = spec.y + first + r;
+            const float* handed = bands.handed_row(fy, error);
+            if (!handed ||
+                !values.compare_row(fy, handed, stored + static_cast<size_t>(r) * row_values, error))
+                return false;
+        }
+        return true;
+    };
+    return read_bands(*in, host::Pixel_Depth::f32, {}, band_rows, compare, error);
 }
 
 // The library's writer writes through this straight into the temporary file, so that no encoded copy
@@ -228,20 +254,26 @@ void say_bits_change(const Output_Plan& plan, const OIIO::ImageSpec& back, OIIO:
                        " bits per sample");
 }
 
-// Reads the written file back whole, and says what the writer wrote otherwise than planned. False with
-// `why` where it is damaged or the disk filled up.
-bool check_written(Replacing_File& file, const Output_Plan& plan, const File_Window& written, int band_rows,
-                   Write_Report& report, std::string& why)
+// Reads the written file back whole, compares its values with those handed to its writer, and says
+// what the writer wrote otherwise than planned. False with `why` where it is damaged, holds other values
+// or the disk filled up.
+bool check_written(Replacing_File& file, const Output_Plan& plan, const File_Window& written,
+                   Band_Writer& bands, const Write_Bands& plan_bands, Write_Report& report, std::string& why)
 {
+    if (encoded_file_hook) encoded_file_hook(file.temporary_path());
     // A writer that does not report failed writes leaves a short file, or one with gaps, on a full disk.
     const long long left = free_bytes(file.temporary_path());
     const bool disk_full = left >= 0 && left < (1LL << 20);
     OIIO::ImageSpec back;
-    if (!reads_back(file.temporary_path(), written.width, written.height, band_rows, back, why)) {
+    if (!reads_back(file.temporary_path(), plan.format_name, written.width, written.height,
+                    plan_bands.read_back_rows, bands, plan_bands, static_cast<int>(report.channels.size()),
+                    back, why)) {
+        bands.close();
         why = "the written file is damaged: " + why +
               (disk_full ? "; only " + std::to_string(left) + " bytes are free on that disk" : "");
         return false;
     }
+    bands.close();
     if (disk_full && file.has_gaps()) {
         why = "the disk is full: parts of the file were never written";
         return false;
@@ -306,11 +338,16 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     std::string why;
     if (!encode_file(file, out, writer, spec, why)) return fail(why);
     say_ranges(plan.path, writer, report.warnings);
-    // The band and the Source go before the file is read back.
+    // The band and the Source go before the file is read back; the check takes a row of them again.
     writer.close();
-    if (!check_written(file, plan, place.written, bands.read_back_rows, report, why) || !file.commit(why))
+    if (!check_written(file, plan, place.written, writer, bands, report, why) || !file.commit(why))
         return fail(why);
     return true;
+}
+
+void set_encoded_file_hook(std::function<void(const std::string&)> hook)
+{
+    encoded_file_hook = std::move(hook);
 }
 
 File_Window written_window(const Output_Plan& plan, const File_Window& rendered, const File_Window& display)
