@@ -91,10 +91,6 @@ const std::pair<const char*, Format_Traits> table[] = {
          .straight_alpha = true,          // the format's own convention
          .keeps_straight_unmarked = true, // where asked to
          .whole_image_copies = 6,         // decoded whole at the first read
-
-         // Small images are written as a header alone.
-         .refusal = "the image library's JPEG 2000 writer makes files that do not read back whole (use "
-                    ".exr, .tif or .png)",
      }},
     {"iff",
      {
