@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 
 #include <OpenImageIO/strutil.h>
@@ -118,7 +118,8 @@ Written_Values::Written_Values(const std::string& format_name, const OIIO::Image
             ch.rule = Rule::near_row;
         } else if (pxr24) {
             ch.rule = Rule::float_24_bit;
-        } else if (is_integer(ch.type) && !is_signed_integer(ch.type) && bits > 0 && bits < stored_bits(ch.type)) {
+        } else if (is_integer(ch.type) && !is_signed_integer(ch.type) && bits > 0 &&
+                   bits < stored_bits(ch.type)) {
             ch.rule = Rule::codes;
             ch.bits = bits;
         }
@@ -219,9 +220,10 @@ bool Written_Values::compare_row(int y, const float* handed, const float* stored
                 case Rule::near_row:
                     if (!std::isfinite(ev) ? !same(sv, ev)
                                            : !(off <= lossy_exr_bound * std::max(std::fabs(ev), row_most[c])))
-                        return fail("its compression keeps it within 3/4 of the larger of its magnitude and "
-                                    "the row's largest, " +
-                                    text(row_most[c]));
+                        return fail(
+                            "its compression keeps it within 3/4 of the larger of its magnitude and "
+                            "the row's largest, " +
+                            text(row_most[c]));
                     break;
                 case Rule::float_24_bit:
                     if (!std::isfinite(ev) ? !same(sv, ev) : !(off <= std::fabs(ev) * pxr24_step + FLT_MIN))

@@ -46,10 +46,10 @@ private:
     int x_ = 0;
     int width_ = 0;
     std::vector<Channel> channels_;
-    std::vector<float> handed_;                // a channel's row, gathered
-    std::vector<float> expected_;              // every channel of the row as read back from what was handed
-    std::vector<unsigned long long> codes_;    // a channel's row as its written codes
-    std::vector<unsigned char> scratch_;       // a channel's row in its written type
+    std::vector<float> handed_;             // a channel's row, gathered
+    std::vector<float> expected_;           // every channel of the row as read back from what was handed
+    std::vector<unsigned long long> codes_; // a channel's row as its written codes
+    std::vector<unsigned char> scratch_;    // a channel's row in its written type
 };
 
 } // namespace kv::render
