@@ -38,9 +38,10 @@ std::function<void(const std::string&)> encoded_file_hook;
 // channels handed, holding the values `bands` handed to its writer (written_values.h); `spec` receives
 // its header.
 bool reads_back(const std::string& path, const std::string& format_name, int width, int height, int band_rows,
-                Band_Writer& bands, const Write_Bands& plan_bands, int channels, OIIO::ImageSpec& spec,
-                std::string& error)
+                Band_Writer& bands, const Write_Bands& plan_bands, const std::vector<Output_Channel>& handed,
+                OIIO::ImageSpec& spec, std::string& error)
 {
+    const int channels = static_cast<int>(handed.size());
     Image_File_Info info;
     auto in = open_input({path, {}, false}, info, error);
     if (!in) return false;
@@ -57,7 +58,10 @@ bool reads_back(const std::string& path, const std::string& format_name, int wid
     }
     // The rows handed are made again from the render and the Source's kept channels, a row at a time.
     if (!bands.open_kept(plan_bands, error)) return false;
-    Written_Values values(format_name, spec);
+    std::vector<std::string> names;
+    for (const Output_Channel& c : handed)
+        names.push_back(c.name);
+    Written_Values values(format_name, spec, names);
     const size_t row_values = static_cast<size_t>(width) * static_cast<size_t>(channels);
     const auto compare = [&](int first, int count, const unsigned char* rows) {
         const auto* stored = reinterpret_cast<const float*>(rows);
@@ -266,8 +270,7 @@ bool check_written(Replacing_File& file, const Output_Plan& plan, const File_Win
     const bool disk_full = left >= 0 && left < (1LL << 20);
     OIIO::ImageSpec back;
     if (!reads_back(file.temporary_path(), plan.format_name, written.width, written.height,
-                    plan_bands.read_back_rows, bands, plan_bands, static_cast<int>(report.channels.size()),
-                    back, why)) {
+                    plan_bands.read_back_rows, bands, plan_bands, report.channels, back, why)) {
         bands.close();
         why = "the written file is damaged: " + why +
               (disk_full ? "; only " + std::to_string(left) + " bytes are free on that disk" : "");

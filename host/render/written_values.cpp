@@ -99,15 +99,15 @@ std::string codes_text(double stored, double handed, OIIO::TypeDesc type)
 
 } // namespace
 
-Written_Values::Written_Values(const std::string& format_name, const OIIO::ImageSpec& spec)
+Written_Values::Written_Values(const std::string& format_name, const OIIO::ImageSpec& spec,
+                               const std::vector<std::string>& names)
     : format_(format_name), x_(spec.x), width_(spec.width)
 {
     const int bits = spec.get_int_attribute("oiio:BitsPerSample", 0);
     const std::string compression = OIIO::Strutil::lower(spec.get_string_attribute("compression"));
     for (int c = 0; c < spec.nchannels; ++c) {
         Channel ch;
-        ch.name = c < static_cast<int>(spec.channelnames.size()) ? spec.channelnames[static_cast<size_t>(c)]
-                                                                 : "channel " + std::to_string(c);
+        ch.name = c < static_cast<int>(names.size()) ? names[static_cast<size_t>(c)] : std::to_string(c);
         ch.type = spec.channelformat(c);
         bool pxr24 = false;
         if (format_name == "jpeg") {

@@ -15,9 +15,10 @@ namespace kv::render {
 
 class Written_Values {
 public:
-    // For a file of `format_name` (the writer's) whose header reads back as `spec`: its channels'
-    // formats, bits per sample and compression.
-    Written_Values(const std::string& format_name, const OIIO::ImageSpec& spec);
+    // For a file of `format_name` (the writer's) whose header reads back as `spec` (its channels'
+    // formats, bits per sample and compression), and whose channels were handed as `names`.
+    Written_Values(const std::string& format_name, const OIIO::ImageSpec& spec,
+                   const std::vector<std::string>& names);
 
     // Compares file row `y` (in the file's coordinates) as read back, `stored`, with the row handed to
     // the writer, `handed`: every channel of each pixel in the file's order, as float. False with

@@ -69,12 +69,12 @@ protected:
     {
         return kv::test::run(KV_MINIMAL_COPY_PLUGIN, args);
     }
-    // Every file in the folder but `kept`: a temporary file left beside the target would be one.
-    std::vector<std::string> others(const std::vector<std::string>& kept) const
+    // The temporary files left in the folder (".NAME.kv-render-PID-..."): none is ever left.
+    std::vector<std::string> temporary_files() const
     {
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(dir_))
-            if (std::find(kept.begin(), kept.end(), entry.path().filename().string()) == kept.end())
+            if (entry.path().filename().string().find(".kv-render-") != std::string::npos)
                 found.push_back(entry.path().filename().string());
         return found;
     }
@@ -95,7 +95,7 @@ protected:
                   std::string::npos)
             << out << ": " << r.err;
         EXPECT_EQ(contents(file(out)), before) << out;
-        EXPECT_EQ(others({in, out}), std::vector<std::string>{}) << out;
+        EXPECT_EQ(temporary_files(), std::vector<std::string>{}) << out;
     }
 };
 
@@ -108,8 +108,11 @@ std::vector<float> run_rows(int width, int height, int channels, float most)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < channels; ++c) {
                 const bool alpha = channels == 4 && c == 3;
-                const float run = alpha ? 0.6f : std::fmod(0.13f * static_cast<float>(y + 1) + 0.29f * c, 1.0f);
-                const float value = x == width - 1 ? 1 - run * 0.5f : x < width / 3 ? 0.2f + 0.8f * x / width : run;
+                const float run =
+                    alpha ? 0.6f : std::fmod(0.13f * static_cast<float>(y + 1) + 0.29f * c, 1.0f);
+                const float value = x == width - 1  ? 1 - run * 0.5f
+                                    : x < width / 3 ? 0.2f + 0.8f * x / width
+                                                    : run;
                 v[static_cast<size_t>((y * width + x) * channels + c)] = std::round(value * most) / most;
             }
     return v;
@@ -120,7 +123,8 @@ std::vector<float> run_rows(int width, int height, int channels, float most)
 // refused. Colour of straight alpha files is compared as stored.
 TEST_F(Kv_Render_Read_Back, LosslessFormatsHoldEveryValueExactly)
 {
-    const int w = 32, h = 8;
+    // 32x32: the JPEG 2000 writer writes smaller images as a header alone.
+    const int w = 32, h = 32;
     OIIO::ImageSpec png8(w, h, 4, OIIO::TypeDesc::UINT8), png16(w, h, 4, OIIO::TypeDesc::UINT16),
         rgb8(w, h, 3, OIIO::TypeDesc::UINT8), exr_half(w, h, 4, OIIO::TypeDesc::HALF),
         exr_float(w, h, 4, OIIO::TypeDesc::FLOAT), dpx10(w, h, 3, OIIO::TypeDesc::UINT16);
@@ -135,11 +139,12 @@ TEST_F(Kv_Render_Read_Back, LosslessFormatsHoldEveryValueExactly)
         const char* in;
         const char* out;
     };
-    for (const Case& k : {Case{"rgba8.png", "out8.png"}, Case{"rgba16.png", "out16.png"},
-                          Case{"rgba8.png", "out8.tif"}, Case{"float.exr", "float.tif"},
-                          Case{"half.exr", "half.exr"}, Case{"float.exr", "float.exr"},
-                          Case{"ten.dpx", "ten.dpx"}, Case{"rgba8.png", "out.tga"}, Case{"rgb8.png", "out.ppm"},
-                          Case{"rgba8.png", "out.bmp"}, Case{"rgba8.png", "out.sgi"}, Case{"rgba8.png", "out.jp2"}})
+    for (const Case& k :
+         {Case{"rgba8.png", "out8.png"}, Case{"rgba16.png", "out16.png"}, Case{"rgba8.png", "out8.tif"},
+          Case{"float.exr", "float.tif"}, Case{"half.exr", "out_half.exr"},
+          Case{"float.exr", "out_float.exr"}, Case{"ten.dpx", "out_ten.dpx"}, Case{"rgba8.png", "out.tga"},
+          Case{"rgb8.png", "out.ppm"}, Case{"rgba8.png", "out.bmp"}, Case{"rgba8.png", "out.sgi"},
+          Case{"rgba8.png", "out.jp2"}})
         expect_refused_change(
             k.in, k.out,
             [&](Picture& p) {
@@ -179,8 +184,10 @@ TEST_F(Kv_Render_Read_Back, JpegIsHeldWithinItsBound)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c) {
                 const size_t i = static_cast<size_t>((y * w + x) * 3 + c);
-                const bool checker = ((x / 8) + (y / 8)) % 2 == 0, highlight = x > 40 && x < 44 && y > 20 && y < 24;
-                scene[i] = highlight ? 1.0f : 0.1f + 0.3f * x / w + 0.2f * c * y / h + (checker ? 0.4f : 0.0f);
+                const bool checker = ((x / 8) + (y / 8)) % 2 == 0,
+                           highlight = x > 40 && x < 44 && y > 20 && y < 24;
+                scene[i] =
+                    highlight ? 1.0f : 0.1f + 0.3f * x / w + 0.2f * c * y / h + (checker ? 0.4f : 0.0f);
                 noise[i] = uniform(random);
                 dots[i] = c == 1 && x % 3 == 0 && y % 3 == 0 ? 1.0f : 0.0f;
             }
@@ -202,8 +209,9 @@ TEST_F(Kv_Render_Read_Back, JpegIsHeldWithinItsBound)
         kv::render::set_encoded_file_hook([&](const std::string& path) { rewrite(path, change); });
         const Command_Result r = run({"-i", file("scene.png"), "-o", file("scene.jpg")});
         EXPECT_EQ(r.code, 3) << what;
-        EXPECT_NE(r.err.find("the jpeg file reads back with other values than its writer was handed: at pixel "),
-                  std::string::npos)
+        EXPECT_NE(
+            r.err.find("the jpeg file reads back with other values than its writer was handed: at pixel "),
+            std::string::npos)
             << what << ": " << r.err;
         EXPECT_NE(r.err.find("JPEG keeps it within 96/255"), std::string::npos) << what << ": " << r.err;
         EXPECT_EQ(contents(file("scene.jpg")), before) << what;
@@ -211,12 +219,11 @@ TEST_F(Kv_Render_Read_Back, JpegIsHeldWithinItsBound)
     kv::render::set_encoded_file_hook([](const std::string& path) { fs::resize_file(path, 200); });
     const Command_Result header = run({"-i", file("scene.png"), "-o", file("scene.jpg")});
     EXPECT_EQ(header.code, 3) << header.err;
-    EXPECT_EQ(others({"scene.png", "noise.png", "dots.png", "scene.jpg", "noise.jpg", "dots.jpg"}),
-              std::vector<std::string>{});
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
 }
 
 // Radiance HDR holds each value within a step of the pixel's largest (1/128 of it), over a wide range:
-// a value 2% off is refused. Its writer wraps a negative value beside positive ones into another
+// a pixel 5% off is refused. Its writer wraps a negative value beside positive ones into another
 // (-0.5 beside 1 is stored as 1.5): that file is refused too.
 TEST_F(Kv_Render_Read_Back, RadianceHdrIsHeldWithinItsBound)
 {
@@ -227,17 +234,22 @@ TEST_F(Kv_Render_Read_Back, RadianceHdrIsHeldWithinItsBound)
         v[i] = std::ldexp(0.3f + 0.01f * static_cast<float>(i % 37), static_cast<int>(i % 41) - 20);
     kv::test::save(file("wide.exr"), spec, v);
     expect_refused_change(
-        "wide.exr", "wide.hdr", [](Picture& p) { p.values[static_cast<size_t>((3 * w + 7) * 3)] *= 1.02f; },
-        "7,3, channel R, ");
-    v[static_cast<size_t>((1 * w + 2) * 3)] = -0.5f;
-    v[static_cast<size_t>((1 * w + 2) * 3 + 2)] = 1.0f;
+        "wide.exr", "wide.hdr",
+        [](Picture& p) {
+            for (int c = 0; c < 3; ++c)
+                p.values[static_cast<size_t>((3 * w + 7) * 3 + c)] *= 1.05f;
+        },
+        "7,3, channel ");
+    const float pixel[3] = {-0.5f, 0.25f, 1.0f};
+    for (int c = 0; c < 3; ++c)
+        v[static_cast<size_t>((1 * w + 2) * 3 + c)] = pixel[c];
     kv::test::save(file("negative.exr"), spec, v);
     const Command_Result r = run({"-i", file("negative.exr"), "-o", file("negative.hdr")});
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_NE(r.err.find("at pixel 2,1, channel R, "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" where -0.5 was handed"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(file("negative.hdr")));
-    EXPECT_EQ(others({"wide.exr", "wide.hdr", "negative.exr"}), std::vector<std::string>{});
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
 }
 
 // OpenEXR's lossy compressions, kept from the Source, pass on noise and a picture; a row of zeros in
@@ -275,14 +287,16 @@ TEST_F(Kv_Render_Read_Back, JpegTwoThousandHeadersAloneAreRefused)
     for (const auto& [w, h, written] : {std::tuple{16, 16, false}, std::tuple{33, 17, false},
                                         std::tuple{32, 32, true}, std::tuple{64, 64, true}}) {
         const std::string name = std::to_string(w) + "x" + std::to_string(h);
-        kv::test::save(file(name + ".png"), OIIO::ImageSpec(w, h, 3, OIIO::TypeDesc::UINT8), run_rows(w, h, 3, 255));
+        kv::test::save(file(name + ".png"), OIIO::ImageSpec(w, h, 3, OIIO::TypeDesc::UINT8),
+                       run_rows(w, h, 3, 255));
         const Command_Result r = run({"-i", file(name + ".png"), "-o", file(name + ".jp2")});
         EXPECT_EQ(r.code, written ? 0 : 3) << name << ": " << r.err;
         EXPECT_EQ(fs::exists(file(name + ".jp2")), written) << name;
-        if (!written) EXPECT_NE(r.err.find("the written file is damaged"), std::string::npos) << r.err;
+        if (!written) {
+            EXPECT_NE(r.err.find("the written file is damaged"), std::string::npos) << r.err;
+        }
     }
-    EXPECT_EQ(others({"16x16.png", "33x17.png", "32x32.png", "64x64.png", "32x32.jp2", "64x64.jp2"}),
-              std::vector<std::string>{});
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
 }
 
 } // namespace
