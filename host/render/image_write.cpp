@@ -34,18 +34,27 @@ namespace {
 // For tests: called with the temporary file's path once it is encoded, before it is read back.
 std::function<void(const std::string&)> encoded_file_hook;
 
-// Reads the file at `path` back and checks that it is a whole image of width x height pixels of the
-// channels handed, holding the values `bands` handed to its writer (written_values.h); `spec` receives
-// its header.
-bool reads_back(const std::string& path, const std::string& format_name, int width, int height, int band_rows,
-                Band_Writer& bands, const Write_Bands& plan_bands, const std::vector<Output_Channel>& handed,
-                OIIO::ImageSpec& spec, std::string& error)
+// What was handed to the writer, to compare the written file with: the writer's format, the file's
+// pixels as they were handed (written_window), its channels, and their rows, made again as the plan's
+// bands say.
+struct Handed {
+    const std::string& format_name;
+    const File_Window& written;
+    const std::vector<Output_Channel>& channels;
+    Band_Writer& rows;
+    const Write_Bands& bands;
+};
+
+// Reads the file at `path` back and checks that it is a whole image of the pixels and channels handed,
+// holding the values handed to its writer (written_values.h); `spec` receives its header.
+bool reads_back(const std::string& path, const Handed& handed, OIIO::ImageSpec& spec, std::string& error)
 {
-    const int channels = static_cast<int>(handed.size());
     Image_File_Info info;
     auto in = open_input({path, {}, false}, info, error);
     if (!in) return false;
     spec = in->spec();
+    const int width = handed.written.width, height = handed.written.height;
+    const int channels = static_cast<int>(handed.channels.size());
     if (info.width != width || info.height != height) {
         error = "it reads back as " + std::to_string(info.width) + "x" + std::to_string(info.height) +
                 " pixels instead of " + std::to_string(width) + "x" + std::to_string(height);
@@ -57,24 +66,23 @@ bool reads_back(const std::string& path, const std::string& format_name, int wid
         return false;
     }
     // The rows handed are made again from the render and the Source's kept channels, a row at a time.
-    if (!bands.open_kept(plan_bands, error)) return false;
+    if (!handed.rows.open_kept(handed.bands, error)) return false;
     std::vector<std::string> names;
-    for (const Output_Channel& c : handed)
+    for (const Output_Channel& c : handed.channels)
         names.push_back(c.name);
-    Written_Values values(format_name, spec, names);
+    Written_Values values(handed.format_name, spec, names);
     const size_t row_values = static_cast<size_t>(width) * static_cast<size_t>(channels);
     const auto compare = [&](int first, int count, const unsigned char* rows) {
         const auto* stored = reinterpret_cast<const float*>(rows);
         for (int r = 0; r < count; ++r) {
-            const int fy = spec.y + first + r;
-            const float* handed = bands.handed_row(fy, error);
-            if (!handed ||
-                !values.compare_row(fy, handed, stored + static_cast<size_t>(r) * row_values, error))
+            const float* row = handed.rows.handed_row(handed.written.y + first + r, error);
+            if (!row || !values.compare_row(spec.y + first + r, row,
+                                            stored + static_cast<size_t>(r) * row_values, error))
                 return false;
         }
         return true;
     };
-    return read_bands(*in, host::Pixel_Depth::f32, {}, band_rows, compare, error);
+    return read_bands(*in, host::Pixel_Depth::f32, {}, handed.bands.read_back_rows, compare, error);
 }
 
 // The library's writer writes through this straight into the temporary file, so that no encoded copy
@@ -269,16 +277,16 @@ bool check_written(Replacing_File& file, const Output_Plan& plan, const File_Win
     const long long left = free_bytes(file.temporary_path());
     const bool disk_full = left >= 0 && left < (1LL << 20);
     OIIO::ImageSpec back;
-    if (!reads_back(file.temporary_path(), plan.format_name, written.width, written.height,
-                    plan_bands.read_back_rows, bands, plan_bands, report.channels, back, why)) {
-        bands.close();
-        why = "the written file is damaged: " + why +
-              (disk_full ? "; only " + std::to_string(left) + " bytes are free on that disk" : "");
-        return false;
-    }
+    const Handed handed{plan.format_name, written, report.channels, bands, plan_bands};
+    const bool whole = reads_back(file.temporary_path(), handed, back, why);
     bands.close();
     if (disk_full && file.has_gaps()) {
         why = "the disk is full: parts of the file were never written";
+        return false;
+    }
+    if (!whole) {
+        why = "the written file is damaged: " + why +
+              (disk_full ? "; only " + std::to_string(left) + " bytes are free on that disk" : "");
         return false;
     }
     const OIIO::TypeDesc planned(report.channels.front().type.c_str());

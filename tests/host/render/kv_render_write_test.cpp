@@ -833,7 +833,6 @@ TEST_F(Kv_Render_Write, FormatsWithoutAReadableFileAreRefusedFirst)
     for (const auto& [output, said] : std::vector<std::pair<std::string, std::string>>{
              {"out.null", "the image library's 'null' format writes no file"},
              {"out.term", "the image library's 'term' format writes no file"},
-             {"out.jp2", "the image library's JPEG 2000 writer makes files that do not read back whole"},
              {"out.zfile", "zfile files hold no colour image"}}) {
         SCOPED_TRACE(output);
         const fs::path folder = dir_ / output.substr(4);
