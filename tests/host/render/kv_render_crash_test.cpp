@@ -81,7 +81,8 @@ class Kv_Render_Crash : public kv::test::Scratch_Folder_Test {};
 
 TEST_F(Kv_Render_Crash, ACrashWhileReadingLeavesTheTargetAndNoTemporaryFile)
 {
-    kv::test::save(file("in.png"), OIIO::ImageSpec(16, 8, 4, OIIO::TypeDesc::UINT8), std::vector<float>(16 * 8 * 4, 0.5f));
+    kv::test::save(file("in.png"), OIIO::ImageSpec(16, 8, 4, OIIO::TypeDesc::UINT8),
+                   std::vector<float>(16 * 8 * 4, 0.5f));
     for (const int signal : {SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGABRT}) {
         const std::string name = strsignal(signal);
         {

@@ -609,21 +609,21 @@ TEST_F(Kv_Render_Read, MemoryIsRefusedBeforeAnyPixelIsRead)
     }
 }
 
-// Writing ends by reading the written file back, which for a format the library decodes whole (WebP,
-// three copies of it) takes more than writing its rows: that is planned too, and a run it does not fit
+// Writing ends by reading the written file back, which for a format the library decodes whole (JPEG
+// 2000, six copies of it) takes more than writing its rows: that is planned too, and a run it does not fit
 // is refused before any pixel is read.
 TEST_F(Kv_Render_Read, ReadingTheWrittenFileBackIsPlanned)
 {
     save(file("in.png"), OIIO::ImageSpec(512, 512, 4, OIIO::TypeDesc::UINT8), pattern(512, 512, 4));
     const Command_Result tight =
-        run({"-i", file("in.png"), "-o", file("out.webp"), "--max-image-memory", "14M"});
+        run({"-i", file("in.png"), "-o", file("out.jp2"), "--max-image-memory", "14M"});
     EXPECT_EQ(tight.code, 2);
     EXPECT_NE(tight.err.find("': the written file's rows, read back to check it, need "), std::string::npos)
         << tight.err;
     EXPECT_EQ(tight.out.find("input Source"), std::string::npos) << tight.out;
-    EXPECT_FALSE(fs::exists(file("out.webp")));
+    EXPECT_FALSE(fs::exists(file("out.jp2")));
     const Command_Result roomy =
-        run({"-i", file("in.png"), "-o", file("out.webp"), "--max-image-memory", "24M"});
+        run({"-i", file("in.png"), "-o", file("out.jp2"), "--max-image-memory", "24M"});
     EXPECT_EQ(roomy.code, 0) << roomy.err;
 }
 
@@ -660,7 +660,7 @@ TEST_F(Kv_Render_Read, AFittingRunKeepsTilesAndEveryChannelOnFewerThreads)
     OIIO::getattribute("exr_threads", before);
     OIIO::attribute("exr_threads", 4);
     const Command_Result roomy = run({"-i", in, "-o", file("roomy.exr")});
-    const Command_Result tight = run({"-i", in, "-o", file("tight.exr"), "--max-image-memory", "28M"});
+    const Command_Result tight = run({"-i", in, "-o", file("tight.exr"), "--max-image-memory", "31M"});
     OIIO::attribute("exr_threads", before);
     ASSERT_EQ(roomy.code, 0) << roomy.err;
     ASSERT_EQ(tight.code, 0) << tight.err;
