@@ -93,8 +93,9 @@ void remove_temporary_file_on_signals()
         if (s == SIGHUP && ::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         ::sigaction(s, &action, nullptr);
     }
-    // A crash replaces whatever handled it before (a sanitizer's report): the handler raises the signal
-    // again under its default action, which ends the program with its status (and core dump).
+    // The handler takes the place of any before it for a crash (a sanitizer's report): it raises the
+    // signal again under its default action, which ends the program with the signal's status (and a
+    // core dump where those are taken), on a stack of its own where the main thread's ran out.
     stack_t stack{};
     stack.ss_sp = handler_stack;
     stack.ss_size = sizeof handler_stack;

@@ -19,14 +19,15 @@ namespace {
 // The bounds of the lossy encodings, each measured against what its writer does at its worst:
 //
 // JPEG keeps each pixel's luma (0.299 R + 0.587 G + 0.114 B, its own Y, which is never subsampled)
-// within 96/255 of the handed pixel's (a grey file: its value). Its colour differences are subsampled
-// and quantised, so that a pixel's colour alone comes back far off: on a real picture (the demo's
-// scene) luma lies within 3.4/255 and colour within 30/255; on uniform noise luma within 14/255 and a
-// channel up to 236/255 away; saturated colours at single pixels (green dots on black, each pair of
-// the eight corners of the colour cube in checks, stripes and dots, subsampled 4:2:0, 4:2:2 or 4:1:1)
-// bring luma up to 54/255 away, where the reconstructed colour clips. A header alone does not read
-// back; noise, black or another picture in its place lies over 160/255 away somewhere in a picture of
-// any size (measured on the picture, noise and saturated patterns above).
+// within 96/255 of the handed pixel's (a grey file: its value), at the library's quality (98) and any
+// subsampling. Its colour differences are subsampled and quantised, so that a pixel's colour alone
+// comes back far off, and no bound on it would pass healthy files. Measured: on a real picture (the
+// demo's scene) luma within 3.4/255, colour within 30/255; on uniform noise luma within 13/255 (20/255
+// at 4:1:1) and a channel up to 236/255 away; on saturated colours at single pixels (each pair of the
+// eight corners of the colour cube in checks, stripes and dots, 4:2:0, 4:2:2 and 4:1:1) luma up to
+// 54/255 away (green dots on black), where the reconstructed colour clips. A header alone does not
+// read back; noise in the file's place lies over 160/255 away somewhere in each of those pictures, and
+// black wherever the picture has a pixel brighter than the bound.
 constexpr double jpeg_luma_bound = 96.0 / 255.0;
 // Radiance HDR stores 8-bit mantissas under one exponent for R, G and B, cut down: each value lies
 // within one step of that mantissa below the handed one, 1/128 of the pixel's largest value (measured:
