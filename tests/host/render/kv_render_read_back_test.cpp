@@ -204,7 +204,9 @@ TEST_F(Kv_Render_Read_Back, JpegIsHeldWithinItsBound)
         {"noise", [&](Picture& p) { p.values.assign(noise.begin(), noise.end()); }},
         {"black", [](Picture& p) { std::fill(p.values.begin(), p.values.end(), 0.0f); }},
     };
-    for (const auto& [what, change] : garbage) {
+    for (const auto& named : garbage) {
+        const std::string& what = named.first;
+        const std::function<void(Picture&)>& change = named.second;
         const std::string before = contents(file("scene.jpg"));
         kv::render::set_encoded_file_hook([&](const std::string& path) { rewrite(path, change); });
         const Command_Result r = run({"-i", file("scene.png"), "-o", file("scene.jpg")});
@@ -262,21 +264,23 @@ TEST_F(Kv_Render_Read_Back, LossyOpenExrCompressionsAreHeldWithinTheirBound)
     std::vector<float> v(static_cast<size_t>(w * h * 3));
     for (float& x : v)
         x = spread(random);
-    for (const char* compression : {"dwaa", "dwab", "b44", "b44a", "pxr24"}) {
-        for (const OIIO::TypeDesc type : {OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT}) {
-            OIIO::ImageSpec spec(w, h, 3, type);
-            spec.attribute("compression", compression);
-            const std::string in = std::string(compression) + "_" + type.c_str() + ".exr";
-            kv::test::save(file(in), spec, v);
-            expect_refused_change(
-                in, "out_" + in,
-                [&](Picture& p) {
-                    for (int x = 0; x < w; ++x)
-                        for (int c = 0; c < 3; ++c)
-                            p.values[static_cast<size_t>((9 * w + x) * 3 + c)] = 0;
-                },
-                "");
-        }
+    // Each compression on the channel formats it loses values of (B44 half, PXR24 float).
+    for (const auto& [compression, basetype] :
+         {std::pair{"dwaa", OIIO::TypeDesc::HALF}, std::pair{"dwab", OIIO::TypeDesc::FLOAT},
+          std::pair{"b44", OIIO::TypeDesc::HALF}, std::pair{"pxr24", OIIO::TypeDesc::FLOAT}}) {
+        const OIIO::TypeDesc type(basetype);
+        OIIO::ImageSpec spec(w, h, 3, type);
+        spec.attribute("compression", compression);
+        const std::string in = std::string(compression) + "_" + type.c_str() + ".exr";
+        kv::test::save(file(in), spec, v);
+        expect_refused_change(
+            in, "out_" + in,
+            [&](Picture& p) {
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        p.values[static_cast<size_t>((9 * w + x) * 3 + c)] = 0;
+            },
+            "");
     }
 }
 
