@@ -93,7 +93,8 @@ Band_Writer::Band_Writer(const Output_Plan& plan, const Image_Buffer& image, con
       height_(place.written.height),
       channels_(static_cast<int>(layout.channels.size())),
       straight_(layout.alpha && plan.straight),
-      alpha_type_(plan.alpha_channel.type.c_str())
+      alpha_type_(plan.alpha_channel.type.c_str()),
+      no_negatives_(format_traits(plan.format_name).shared_exponent)
 {
     for (const Output_Channel& c : layout.channels)
         types_.emplace_back(c.type.c_str());
@@ -214,6 +215,14 @@ void Band_Writer::fill_pixel(float* px, int x, float* v, const float* kept_row)
     for (int c = 0; c < (layout_.grey ? 1 : 3); ++c)
         px[o++] = v[c];
     if (layout_.alpha) px[o++] = v[3];
+    // Shared-exponent samples hold no negative values, which their writer would wrap into others
+    // (-0.5 beside 1 into 1.5): they are written as 0.
+    for (int c = 0; no_negatives_ && c < o; ++c)
+        if (px[c] < 0) {
+            if (counting_)
+                below_zero_.lowest = ++below_zero_.below == 1 ? px[c] : std::min(below_zero_.lowest, px[c]);
+            px[c] = 0;
+        }
     const int fx = place_.written.x + x - (kept_row ? kept_.x() : 0);
     const size_t kept_count = plan_.kept.size();
     for (int k = 0; o < channels_; ++k, ++o)

@@ -76,6 +76,7 @@ public:
     const Range_Count& clipped() const { return clipped_; }               // in unsigned integer channels
     const Range_Count& clipped_signed() const { return clipped_signed_; } // in signed integer channels
     const Range_Count& beyond_half() const { return beyond_half_; }       // in half channels
+    const Range_Count& below_zero() const { return below_zero_; }         // in shared-exponent channels
 
 private:
     bool fit_writer_tiles(const OIIO::ImageOutput& out, std::string& error);
@@ -98,7 +99,8 @@ private:
     std::vector<unsigned char> scratch_;
     std::vector<unsigned char> native_; // a band in the file's format, for writers that copy by stride
     Kept_Rows kept_;
-    Range_Count clipped_, clipped_signed_, beyond_half_;
+    const bool no_negatives_; // the file's channels share an exponent and hold no negative values
+    Range_Count clipped_, clipped_signed_, beyond_half_, below_zero_;
     bool counting_ = true; // the values the formats cannot hold, while encoding
 };
 

@@ -220,6 +220,10 @@ void say_ranges(const std::string& path, const Band_Writer& bands, std::vector<s
     const Range_Count& beyond_half = bands.beyond_half();
     say_clipped(bands.clipped(), path, false, warnings);
     say_clipped(bands.clipped_signed(), path, true, warnings);
+    if (const Range_Count& below = bands.below_zero(); below.below > 0)
+        warnings.push_back(std::to_string(below.below) + " values below 0 (down to " + number(below.lowest) +
+                           ") are written as 0 in '" + path +
+                           "': its channels share an exponent and hold no negative values");
     if (beyond_half.above + beyond_half.below > 0)
         warnings.push_back(std::to_string(beyond_half.above + beyond_half.below) +
                            " values beyond the largest half, 65504 (up to " +

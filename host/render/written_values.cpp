@@ -32,8 +32,9 @@ constexpr double jpeg_luma_bound = 96.0 / 255.0;
 // Radiance HDR stores 8-bit mantissas under one exponent for R, G and B, cut down: each value lies
 // within one step of that mantissa below the handed one, 1/128 of the pixel's largest value (measured:
 // 1.99/256 at most over 100000 pixels of values from 2^-29 to 2^29), and the writer stores values
-// below 1e-32 as 0. It holds no negative values (its writer wraps them into others: -0.5 beside 1 is
-// stored as 1.5) and no infinite ones (stored as 0): those are beyond the bound.
+// below 1e-32 as 0. It holds no negative values (its writer would wrap them into others: -0.5 beside 1
+// into 1.5), which it is handed as 0 (band_writer.h), and no infinite ones (stored as 0, beyond the
+// bound).
 constexpr double rgbe_step = 1.0 / 128.0;
 constexpr double rgbe_least = 1e-30;
 // OpenEXR's DWAA and DWAB (quantised in a transform of blocks, at a level the Source's file chooses)

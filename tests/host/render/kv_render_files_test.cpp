@@ -760,12 +760,16 @@ TEST_F(Kv_Render_Files, OutputKeepsWhatTheSourceHeld)
          "R,G,B",
          "uint8,uint8,uint8",
          [&](const Picture& p) { EXPECT_GT(p.values[0], p.values[1]) << "red from the left edge"; }},
-        // Its writer stores -0.5 beside 50 as another value: the written file's check refuses it.
-        {"HDR holds no negative values: refused where its writer stores others",
+        // Its writer would store -0.5 beside 50 as another value.
+        {"HDR holds no negative values: written as 0 and said",
          copy,
          {"-i", "@bright.exr", "-o", "@out.hdr"},
-         3,
-         "the hdr file reads back with other values than its writer was handed: at pixel 0,0, channel G, "},
+         0,
+         "1 values below 0 (down to -0.5) are written as 0 in '" + file("out.hdr") +
+             "': its channels share an exponent and hold no negative values",
+         "",
+         "R,G,B",
+         "float,float,float"},
         {"HDR holds no alpha: dropped and said",
          copy,
          {"-i", "@block.png", "-o", "@out.hdr"},

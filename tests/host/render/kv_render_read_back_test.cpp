@@ -225,8 +225,8 @@ TEST_F(Kv_Render_Read_Back, JpegIsHeldWithinItsBound)
 }
 
 // Radiance HDR holds each value within a step of the pixel's largest (1/128 of it), over a wide range:
-// a pixel 5% off is refused. Its writer wraps a negative value beside positive ones into another
-// (-0.5 beside 1 is stored as 1.5): that file is refused too.
+// a pixel 5% off is refused. It holds no negative values, which its writer would wrap into others
+// (-0.5 beside 1 into 1.5): they are written as 0, and said.
 TEST_F(Kv_Render_Read_Back, RadianceHdrIsHeldWithinItsBound)
 {
     const int w = 24, h = 4;
@@ -247,10 +247,11 @@ TEST_F(Kv_Render_Read_Back, RadianceHdrIsHeldWithinItsBound)
         v[static_cast<size_t>((1 * w + 2) * 3 + c)] = pixel[c];
     kv::test::save(file("negative.exr"), spec, v);
     const Command_Result r = run({"-i", file("negative.exr"), "-o", file("negative.hdr")});
-    EXPECT_EQ(r.code, 3) << r.err;
-    EXPECT_NE(r.err.find("at pixel 2,1, channel R, "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" where -0.5 was handed"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(file("negative.hdr")));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("1 values below 0 (down to -0.5) are written as 0 in '" + file("negative.hdr") +
+                         "': its channels share an exponent and hold no negative values"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(temporary_files(), std::vector<std::string>{});
 }
 
@@ -282,6 +283,31 @@ TEST_F(Kv_Render_Read_Back, LossyOpenExrCompressionsAreHeldWithinTheirBound)
             },
             "");
     }
+}
+
+// The image library's DPX writer loses the last 10-bit sample of each row of 4 channels where the
+// row is 1, 4, 7 ... pixels wide (its samples are packed three to a word): a 7-pixel-wide file is
+// refused at its last pixel, while 6 and 8 pixels wide are written.
+TEST_F(Kv_Render_Read_Back, TenBitDpxRowsThatLoseTheirLastSampleAreRefused)
+{
+    for (const auto& [w, written] : {std::pair{7, false}, std::pair{6, true}, std::pair{8, true}}) {
+        const std::string name = "ten_" + std::to_string(w);
+        OIIO::ImageSpec spec(w, 3, 4, OIIO::TypeDesc::UINT16);
+        spec.attribute("oiio:BitsPerSample", 10);
+        kv::test::save(file(name + ".tif"), spec, run_rows(w, 3, 4, 1023));
+        const Command_Result r = run({"-i", file(name + ".tif"), "-o", file(name + ".dpx")});
+        EXPECT_EQ(r.code, written ? 0 : 3) << name << ": " << r.err;
+        EXPECT_EQ(fs::exists(file(name + ".dpx")), written) << name;
+        if (!written) {
+            EXPECT_NE(
+                r.err.find("the dpx file reads back with other values than its writer was handed: at pixel " +
+                           std::to_string(w - 1) + ",0, channel A, "),
+                std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find(", in 10 bits)"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
 }
 
 // The image library's JPEG 2000 writer writes small images (16x16, 33x17) as a header alone: those
