@@ -39,6 +39,8 @@ bool Kept_Rows::open(const Output_Plan& plan, bool premultiplied, int band_rows,
     Image_File_Info info;
     in_ = open_input(plan.source, info, error);
     if (!in_) return false;
+    channels_.clear();
+    first_ = count_ = 0;
     for (const Output_Channel& k : plan.kept)
         channels_.push_back(k.kept);
     kept_ = channels_.size();
@@ -91,7 +93,8 @@ Band_Writer::Band_Writer(const Output_Plan& plan, const Image_Buffer& image, con
       height_(place.written.height),
       channels_(static_cast<int>(layout.channels.size())),
       straight_(layout.alpha && plan.straight),
-      alpha_type_(plan.alpha_channel.type.c_str())
+      alpha_type_(plan.alpha_channel.type.c_str()),
+      no_negatives_(format_traits(plan.format_name).shared_exponent)
 {
     for (const Output_Channel& c : layout.channels)
         types_.emplace_back(c.type.c_str());
@@ -112,6 +115,16 @@ bool Band_Writer::reserve(int rows)
 bool Band_Writer::open_kept(const Write_Bands& bands, std::string& error)
 {
     return plan_.kept.empty() || kept_.open(plan_, !straight_, bands.kept_rows, bands.kept_bytes, error);
+}
+
+const float* Band_Writer::handed_row(int fy, std::string& error)
+{
+    counting_ = false;
+    if (rows_.empty() && !reserve(1)) {
+        error = "not enough memory for a row of it";
+        return nullptr;
+    }
+    return fill_row(0, fy, error) ? rows_.data() : nullptr;
 }
 
 void Band_Writer::close()
@@ -178,33 +191,40 @@ void Band_Writer::fill_pixel(float* px, int x, float* v, const float* kept_row)
     // loses, so that colour a blur left a rounding above its alpha (gamma-encoded edges, say) is no
     // clipping the file's own steps would not hide.
     float range[4] = {v[0], v[1], v[2], v[3]};
-    float shown[4] = {v[0], v[1], v[2], v[3]};
     if (straight_) {
         const float a = held_alpha_[static_cast<size_t>(x)];
         for (int c = 0; c < 3; ++c) {
-            shown[c] = a > 0 ? v[c] / a : 0.0f;
-            range[c] = shown[c] > 1 ? 1 + (v[c] - a) : shown[c];
-            v[c] = shown[c];
+            const float straight = a > 0 ? v[c] / a : 0.0f;
+            range[c] = straight > 1 ? 1 + (v[c] - a) : straight;
+            v[c] = straight;
         }
     }
     int o = 0;
     for (int c = 0; c < (layout_.grey ? 1 : 3); ++c)
         px[o++] = v[c];
     if (layout_.alpha) px[o++] = v[3];
+    // Shared-exponent samples hold no negative values, which their writer would wrap into others
+    // (-0.5 beside 1 into 1.5): they are written as 0.
+    for (int c = 0; no_negatives_ && c < o; ++c)
+        if (px[c] < 0) {
+            if (counting_)
+                below_zero_.lowest = ++below_zero_.below == 1 ? px[c] : std::min(below_zero_.lowest, px[c]);
+            px[c] = 0;
+        }
     const int fx = place_.written.x + x - (kept_row ? kept_.x() : 0);
     const size_t kept_count = plan_.kept.size();
     for (int k = 0; o < channels_; ++k, ++o)
         px[o] = kept_row && fx >= 0 && fx < kept_.width()
                     ? kept_row[static_cast<size_t>(fx) * kept_count + static_cast<size_t>(k)]
                     : 0.0f;
-    for (int c = 0; c < channels_; ++c) {
+    for (int c = 0; counting_ && c < channels_; ++c) {
         const int at = layout_.grey ? (c == 0 ? 0 : 3) : c;
         const bool own = c < layout_.colour_count;
         const OIIO::TypeDesc type = types_[static_cast<size_t>(c)];
         (type == OIIO::TypeDesc::HALF ? beyond_half_
          : is_signed_integer(type)    ? clipped_signed_
                                       : clipped_)
-            .add(own ? range[at] : px[c], own ? shown[at] : px[c], type);
+            .add(own ? range[at] : px[c], own ? v[at] : px[c], type);
     }
 }
 

@@ -66,12 +66,17 @@ public:
     // where the cause is known here, else empty (the writer's own message says it).
     bool encode(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec,
                 std::string& error);
+    // The row handed to the writer for file row `fy`, made again from the render and the Source's kept
+    // channels (opened again after close) for the written file's check, without counting its values
+    // again; null with `error` set where the kept channels cannot be read.
+    const float* handed_row(int fy, std::string& error);
     // Gives back the band and closes the Source.
     void close();
 
     const Range_Count& clipped() const { return clipped_; }               // in unsigned integer channels
     const Range_Count& clipped_signed() const { return clipped_signed_; } // in signed integer channels
     const Range_Count& beyond_half() const { return beyond_half_; }       // in half channels
+    const Range_Count& below_zero() const { return below_zero_; }         // in shared-exponent channels
 
 private:
     bool fill_row(int r, int fy, std::string& error);
@@ -91,7 +96,9 @@ private:
     std::vector<float> held_alpha_; // a row's alpha as the file holds it
     std::vector<unsigned char> scratch_;
     Kept_Rows kept_;
-    Range_Count clipped_, clipped_signed_, beyond_half_;
+    const bool no_negatives_; // the file's channels share an exponent and hold no negative values
+    Range_Count clipped_, clipped_signed_, beyond_half_, below_zero_;
+    bool counting_ = true; // the values the formats cannot hold, while encoding
 };
 
 } // namespace kv::render

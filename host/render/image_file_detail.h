@@ -75,9 +75,9 @@ bool read_rows(OIIO::ImageInput& in, int y0, int y1, host::Pixel_Depth depth,
 
 // Reads every row of an open file top-down, `band_rows` at a time (whole chunks where the library
 // decodes whole ones), through read_rows; `use` gets the first row's index, the number of rows and the
-// rows' bytes.
+// rows' bytes, and stops the reading by returning false with `error` set.
 bool read_bands(OIIO::ImageInput& in, host::Pixel_Depth depth, const std::vector<int>& channels,
-                int band_rows, const std::function<void(int, int, const unsigned char*)>& use,
+                int band_rows, const std::function<bool(int, int, const unsigned char*)>& use,
                 std::string& error);
 
 } // namespace kv::render

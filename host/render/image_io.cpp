@@ -571,7 +571,7 @@ bool read_rows(OIIO::ImageInput& in, int y0, int y1, Pixel_Depth depth, const st
 }
 
 bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>& channels, int band_rows,
-                const std::function<void(int, int, const unsigned char*)>& use, std::string& error)
+                const std::function<bool(int, int, const unsigned char*)>& use, std::string& error)
 {
     const OIIO::ImageSpec& spec = in.spec();
     const int packed = channels.empty() ? spec.nchannels : static_cast<int>(channels.size());
@@ -589,7 +589,7 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>&
         const int count = std::min(band, spec.height - first);
         if (!read_rows(in, spec.y + first, spec.y + first + count, depth, channels, rows.data(), error))
             return false;
-        use(first, count, rows.data());
+        if (!use(first, count, rows.data())) return false;
     }
     return true;
 }
@@ -776,6 +776,7 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, Image_File_
                 if (from[3] < 0) image->set(x1 + x, y, 3, 1.0f);
             }
         }
+        return true;
     };
     std::string why;
     if (!read_bands(*in, depth, read, how.band_rows, store, why)) {

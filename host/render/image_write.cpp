@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "memory_plan.h"
 #include "output_detail.h"
 #include "write_steps.h"
+#include "written_values.h"
 
 namespace kv::render {
 
@@ -30,22 +32,58 @@ using host::Image_Buffer;
 
 namespace {
 
-// Reads the file at `path`, which kv-render wrote in `format`, back with that format's reader, and checks
-// that it is a whole image of width x height pixels; `spec` receives its header.
-bool reads_back(const std::string& path, const std::string& format, int width, int height, int band_rows,
-                OIIO::ImageSpec& spec, std::string& error)
+// For tests: called with the temporary file's path once it is encoded, before it is read back.
+std::function<void(const std::string&)> encoded_file_hook;
+
+// What was handed to the writer, to compare the written file with: the writer's format, the file's
+// pixels as they were handed (written_window), its channels, and their rows, made again as the plan's
+// bands say.
+struct Handed {
+    const std::string& format_name;
+    const File_Window& written;
+    const std::vector<Output_Channel>& channels;
+    Band_Writer& rows;
+    const Write_Bands& bands;
+};
+
+// Reads the file at `path` back and checks that it is a whole image of the pixels and channels handed,
+// holding the values handed to its writer (written_values.h); `spec` receives its header.
+bool reads_back(const std::string& path, const Handed& handed, OIIO::ImageSpec& spec, std::string& error)
 {
     Image_File_Info info;
-    auto in = open_input({path, {}, false, {}, format}, info, error);
+    auto in = open_input({path, {}, false, {}, handed.format_name}, info, error);
     if (!in) return false;
     spec = in->spec();
+    const int width = handed.written.width, height = handed.written.height;
+    const int channels = static_cast<int>(handed.channels.size());
     if (info.width != width || info.height != height) {
         error = "it reads back as " + std::to_string(info.width) + "x" + std::to_string(info.height) +
                 " pixels instead of " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
-    return read_bands(
-        *in, info.depth, {}, band_rows, [](int, int, const unsigned char*) {}, error);
+    if (spec.nchannels != channels) {
+        error = "it reads back with " + std::to_string(spec.nchannels) + " channels instead of the " +
+                std::to_string(channels) + " written";
+        return false;
+    }
+    // The rows handed are made again from the render and the Source's kept channels, a row at a time.
+    if (!handed.rows.open_kept(handed.bands, error)) return false;
+    std::vector<std::string> names;
+    for (const Output_Channel& c : handed.channels)
+        names.push_back(c.name);
+    Written_Values values(handed.format_name, spec, names);
+    const size_t row_values = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    const auto compare = [&](int first, int count, const unsigned char* rows) {
+        const auto* stored = reinterpret_cast<const float*>(rows);
+        for (int r = 0; r < count; ++r) {
+            const float* row = handed.rows.handed_row(handed.written.y + first + r, error);
+            if (!row || !values.compare_row(spec.y + first + r, row,
+                                            stored + static_cast<size_t>(r) * row_values, error))
+                return false;
+        }
+        return true;
+    };
+    return read_bands(*in, host::Pixel_Depth::f32, {}, handed.bands.read_back_rows, compare, error);
 }
 
 // The library's writer writes through this straight into the temporary file, so that no encoded copy
@@ -183,6 +221,10 @@ void say_ranges(const std::string& path, const Band_Writer& bands, std::vector<s
     const Range_Count& beyond_half = bands.beyond_half();
     say_clipped(bands.clipped(), path, false, warnings);
     say_clipped(bands.clipped_signed(), path, true, warnings);
+    if (const Range_Count& below = bands.below_zero(); below.below > 0)
+        warnings.push_back(std::to_string(below.below) + " values below 0 (down to " + number(below.lowest) +
+                           ") are written as 0 in '" + path +
+                           "': its channels share an exponent and hold no negative values");
     if (beyond_half.above + beyond_half.below > 0)
         warnings.push_back(std::to_string(beyond_half.above + beyond_half.below) +
                            " values beyond the largest half, 65504 (up to " +
@@ -229,23 +271,27 @@ void say_bits_change(const Output_Plan& plan, const OIIO::ImageSpec& back, OIIO:
                        " bits per sample");
 }
 
-// Reads the written file back whole, and says what the writer wrote otherwise than planned. False with
-// `why` where it is damaged or the disk filled up.
-bool check_written(Replacing_File& file, const Output_Plan& plan, const File_Window& written, int band_rows,
-                   Write_Report& report, std::string& why)
+// Reads the written file back whole, compares its values with those handed to its writer, and says
+// what the writer wrote otherwise than planned. False with `why` where it is damaged, holds other values
+// or the disk filled up.
+bool check_written(Replacing_File& file, const Output_Plan& plan, const File_Window& written,
+                   Band_Writer& bands, const Write_Bands& plan_bands, Write_Report& report, std::string& why)
 {
+    if (encoded_file_hook) encoded_file_hook(file.temporary_path());
     // A writer that does not report failed writes leaves a short file, or one with gaps, on a full disk.
     const long long left = free_bytes(file.temporary_path());
     const bool disk_full = left >= 0 && left < (1LL << 20);
     OIIO::ImageSpec back;
-    if (!reads_back(file.temporary_path(), plan.format_name, written.width, written.height, band_rows, back,
-                    why)) {
-        why = "the written file is damaged: " + why +
-              (disk_full ? "; only " + std::to_string(left) + " bytes are free on that disk" : "");
-        return false;
-    }
+    const Handed handed{plan.format_name, written, report.channels, bands, plan_bands};
+    const bool whole = reads_back(file.temporary_path(), handed, back, why);
+    bands.close();
     if (disk_full && file.has_gaps()) {
         why = "the disk is full: parts of the file were never written";
+        return false;
+    }
+    if (!whole) {
+        why = "the written file is damaged: " + why +
+              (disk_full ? "; only " + std::to_string(left) + " bytes are free on that disk" : "");
         return false;
     }
     const OIIO::TypeDesc planned(report.channels.front().type.c_str());
@@ -310,11 +356,16 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     std::string why;
     if (!encode_file(file, out, writer, spec, why)) return fail(why);
     say_ranges(plan.path, writer, report.warnings);
-    // The band and the Source go before the file is read back.
+    // The band and the Source go before the file is read back; the check takes a row of them again.
     writer.close();
-    if (!check_written(file, plan, place.written, bands.read_back_rows, report, why) || !file.commit(why))
+    if (!check_written(file, plan, place.written, writer, bands, report, why) || !file.commit(why))
         return fail(why);
     return true;
+}
+
+void set_encoded_file_hook(std::function<void(const std::string&)> hook)
+{
+    encoded_file_hook = std::move(hook);
 }
 
 File_Window written_window(const Output_Plan& plan, const File_Window& rendered, const File_Window& display)

@@ -25,8 +25,10 @@
 //   program and the time of writing.
 // The plan is made from the headers before any input is read; the render's alpha and colour complete
 // it when the file is written, band by band, into the temporary file that replaces the target only
-// once the writer has closed and is gone without an error, and the file reads back whole.
+// once the writer has closed and is gone without an error, and the file reads back whole with the values
+// handed to the writer, as its encoding keeps them (written_values.h).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,7 +123,7 @@ struct Write_Bands {
     int codec_threads = 0;         // its threads of its own (0: none, one chunk each)
     int most_threads = 0;          // the library's, before the memory lowered them
     long long bytes = 0;           // the most writing holds at once: encoding, or reading back
-    long long read_back_bytes = 0; // what reading the written file back holds
+    long long read_back_bytes = 0; // what reading the written file back and comparing it holds
 };
 
 // Writes `image` into `file` (created for the target) as `plan` and `bands` say, its bounds as the data
@@ -143,6 +145,10 @@ std::vector<Output_Channel> output_channels(const Output_Plan& plan, bool grey, 
 
 // "R, G, B" or, for many, the first few and how many more.
 std::string channel_names_text(const std::vector<Output_Channel>& channels);
+
+// For tests of the written file's check: `hook` is called with the temporary file's path once the file
+// is encoded, before it is read back (null: nothing is called, as in every run of the program).
+void set_encoded_file_hook(std::function<void(const std::string&)> hook);
 
 // Writes `image` to `path` as RGBA in its own depth's channel format with its bounds as the whole
 // frame, alpha following the format's convention (with `straight_alpha`, colour is divided by alpha

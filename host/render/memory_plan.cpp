@@ -185,8 +185,12 @@ Write_Bands plan_write_bands(const Output_Plan& plan, int width, int height, lon
         return bands.rows * row_bytes + kept.bytes(threads) +
                (written_chunk > 0 ? exr_codec_bytes(written_chunk, threads) : 0);
     };
+    // Reading back compares each row with the one handed, made again beside it: a row of every channel
+    // and the comparison's copies of it (written_values.h), and the Source's kept channels read anew.
+    const long long handed_row = static_cast<long long>(width) * (2LL * nc * 4 + 32);
     const auto reading_back = [&](int threads) {
-        return reading_cost(written, host::Pixel_Depth::f32, nc, bands.read_back_rows, threads).bytes;
+        return reading_cost(written, host::Pixel_Depth::f32, nc, bands.read_back_rows, threads).bytes +
+               handed_row + kept.bytes(threads);
     };
     const auto need = [&](int threads) { return std::max(encoding(threads), reading_back(threads)); };
     bands.exr_codec = exr_output || (kept.source && format_traits(kept.source->format).exr_codec);

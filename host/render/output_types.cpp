@@ -19,21 +19,33 @@ namespace kv::render {
 
 namespace {
 
-// The pixels a writer is asked to write in `wanted`: straight colour 0.5 under alpha 0.5, premultiplied
-// as handed over and as read back (a writer may leave out an alpha that is 1 everywhere); its 16-bit value
-// reads back wrong from a file whose bytes are out of order. A sample of fewer than 8 bits gets values
-// it holds (alpha 1: 1-bit colour under alpha 0.5 holds no value), a signed one a negative value too.
+// The pixels a writer is asked to write in `wanted`, in rows of probe_width: a run of straight colour
+// 0.5 under alpha 0.5, premultiplied as handed over and as read back (a writer may leave out an alpha
+// that is 1 everywhere; its 16-bit value reads back wrong from a file whose bytes are out of order), then
+// one other value, 0.8 under alpha 1 (the RLA writer loses the last value of such a row). Five wide:
+// the DPX writer loses a row's last 10-bit sample where a row of 4 channels is 1, 4, 7 ... pixels wide,
+// a fault of the width alone, which the written file's check refuses at those widths. A sample of
+// fewer than 8 bits gets values it holds (alpha 1: 1-bit colour under alpha 0.5 holds no value), a
+// signed one a negative value too.
+constexpr int probe_width = 5, probe_height = 2;
+
 std::vector<float> probe_pixels(int channels, bool alpha, Sample wanted)
 {
     const bool coarse = is_integer(wanted.type) && wanted.bits < 8;
     const float steps = coarse ? static_cast<float>((1 << std::max(wanted.bits, 1)) - 1) : 0;
-    const float colour = coarse ? std::max(1.0f, std::round(0.5f * steps)) / steps : 0.5f;
+    const float code = coarse ? std::max(1.0f, std::round(0.5f * steps)) : 0;
+    const float colour = coarse ? code / steps : 0.5f, other = coarse ? (code - 1) / steps : 0.8f;
     const float coverage = alpha && !coarse ? 0.5f : 1.0f;
-    std::vector<float> pixels(static_cast<size_t>(6 * channels), colour * coverage);
     const auto n = static_cast<size_t>(channels);
-    for (size_t i = n - 1; alpha && i < pixels.size(); i += n)
-        pixels[i] = coverage;
-    if (is_signed_integer(wanted.type)) pixels[0] = -pixels[0];
+    std::vector<float> pixels(static_cast<size_t>(probe_width * probe_height) * n, colour * coverage);
+    for (size_t p = 0; p < pixels.size() / n; ++p) {
+        const bool last = p % probe_width == probe_width - 1;
+        for (size_t c = 0; c < n; ++c)
+            pixels[p * n + c] = alpha && c == n - 1 ? (last ? 1.0f : coverage)
+                                : last              ? other
+                                                    : colour * coverage;
+    }
+    if (is_signed_integer(wanted.type)) pixels[probe_width * n] = -pixels[probe_width * n];
     return pixels;
 }
 
@@ -187,7 +199,7 @@ std::optional<Written> written_sample(const std::string& target, int channels, b
     // The encoded bytes outlive the writer, which may still write while it is destroyed.
     OIIO::Filesystem::IOVecOutput encoded;
     auto probe = OIIO::ImageOutput::create(path);
-    OIIO::ImageSpec small(3, 2, channels, wanted.type);
+    OIIO::ImageSpec small(probe_width, probe_height, channels, wanted.type);
     small.alpha_channel = alpha ? channels - 1 : -1;
     // Named as the output's channels are: some readers know alpha by its name.
     small.channelnames =
@@ -217,8 +229,10 @@ std::optional<Written> written_sample(const std::string& target, int channels, b
         if (s.bits <= 0 || s.bits > stored_bits(back.format)) s.bits = stored_bits(back.format);
         // Grey and alpha in a Targa file read back as two colour channels.
         written.layout_kept = back.nchannels == channels && (!alpha || back.alpha_channel == channels - 1);
-        std::vector<float> values(static_cast<size_t>(std::max(back.nchannels, 0)) * 6);
-        written.values_kept = back.image_pixels() == 6 && back.nchannels == channels &&
+        std::vector<float> values(static_cast<size_t>(std::max(back.nchannels, 0)) * pixels.size() /
+                                  static_cast<size_t>(channels));
+        written.values_kept = back.image_pixels() == pixels.size() / static_cast<size_t>(channels) &&
+                              back.nchannels == channels &&
                               reader->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, values.data());
         for (size_t i = 0; written.values_kept && i < values.size(); ++i)
             written.values_kept = std::fabs(values[i] - pixels[i]) <= 0.1f; // lossy codecs pass

@@ -49,6 +49,12 @@ extern "C" void remove_on_signal(int signal)
 
 // The signals that end the program with the temporary file removed: Ctrl-C, a kill, a closed terminal.
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals of a crash, in kv-render or in a library it runs (a decoder that reads out of bounds,
+// divides by zero, aborts): the temporary file goes, and the signal ends the program as it would have.
+constexpr int crash_signals[] = {SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGABRT};
+
+// A stack of its own for the handler, so that it runs after a crash that exhausted the main thread's.
+alignas(16) char handler_stack[1 << 16];
 
 // Blocks the ending signals for the object's life, so that arming and disarming happen whole.
 class Signals_Held {
@@ -87,6 +93,16 @@ void remove_temporary_file_on_signals()
         if (s == SIGHUP && ::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         ::sigaction(s, &action, nullptr);
     }
+    // The handler takes the place of any before it for a crash (a sanitizer's report): it raises the
+    // signal again under its default action, which ends the program with the signal's status (and a
+    // core dump where those are taken), on a stack of its own where the main thread's ran out.
+    stack_t stack{};
+    stack.ss_sp = handler_stack;
+    stack.ss_size = sizeof handler_stack;
+    const bool own_stack = ::sigaltstack(&stack, nullptr) == 0;
+    action.sa_flags = own_stack ? SA_ONSTACK : 0;
+    for (int s : crash_signals)
+        ::sigaction(s, &action, nullptr);
     // Past a file-size limit a write fails ("File too large") as on a full disk, instead of ending the
     // program with its file half written.
     ::signal(SIGXFSZ, SIG_IGN);

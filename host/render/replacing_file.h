@@ -22,9 +22,10 @@ long long free_bytes(const std::string& path);
 // Whether standard error is a terminal (where progress may be shown in place).
 bool standard_error_is_terminal();
 
-// Makes SIGINT, SIGTERM and SIGHUP (unless ignored, under nohup) remove the temporary file of the
-// Replacing_File in progress, then end the process with the signal's status as its default action
-// would; and makes a write past a file-size limit fail as on a full disk rather than end the process.
+// Makes SIGINT, SIGTERM and SIGHUP (unless ignored, under nohup), and the signals of a crash (SIGSEGV,
+// SIGFPE, SIGBUS, SIGILL, SIGABRT), remove the temporary file of the Replacing_File in progress, then end
+// the process with the signal's status as its default action would; and makes a write past a file-size
+// limit fail as on a full disk rather than end the process.
 void remove_temporary_file_on_signals();
 
 // A temporary file in the target's folder (hidden, with the target's extension) that becomes the

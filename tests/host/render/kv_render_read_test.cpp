@@ -651,7 +651,7 @@ TEST_F(Kv_Render_Read, AFittingRunKeepsTilesAndEveryChannelOnFewerThreads)
     OIIO::getattribute("exr_threads", before);
     OIIO::attribute("exr_threads", 4);
     const Command_Result roomy = run({"-i", in, "-o", file("roomy.exr")});
-    const Command_Result tight = run({"-i", in, "-o", file("tight.exr"), "--max-image-memory", "28M"});
+    const Command_Result tight = run({"-i", in, "-o", file("tight.exr"), "--max-image-memory", "31M"});
     OIIO::attribute("exr_threads", before);
     ASSERT_EQ(roomy.code, 0) << roomy.err;
     ASSERT_EQ(tight.code, 0) << tight.err;
