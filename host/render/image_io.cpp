@@ -18,8 +18,6 @@
 #include <vector>
 
 #include "exr_codec.h"
-#include "file_reader.h"
-#include "format_checks.h"
 #include "format_traits.h"
 #include "freed_memory.h"
 #include "image_file_detail.h"
@@ -456,13 +454,7 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
     // The stored values as they are: straight alpha is multiplied in below, in float.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
-    // A separated TIFF's inks as stored (ink_channels.h): its reader otherwise turns CMYK into RGB by a
-    // formula of its own and names that R, G, B, as if inks. The same setting would leave YCbCr as
-    // stored, which is colour only once turned into RGB.
-    if (format_traits(checked.format).holds_inks) {
-        File_Reader file(path);
-        if (!tiff_holds_ycbcr(file)) config.attribute("oiio:RawColor", 1);
-    }
+    if (checked.raw_colour) config.attribute("oiio:RawColor", 1);
     // The reader of the format the content shows, and no other, opens the file: kv-render's own for
     // PNM and PFM files, which the image library's reader gets wrong (pnm_file.h).
     const auto open = [&]() -> std::unique_ptr<OIIO::ImageInput> {
@@ -704,7 +696,10 @@ bool check_input(Image_Source& source, std::string& error)
     const Path_Kind kind = path_kind(source.path);
     if (kind == Path_Kind::missing) return fail("no such file");
     if (kind != Path_Kind::file) return fail("it is " + kind_text(kind) + ", not an image file");
-    if (const std::string why = check_input_file(source.path, source.format); !why.empty()) return fail(why);
+    Input_Format format;
+    if (const std::string why = check_input_file(source.path, format); !why.empty()) return fail(why);
+    source.format = format.name;
+    source.raw_colour = format.raw_colour;
     return true;
 }
 

@@ -45,6 +45,7 @@ struct Image_Source {
     // The image library's name of the file's format once its content was checked (check_input), or of
     // a file kv-render wrote; empty before.
     std::string format = {};
+    bool raw_colour = false; // its colour read as stored (a separated TIFF's inks): as the check found
 };
 
 // Checks that `source` names a file of a format kv-render reads, by its content (input_formats.h), and

@@ -51,7 +51,9 @@ struct Handed {
 bool reads_back(const std::string& path, const Handed& handed, OIIO::ImageSpec& spec, std::string& error)
 {
     Image_File_Info info;
-    auto in = open_input({path, {}, false, {}, handed.format_name}, info, error);
+    // A TIFF kv-render wrote holds no YCbCr: its inks, where it holds them, are read as stored.
+    auto in =
+        open_input({path, {}, false, {}, handed.format_name, handed.format_name == "tiff"}, info, error);
     if (!in) return false;
     spec = in->spec();
     const int width = handed.written.width, height = handed.written.height;

@@ -203,9 +203,9 @@ std::string refusal(const std::string& path, const std::string& what)
 
 } // namespace
 
-std::string check_input_file(const std::string& path, std::string& format)
+std::string check_input_file(const std::string& path, Input_Format& format)
 {
-    format.clear();
+    format = {};
     File_Reader f(path);
     if (f.size() < 0) return "it cannot be opened";
     const File_Head h = head_of(f);
@@ -216,8 +216,13 @@ std::string check_input_file(const std::string& path, std::string& format)
                                     [&](const Read_Format& r) { return found == r.name; });
     std::string problem = found == "openexr" ? exr_header_problem(path) : std::string();
     if (problem.empty() && known->problem) problem = known->problem(f);
-    if (problem.empty()) format = found;
-    return problem;
+    if (!problem.empty()) return problem;
+    format.name = found;
+    // A separated TIFF's inks as stored (ink_channels.h): its reader otherwise turns CMYK into RGB by a
+    // formula of its own and names that R, G, B, as if inks. The same setting would leave YCbCr as
+    // stored, which is colour only once turned into RGB.
+    format.raw_colour = found == "tiff" && !tiff_holds_ycbcr(f);
+    return {};
 }
 
 bool writes_format(const std::string& format_name)

@@ -12,9 +12,15 @@
 
 namespace kv::render {
 
-// Looks at the file at `path`, which exists: empty with `format` set to the image library's name of
-// its format ("openexr", "png") where kv-render reads it, else why not.
-std::string check_input_file(const std::string& path, std::string& format);
+// What the look at an input file found of its format, for its reading.
+struct Input_Format {
+    std::string name;        // the image library's name of it ("openexr", "png")
+    bool raw_colour = false; // its reader is to give the colour as stored (a separated TIFF's inks)
+};
+
+// Looks at the file at `path`, which exists: empty with `format` set where kv-render reads it, else
+// why not.
+std::string check_input_file(const std::string& path, Input_Format& format);
 
 // Whether kv-render writes files of the format the image library names `format_name`.
 bool writes_format(const std::string& format_name);
