@@ -15,7 +15,9 @@
 namespace kv::test {
 
 Known_Image::Known_Image(int w, int h, std::vector<std::string> names)
-    : width(w), height(h), channels(std::move(names)),
+    : width(w),
+      height(h),
+      channels(std::move(names)),
       values(static_cast<size_t>(w) * static_cast<size_t>(h) * channels.size(), 0.0)
 {}
 
@@ -133,11 +135,11 @@ void expect_same(const Known_Image& a, const Known_Image& b, double tolerance, c
 }
 
 void expect_read(const std::string& path, const Known_Image& expected, double tolerance,
-                 const std::string& what)
+                 const std::string& what, const std::string& part)
 {
     render::Image_File_Info info;
     std::string error;
-    const auto image = render::read_image(render::Image_Source{path, {}, false}, info, error);
+    const auto image = render::read_image(render::Image_Source{path, {}, false, part}, info, error);
     ASSERT_TRUE(image) << what << ": " << error;
     Known_Image read(image->width(), image->height(), {"R", "G", "B", "A"});
     for (int y = 0; y < read.height; ++y)
