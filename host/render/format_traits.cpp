@@ -61,6 +61,11 @@ const std::pair<const char*, Format_Traits> table[] = {
          .holds_further_channels = false,    // its writer claims any number, and aborts on two
          .cannot_hold = channel_counts({2}), // its writer aborts the process on two: never asked
      }},
+    {"bmp",
+     {
+         .straight_alpha = true,          // alpha in the fourth byte of 32-bit pixels is straight
+         .keeps_straight_unmarked = true, // its reader gives it as stored, unmarked
+     }},
     {"sgi",
      {
          .cannot_hold = channel_counts({2}), // grey and alpha read back as two colour channels
