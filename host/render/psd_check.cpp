@@ -51,7 +51,8 @@ std::string mode_problem(const Psd_Head& h)
                        : "it is an indexed-colour PSD without a transparent colour, whose palette the image "
                          "library's PSD reader applies wrong";
         case cmyk:
-            return "it is a CMYK PSD, whose inks the image library's PSD reader turns into colour without its "
+            return "it is a CMYK PSD, whose inks the image library's PSD reader turns into colour without "
+                   "its "
                    "colour profile, and whose transparency it loses (oiiotool reads it the same way: convert "
                    "it to RGB where its profile is known)";
         case multichannel:
@@ -82,8 +83,9 @@ std::string read_head(File_Reader& f, Psd_Head& h)
 {
     const std::string ends = "the file is damaged: it ends within its ";
     std::uint64_t version = 0;
-    if (!f.unsigned_at(4, 2, version) || !f.unsigned_at(12, 2, h.channels) || !f.unsigned_at(14, 4, h.height) ||
-        !f.unsigned_at(18, 4, h.width) || !f.unsigned_at(22, 2, h.depth) || !f.unsigned_at(24, 2, h.mode))
+    if (!f.unsigned_at(4, 2, version) || !f.unsigned_at(12, 2, h.channels) ||
+        !f.unsigned_at(14, 4, h.height) || !f.unsigned_at(18, 4, h.width) || !f.unsigned_at(22, 2, h.depth) ||
+        !f.unsigned_at(24, 2, h.mode))
         return ends + "header";
     h.large = version == 2;
     const std::uint64_t most = h.large ? 300000 : 30000;
@@ -100,8 +102,9 @@ std::string read_head(File_Reader& f, Psd_Head& h)
     if (!f.unsigned_at(static_cast<long long>(at), 4, resources) || at + 4 + resources > size)
         return ends + "image resources";
     for (std::uint64_t r = at + 4; r < at + 4 + resources;)
-        if (!skip_resource(f, r, at + 4 + resources, h)) return "the file is damaged: its image resources "
-                                                                "run beyond their section";
+        if (!skip_resource(f, r, at + 4 + resources, h))
+            return "the file is damaged: its image resources "
+                   "run beyond their section";
     at += 4 + resources;
     const int wide = h.large ? 8 : 4;
     std::uint64_t layers = 0, layer_info = 0, count = 0;
@@ -124,7 +127,8 @@ std::string image_problem(File_Reader& f, const Psd_Head& h)
         return "the file is damaged: it ends before its merged image";
     if (compression == 2 || compression == 3)
         return "its merged image is compressed by ZIP, which the image library's PSD reader does not read";
-    if (compression > 1) return "the file is damaged: its merged image's compression is " + std::to_string(compression);
+    if (compression > 1)
+        return "the file is damaged: its merged image's compression is " + std::to_string(compression);
     const std::uint64_t rows = h.channels * h.height, row_bytes = (h.width * h.depth + 7) / 8;
     const std::uint64_t data = h.image_at + 2;
     std::uint64_t reach = data + rows * row_bytes;

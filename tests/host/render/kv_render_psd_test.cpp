@@ -80,7 +80,8 @@ TEST_F(Psd_Test, MergedImagesWithoutTransparencyReadAsStored)
         for (int bits : l.bits)
             for (const bool packbits : {false, true})
                 for (const bool large : {false, true}) {
-                    const Known_Image stored = as_float(known_pattern(13, 7, l.channels, bits == 32 ? 0 : bits));
+                    const Known_Image stored =
+                        as_float(known_pattern(13, 7, l.channels, bits == 32 ? 0 : bits));
                     Psd_Layout layout{.mode = l.mode, .bits = bits, .packbits = packbits, .large = large};
                     const std::string what = std::string(large ? "PSB " : "PSD ") + bits_text(bits) + " " +
                                              std::to_string(l.channels.size()) + " channels" +
@@ -119,9 +120,11 @@ TEST_F(Psd_Test, TransparentDocumentsReadPremultipliedWithTheirWhiteTakenOff)
                                     with.at(x, y, c) = c < 4 ? merged.at(x, y, c) : (x % 3) / 2.0;
                         merged = with;
                     }
-                    Psd_Layout layout{.bits = bits, .packbits = packbits, .large = large, .transparency = true};
+                    Psd_Layout layout{
+                        .bits = bits, .packbits = packbits, .large = large, .transparency = true};
                     const std::string what = std::string(large ? "PSB " : "PSD ") + bits_text(bits) +
-                                             (packbits ? " PackBits" : " raw") + (spot ? " with a selection" : "");
+                                             (packbits ? " PackBits" : " raw") +
+                                             (spot ? " with a selection" : "");
                     Known_Image four(merged.width, merged.height, {"R", "G", "B", "A"});
                     for (int y = 0; y < merged.height; ++y)
                         for (int x = 0; x < merged.width; ++x)
@@ -132,7 +135,8 @@ TEST_F(Psd_Test, TransparentDocumentsReadPremultipliedWithTheirWhiteTakenOff)
                     // from, multiplied by alpha, lies within half a code of it.
                     expect_read(path, unmatted(four), bits == 32 ? 1e-6 : 1e-7, what);
                     expect_read(path, as_rendered(straight, true),
-                                bits == 32 ? 1e-6 : 0.5 / largest_code(bits) + 1e-7, what + " against its straight colour");
+                                bits == 32 ? 1e-6 : 0.5 / largest_code(bits) + 1e-7,
+                                what + " against its straight colour");
                     // Its layer stores straight colour, which the reader says.
                     expect_read(path, as_rendered(straight, true), 1e-6, what + ", its layer", "1");
                 }
@@ -175,11 +179,14 @@ TEST_F(Psd_Test, BitmapAndIndexedImagesReadAsTheirColours)
             indices.at(x, y, 0) = index / 255.0;
             for (int c = 0; c < 3; ++c)
                 colours.at(x, y, c) =
-                    index == 60 ? 0 : static_cast<unsigned char>(palette[static_cast<size_t>(c * 256 + index)]) / 255.0;
+                    index == 60
+                        ? 0
+                        : static_cast<unsigned char>(palette[static_cast<size_t>(c * 256 + index)]) / 255.0;
             colours.at(x, y, 3) = index == 60 ? 0 : 1;
         }
-    expect_read(save("indexed.psd", psd_bytes({.mode = 2, .mode_data = palette, .transparent_index = 60}, indices)),
-                colours, 1e-7, "indexed with a transparent colour");
+    expect_read(
+        save("indexed.psd", psd_bytes({.mode = 2, .mode_data = palette, .transparent_index = 60}, indices)),
+        colours, 1e-7, "indexed with a transparent colour");
 }
 
 // Each refused before the library's reader opens it, naming why.
@@ -200,9 +207,14 @@ TEST_F(Psd_Test, LayoutsTheLibraryGetsWrongAreRefusedByName)
         {"multichannel", {.mode = 7}, four, "multichannel PSD"},
         {"duotone", {.mode = 8, .mode_data = duotone_data}, one, "duotone PSD"},
         {"Lab", {.mode = 9}, known_pattern(13, 7, {"L", "a", "b"}, 8), "Lab PSD"},
-        {"indexed without a transparent colour", {.mode = 2, .mode_data = palette}, one,
+        {"indexed without a transparent colour",
+         {.mode = 2, .mode_data = palette},
+         one,
          "indexed-colour PSD without a transparent colour"},
-        {"grey with transparency", {.mode = 1, .transparency = true}, grey_alpha, "grey PSD with transparency"},
+        {"grey with transparency",
+         {.mode = 1, .transparency = true},
+         grey_alpha,
+         "grey PSD with transparency"},
         {"ZIP", {.compression = 2}, known_pattern(13, 7, {"R", "G", "B"}, 8), "compressed by ZIP"},
     };
     for (const auto& c : cases) {
@@ -220,11 +232,14 @@ TEST_F(Psd_Test, CutCopiesAreRefused)
     for (size_t i = 0; i < with_spot.values.size(); ++i)
         with_spot.values[i] = merged.values[i / 5 * 4 + std::min<size_t>(i % 5, 3)];
     for (const Psd_Layout& layout :
-         {Psd_Layout{.bits = 16, .transparency = true}, Psd_Layout{.bits = 16, .packbits = true, .transparency = true},
+         {Psd_Layout{.bits = 16, .transparency = true},
+          Psd_Layout{.bits = 16, .packbits = true, .transparency = true},
           Psd_Layout{.bits = 16, .packbits = true, .large = true, .transparency = true}}) {
-        const std::string what = std::string(layout.large ? "PSB" : "PSD") + (layout.packbits ? " PackBits" : " raw");
+        const std::string what =
+            std::string(layout.large ? "PSB" : "PSD") + (layout.packbits ? " PackBits" : " raw");
         // The selection comes last: a copy cut within it leaves every channel read whole, but is damaged.
-        expect_cut_copies_refused(save("whole.psd", psd_bytes(layout, with_spot, &straight)), {0.1, 0.5, 0.9}, what);
+        expect_cut_copies_refused(save("whole.psd", psd_bytes(layout, with_spot, &straight)), {0.1, 0.5, 0.9},
+                                  what);
     }
 }
 
@@ -233,7 +248,8 @@ TEST_F(Psd_Test, RenderIntoOpenExrKeepsPremultipliedColour)
 {
     const Known_Image straight = known_pattern(61, 5, {"R", "G", "B", "A"}, 8);
     const Known_Image merged = matted_on_white(straight, 8);
-    const std::string in = save("in.psd", psd_bytes({.packbits = true, .transparency = true}, merged, &straight));
+    const std::string in =
+        save("in.psd", psd_bytes({.packbits = true, .transparency = true}, merged, &straight));
     const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", in, "-o", file("out.exr"), "-d", "float"});
     ASSERT_EQ(r.code, 0) << r.err;
     expect_same(read_exr(file("out.exr")), unmatted(merged), 1e-7, "PSD into OpenEXR");

@@ -85,9 +85,9 @@ std::string layer_section(const Psd_Layout& l, const Known_Image& layer)
     info.text("8BIMnorm", 8);
     for (unsigned v : {255u, 0u, 0u, 0u}) // opacity, clipping, flags, filler
         info.u8(v);
-    info.u32(12);                    // extra data: mask, blending ranges and name
-    info.u32(0);                     // no layer mask
-    info.u32(0);                     // no blending ranges
+    info.u32(12);                      // extra data: mask, blending ranges and name
+    info.u32(0);                       // no layer mask
+    info.u32(0);                       // no blending ranges
     info.text(std::string("\2L1"), 4); // the name, padded to 4 bytes
     for (const std::string& c : channels)
         info.bytes += c;
