@@ -68,8 +68,9 @@ const std::pair<const char*, Format_Traits> table[] = {
      }},
     {"sgi",
      {
-         .cannot_hold = channel_counts({2}), // grey and alpha read back as two colour channels
+         .cannot_hold = channel_counts({2}), // its reader takes grey and alpha for two colour channels
          .last_of_2_or_4_is_alpha = true,    // a Z beside grey would be read as alpha
+         .unasked_integer_bits = 16,         // 8 or 16 bits a channel
      }},
     {"hdr",
      {

@@ -46,6 +46,9 @@ struct Format_Traits {
     bool last_of_2_or_4_is_alpha = false; // files of 2 or 4 channels are read with the last as alpha
     bool shared_exponent = false;         // its float is 8-bit mantissas under one exponent
     bool writes_through_proxy = true;     // its writer encodes into the file through a proxy of ours
+    // Its writer, which cannot be asked what it takes, writes unsigned integers of 8 bits or of these,
+    // and any other sample as 8 bits (0: it takes what it is handed).
+    int unasked_integer_bits = 0;
 
     bool holds_count(int channels) const { return (cannot_hold & (1u << channels)) == 0; }
 };

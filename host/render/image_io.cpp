@@ -514,6 +514,12 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
         spec.channelnames.push_back("channel" + std::to_string(c));
     spec.channelnames.resize(static_cast<size_t>(spec.nchannels));
     if (const std::string views = views_problem(source, spec); !views.empty()) return fail(views);
+    // Grey and alpha by the format's convention (SGI's), which its reader names as two colour channels:
+    // named so, as an output keeps the names.
+    if (traits.last_of_2_or_4_is_alpha && spec.nchannels == 2 && alpha_channel_of(spec) < 0) {
+        spec.channelnames = {"Y", "A"};
+        spec.alpha_channel = 1;
+    }
     if (!map_channels(spec, source.channels, info, error)) return fail(error);
     info.width = spec.width;
     info.height = spec.height;

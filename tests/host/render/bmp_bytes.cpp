@@ -27,7 +27,7 @@ std::uint32_t packed_pixel(const Bmp_Layout& l, const Known_Image& image, int x,
     // Without an alpha mask the fourth byte is unused: alpha goes there all the same, as many writers
     // put it, unless a byte is given.
     if (l.bits == 32 && (masks[3] == 0 || image.count() < 4))
-        pixel |= (l.fourth_byte >= 0    ? static_cast<std::uint32_t>(l.fourth_byte)
+        pixel |= (l.fourth_byte >= 0   ? static_cast<std::uint32_t>(l.fourth_byte)
                   : image.count() >= 4 ? code_of(image.at(x, y, 3), 8)
                                        : 0u)
                  << 24;
@@ -53,7 +53,9 @@ std::string row_bytes(const Bmp_Layout& l, const Known_Image& image, int y)
     } else {
         for (int x = 0; x < image.width; ++x) {
             const std::uint32_t pixel = packed_pixel(l, image, x, y);
-            l.bits == 16 ? s.u16(pixel) : l.bits == 24 ? (s.u16(pixel & 0xffff), s.u8(pixel >> 16)) : s.u32(pixel);
+            l.bits == 16   ? s.u16(pixel)
+            : l.bits == 24 ? (s.u16(pixel & 0xffff), s.u8(pixel >> 16))
+                           : s.u32(pixel);
         }
     }
     while (s.bytes.size() % 4)
@@ -66,9 +68,7 @@ std::string row_bytes(const Bmp_Layout& l, const Known_Image& image, int y)
 std::string rle_row(const Bmp_Layout& l, const Known_Image& image, int y)
 {
     std::string out;
-    const auto index = [&](int x) {
-        return code_of(image.at(x, y, 0), 8);
-    };
+    const auto index = [&](int x) { return code_of(image.at(x, y, 0), 8); };
     for (int x = 0; x < image.width;) {
         int run = 1;
         while (x + run < image.width && run < 255 && index(x + run) == index(x))
@@ -107,7 +107,8 @@ std::string bmp_bytes(const Bmp_Layout& l, const Known_Image& image, const Bmp_P
     for (int r = 0; r < image.height; ++r) {
         const int y = l.top_down ? r : image.height - 1 - r;
         if (l.compression == 1 || l.compression == 2)
-            data += rle_row(l, image, y) + (r + 1 < image.height ? std::string(2, '\0') : std::string("\0\1", 2));
+            data +=
+                rle_row(l, image, y) + (r + 1 < image.height ? std::string(2, '\0') : std::string("\0\1", 2));
         else
             data += row_bytes(l, image, y);
     }
@@ -175,15 +176,20 @@ Known_Image decode_bmp(const std::string& b)
         return v;
     };
     if (b.size() < 54 || b.compare(0, 2, "BM") != 0 || u(14, 4) != 40 || u(30, 4) != 0) return {};
-    const int width = static_cast<int>(u(18, 4)), height = static_cast<int>(u(22, 4)), bits = static_cast<int>(u(28, 2));
-    const size_t offset = u(10, 4), row = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 31) / 32 * 4;
-    if ((bits != 8 && bits != 24 && bits != 32) || height <= 0 || offset + row * static_cast<size_t>(height) > b.size())
+    const int width = static_cast<int>(u(18, 4)), height = static_cast<int>(u(22, 4)),
+              bits = static_cast<int>(u(28, 2));
+    const size_t offset = u(10, 4),
+                 row = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 31) / 32 * 4;
+    if ((bits != 8 && bits != 24 && bits != 32) || height <= 0 ||
+        offset + row * static_cast<size_t>(height) > b.size())
         return {};
-    Known_Image image(width, height, bits == 32 ? std::vector<std::string>{"R", "G", "B", "A"}
-                                                : std::vector<std::string>{"R", "G", "B"});
+    Known_Image image(
+        width, height,
+        bits == 32 ? std::vector<std::string>{"R", "G", "B", "A"} : std::vector<std::string>{"R", "G", "B"});
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const size_t at = offset + static_cast<size_t>(height - 1 - y) * row + static_cast<size_t>(x * bits / 8);
+            const size_t at =
+                offset + static_cast<size_t>(height - 1 - y) * row + static_cast<size_t>(x * bits / 8);
             // B, G, R (A), or an index into the palette of B, G, R and a byte unused.
             const size_t colour = bits == 8 ? 54 + 4 * static_cast<size_t>(u(at, 1)) : at;
             for (int c = 0; c < 3; ++c)

@@ -14,9 +14,9 @@
 namespace kv::test {
 
 struct Bmp_Layout {
-    int header = 40;      // the information header's bytes
-    int bits = 24;        // per pixel: 1, 4, 8 (palette indices), 16, 24 or 32
-    int compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields; others written as given
+    int header = 40;       // the information header's bytes
+    int bits = 24;         // per pixel: 1, 4, 8 (palette indices), 16, 24 or 32
+    int compression = 0;   // 0 none, 1 RLE8, 2 RLE4, 3 bit fields; others written as given
     bool top_down = false; // a negative height
     // Red, green, blue and alpha masks of bit fields (in the header from its 52-byte form, alpha from
     // its 56-byte form; else the first three after it); without them 16-bit pixels are 5-5-5, 32-bit

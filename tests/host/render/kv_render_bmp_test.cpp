@@ -88,10 +88,10 @@ TEST_F(Bmp_Test, PalettesReadAsTheirColours)
         for (int width : {13, 6, 1}) {
             const Known_Image index = indices(width, 7, c.colours);
             const Bmp_Palette palette = palette_of(c.colours);
-            const std::string what = std::to_string(c.layout.bits) + "-bit palette of " +
-                                     std::to_string(c.colours) + ", header " + std::to_string(c.layout.header) +
-                                     ", compression " + std::to_string(c.layout.compression) + ", " +
-                                     std::to_string(width) + " wide";
+            const std::string what =
+                std::to_string(c.layout.bits) + "-bit palette of " + std::to_string(c.colours) + ", header " +
+                std::to_string(c.layout.header) + ", compression " + std::to_string(c.layout.compression) +
+                ", " + std::to_string(width) + " wide";
             expect_read(save("palette.bmp", bmp_bytes(c.layout, index, palette)),
                         as_rendered(coloured(index, palette), false), 1e-7, what);
         }
@@ -100,7 +100,8 @@ TEST_F(Bmp_Test, PalettesReadAsTheirColours)
 TEST_F(Bmp_Test, PixelsOfColourReadAsStored)
 {
     using Masks = std::array<std::uint32_t, 4>;
-    const Masks f565 = {0xf800, 0x7e0, 0x1f}, v3 = {0xff0000, 0xff00, 0xff}, v4 = {0xff0000, 0xff00, 0xff, 0xff000000};
+    const Masks f565 = {0xf800, 0x7e0, 0x1f}, v3 = {0xff0000, 0xff00, 0xff},
+                v4 = {0xff0000, 0xff00, 0xff, 0xff000000};
     const struct {
         Bmp_Layout layout;
         std::vector<std::string> channels;
@@ -113,7 +114,11 @@ TEST_F(Bmp_Test, PixelsOfColourReadAsStored)
         {{.header = 12, .bits = 24}, {"R", "G", "B"}, 8, false, 1e-7},
         {{.header = 52, .bits = 24}, {"R", "G", "B"}, 8, false, 1e-7},
         {{.bits = 16}, {"R", "G", "B"}, 5, false, 1 / 255.0},
-        {{.bits = 16, .top_down = true, .masks = {0x7c00, 0x3e0, 0x1f}}, {"R", "G", "B"}, 5, false, 1 / 255.0},
+        {{.bits = 16, .top_down = true, .masks = {0x7c00, 0x3e0, 0x1f}},
+         {"R", "G", "B"},
+         5,
+         false,
+         1 / 255.0},
         {{.bits = 16, .compression = 3, .masks = f565}, {"R", "G", "B"}, 5, false, 1 / 255.0},
         // The fourth byte of 32 bits: straight alpha as many writers use it (the library's own), 255
         // opaque, or said by an alpha mask.
@@ -135,10 +140,10 @@ TEST_F(Bmp_Test, PixelsOfColourReadAsStored)
                             const int bits = ch == 1 && c.layout.masks == f565 ? 6 : 5;
                             stored.at(x, y, ch) = code_of(stored.at(x, y, ch), bits) / largest_code(bits);
                         }
-            const std::string what = std::to_string(c.layout.bits) + "-bit, header " +
-                                     std::to_string(c.layout.header) + ", compression " +
-                                     std::to_string(c.layout.compression) + (c.layout.top_down ? ", top-down" : "") +
-                                     ", " + std::to_string(width) + " wide";
+            const std::string what =
+                std::to_string(c.layout.bits) + "-bit, header " + std::to_string(c.layout.header) +
+                ", compression " + std::to_string(c.layout.compression) +
+                (c.layout.top_down ? ", top-down" : "") + ", " + std::to_string(width) + " wide";
             expect_read(save("colour.bmp", bmp_bytes(c.layout, stored)), as_rendered(stored, c.straight),
                         c.tolerance, what);
         }
@@ -147,7 +152,8 @@ TEST_F(Bmp_Test, PixelsOfColourReadAsStored)
 // Each refused before the library's reader opens it, naming why.
 TEST_F(Bmp_Test, LayoutsTheLibraryGetsWrongAreRefusedByName)
 {
-    const Known_Image rgb = known_pattern(13, 7, {"R", "G", "B"}, 8), rgba = known_pattern(13, 7, {"R", "G", "B", "A"}, 8);
+    const Known_Image rgb = known_pattern(13, 7, {"R", "G", "B"}, 8),
+                      rgba = known_pattern(13, 7, {"R", "G", "B", "A"}, 8);
     const Known_Image index = indices(13, 7, 4);
     const Bmp_Palette palette = palette_of(4);
     std::string ends_last_row = bmp_bytes({.bits = 8, .compression = 1}, index, palette);
@@ -160,10 +166,14 @@ TEST_F(Bmp_Test, LayoutsTheLibraryGetsWrongAreRefusedByName)
         const char* said;
     } cases[] = {
         {"32-bit, fourth bytes all 0", bmp_bytes({.bits = 32, .fourth_byte = 0}, rgb), "fourth byte unused"},
-        {"16-bit 1-5-5-5", bmp_bytes({.header = 56, .bits = 16, .compression = 3, .masks = {0x7c00, 0x3e0, 0x1f, 0x8000}}, rgba),
+        {"16-bit 1-5-5-5",
+         bmp_bytes({.header = 56, .bits = 16, .compression = 3, .masks = {0x7c00, 0x3e0, 0x1f, 0x8000}},
+                   rgba),
          "16-bit pixels hold alpha"},
         {"32-bit R, G, B, A masks",
-         bmp_bytes({.header = 108, .bits = 32, .compression = 3, .masks = {0xff, 0xff00, 0xff0000, 0xff000000}}, rgba),
+         bmp_bytes(
+             {.header = 108, .bits = 32, .compression = 3, .masks = {0xff, 0xff00, 0xff0000, 0xff000000}},
+             rgba),
          "channel masks (0xff, 0xff00, 0xff0000, 0xff000000)"},
         {"OS/2 2.x", bmp_bytes({.header = 64}, rgb), "OS/2 2.x"},
         {"JPEG inside", bmp_bytes({.compression = 4}, rgb), "holding a JPEG image"},
@@ -182,21 +192,23 @@ TEST_F(Bmp_Test, CutCopiesAreRefused)
 {
     const Known_Image index = indices(13, 7, 16);
     const Bmp_Palette palette = palette_of(16);
-    expect_cut_copies_refused(save("rgb.bmp", bmp_bytes({}, known_pattern(13, 7, {"R", "G", "B"}, 8))), {0.2, 0.6},
-                              "24-bit");
-    expect_cut_copies_refused(save("rle8.bmp", bmp_bytes({.bits = 8, .compression = 1}, index, palette)), {0.5, 0.9},
-                              "RLE8");
-    expect_cut_copies_refused(save("rle4.bmp", bmp_bytes({.bits = 4, .compression = 2}, index, palette)), {0.5, 0.9},
-                              "RLE4");
+    expect_cut_copies_refused(save("rgb.bmp", bmp_bytes({}, known_pattern(13, 7, {"R", "G", "B"}, 8))),
+                              {0.2, 0.6}, "24-bit");
+    expect_cut_copies_refused(save("rle8.bmp", bmp_bytes({.bits = 8, .compression = 1}, index, palette)),
+                              {0.5, 0.9}, "RLE8");
+    expect_cut_copies_refused(save("rle4.bmp", bmp_bytes({.bits = 4, .compression = 2}, index, palette)),
+                              {0.5, 0.9}, "RLE4");
 }
 
 // A run from a BMP of straight alpha into OpenEXR (OpenEXR's own reading of it): premultiplied colour.
 TEST_F(Bmp_Test, RenderIntoOpenExrPremultipliesStraightAlpha)
 {
     const Known_Image stored = known_pattern(61, 5, {"R", "G", "B", "A"}, 8);
-    const std::string in = save("in.bmp", bmp_bytes({.header = 124, .bits = 32, .compression = 3,
-                                                      .masks = {0xff0000, 0xff00, 0xff, 0xff000000}},
-                                                     stored));
+    const std::string in =
+        save("in.bmp",
+             bmp_bytes(
+                 {.header = 124, .bits = 32, .compression = 3, .masks = {0xff0000, 0xff00, 0xff, 0xff000000}},
+                 stored));
     const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", in, "-o", file("out.exr"), "-d", "float"});
     ASSERT_EQ(r.code, 0) << r.err;
     expect_same(read_exr(file("out.exr")), as_rendered(stored, true), 1e-6, "BMP into OpenEXR");
@@ -221,9 +233,10 @@ TEST_F(Bmp_Test, WrittenFilesHoldTheSourcesCodes)
                     for (int x = 0; x < width; ++x) {
                         if (alpha >= 0 && straight.at(x, y, alpha) == 0) straight.at(x, y, alpha) = 1;
                         for (int ch = 0; ch < straight.count(); ++ch)
-                            source.at(x, y, ch) = ch == alpha ? straight.at(x, y, ch)
-                                                              : straight.at(x, y, ch) *
-                                                                    (alpha >= 0 ? straight.at(x, y, alpha) : 1);
+                            source.at(x, y, ch) =
+                                ch == alpha
+                                    ? straight.at(x, y, ch)
+                                    : straight.at(x, y, ch) * (alpha >= 0 ? straight.at(x, y, alpha) : 1);
                     }
                 if (sample == Exr_Sample::half) // values half holds: then straight as the file's codes
                     for (double& v : source.values)
@@ -247,7 +260,8 @@ TEST_F(Bmp_Test, WrittenFilesHoldTheSourcesCodes)
                         const float a = static_cast<float>(code_of(expected.at(x, y, 3), 8) / 255.0);
                         for (int ch = 0; ch < 4; ++ch)
                             expected.at(x, y, ch) =
-                                code_of(ch < 3 ? static_cast<float>(expected.at(x, y, ch)) / a : a, 8) / 255.0;
+                                code_of(ch < 3 ? static_cast<float>(expected.at(x, y, ch)) / a : a, 8) /
+                                255.0;
                     }
                 if (written.count() == 3) {
                     Known_Image opaque(width, 7, {"R", "G", "B"});
