@@ -11,31 +11,15 @@
 #include <vector>
 
 #include "bmp_bytes.h"
-#include "command_run.h"
 #include "exr_files.h"
-#include "image_io.h"
+#include "hand_made_test.h"
 #include "known_image.h"
 
 namespace {
 
 using namespace kv::test;
 
-class Bmp_Test : public Scratch_Folder_Test {
-protected:
-    std::string save(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = file(name);
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-};
-
-std::string refusal(const std::string& path)
-{
-    kv::render::Image_File_Info info;
-    std::string error;
-    return kv::render::read_image({path, {}}, info, error) ? std::string() : error;
-}
+using Bmp_Test = Hand_Made_File_Test;
 
 // Indices that differ from pixel to pixel, each row ending in a run and one other index (a run-length
 // coder's hardest end), below `colours`.

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "command_run.h"
 #include "exr_files.h"
-#include "image_io.h"
+#include "hand_made_test.h"
 #include "known_image.h"
 #include "psd_bytes.h"
 
@@ -20,23 +19,7 @@ namespace {
 
 using namespace kv::test;
 
-class Psd_Test : public Scratch_Folder_Test {
-protected:
-    std::string save(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = file(name);
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-};
-
-// Why kv-render's reading refuses `path` (empty where it reads it).
-std::string refusal(const std::string& path)
-{
-    kv::render::Image_File_Info info;
-    std::string error;
-    return kv::render::read_image({path, {}}, info, error) ? std::string() : error;
-}
+using Psd_Test = Hand_Made_File_Test;
 
 // The picture of a document with transparency, as kv-render must render it: the merged image's colour
 // with the white it was matted on taken off (premultiplied colour), in the file's own codes.

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "command_run.h"
 #include "exr_files.h"
-#include "image_io.h"
+#include "hand_made_test.h"
 #include "known_image.h"
 #include "sgi_bytes.h"
 
@@ -21,22 +20,7 @@ namespace {
 
 using namespace kv::test;
 
-class Sgi_Test : public Scratch_Folder_Test {
-protected:
-    std::string save(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = file(name);
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-};
-
-std::string refusal(const std::string& path)
-{
-    kv::render::Image_File_Info info;
-    std::string error;
-    return kv::render::read_image({path, {}}, info, error) ? std::string() : error;
-}
+using Sgi_Test = Hand_Made_File_Test;
 
 TEST_F(Sgi_Test, FilesReadAsStored)
 {
@@ -57,8 +41,8 @@ TEST_F(Sgi_Test, FilesReadAsStored)
     // Dimension 1 is one row; a grey image may say dimension 3.
     const Known_Image row = known_pattern(13, 1, {"Y"}, 8), grey = known_pattern(13, 7, {"Y"}, 16);
     for (const bool rle : {false, true}) {
-        expect_read(save("row.sgi", sgi_bytes({.rle = rle, .dimension = 1}, row)), as_rendered(row, false), 1e-7,
-                    "dimension 1");
+        expect_read(save("row.sgi", sgi_bytes({.rle = rle, .dimension = 1}, row)), as_rendered(row, false),
+                    1e-7, "dimension 1");
         expect_read(save("grey3.sgi", sgi_bytes({.rle = rle, .bytes = 2, .dimension = 3}, grey)),
                     as_rendered(grey, false), 1e-7, "grey in dimension 3");
     }
@@ -150,8 +134,11 @@ TEST_F(Sgi_Test, WrittenFilesHoldTheSourcesCodes)
             for (int y = 0; y < 7; ++y)
                 for (int x = 0; x < 13; ++x)
                     for (int c = 0; c < expected.count(); ++c) {
-                        const int from = l.written.size() == 1 ? 0 : c == expected.count() - 1 && c == 3 ? 3 : c;
-                        expected.at(x, y, c) = code_of(rendered.at(x, y, from), s.bits) / largest_code(s.bits);
+                        const int from = l.written.size() == 1                 ? 0
+                                         : c == expected.count() - 1 && c == 3 ? 3
+                                                                               : c;
+                        expected.at(x, y, c) =
+                            code_of(rendered.at(x, y, from), s.bits) / largest_code(s.bits);
                     }
             // A half value lies between two 16-bit codes: at a near tie, float's rounding in the
             // conversion may take either.

@@ -54,7 +54,7 @@ std::string sgi_bytes(const Sgi_Layout& l, const Known_Image& image)
     h.u16(static_cast<unsigned>(image.width));
     h.u16(static_cast<unsigned>(image.height));
     h.u16(static_cast<unsigned>(image.count()));
-    h.u32(0);                                         // the smallest sample
+    h.u32(0);                                            // the smallest sample
     h.u32(static_cast<std::uint32_t>((1u << bits) - 1)); // the largest
     h.u32(0);
     h.text("hand made", 80);
@@ -106,7 +106,8 @@ Known_Image decode_sgi(const std::string& b)
     const int bytes = static_cast<int>(u(3, 1)), width = static_cast<int>(u(6, 2)),
               height = static_cast<int>(u(4, 2)) == 1 ? 1 : static_cast<int>(u(8, 2)),
               channels = static_cast<int>(u(4, 2)) == 3 ? static_cast<int>(u(10, 2)) : 1;
-    const std::vector<std::vector<std::string>> names = {{"Y"}, {"Y", "A"}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
+    const std::vector<std::vector<std::string>> names = {
+        {"Y"}, {"Y", "A"}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
     if ((bytes != 1 && bytes != 2) || channels < 1 || channels > 4 ||
         b.size() < 512 + static_cast<size_t>(width * height * channels * bytes))
         return {};
@@ -115,7 +116,8 @@ Known_Image decode_sgi(const std::string& b)
     for (int c = 0; c < channels; ++c)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const size_t at = 512 + static_cast<size_t>(((c * height + height - 1 - y) * width + x) * bytes);
+                const size_t at =
+                    512 + static_cast<size_t>(((c * height + height - 1 - y) * width + x) * bytes);
                 image.at(x, y, c) = u(at, bytes) / most;
             }
     return image;
