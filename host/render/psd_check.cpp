@@ -31,12 +31,18 @@ struct Psd_Head {
     std::uint64_t channels = 0, height = 0, width = 0, depth = 0, mode = 0;
     bool transparency_index = false; // an indexed image's transparent colour is given
     bool merged_alpha = false;       // a negative layer count: the first extra channel is the merged alpha
+    bool layers_in_block = false;    // its layers lie in a block of 16- or 32-bit layers
     std::uint64_t image_at = 0;      // the merged image's compression field
 };
 
 // Why a colour mode is not read, or empty.
 std::string mode_problem(const Psd_Head& h)
 {
+    if (h.layers_in_block && h.merged_alpha)
+        return "its layers, with the transparency of its merged image, lie in a block of " +
+               std::to_string(h.depth) +
+               "-bit layers, which the image library's PSD reader does not read: it would read the merged "
+               "image opaque, matted on white";
     switch (h.mode) {
         case bitmap:
         case rgb: return {};
@@ -52,9 +58,8 @@ std::string mode_problem(const Psd_Head& h)
                          "library's PSD reader applies wrong";
         case cmyk:
             return "it is a CMYK PSD, whose inks the image library's PSD reader turns into colour without "
-                   "its "
-                   "colour profile, and whose transparency it loses (oiiotool reads it the same way: convert "
-                   "it to RGB where its profile is known)";
+                   "its colour profile, and whose transparency it loses (oiiotool reads it the same way: "
+                   "convert it to RGB where its profile is known)";
         case multichannel:
             return "it is a multichannel PSD, whose inks the image library's PSD reader reads as colour";
         case duotone: return "it is a duotone PSD, which the image library's PSD reader does not read";
@@ -76,6 +81,48 @@ bool skip_resource(File_Reader& f, std::uint64_t& at, std::uint64_t end, Psd_Hea
     if (number == transparency_index_resource && size >= 2) h.transparency_index = true;
     at = data + 4 + (size + 1) / 2 * 2;
     return at <= end;
+}
+
+// Whether the layer count at `at` is negative: the merged image's first extra channel is its alpha.
+bool negative_count(File_Reader& f, std::uint64_t at)
+{
+    std::uint64_t count = 0;
+    return f.unsigned_at(static_cast<long long>(at), 2, count) && (count & 0x8000) != 0;
+}
+
+// The layer and mask information from `at` to `end`: its layer count, or where the layer information is
+// empty, that of a block of 16- or 32-bit layers (Lr16, Lr32) among the blocks after the global mask.
+void read_layer_counts(File_Reader& f, std::uint64_t at, std::uint64_t end, Psd_Head& h)
+{
+    const int wide = h.large ? 8 : 4;
+    std::uint64_t info = 0, mask = 0;
+    if (at + wide + 2 > end || !f.unsigned_at(static_cast<long long>(at), wide, info)) return;
+    if (info >= 2) {
+        h.merged_alpha = negative_count(f, at + wide);
+        return;
+    }
+    at += wide + info;
+    if (at + 4 > end || !f.unsigned_at(static_cast<long long>(at), 4, mask)) return;
+    std::string key;
+    for (at += 4 + mask; at + 12 <= end && f.text_at(static_cast<long long>(at + 4), 4, key);) {
+        // A PSB gives these blocks 8-byte lengths.
+        const bool layer_block = key == "Lr16" || key == "Lr32";
+        const int length_bytes =
+            h.large && (layer_block || key == "Layr" || key == "LMsk" || key == "Mt16" || key == "Mt32" ||
+                        key == "Mtrn" || key == "Alph" || key == "FMsk" || key == "lnk2" || key == "FEid" ||
+                        key == "FXid" || key == "PxSD")
+                ? 8
+                : 4;
+        std::uint64_t length = 0;
+        if (!f.unsigned_at(static_cast<long long>(at + 8), length_bytes, length)) return;
+        const std::uint64_t data = at + 8 + length_bytes;
+        if (layer_block && length >= 2) {
+            h.layers_in_block = true;
+            h.merged_alpha = negative_count(f, data);
+            return;
+        }
+        at = data + (length + 1) / 2 * 2;
+    }
 }
 
 // Reads the header and walks the sections to the merged image; empty when they lie within the file.
@@ -103,17 +150,13 @@ std::string read_head(File_Reader& f, Psd_Head& h)
         return ends + "image resources";
     for (std::uint64_t r = at + 4; r < at + 4 + resources;)
         if (!skip_resource(f, r, at + 4 + resources, h))
-            return "the file is damaged: its image resources "
-                   "run beyond their section";
+            return "the file is damaged: its image resources run beyond their section";
     at += 4 + resources;
     const int wide = h.large ? 8 : 4;
-    std::uint64_t layers = 0, layer_info = 0, count = 0;
+    std::uint64_t layers = 0;
     if (!f.unsigned_at(static_cast<long long>(at), wide, layers) || at + wide + layers > size)
         return ends + "layers";
-    if (layers >= static_cast<std::uint64_t>(wide) + 2 &&
-        f.unsigned_at(static_cast<long long>(at + wide), wide, layer_info) && layer_info >= 2 &&
-        f.unsigned_at(static_cast<long long>(at + 2 * wide), 2, count))
-        h.merged_alpha = (count & 0x8000) != 0;
+    read_layer_counts(f, at + wide, at + wide + layers, h);
     h.image_at = at + wide + layers;
     return {};
 }

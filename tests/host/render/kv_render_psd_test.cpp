@@ -179,6 +179,8 @@ TEST_F(Psd_Test, LayoutsTheLibraryGetsWrongAreRefusedByName)
     const Known_Image grey_alpha = matted_on_white(known_pattern(13, 7, {"Y", "A"}, 8), 8);
     const Known_Image rgba = known_pattern(13, 7, {"R", "G", "B", "A"}, 8);
     const Known_Image one = known_pattern(13, 7, {"I"}, 8);
+    const Known_Image rgba16 = matted_on_white(known_pattern(13, 7, {"R", "G", "B", "A"}, 16), 16);
+    const Known_Image rgba32 = matted_on_white(known_pattern(13, 7, {"R", "G", "B", "A"}, 0), 0);
     const std::string duotone_data(32, '\0'), palette(768, '\7');
     const struct {
         const char* what;
@@ -199,6 +201,14 @@ TEST_F(Psd_Test, LayoutsTheLibraryGetsWrongAreRefusedByName)
          grey_alpha,
          "grey PSD with transparency"},
         {"ZIP", {.compression = 2}, known_pattern(13, 7, {"R", "G", "B"}, 8), "compressed by ZIP"},
+        {"16-bit layers in their block",
+         {.bits = 16, .transparency = true, .layer_block = true},
+         rgba16,
+         "block of 16-bit layers"},
+        {"32-bit layers in their block, PSB",
+         {.bits = 32, .large = true, .transparency = true, .layer_block = true},
+         rgba32,
+         "block of 32-bit layers"},
     };
     for (const auto& c : cases) {
         const std::string path = save("refused.psd", psd_bytes(c.layout, c.merged, &rgba));

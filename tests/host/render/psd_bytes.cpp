@@ -93,9 +93,17 @@ std::string layer_section(const Psd_Layout& l, const Known_Image& layer)
         info.bytes += c;
     if (info.bytes.size() % 2) info.u8(0);
     Byte_Sink s, section;
-    section_length(section, l, info.bytes.size());
-    section.bytes += info.bytes;
-    section.u32(0); // no global layer mask
+    if (l.layer_block) { // an empty layer information, no global mask, and the block
+        section_length(section, l, 0);
+        section.u32(0);
+        section.text(l.bits == 32 ? "8BIMLr32" : "8BIMLr16", 8);
+        section_length(section, l, info.bytes.size());
+        section.bytes += info.bytes;
+    } else {
+        section_length(section, l, info.bytes.size());
+        section.bytes += info.bytes;
+        section.u32(0); // no global layer mask
+    }
     section_length(s, l, section.bytes.size());
     return s.bytes + section.bytes;
 }

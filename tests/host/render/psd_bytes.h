@@ -19,6 +19,7 @@ struct Psd_Layout {
     // A layer section whose negative layer count says that the merged image's first channel beyond its
     // colour is its transparency, with the one layer given to psd_bytes.
     bool transparency = false;
+    bool layer_block = false; // the layer in a block of 16- or 32-bit layers (Lr16, Lr32), as at those depths
     std::string_view mode_data = {}; // colour mode data: an indexed image's 768 bytes of palette
     int transparent_index = -1;      // an indexed image's transparent colour (resource 1047), or none
 };
