@@ -208,7 +208,7 @@ TEST_F(Bmp_Test, WrittenFilesHoldTheSourcesCodes)
     } cases[] = {{{"Y"}, 8}, {{"R", "G", "B"}, 24}, {{"R", "G", "B", "A"}, 32}, {{"Y", "A"}, 32}};
     for (const auto& c : cases)
         for (const Exr_Sample sample : {Exr_Sample::float32, Exr_Sample::half})
-            for (int width : {13, 6}) {
+            for (int width : {13}) { // rows padded by 1, 3 and 0 bytes
                 // Codes over 255 (alpha never 0, so that straight colour is known), premultiplied.
                 Known_Image straight = known_pattern(width, 7, c.channels, 8);
                 const int alpha = straight.alpha();

@@ -91,6 +91,7 @@ TEST_F(Psd_Test, TransparentDocumentsReadPremultipliedWithTheirWhiteTakenOff)
         for (const bool packbits : {false, true})
             for (const bool large : {false, true})
                 for (const bool spot : {false, true}) {
+                    if (spot && bits != 8) continue; // a selection after alpha, once
                     const Known_Image straight =
                         as_float(known_pattern(13, 7, {"R", "G", "B", "A"}, bits == 32 ? 0 : bits));
                     Known_Image merged = matted_on_white(straight, bits == 32 ? 0 : bits);

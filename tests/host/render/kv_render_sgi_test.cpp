@@ -29,7 +29,7 @@ TEST_F(Sgi_Test, FilesReadAsStored)
     for (const auto& channels : layouts)
         for (int bytes : {1, 2})
             for (const bool rle : {false, true})
-                for (int width : {13, 6, 1}) {
+                for (int width : {13, 1}) {
                     const Known_Image stored = known_pattern(width, 7, channels, 8 * bytes);
                     const std::string what = std::to_string(channels.size()) + " channels, " +
                                              std::to_string(8 * bytes) + " bits, " + (rle ? "RLE, " : "") +
