@@ -38,6 +38,10 @@ struct Psd_Head {
 // Why a colour mode is not read, or empty.
 std::string mode_problem(const Psd_Head& h)
 {
+    // Bitmaps alone have 1 bit, indexed colour 8: the library's reader makes up pixels otherwise.
+    if ((h.mode == bitmap) != (h.depth == 1) || (h.mode == indexed && h.depth != 8))
+        return "the file is damaged: its header gives colour mode " + std::to_string(h.mode) + " with " +
+               std::to_string(h.depth) + "-bit samples, which PSD files do not have";
     if (h.layers_in_block && h.merged_alpha)
         return "its layers, with the transparency of its merged image, lie in a block of " +
                std::to_string(h.depth) +
