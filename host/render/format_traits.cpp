@@ -42,8 +42,8 @@ const std::pair<const char*, Format_Traits> table[] = {
      }},
     {"psd",
      {
-         .first_image_matted = true,   // the merged image of a document with transparency is on white
          .holds_several_images = true, // the merged image and its layers
+         .first_image_matted = true,   // the merged image of a document with transparency is on white
      }},
     {"jpeg2000",
      {

@@ -25,18 +25,18 @@ struct Format_Traits {
     bool straight_alpha = false;
     bool alpha_either_way = false;        // marks its alpha straight or not: a straight Source stays straight
     bool keeps_straight_unmarked = false; // asked to keep straight alpha, its reader does, unmarked
+    bool parts_are_pages = false;         // its parts are called pages
+    bool holds_several_images = false;    // may hold several parts, pages, frames or levels
+    bool seeks_safely = false;            // its reader reads on after being asked for an image it lacks
+    bool exr_codec = false;               // chunks of rows by its compression, through OpenEXR's codec
+    bool strips = false;                  // decoded a strip of its rows per strip at a time
+    bool holds_inks = false;              // a separated file's channels are inks (ink_channels.h)
+    double whole_image_copies = 0;        // images as stored its reader decodes at once (0: a chunk)
     // Its first image's colour beside alpha is matted on white. The reader takes the white off into
     // premultiplied colour, exactly, unless asked to keep straight alpha: then it divides by alpha in the
     // file's integers and does not say the colour is straight. Where the file's colour lies below the
     // white, its integers wrap round.
     bool first_image_matted = false;
-    bool parts_are_pages = false;      // its parts are called pages
-    bool holds_several_images = false; // may hold several parts, pages, frames or levels
-    bool seeks_safely = false;         // its reader reads on after being asked for an image it lacks
-    bool exr_codec = false;            // chunks of rows by its compression, through OpenEXR's codec
-    bool strips = false;               // decoded a strip of its rows per strip at a time
-    bool holds_inks = false;           // a separated file's channels are inks (ink_channels.h)
-    double whole_image_copies = 0;     // images as stored its reader decodes at once (0: a chunk)
     // Writing.
     bool holds_further_channels = true;   // beyond colour and alpha, where its writer says it takes any
     bool tiles_as_asked = false;          // its files take tiles of the size asked

@@ -43,17 +43,10 @@ struct Written_Format {
 };
 
 constexpr Written_Format written_formats[] = {
-    {"openexr", "OpenEXR (.exr)"},
-    {"tiff", "TIFF (.tif)"},
-    {"png", "PNG (.png)"},
-    {"jpeg", "JPEG (.jpg)"},
-    {"dpx", "DPX (.dpx)"},
-    {"targa", "Targa (.tga)"},
-    {"hdr", "Radiance HDR (.hdr)"},
-    {"pnm", "PNM/PFM (.ppm, .pgm, .pfm)"},
-    {"bmp", "BMP (.bmp)"},
-    {"sgi", "SGI (.sgi)"},
-    {"jpeg2000", "JPEG 2000 (.jp2)"},
+    {"openexr", "OpenEXR (.exr)"}, {"tiff", "TIFF (.tif)"},        {"png", "PNG (.png)"},
+    {"jpeg", "JPEG (.jpg)"},       {"dpx", "DPX (.dpx)"},          {"targa", "Targa (.tga)"},
+    {"hdr", "Radiance HDR (.hdr)"}, {"pnm", "PNM/PFM (.ppm, .pgm, .pfm)"}, {"bmp", "BMP (.bmp)"},
+    {"sgi", "SGI (.sgi)"},         {"jpeg2000", "JPEG 2000 (.jp2)"},
 };
 
 // "A, B and C".
@@ -74,8 +67,7 @@ struct File_Head {
 
     bool at(size_t offset, std::string_view text) const
     {
-        return first.size() >= offset + text.size() &&
-               std::string_view(first).substr(offset, text.size()) == text;
+        return first.size() >= offset + text.size() && std::string_view(first).substr(offset, text.size()) == text;
     }
     unsigned byte(size_t offset) const
     {
@@ -108,8 +100,7 @@ bool looks_like_targa(const File_Head& h)
     const unsigned map_type = h.byte(1), type = h.byte(2), map_bits = h.byte(7), depth = h.byte(16);
     const bool known_type = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
     const bool mapped = type == 1 || type == 9;
-    const bool map_fits =
-        map_type == 0 || map_bits == 15 || map_bits == 16 || map_bits == 24 || map_bits == 32;
+    const bool map_fits = map_type == 0 || map_bits == 15 || map_bits == 16 || map_bits == 24 || map_bits == 32;
     return map_type <= 1 && known_type && (!mapped || map_type == 1) && map_fits && h.little16(12) > 0 &&
            h.little16(14) > 0 && (depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32) &&
            (h.byte(17) & 0xc0) == 0;
@@ -125,7 +116,9 @@ std::string media_brand(const File_Head& h)
 // is where that shows (`what`: "a DICOM image"), else nothing.
 void identify(File_Reader& f, const File_Head& h, std::string& format, std::string& what)
 {
-    const auto is = [&](const char* name) { format = name; };
+    const auto is = [&](const char* name) {
+        format = name;
+    };
     if (h.at(0, "\x76\x2f\x31\x01")) return is("openexr");
     if (h.at(0, "II*\0") || h.at(0, std::string_view("MM\0*", 4)) || h.at(0, std::string_view("II+\0", 4)) ||
         h.at(0, std::string_view("MM\0+", 4))) {
@@ -142,8 +135,7 @@ void identify(File_Reader& f, const File_Head& h, std::string& format, std::stri
     if (h.at(0, std::string_view("8BPS\0\1", 6)) || h.at(0, std::string_view("8BPS\0\2", 6)))
         return is("psd");
     if (h.at(0, "#?RADIANCE") || h.at(0, "#?RGBE")) return is("hdr");
-    if (h.byte(0) == 'P' &&
-        std::string_view("123456Ff").find(static_cast<char>(h.byte(1))) != std::string_view::npos &&
+    if (h.byte(0) == 'P' && std::string_view("123456Ff").find(static_cast<char>(h.byte(1))) != std::string_view::npos &&
         is_space(h.byte(2)))
         return is("pnm");
     if (h.at(0, "BM")) {
@@ -166,9 +158,9 @@ void identify(File_Reader& f, const File_Head& h, std::string& format, std::stri
         {brand == "heic" || brand == "heix" || brand == "hevc" || brand == "mif1" || brand == "msf1" ||
              brand == "avif" || brand == "avis",
          "a HEIF or AVIF image"},
-        {brand == "crx " || h.at(0, "FUJIFILMCCD-RAW") || h.at(0, "IIRO") || h.at(0, "IIRS") ||
-             h.at(0, "MMOR") || h.at(0, std::string_view("IIU\0", 4)) || h.at(0, "FOVb") ||
-             h.at(0, std::string_view("\0MRM", 4)) || h.at(6, "HEAPCCDR"),
+        {brand == "crx " || h.at(0, "FUJIFILMCCD-RAW") || h.at(0, "IIRO") || h.at(0, "IIRS") || h.at(0, "MMOR") ||
+             h.at(0, std::string_view("IIU\0", 4)) || h.at(0, "FOVb") || h.at(0, std::string_view("\0MRM", 4)) ||
+             h.at(6, "HEAPCCDR"),
          "a camera's raw file"},
         {!brand.empty() || (h.at(0, "RIFF") && h.at(8, "AVI ")) || h.at(0, "\x1a\x45\xdf\xa3") ||
              h.at(0, std::string_view("\0\0\x01\xba", 4)) || h.at(0, std::string_view("\0\0\x01\xb3", 4)),
@@ -196,9 +188,8 @@ std::string refusal(const std::string& path, const std::string& what)
     const std::filesystem::path p(path);
     const std::string converted = (p.parent_path() / p.stem()).string() + ".exr";
     return "it is " + (what.empty() ? "no image of a format kv-render reads" : what) + "; kv-render reads " +
-           listed(read_formats) +
-           " files, told apart by their content (oiiotool converts it first: oiiotool '" + path + "' -o '" +
-           converted + "')";
+           listed(read_formats) + " files, told apart by their content (oiiotool converts it first: oiiotool '" +
+           path + "' -o '" + converted + "')";
 }
 
 } // namespace

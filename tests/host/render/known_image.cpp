@@ -15,9 +15,7 @@
 namespace kv::test {
 
 Known_Image::Known_Image(int w, int h, std::vector<std::string> names)
-    : width(w),
-      height(h),
-      channels(std::move(names)),
+    : width(w), height(h), channels(std::move(names)),
       values(static_cast<size_t>(w) * static_cast<size_t>(h) * channels.size(), 0.0)
 {}
 
