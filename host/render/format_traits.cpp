@@ -42,7 +42,8 @@ const std::pair<const char*, Format_Traits> table[] = {
      }},
     {"psd",
      {
-         .holds_several_images = true, // the composite and its layers
+         .holds_several_images = true, // the merged image and its layers
+         .first_image_matted = true,   // the merged image of a document with transparency is on white
      }},
     {"jpeg2000",
      {
@@ -63,10 +64,16 @@ const std::pair<const char*, Format_Traits> table[] = {
          .holds_further_channels = false,    // its writer claims any number, and aborts on two
          .cannot_hold = channel_counts({2}), // its writer aborts the process on two: never asked
      }},
+    {"bmp",
+     {
+         .straight_alpha = true,          // alpha in the fourth byte of 32-bit pixels is straight
+         .keeps_straight_unmarked = true, // its reader gives it as stored, unmarked
+     }},
     {"sgi",
      {
-         .cannot_hold = channel_counts({2}), // grey and alpha read back as two colour channels
+         .cannot_hold = channel_counts({2}), // its reader takes grey and alpha for two colour channels
          .last_of_2_or_4_is_alpha = true,    // a Z beside grey would be read as alpha
+         .unasked_integer_bits = 16,         // 8 or 16 bits a channel
      }},
     {"hdr",
      {

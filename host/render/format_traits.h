@@ -32,6 +32,11 @@ struct Format_Traits {
     bool strips = false;                  // decoded a strip of its rows per strip at a time
     bool holds_inks = false;              // a separated file's channels are inks (ink_channels.h)
     double whole_image_copies = 0;        // images as stored its reader decodes at once (0: a chunk)
+    // Its first image's colour beside alpha is matted on white. The reader takes the white off into
+    // premultiplied colour, exactly, unless asked to keep straight alpha: then it divides by alpha in the
+    // file's integers and does not say the colour is straight. Where the file's colour lies below the
+    // white, its integers wrap round.
+    bool first_image_matted = false;
     // Writing.
     bool holds_further_channels = true;   // beyond colour and alpha, where its writer says it takes any
     bool tiles_as_asked = false;          // its files take tiles of the size asked
@@ -42,6 +47,9 @@ struct Format_Traits {
     bool shared_exponent = false;         // its float is 8-bit mantissas under one exponent
     int only_integer_bits = 0;            // the one integer depth its writer writes right (0: any)
     bool writes_through_proxy = true;     // its writer encodes into the file through a proxy of ours
+    // Its writer, which cannot be asked what it takes, writes unsigned integers of 8 bits or of these,
+    // and any other sample as 8 bits (0: it takes what it is handed).
+    int unasked_integer_bits = 0;
 
     bool holds_count(int channels) const { return (cannot_hold & (1u << channels)) == 0; }
 };

@@ -307,6 +307,25 @@ std::string stored_text(const OIIO::ImageSpec& spec)
     return text;
 }
 
+// Where a matted image's premultiplied colour exceeds its alpha in integers (`image` as read, before
+// any premultiplying), the file's colour lay below the white and its reader's integers wrapped round:
+// why the image is not read, else empty.
+std::string matte_problem(const Image_Buffer& image, const Image_File_Info& info)
+{
+    const bool integers = info.stored.rfind("uint", 0) == 0; // float colour above 1 may exceed alpha
+    if (!info.matted || info.channel_of[3] < 0 || !integers) return {};
+    for (int y = image.bounds.y2 - 1; y >= image.bounds.y1; --y)
+        for (int x = image.bounds.x1; x < image.bounds.x2; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (image.get(x, y, c) > image.get(x, y, 3))
+                    return "its merged image's colour at pixel " + std::to_string(x - image.bounds.x1) + "," +
+                           std::to_string(image.bounds.y2 - 1 - y) +
+                           " (from the top) lies below the white that the colour of a document with "
+                           "transparency is matted on, and the image library's reader turns such colour "
+                           "into other colour";
+    return {};
+}
+
 } // namespace
 
 std::vector<int> channels_read(const Image_File_Info& info)
@@ -451,13 +470,13 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
     };
     Image_Source checked = source;
     if (checked.format.empty() && !check_input(checked, error)) return nullptr;
-    // The stored values as they are: straight alpha is multiplied in below, in float.
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    if (checked.raw_colour) config.attribute("oiio:RawColor", 1);
-    // The reader of the format the content shows, and no other, opens the file: kv-render's own for
-    // PNM and PFM files, which the image library's reader gets wrong (pnm_file.h).
-    const auto open = [&]() -> std::unique_ptr<OIIO::ImageInput> {
+    // The reader of the format the content shows, and no other, opens the file (kv-render's own for PNM
+    // and PFM files, which the image library's reader gets wrong: pnm_file.h); `as_stored`: with the
+    // stored values as they are, straight alpha multiplied in below, in float.
+    const auto open = [&](bool as_stored) -> std::unique_ptr<OIIO::ImageInput> {
+        OIIO::ImageSpec config;
+        if (as_stored) config.attribute("oiio:UnassociatedAlpha", 1);
+        if (checked.raw_colour) config.attribute("oiio:RawColor", 1);
         auto in = checked.format == "pnm" ? make_pnm_input() : OIIO::ImageInput::create(checked.format);
         OIIO::ImageSpec spec;
         if (!in || !in->open(path, spec, config)) {
@@ -472,13 +491,19 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
         if (const std::string damage = reported_damage(*in); !damage.empty()) return fail(damage);
         return in;
     };
-    auto in = open();
+    auto in = open(true);
     if (!in) return nullptr;
+    // Alpha of the first part that its reader, asked to keep it straight, does not say is straight.
+    const bool first_alpha_unmarked =
+        in->spec().alpha_channel >= 0 && in->spec().get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
     info.format = in->format_name();
     info.parts = list_parts(*in, info.format);
     if (!choose_part(source, info.parts, info.format, info.part, error)) return fail(error);
     const Format_Traits& traits = format_traits(info.format);
-    if (traits.holds_several_images && !traits.seeks_safely && !(in = open())) return nullptr;
+    // A matted image is read premultiplied, as its reader takes the matte off exactly.
+    info.matted = traits.first_image_matted && info.part == 0 && first_alpha_unmarked;
+    if (((traits.holds_several_images && !traits.seeks_safely) || info.matted) && !(in = open(!info.matted)))
+        return nullptr;
     if ((in->current_subimage() != info.part || in->current_miplevel() != 0) &&
         !in->seek_subimage(info.part, 0))
         return fail("cannot read its " + part_text(info.parts, info.part, info.format));
@@ -491,6 +516,12 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
         spec.channelnames.push_back("channel" + std::to_string(c));
     spec.channelnames.resize(static_cast<size_t>(spec.nchannels));
     if (const std::string views = views_problem(source, spec); !views.empty()) return fail(views);
+    // Grey and alpha by the format's convention (SGI's), which its reader names as two colour channels:
+    // named so, as an output keeps the names.
+    if (traits.last_of_2_or_4_is_alpha && spec.nchannels == 2 && alpha_channel_of(spec) < 0) {
+        spec.channelnames = {"Y", "A"};
+        spec.alpha_channel = 1;
+    }
     if (!map_channels(spec, source.channels, info, error)) return fail(error);
     info.width = spec.width;
     info.height = spec.height;
@@ -780,6 +811,10 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, Image_File_
     }
     // The decoders' buffers, freed in the library's threads, go before the next image is made.
     close_input(in, how.bytes);
+    if (const std::string matte = matte_problem(*image, info); !matte.empty()) {
+        error = "cannot read '" + path + "': " + matte;
+        return nullptr;
+    }
     if (info.premultiplied_on_reading) premultiply(*image, true);
     image->pixel_aspect = info.pixel_aspect;
     return image;

@@ -84,6 +84,7 @@ struct Image_File_Info {
     std::string stored = "float";
     host::Pixel_Depth depth = host::Pixel_Depth::f32; // the depth the image is held in after reading
     bool premultiplied_on_reading = false;            // straight alpha in the file, multiplied in
+    bool matted = false; // colour matted on white beside alpha, read premultiplied (Format_Traits)
     // How its pixels are stored, for what reading them takes (reading_cost): in tiles (0: in rows), the
     // rows the library decodes together (a tile's, an OpenEXR chunk's or a TIFF strip's, no more than
     // the image has but for a tile's; else 1), a pixel of all its channels as stored, and its widest

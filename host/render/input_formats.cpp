@@ -23,17 +23,10 @@ struct Read_Format {
 
 constexpr Read_Format read_formats[] = {
     {"openexr", "OpenEXR", nullptr}, // exr_header_check.h, which reads as it goes
-    {"tiff", "TIFF", tiff_problem},
-    {"png", "PNG", png_problem},
-    {"jpeg", "JPEG", jpeg_problem},
-    {"dpx", "DPX", dpx_problem},
-    {"cineon", "Cineon", cineon_problem},
-    {"targa", "Targa", nullptr},
-    {"psd", "PSD", nullptr},
-    {"hdr", "Radiance HDR", hdr_problem},
-    {"pnm", "PNM/PFM", pnm_problem},
-    {"bmp", "BMP", nullptr},
-    {"sgi", "SGI", nullptr},
+    {"tiff", "TIFF", tiff_problem},  {"png", "PNG", png_problem},          {"jpeg", "JPEG", jpeg_problem},
+    {"dpx", "DPX", dpx_problem},     {"cineon", "Cineon", cineon_problem}, {"targa", "Targa", nullptr},
+    {"psd", "PSD", psd_problem},     {"hdr", "Radiance HDR", hdr_problem}, {"pnm", "PNM/PFM", pnm_problem},
+    {"bmp", "BMP", bmp_problem},     {"sgi", "SGI", sgi_problem},
 };
 
 // A format kv-render writes, and the extension messages suggest for it.
@@ -139,7 +132,8 @@ void identify(File_Reader& f, const File_Head& h, std::string& format, std::stri
     if (h.at(0, "\xff\xd8\xff")) return is("jpeg");
     if (h.at(0, "SDPX") || h.at(0, "XPDS")) return is("dpx");
     if (h.at(0, "\x80\x2a\x5f\xd7") || h.at(0, "\xd7\x5f\x2a\x80")) return is("cineon");
-    if (h.at(0, std::string_view("8BPS\0\1", 6))) return is("psd");
+    if (h.at(0, std::string_view("8BPS\0\1", 6)) || h.at(0, std::string_view("8BPS\0\2", 6)))
+        return is("psd");
     if (h.at(0, "#?RADIANCE") || h.at(0, "#?RGBE")) return is("hdr");
     if (h.byte(0) == 'P' &&
         std::string_view("123456Ff").find(static_cast<char>(h.byte(1))) != std::string_view::npos &&
@@ -180,7 +174,6 @@ void identify(File_Reader& f, const File_Head& h, std::string& format, std::stri
         {(h.at(0, std::string_view("\0\0\1\0", 4)) || h.at(0, std::string_view("\0\0\2\0", 4))) &&
              h.little16(4) > 0 && h.byte(9) == 0,
          "an icon file"},
-        {h.at(0, std::string_view("8BPS\0\2", 6)), "a large-document PSD (PSB) file"},
         {h.at(0, "P7\n"), "a PAM image"},
     };
     for (const auto& other : others)

@@ -61,6 +61,15 @@ Sample unasked_sample(Sample wanted)
     return wanted;
 }
 
+// The sample to hand a writer that cannot be asked and writes unsigned integers of 8 or `bits` bits
+// alone: the smaller that holds `wanted`, else the wider.
+Sample unasked_integer(Sample wanted, int bits)
+{
+    const Sample narrow{OIIO::TypeDesc::UINT8, 8},
+        wide{bits > 8 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8, bits};
+    return sample_holds(narrow, wanted) ? narrow : wide;
+}
+
 // The sample that `plan`'s writer takes for `wanted`: the smallest that holds every value of it, or
 // else the most precise it writes. Asked in the planned layout where the format holds it: a writer may
 // keep colour at a depth at which it loses alpha.
@@ -82,7 +91,10 @@ Sample nearest_sample(const Output_Plan& plan, Sample wanted)
         if (only_bits > 0 && is_integer(s.type) && (s.bits != only_bits || stored_bits(s.type) != only_bits))
             continue; // never handed to a writer that writes it wrong
         const std::optional<Written> asked = written_sample(plan.path, count, alpha, s);
-        if (!asked && !askable) return unasked_sample(wanted);
+        if (!asked && !askable) {
+            const int bits = format_traits(plan.format_name).unasked_integer_bits;
+            return bits > 0 ? unasked_integer(wanted, bits) : unasked_sample(wanted);
+        }
         if (!asked || !asked->values_kept) continue; // refused, or not what its reader reads back
         const Sample& written = asked->sample;
         if (sample_holds(written, wanted)) {

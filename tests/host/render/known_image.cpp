@@ -135,11 +135,13 @@ void expect_same(const Known_Image& a, const Known_Image& b, double tolerance, c
 }
 
 void expect_read(const std::string& path, const Known_Image& expected, double tolerance,
-                 const std::string& what)
+                 const std::string& what, const std::string& part)
 {
     render::Image_File_Info info;
     std::string error;
-    const auto image = render::read_image(render::parse_image_source(path), info, error);
+    render::Image_Source source = render::parse_image_source(path);
+    if (!part.empty()) source.part = part;
+    const auto image = render::read_image(source, info, error);
     ASSERT_TRUE(image) << what << ": " << error;
     Known_Image read(image->width(), image->height(), {"R", "G", "B", "A"});
     for (int y = 0; y < read.height; ++y)

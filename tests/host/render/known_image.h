@@ -45,10 +45,11 @@ Known_Image known_pattern(int width, int height, const std::vector<std::string>&
 Known_Image as_rendered(const Known_Image& stored, bool straight);
 
 // Checks that kv-render's reading of `path` (its format known by its content, read as a run reads an
-// input; "FILE@PART:CHANNELS" as a command line names them) gives `expected` (as as_rendered gives it), each
+// input; "FILE@PART:CHANNELS" as a command line names them, or at `part` where given) gives `expected`
+// (as as_rendered gives it), each
 // value within `tolerance`; `what` names the case in failures.
 void expect_read(const std::string& path, const Known_Image& expected, double tolerance,
-                 const std::string& what);
+                 const std::string& what, const std::string& part = {});
 
 // Checks that copies of `path` cut at `fractions` of its length (0.5, say), and by one byte, are
 // refused by kv-render's reading with a message, never read with made-up pixels.

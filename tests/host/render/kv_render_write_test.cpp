@@ -688,7 +688,8 @@ TEST_F(Kv_Render_Write, FormatsWithoutDisplayWindowGetTheDisplayWindow)
 }
 
 // The Source's other channels go into every format that holds further channels, as the image library
-// writes them: SGI keeps R,G,B,A,Z,id. Against the library's own conversion, but where its file reads a Z as
+// writes them: SGI keeps R,G,B,A,Z,id (at 16 bits). Against the library's own conversion, but where its
+// file reads a Z as
 // alpha.
 TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
 {
@@ -713,8 +714,13 @@ TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
         const Picture written = load(file(output)), library = load(reference);
         ASSERT_EQ(library.spec.nchannels, channels);
         EXPECT_EQ(written.spec.nchannels, channels);
-        EXPECT_EQ(written.spec.channelformat(channels - 1), library.spec.channelformat(channels - 1));
-        EXPECT_LE(largest_difference(written, library), 1.0 / 2048);
+        // SGI gets 16 bits from a Source of more than 8 (the library's conversion writes 8): against the
+        // Source.
+        const bool sgi = output == "out.sgi";
+        EXPECT_EQ(written.spec.channelformat(channels - 1),
+                  sgi ? OIIO::TypeDesc::UINT16 : library.spec.channelformat(channels - 1));
+        EXPECT_LE(largest_difference(written, sgi ? load(file(source)) : library),
+                  sgi ? 1.0 / 65535 : 1.0 / 2048);
     }
     // An SGI file of four channels is read as having alpha: R,G,B,Z goes in without Z, said once, with
     // one line for the format its writer chose.

@@ -1,12 +1,9 @@
-// A PSD file without layers: its header, empty colour mode, resource and layer sections, and the image
-// uncompressed, channel after channel, big-endian; grey or RGB, each with an alpha channel or not, at 8,
-// 16 or 32 (float) bits.
-#include "byte_sink.h"
-#include "hand_made_files.h"
-
-#include <bit>
-#include <cstdint>
+// A PSD file without layers for the conversion table (psd_bytes.h): grey or RGB, each with a further
+// channel or not, at 8, 16 or 32 (float) bits, uncompressed.
 #include <fstream>
+
+#include "hand_made_files.h"
+#include "psd_bytes.h"
 
 namespace kv::test {
 
@@ -18,32 +15,13 @@ bool write_psd(const std::string& path, const OIIO::ImageSpec& spec, const std::
     if (n < 1 || n > 4 || (!integer && f != OIIO::TypeDesc::FLOAT) ||
         bits_of(spec) != static_cast<int>(f.size() * 8))
         return false;
-    const bool grey = n <= 2;
-    Byte_Sink s;
-    s.text("8BPS", 4);
-    s.u16(1);
-    s.fill(6, 0);
-    s.u16(static_cast<unsigned>(n));
-    s.u32(static_cast<std::uint32_t>(spec.height));
-    s.u32(static_cast<std::uint32_t>(spec.width));
-    s.u16(static_cast<unsigned>(f.size() * 8));
-    s.u16(grey ? 1 : 3); // greyscale or RGB
-    s.u32(0);            // colour mode data
-    s.u32(0);            // image resources
-    s.u32(0);            // layers and masks
-    s.u16(0);            // uncompressed
-    const auto pixels = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
-    for (int c = 0; c < n; ++c)
-        for (size_t p = 0; p < pixels; ++p) {
-            const double v = values[p * static_cast<size_t>(n) + static_cast<size_t>(c)];
-            if (f == OIIO::TypeDesc::UINT8)
-                s.u8(code_of(v, 8));
-            else if (f == OIIO::TypeDesc::UINT16)
-                s.u16(code_of(v, 16));
-            else
-                s.f32(static_cast<float>(v));
-        }
-    std::ofstream(path, std::ios::binary) << s.bytes;
+    Known_Image image(spec.width, spec.height, std::vector<std::string>{"C0", "C1", "C2", "C3"});
+    image.channels.resize(static_cast<size_t>(n));
+    image.values = values;
+    Psd_Layout layout;
+    layout.mode = n <= 2 ? 1 : 3; // greyscale or RGB
+    layout.bits = static_cast<int>(f.size() * 8);
+    std::ofstream(path, std::ios::binary) << psd_bytes(layout, image);
     return true;
 }
 
