@@ -41,6 +41,8 @@ struct Format_Traits {
     bool last_of_2_or_4_is_alpha = false; // files of 2 or 4 channels are read with the last as alpha
     bool shared_exponent = false;         // its float is 8-bit mantissas under one exponent
     bool writes_through_proxy = true;     // its writer encodes into the file through a proxy of ours
+    // Its rows start on 32-bit words, but its writer lays rows of 8 or 16-bit samples back to back.
+    bool writes_rows_off_words = false;
 
     bool holds_count(int channels) const { return (cannot_hold & (1u << channels)) == 0; }
 };
