@@ -14,6 +14,7 @@ namespace kv::render {
 std::string tiff_problem(File_Reader& file);
 std::string dpx_problem(File_Reader& file);
 std::string cineon_problem(File_Reader& file);
+std::string targa_problem(File_Reader& file);
 
 // Whether a TIFF file is a camera's raw file: its image (or one of its first image's sub-images) is a
 // sensor's mosaic, or it says it is a raw file.

@@ -39,6 +39,9 @@ const std::pair<const char*, Format_Traits> table[] = {
      {
          .straight_alpha = true,  // stored unassociated, as the library reads it
          .whole_image_copies = 1, // its reader decodes the whole file on opening
+         // 5-bit or 8-bit colour; its reader says a colour-mapped file holds its index's bits shared
+         // among the channels (2 of 8-bit indices).
+         .sample_bits = 1u << 5 | 1u << 8,
      }},
     {"psd",
      {

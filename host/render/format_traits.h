@@ -43,6 +43,9 @@ struct Format_Traits {
     bool writes_through_proxy = true;     // its writer encodes into the file through a proxy of ours
     // Its rows start on 32-bit words, but its writer lays rows of 8 or 16-bit samples back to back.
     bool writes_rows_off_words = false;
+    // The bits its integer samples may have, a set of 1 << bits: bits its reader says they have beyond
+    // it are none of theirs (0: any).
+    unsigned sample_bits = 0;
 
     bool holds_count(int channels) const { return (cannot_hold & (1u << channels)) == 0; }
 };

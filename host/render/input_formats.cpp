@@ -28,7 +28,7 @@ constexpr Read_Format read_formats[] = {
     {"jpeg", "JPEG", nullptr},
     {"dpx", "DPX", dpx_problem},
     {"cineon", "Cineon", cineon_problem},
-    {"targa", "Targa", nullptr},
+    {"targa", "Targa", targa_problem},
     {"psd", "PSD", nullptr},
     {"hdr", "Radiance HDR", nullptr},
     {"pnm", "PNM/PFM", nullptr},
