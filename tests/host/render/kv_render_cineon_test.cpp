@@ -7,30 +7,17 @@
 #include "cineon_bytes.h"
 #include "command_run.h"
 #include "exr_files.h"
+#include "file_bytes.h"
 #include "known_image.h"
 
 #include "image_io.h"
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace kv::test;
-
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string refusal(const std::string& path)
-{
-    kv::render::Image_File_Info info;
-    std::string error;
-    return kv::render::read_image(kv::render::Image_Source{path, {}, false}, info, error) ? std::string()
-                                                                                          : error;
-}
 
 Cineon_File cineon(int bits, int packing, int channels, int width, bool big_endian = true)
 {

@@ -7,39 +7,18 @@
 #include "command_run.h"
 #include "dpx_bytes.h"
 #include "exr_files.h"
+#include "file_bytes.h"
 #include "known_image.h"
 
 #include "image_io.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace kv::test;
-
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// kv-render's refusal of the file at `path` (empty where it reads it).
-std::string refusal(const std::string& path)
-{
-    kv::render::Image_File_Info info;
-    std::string error;
-    return kv::render::read_image(kv::render::Image_Source{path, {}, false}, info, error) ? std::string()
-                                                                                          : error;
-}
 
 // One image element of `bits` bits in `packing` of the known pattern for `descriptor`'s channels.
 Dpx_Element element(int descriptor, int bits, int packing, int width, int height)

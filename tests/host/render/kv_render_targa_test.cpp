@@ -8,6 +8,7 @@
 
 #include "command_run.h"
 #include "exr_files.h"
+#include "file_bytes.h"
 #include "known_image.h"
 #include "targa_bytes.h"
 
@@ -18,25 +19,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace kv::test;
-
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A 1-bit alpha: transparent pixels among opaque ones.
 void one_bit_alpha(Known_Image& k)
@@ -112,15 +100,6 @@ Known_Image held(const Targa_File& f)
         k = colour;
     }
     return k;
-}
-
-// kv-render's refusal of the file at `path` (empty where it reads it).
-std::string refusal(const std::string& path)
-{
-    kv::render::Image_File_Info info;
-    std::string error;
-    return kv::render::read_image(kv::render::Image_Source{path, {}, false}, info, error) ? std::string()
-                                                                                          : error;
 }
 
 class Kv_Render_Targa : public Scratch_Folder_Test {};
