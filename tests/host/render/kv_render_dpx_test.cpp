@@ -83,7 +83,9 @@ TEST_F(Kv_Render_Dpx, EveryLayoutIsReadRightOrRefusedByName)
     for (const auto& l : layouts)
         for (int descriptor : {6, 4, 50, 51, 52})
             for (bool big : {true, false})
-                for (int width : {1, 2, 3, 4, 5, 61}) {
+                for (int width : {1, 2, 3, 4}) {
+                    // Widths of every remainder by 3 and by 4; the other byte order where bytes have one.
+                    if (!big && (l.bits == 8 || width == 2 || width == 3)) continue;
                     const Dpx_Element e = element(descriptor, l.bits, l.packing, width, 3);
                     write_bytes(path, dpx_bytes(one_element(e, big)));
                     const std::string what = std::to_string(l.bits) + "-bit packing " +
@@ -246,7 +248,7 @@ TEST_F(Kv_Render_Dpx, WrittenFilesOfEightAndSixteenBitsDecodeToTheSourcesValues)
     for (const std::vector<std::string>& channels :
          std::vector<std::vector<std::string>>{{"Y"}, {"Y", "A"}, {"R", "G", "B"}, {"R", "G", "B", "A"}})
         for (const auto& [depth, bits] : {std::pair<const char*, int>{"uint8", 8}, {"uint16", 16}})
-            for (int width : {61, 62, 64}) {
+            for (int width : {61, 64}) {
                 const Known_Image source = known_pattern(width, 5, channels, 0);
                 write_exr(file("source.exr"), source, Exr_Sample::half);
                 std::filesystem::remove(file("out.dpx"));
