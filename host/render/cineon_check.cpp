@@ -39,7 +39,7 @@ std::string variant_problem(const Cineon_Header& h)
     const double samples = double(h.width) * double(h.channels);
     if (h.words_of_three() && std::fmod(samples, 3) == 1)
         return "its lines of " + std::to_string(static_cast<unsigned long long>(samples)) +
-               " 10-bit samples end in a 32-bit word holding one of them, which " + reader + " leaves unread";
+               " 10-bit samples end in a 32-bit word they part fill, which " + reader + " leaves unread";
     return {};
 }
 
