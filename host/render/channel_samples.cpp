@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format_traits.h"
 #include "output_detail.h"
 
 namespace kv::render {
@@ -27,6 +28,13 @@ Value_Range value_range(OIIO::TypeDesc type)
 int stored_bits(OIIO::TypeDesc type)
 {
     return static_cast<int>(type.size()) * 8;
+}
+
+int file_sample_bits(const OIIO::ImageSpec& spec, const std::string& format)
+{
+    const int bits = spec.get_int_attribute("oiio:BitsPerSample", 0);
+    const unsigned held = format_traits(format).sample_bits;
+    return bits > 0 && bits < 32 && (held == 0 || (held & (1u << bits)) != 0) ? bits : 0;
 }
 
 bool is_integer(OIIO::TypeDesc type)

@@ -21,6 +21,7 @@ std::string pnm_problem(File_Reader& file);
 std::string psd_problem(File_Reader& file);
 std::string bmp_problem(File_Reader& file);
 std::string sgi_problem(File_Reader& file);
+std::string targa_problem(File_Reader& file);
 
 // Whether a TIFF file is a camera's raw file: its image (or one of its first image's sub-images) is a
 // sensor's mosaic, or it says it is a raw file.

@@ -39,6 +39,9 @@ const std::pair<const char*, Format_Traits> table[] = {
      {
          .straight_alpha = true,  // stored unassociated, as the library reads it
          .whole_image_copies = 1, // its reader decodes the whole file on opening
+         // 5-bit or 8-bit colour; its reader says a colour-mapped file holds its index's bits shared
+         // among the channels (2 of 8-bit indices).
+         .sample_bits = 1u << 5 | 1u << 8,
      }},
     {"psd",
      {
@@ -63,6 +66,7 @@ const std::pair<const char*, Format_Traits> table[] = {
          .holds_several_images = true,       // image elements
          .holds_further_channels = false,    // its writer claims any number, and aborts on two
          .cannot_hold = channel_counts({2}), // its writer aborts the process on two: never asked
+         .writes_rows_off_words = true,      // where they end within a word, as other readers refuse
      }},
     {"bmp",
      {

@@ -50,6 +50,11 @@ struct Format_Traits {
     // Its writer, which cannot be asked what it takes, writes unsigned integers of 8 bits or of these,
     // and any other sample as 8 bits (0: it takes what it is handed).
     int unasked_integer_bits = 0;
+    // Its rows start on 32-bit words, but its writer lays rows of 8 or 16-bit samples back to back.
+    bool writes_rows_off_words = false;
+    // The bits its integer samples may have, a set of 1 << bits: bits its reader says they have beyond
+    // it are none of theirs (0: any).
+    unsigned sample_bits = 0;
 
     bool holds_count(int channels) const { return (cannot_hold & (1u << channels)) == 0; }
 };

@@ -24,6 +24,9 @@ int precision_bits(Channel_Format format);
 
 // The bits a format stores a sample in (16 for uint16 and half), and its kind (channel_samples.cpp).
 int stored_bits(OIIO::TypeDesc type);
+// The bits per sample the file of the format the image library names `format` says its integer samples
+// use (oiio:BitsPerSample), or 0 where it says none or bits its format's samples cannot have.
+int file_sample_bits(const OIIO::ImageSpec& spec, const std::string& format);
 bool is_integer(OIIO::TypeDesc type);
 bool is_signed_integer(OIIO::TypeDesc type);
 

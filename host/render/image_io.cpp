@@ -290,9 +290,9 @@ std::string window_problem(const OIIO::ImageSpec& spec)
 
 // The channel formats as the image library names them, with the bits per sample where the file uses
 // fewer ("uint10"), as oiiotool --info says them: each once ("half/uint" for half colour and a uint id).
-std::string stored_text(const OIIO::ImageSpec& spec)
+std::string stored_text(const OIIO::ImageSpec& spec, const std::string& format)
 {
-    const int bits = spec.get_int_attribute("oiio:BitsPerSample", 0);
+    const int bits = file_sample_bits(spec, format);
     std::vector<std::string> names;
     for (int c = 0; c < spec.nchannels; ++c) {
         const OIIO::TypeDesc type = spec.channelformat(c);
@@ -527,7 +527,7 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
     info.height = spec.height;
     info.channels = spec.nchannels;
     info.channel_names = spec.channelnames;
-    info.stored = stored_text(spec);
+    info.stored = stored_text(spec, info.format);
     info.data = {spec.x, spec.y, spec.width, spec.height};
     info.display = {spec.full_x, spec.full_y, spec.full_width > 0 ? spec.full_width : spec.width,
                     spec.full_height > 0 ? spec.full_height : spec.height};

@@ -24,7 +24,7 @@ struct Read_Format {
 constexpr Read_Format read_formats[] = {
     {"openexr", "OpenEXR", nullptr}, // exr_header_check.h, which reads as it goes
     {"tiff", "TIFF", tiff_problem},  {"png", "PNG", png_problem},          {"jpeg", "JPEG", jpeg_problem},
-    {"dpx", "DPX", dpx_problem},     {"cineon", "Cineon", cineon_problem}, {"targa", "Targa", nullptr},
+    {"dpx", "DPX", dpx_problem},     {"cineon", "Cineon", cineon_problem}, {"targa", "Targa", targa_problem},
     {"psd", "PSD", psd_problem},     {"hdr", "Radiance HDR", hdr_problem}, {"pnm", "PNM/PFM", pnm_problem},
     {"bmp", "BMP", bmp_problem},     {"sgi", "SGI", sgi_problem},
 };

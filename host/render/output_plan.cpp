@@ -159,13 +159,14 @@ void keep_other_channels(Output_Plan& plan, double scale)
 
 // The sample wanted for the Source file's `channel` (-1: none): -d's, else the Source's, with the bits
 // per sample it uses of an integer format (a 10-bit DPX's uint16).
-Sample wanted_sample(const Output_Request& request, const OIIO::ImageSpec* source, int channel)
+Sample wanted_sample(const Output_Request& request, const OIIO::ImageSpec* source, const std::string& format,
+                     int channel)
 {
     const auto all_bits = [](OIIO::TypeDesc t) { return Sample{t, stored_bits(t)}; };
     if (request.asked) return all_bits(type_of(*request.asked));
     if (channel < 0) return all_bits(type_of(request.without_source));
     const OIIO::TypeDesc type = source->channelformat(channel);
-    const int bits = source->get_int_attribute("oiio:BitsPerSample", 0);
+    const int bits = file_sample_bits(*source, format);
     const bool fewer = is_integer(type) && bits > 0 && bits < stored_bits(type);
     return {type, fewer ? bits : stored_bits(type)};
 }
@@ -175,7 +176,9 @@ Channel_Samples wanted_samples(Output_Plan& plan, const Output_Request& request,
                                const OIIO::ImageSpec* source)
 {
     const auto file_channel = [&](int c) { return source ? plan.source_info.channel_of[c] : -1; };
-    const auto wanted = [&](int channel) { return wanted_sample(request, source, channel); };
+    const auto wanted = [&](int channel) {
+        return wanted_sample(request, source, plan.source_info.format, channel);
+    };
     Channel_Samples all;
     if (plan.grey)
         all.emplace_back(&plan.grey_channel, wanted(file_channel(0)));

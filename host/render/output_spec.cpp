@@ -135,6 +135,26 @@ void mark_depth(const OIIO::ImageSpec& from, const Image_File_Info& info, const 
     }
 }
 
+// A row of 8 or 16-bit samples of a format whose rows start on 32-bit words, which its writer lays back
+// to back, would end within a word: colour and alpha 1 fill words (four samples of one or two bytes).
+void fill_row_words(const Output_Plan& plan, int width, Found_Layout& layout, Write_Report& report)
+{
+    if (!format_traits(plan.format_name).writes_rows_off_words || layout.alpha || !plan.holds_alpha ||
+        !plan.holds_count[4] || !plan.kept.empty())
+        return;
+    const OIIO::TypeDesc type((layout.grey ? plan.grey_channel : plan.colour_channels[0]).type.c_str());
+    const int bits = plan.bits_per_sample > 0 ? plan.bits_per_sample : stored_bits(type);
+    const long long row = static_cast<long long>(width) * (layout.grey ? 1 : 3) * bits / 8;
+    if ((bits != 8 && bits != 16) || row % 4 == 0) return;
+    report.notes.push_back(plan.format_name +
+                           " files start each row on a 32-bit word, which the image library's " +
+                           "writer does not pad rows of " + std::to_string(bits) + "-bit samples to: '" +
+                           plan.path + "' is written " + (layout.grey ? "as colour, R = G = B, " : "") +
+                           "with alpha 1, whose rows fill their words");
+    layout.grey = false;
+    layout.alpha = true;
+}
+
 } // namespace
 
 void store(std::vector<float>& values, OIIO::TypeDesc type, std::vector<unsigned char>& scratch)
@@ -199,6 +219,7 @@ Found_Layout find_layout(const Output_Plan& plan, const Image_Buffer& image, con
                 "the render made alpha that is not 1 everywhere, where the Source has none: '" + plan.path +
                 "' is written with it");
     }
+    fill_row_words(plan, place.written.width, layout, report);
     layout.channels = output_channels(plan, layout.grey, layout.alpha);
     layout.colour_count = static_cast<int>(layout.channels.size() - plan.kept.size());
     if (!plan.kept.empty())
