@@ -63,10 +63,11 @@ const std::pair<const char*, Format_Traits> table[] = {
      }},
     {"dpx",
      {
-         .holds_several_images = true,       // image elements
-         .holds_further_channels = false,    // its writer claims any number, and aborts on two
-         .cannot_hold = channel_counts({2}), // its writer aborts the process on two: never asked
-         .writes_rows_off_words = true,      // where they end within a word, as other readers refuse
+         .holds_several_images = true,           // image elements
+         .holds_further_channels = false,        // its writer claims any number, and aborts on two
+         .cannot_hold = channel_counts({2}),     // its writer aborts the process on two: never asked
+         .writes_rows_off_words = true,          // where they end within a word, as other readers refuse
+         .loses_lone_last_ten_bit_sample = true, // three samples fill a word: a 61-pixel RGBA row
      }},
     {"bmp",
      {

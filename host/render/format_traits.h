@@ -52,6 +52,8 @@ struct Format_Traits {
     int unasked_integer_bits = 0;
     // Its rows start on 32-bit words, but its writer lays rows of 8 or 16-bit samples back to back.
     bool writes_rows_off_words = false;
+    // Its reader leaves a row's last 32-bit word of 10-bit samples unread where that word holds one.
+    bool loses_lone_last_ten_bit_sample = false;
     // The bits its integer samples may have, a set of 1 << bits: bits its reader says they have beyond
     // it are none of theirs (0: any).
     unsigned sample_bits = 0;

@@ -262,9 +262,9 @@ void say_format_changes(const Output_Plan& plan, const OIIO::ImageSpec& back,
 
 // Says where the writer wrote other bits per sample than planned for the channels' one integer format.
 void say_bits_change(const Output_Plan& plan, const OIIO::ImageSpec& back, OIIO::TypeDesc planned,
-                     Write_Report& report)
+                     int bits_per_sample, Write_Report& report)
 {
-    const int planned_bits = plan.bits_per_sample > 0 ? plan.bits_per_sample : stored_bits(planned),
+    const int planned_bits = bits_per_sample > 0 ? bits_per_sample : stored_bits(planned),
               written_bits = back.get_int_attribute("oiio:BitsPerSample", stored_bits(back.format));
     if (is_integer(back.format) && back.format == planned && written_bits != planned_bits)
         (written_bits > planned_bits ? report.notes : report.warnings)
@@ -277,7 +277,8 @@ void say_bits_change(const Output_Plan& plan, const OIIO::ImageSpec& back, OIIO:
 // what the writer wrote otherwise than planned. False with `why` where it is damaged, holds other values
 // or the disk filled up.
 bool check_written(Replacing_File& file, const Output_Plan& plan, const File_Window& written,
-                   Band_Writer& bands, const Write_Bands& plan_bands, Write_Report& report, std::string& why)
+                   int bits_per_sample, Band_Writer& bands, const Write_Bands& plan_bands,
+                   Write_Report& report, std::string& why)
 {
     if (encoded_file_hook) encoded_file_hook(file.temporary_path());
     // A writer that does not report failed writes leaves a short file, or one with gaps, on a full disk.
@@ -299,7 +300,7 @@ bool check_written(Replacing_File& file, const Output_Plan& plan, const File_Win
     const OIIO::TypeDesc planned(report.channels.front().type.c_str());
     say_format_changes(plan, back, report.channels, report);
     say_renamed_inks(plan.source_inks, back, plan.format_name, plan.path, report.channels, report.notes);
-    say_bits_change(plan, back, planned, report);
+    say_bits_change(plan, back, planned, bits_per_sample, report);
     return true;
 }
 
@@ -360,7 +361,8 @@ bool write_image(Replacing_File& file, const Output_Plan& plan, const Image_Buff
     say_ranges(plan.path, writer, report.warnings);
     // The band and the Source go before the file is read back; the check takes a row of them again.
     writer.close();
-    if (!check_written(file, plan, place.written, writer, bands, report, why) || !file.commit(why))
+    if (!check_written(file, plan, place.written, layout.bits_per_sample, writer, bands, report, why) ||
+        !file.commit(why))
         return fail(why);
     return true;
 }

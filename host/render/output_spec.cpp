@@ -155,6 +155,24 @@ void fill_row_words(const Output_Plan& plan, int width, Found_Layout& layout, Wr
     layout.alpha = true;
 }
 
+// Rows of 10-bit colour whose last 32-bit word would hold one sample (RGBA rows 1, 4, 7 ... pixels
+// wide) are written right by the image library's DPX writer but read wrong by its reader, which leaves
+// that word unread, so that no reader of the library, kv-render's read-back check among them, could read
+// the file: such rows go in 16-bit samples, which hold every 10-bit value.
+void widen_lone_last_samples(const Output_Plan& plan, int width, Found_Layout& layout, Write_Report& report)
+{
+    // Its writer packs grey's samples across words, which its reader reads right.
+    const long long samples = static_cast<long long>(width) * (3 + (layout.alpha ? 1 : 0));
+    if (!format_traits(plan.format_name).loses_lone_last_ten_bit_sample || layout.bits_per_sample != 10 ||
+        layout.grey || samples % 3 != 1)
+        return;
+    layout.bits_per_sample = 16;
+    report.notes.push_back(plan.format_name + " files of rows of " + std::to_string(samples) +
+                           " 10-bit samples end in a 32-bit word of one sample, which the image library's "
+                           "reader leaves unread: '" +
+                           plan.path + "' is written with 16 bits per sample, which hold every 10-bit value");
+}
+
 } // namespace
 
 void store(std::vector<float>& values, OIIO::TypeDesc type, std::vector<unsigned char>& scratch)
@@ -220,6 +238,8 @@ Found_Layout find_layout(const Output_Plan& plan, const Image_Buffer& image, con
                 "' is written with it");
     }
     fill_row_words(plan, place.written.width, layout, report);
+    layout.bits_per_sample = plan.bits_per_sample;
+    widen_lone_last_samples(plan, place.written.width, layout, report);
     layout.channels = output_channels(plan, layout.grey, layout.alpha);
     layout.colour_count = static_cast<int>(layout.channels.size() - plan.kept.size());
     if (!plan.kept.empty())
@@ -286,7 +306,7 @@ void mark_writing(const Output_Plan& plan, const Found_Layout& layout, OIIO::Ima
 {
     // The values handed over are already straight where the file stores straight alpha.
     if (plan.straight && layout.alpha) spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (plan.bits_per_sample > 0) spec.attribute("oiio:BitsPerSample", plan.bits_per_sample);
+    if (layout.bits_per_sample > 0) spec.attribute("oiio:BitsPerSample", layout.bits_per_sample);
     // This program wrote the file, now.
     spec.attribute("Software", "kv-render");
     spec.erase_attribute("DateTime");

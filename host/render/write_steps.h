@@ -33,7 +33,8 @@ Placement place_render(const Output_Plan& plan, const host::Image_Buffer& image,
 struct Found_Layout {
     bool grey = false;
     bool alpha = false;
-    int colour_count = 0; // the render's channels at the front of `channels`; the kept ones follow
+    int bits_per_sample = 0; // of the channels' one integer format: the plan's, or more (0: none)
+    int colour_count = 0;    // the render's channels at the front of `channels`; the kept ones follow
     std::vector<Output_Channel> channels;
 };
 

@@ -289,4 +289,29 @@ TEST_F(Kv_Render_Dpx, WrittenFilesOfTenAndTwelveBitsDecodeToTheSourcesCodes)
     }
 }
 
+// RGBA rows of 10-bit samples whose last 32-bit word holds one sample (7 pixels wide: 28 samples) are
+// written with 16 bits per sample, said, as the library's reader would leave that word unread; rows of 6
+// and 8 pixels stay 10-bit. Every code is the Source's (packed, which is read right at any width), in
+// the bits the file holds.
+TEST_F(Kv_Render_Dpx, TenBitRowsWhoseLastWordHoldsOneSampleAreWrittenInSixteenBits)
+{
+    for (const auto& [width, bits] : {std::pair{7, 16}, std::pair{6, 10}, std::pair{8, 10}}) {
+        const Dpx_Element source = element(51, 10, 0, width, 3); // packed: read right at any width
+        write_bytes(file("source.dpx"), dpx_bytes(one_element(source)));
+        std::filesystem::remove(file("out.dpx"));
+        const Command_Result r =
+            run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("source.dpx"), "-o", file("out.dpx")});
+        const std::string what = std::to_string(width) + " wide";
+        ASSERT_EQ(r.code, 0) << what << ": " << r.err;
+        EXPECT_EQ(r.out.find("is written with 16 bits per sample") != std::string::npos, bits == 16)
+            << what << ": " << r.out;
+        const Dpx_Element e = written(file("out.dpx"));
+        EXPECT_EQ(e.bits, bits) << what;
+        // The library's reader widens 10-bit codes to 16 bits by repeating their top bits: within one
+        // 16-bit step of code / 1023.
+        expect_same(e.image, stored_as(source.image, e.image.channels, bits), bits == 16 ? 1.0 / 65535 : 1e-9,
+                    what);
+    }
+}
+
 } // namespace

@@ -285,31 +285,6 @@ TEST_F(Kv_Render_Read_Back, LossyOpenExrCompressionsAreHeldWithinTheirBound)
     }
 }
 
-// The image library's DPX writer loses the last 10-bit sample of each row of 4 channels where the
-// row is 1, 4, 7 ... pixels wide (its samples are packed three to a word): a 7-pixel-wide file is
-// refused at its last pixel, while 6 and 8 pixels wide are written.
-TEST_F(Kv_Render_Read_Back, TenBitDpxRowsThatLoseTheirLastSampleAreRefused)
-{
-    for (const auto& [w, written] : {std::pair{7, false}, std::pair{6, true}, std::pair{8, true}}) {
-        const std::string name = "ten_" + std::to_string(w);
-        OIIO::ImageSpec spec(w, 3, 4, OIIO::TypeDesc::UINT16);
-        spec.attribute("oiio:BitsPerSample", 10);
-        kv::test::save(file(name + ".tif"), spec, run_rows(w, 3, 4, 1023));
-        const Command_Result r = run({"-i", file(name + ".tif"), "-o", file(name + ".dpx")});
-        EXPECT_EQ(r.code, written ? 0 : 3) << name << ": " << r.err;
-        EXPECT_EQ(fs::exists(file(name + ".dpx")), written) << name;
-        if (!written) {
-            EXPECT_NE(
-                r.err.find("the dpx file reads back with other values than its writer was handed: at pixel " +
-                           std::to_string(w - 1) + ",0, channel A, "),
-                std::string::npos)
-                << r.err;
-            EXPECT_NE(r.err.find(", in 10 bits)"), std::string::npos) << r.err;
-        }
-    }
-    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
-}
-
 // The image library's JPEG 2000 writer writes small images (16x16, 33x17) as a header alone: those
 // are refused, while 32x32 and 64x64 images of the same kind are written.
 TEST_F(Kv_Render_Read_Back, JpegTwoThousandHeadersAloneAreRefused)
