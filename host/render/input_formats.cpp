@@ -108,6 +108,19 @@ bool looks_like_targa(const File_Head& h)
            (h.byte(17) & 0xc0) == 0;
 }
 
+// An RLA file's header: its windows (left, right, bottom, top, signed and big-endian) in order, then the
+// frame, the colour channels' type, the counts of colour, matte and further channels, and the revision
+// 0xfffe.
+bool looks_like_rla(const File_Head& h)
+{
+    const auto big16 = [&](size_t offset) {
+        return static_cast<std::int16_t>(h.byte(offset) << 8 | h.byte(offset + 1));
+    };
+    const bool windows =
+        big16(0) <= big16(2) && big16(4) <= big16(6) && big16(8) <= big16(10) && big16(12) <= big16(14);
+    return h.size >= 740 && windows && big16(26) == -2; // 0xfffe
+}
+
 // The brand of an ISO media file (a box "ftyp" after the first box's length), or empty.
 std::string media_brand(const File_Head& h)
 {
@@ -169,6 +182,8 @@ void identify(File_Reader& f, const File_Head& h, std::string& format, std::stri
         {h.at(0, "\x53\x80\xf6\x34"), "a Softimage PIC image"},
         {(h.at(0, "FOR4") || h.at(0, "FORM")) && (h.at(8, "CIMG") || h.at(8, "ILBM")), "an IFF image"},
         {h.at(0, "\x2f\x08\x67\xab") || h.at(0, "\xab\x67\x08\x2f"), "a Z depth file"},
+        // The image library reads Z depth files compressed so.
+        {h.at(0, "\x1f\x8b"), "a gzip-compressed file, such as a compressed Z depth file"},
         {h.at(0, "SIMPLE  ="), "a FITS image"},
         {h.at(0, " BDV"), "an OpenVDB volume"},
         {(h.at(0, std::string_view("\0\0\1\0", 4)) || h.at(0, std::string_view("\0\0\2\0", 4))) &&
@@ -182,6 +197,9 @@ void identify(File_Reader& f, const File_Head& h, std::string& format, std::stri
             return;
         }
     if (looks_like_targa(h)) return is("targa");
+    // An RLA file has no mark at its start, but its revision after the windows and channel counts: looked
+    // for after Targa, whose pixels may hold anything there.
+    if (looks_like_rla(h)) what = "an RLA image";
 }
 
 std::string refusal(const std::string& path, const std::string& what)

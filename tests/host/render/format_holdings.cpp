@@ -161,6 +161,20 @@ bool Holdings::holds(const Sample& sample) const
     return std::find(samples.begin(), samples.end(), sample) != samples.end();
 }
 
+const std::vector<std::string>& kv_render_reads()
+{
+    static const std::vector<std::string> formats = {"openexr", "tiff", "png", "jpeg", "dpx", "cineon",
+                                                     "targa",   "psd",  "hdr", "pnm",  "bmp", "sgi"};
+    return formats;
+}
+
+const std::vector<std::string>& kv_render_writes()
+{
+    static const std::vector<std::string> formats = {"openexr", "tiff", "png", "jpeg", "dpx",     "targa",
+                                                     "hdr",     "pnm",  "bmp", "sgi",  "jpeg2000"};
+    return formats;
+}
+
 const std::vector<Holdings>& format_holdings()
 {
     static const std::vector<Holdings> all = cached_or_probed();

@@ -1,11 +1,11 @@
 #pragma once
-// What each image format holds, as the image library here writes and reads it back: a small file is
-// made in each channel layout and sample type, by the library's writer or, for a format the library
-// only reads, by hand (hand_made_files.h), and read back by the library; what reads back as written is
-// held. The conversion table (kv_render_table_test.cpp) takes its rows and columns from these, so that
-// its expectations come from the library rather than from kv-render's code.
+// What each image format kv-render reads or writes holds, as the image library here writes and reads it
+// back: a small file is made in each channel layout and sample type, by the library's writer or, for a
+// format the library only reads, by hand (hand_made_files.h), and read back by the library; what reads
+// back as written is held. The conversion table (kv_render_table_test.cpp) takes its rows and columns
+// from these, so that its expectations come from the library rather than from kv-render's code.
 //
-// Probing writes some thousand small files and takes seconds (HEIF and JPEG 2000 encoders start slowly),
+// Probing writes some hundred small files and takes seconds (the JPEG 2000 encoder starts slowly),
 // while every start of the test program registers the table: the result is kept in a file beside the
 // test program, made anew when the program or the library is newer.
 
@@ -56,8 +56,14 @@ struct Holdings {
     bool holds(const Sample& sample) const;
 };
 
-// The writers of every format the library writes (one for each extension whose writer makes other
-// files: .ppm and .pfm, .heic and .avif), then every format it only reads that is written by hand; in
+// The formats kv-render reads and those it writes, by the library's names: the table's rows are files
+// of the first, its columns the writers of the second. Named here, not asked of kv-render, so that a
+// format it stops reading or writing fails the table's cells instead of leaving the table.
+const std::vector<std::string>& kv_render_reads();
+const std::vector<std::string>& kv_render_writes();
+
+// The writers of every format of those lists that the library writes (one for each extension whose
+// writer makes other files: .jp2 and .j2k), then every one it only reads that is written by hand; in
 // the library's order. A writer that makes no file that reads back is left out.
 const std::vector<Holdings>& format_holdings();
 

@@ -150,8 +150,7 @@ bool aborts_on(const Holdings& h, size_t channels)
 }
 
 // Whether a file of `names` reads back as such: as many channels, colour and alpha by the same names
-// (one channel by any), alpha marked as alpha (DDS's grey and alpha is not: the library's other writers
-// then take it as a colour).
+// (one channel by any), alpha marked as alpha (grey and alpha read back as two colour channels is not).
 bool same_channels(const OIIO::ImageSpec& got, const std::vector<std::string>& names)
 {
     if (got.nchannels != static_cast<int>(names.size())) return false;
@@ -161,8 +160,7 @@ bool same_channels(const OIIO::ImageSpec& got, const std::vector<std::string>& n
         if ((name == "R" || name == "G" || name == "B" || name == "Y" || name == "A") &&
             got.channel_name(c) != name)
             return false;
-        // Marked as alpha by the reader (the GIF reader marks a fifth of four channels: one it meant).
-        if (name == "A" && got.alpha_channel != c && got.alpha_channel < got.nchannels) return false;
+        if (name == "A" && got.alpha_channel != c) return false;
     }
     return true;
 }
@@ -181,8 +179,8 @@ bool holds_layout(Prober& prober, const Holdings& h, Layout layout)
 }
 
 // Whether a sample of fewer bits than its channel format keeps codes in scattered order, in a few
-// pictures of two widths (the RLA writer's 2-, 4-, 10- and 12-bit samples lose a code now and then at
-// the end of a row, where a smooth picture passes).
+// pictures of two widths (a writer of packed samples may lose a code now and then at the end of a row,
+// where a smooth picture passes).
 bool keeps_scattered_codes(Prober& prober, const Holdings& h, const Sample& s)
 {
     const double range = largest_code(s);
@@ -279,7 +277,7 @@ void probe_inks_and_views(Prober& prober, Holdings& h)
 }
 
 // Straight colour: a file of colour at most alpha reads otherwise with the hint "oiio:UnassociatedAlpha",
-// or says so then. A writer's fault (WebP's): flat colour (0.6, 0.4, 0.2) at alpha 0.5, given
+// or says so then. A writer's fault (JPEG 2000's, here): flat colour (0.6, 0.4, 0.2) at alpha 0.5, given
 // premultiplied as oiiotool gives it, reads back more than 3 codes (of 8 bits) further from it than the
 // same colour without alpha does.
 void probe_alpha(Prober& prober, Holdings& h)
@@ -365,19 +363,13 @@ std::string writer_signature(Prober& prober, const Holdings& h, const std::strin
     return signature;
 }
 
-// The library's writers that make no file: the terminal's prints to standard output, null's nothing.
-bool writes_no_file(const std::string& format)
-{
-    return format == "term" || format == "null";
-}
-
 // The writers of one format the library writes: its first extension's, and each other extension's
 // whose files differ.
 std::vector<Holdings> probe_writers(const fs::path& folder, const std::string& format)
 {
     Prober prober(folder);
     const std::vector<std::string> extensions = library_extensions(format);
-    if (writes_no_file(format) || extensions.empty()) return {};
+    if (extensions.empty()) return {};
     const Holdings first = probe(prober, format, extensions[0], false);
     if (first.samples.empty()) return {};
     std::vector<Holdings> writers = {first};
@@ -392,18 +384,24 @@ std::vector<Holdings> probe_writers(const fs::path& folder, const std::string& f
     return writers;
 }
 
+bool listed(const std::vector<std::string>& formats, const std::string& format)
+{
+    return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
 } // namespace
 
 std::vector<Holdings> probe_all(const fs::path& folder)
 {
     // A format at a time, the formats at once (on threads of their own, each in a folder of its own):
-    // the HEIF and JPEG 2000 encoders take a second or more.
+    // the JPEG 2000 encoder takes a second or more.
     std::vector<std::future<std::vector<Holdings>>> probes;
     for (const std::string& format : library_formats("output_format_list"))
-        probes.push_back(std::async(std::launch::async, probe_writers, folder / format, format));
+        if (listed(kv_render_reads(), format) || listed(kv_render_writes(), format))
+            probes.push_back(std::async(std::launch::async, probe_writers, folder / format, format));
     const std::vector<std::string> readers = library_formats("input_format_list");
     for (const auto& [format, extension] : hand_made_formats())
-        if (std::find(readers.begin(), readers.end(), format) != readers.end())
+        if (listed(readers, format) && listed(kv_render_reads(), format))
             probes.push_back(
                 std::async(std::launch::async, [&folder, format = format, extension = extension] {
                     Prober prober(folder / format);

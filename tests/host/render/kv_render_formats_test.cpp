@@ -1,123 +1,216 @@
 // Every format the image library here reads or writes (its own lists, as `oiiotool --list-formats`
-// prints them) is either checked by the conversion table (kv_render_table_test.cpp: rows of its files,
-// a column of its writer) or refused by kv-render before any input is read, with a message that names
-// the format and what kv-render reads or writes. A library that offers a new format fails here until
-// the table holds it or kv-render refuses it.
+// prints them) is either checked by the conversion table (kv_render_table_test.cpp: rows of the formats
+// kv-render reads, a column of each writer of those it writes, as format_holdings.h names them) or
+// refused by kv-render before any input is read: a file of the format's content, under its own name and
+// under another format's, with a message that names what it is, what kv-render reads and how oiiotool
+// converts it first; a target of the format with a message naming it and what kv-render writes. A
+// library that offers a new format fails here until the table holds it or kv-render refuses it.
 #include <gtest/gtest.h>
 
-#include "command_run.h"
-#include "format_holdings.h"
-#include "kv_render_table_inputs.h"
-
-#include <OpenImageIO/imageio.h>
-
 #include <algorithm>
-#include <cctype>
+#include <filesystem>
 #include <fstream>
-#include <set>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "command_run.h"
+#include "exr_files.h"
+#include "format_holdings.h"
+#include "known_image.h"
+#include "kv_render_table_inputs.h"
+#include "library_writing.h"
+#include "refusal_run.h"
+#include "refused_files.h"
 
 namespace {
 
 using kv::test::Command_Result;
+using kv::test::Known_Image;
 
-// Letters and digits alone, in lower case: "JPEG 2000" names the library's "jpeg2000".
-std::string plain(const std::string& text)
+bool listed(const std::vector<std::string>& formats, const std::string& format)
 {
-    std::string p;
-    for (const unsigned char c : text)
-        if (std::isalnum(c)) p.push_back(static_cast<char>(std::tolower(c)));
-    return p;
+    return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
-// Why a run is no refusal of `format` before reading, naming it and saying what kv-render `does`
-// ("read", "write"); empty where it is one.
-std::string not_refused(const Command_Result& r, const std::string& format, const std::string& does)
+const Known_Image& picture()
 {
-    std::string why;
-    if (r.code != 2) why += "exit " + std::to_string(r.code) + ", want 2; ";
-    if (r.out.find("input Source:") != std::string::npos) why += "refused after the input was read; ";
-    if (plain(r.err).find(plain(format)) == std::string::npos)
-        why += "the message does not name " + format + "; ";
-    if (r.err.find(does) == std::string::npos)
-        why += "the message does not say what kv-render " + does + "; ";
-    return why.empty() ? why : why + "said: " + r.out + r.err;
+    static const Known_Image image = kv::test::known_pattern(47, 61, {"R", "G", "B", "A"}, 8);
+    return image;
 }
+
+// What kv-render's message calls a file of each format it does not read.
+const std::map<std::string, std::string> called = {
+    {"dds", "a DDS texture"},
+    {"dicom", "a DICOM image"},
+    {"ffmpeg", "a movie"},
+    {"fits", "a FITS image"},
+    {"gif", "a GIF image"},
+    {"heif", "a HEIF or AVIF image"},
+    {"ico", "an icon file"},
+    {"iff", "an IFF image"},
+    {"jpeg2000", "a JPEG 2000 image"},
+    {"openvdb", "an OpenVDB volume"},
+    {"raw", "a camera's raw file"},
+    {"rla", "an RLA image"},
+    {"softimage", "a Softimage PIC image"},
+    {"webp", "a WebP image"},
+    {"zfile", "a Z depth file"},
+    // A format of no content: the library's reader makes an image of a file's name alone.
+    {"null", "no image of a format kv-render reads"},
+};
+
+// Files of the formats the library reads but does not write, made by hand (refused_files.h).
+const std::map<std::string, std::function<std::string()>> made_by_hand = {
+    {"dds", [] { return kv::test::dds_bytes(picture(), kv::test::Dds_Coding::bgra); }},
+    {"dicom", [] { return kv::test::dicom_bytes(picture()); }},
+    {"ffmpeg", [] { return kv::test::movie_bytes(); }},
+    {"heif", [] { return kv::test::heif_bytes(); }},
+    {"ico", [] { return kv::test::icon_bytes(picture()); }},
+    {"openvdb", [] { return kv::test::openvdb_bytes(); }},
+    {"raw", [] { return kv::test::camera_raw_bytes(picture().width, picture().height); }},
+    {"softimage", [] { return kv::test::softimage_bytes(picture(), kv::test::Pic_Coding::uncompressed); }},
+    {"null", [] { return std::string(); }},
+};
 
 class Kv_Render_Formats : public kv::test::Scratch_Folder_Test {
 protected:
-    // A small image file the library writes (an input that reads).
-    std::string image(const std::string& name)
+    void SetUp() override
     {
-        const std::string path = file(name);
-        const OIIO::ImageSpec spec(8, 6, 3, OIIO::TypeDesc::UINT8);
-        const std::vector<unsigned char> pixels(8 * 6 * 3, 100);
-        auto out = OIIO::ImageOutput::create(path);
-        EXPECT_TRUE(out && out->open(path, spec) && out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) &&
-                    out->close());
-        return path;
+        Scratch_Folder_Test::SetUp();
+        std::filesystem::create_directories(file("scratch"));
+    }
+
+    // A file of `format`'s content at `path`: made by hand, or by the library's writer; false where
+    // this test knows no way to make one.
+    bool make_file(const std::string& format, const std::string& path)
+    {
+        if (const auto hand = made_by_hand.find(format); hand != made_by_hand.end()) {
+            std::ofstream(path, std::ios::binary) << hand->second();
+            return true;
+        }
+        return kv::test::write_with_library(path, format, picture());
+    }
+
+    // How a run on an input of `format` at `input` differs from its refusal.
+    std::string input_refusal_failures(const std::string& format, const std::string& input)
+    {
+        const auto name = called.find(format);
+        const std::string what = name == called.end() ? format : name->second;
+        return kv::test::refusal_failures(
+            {"-i", input, "-o", file("out.exr")}, file("out.exr"),
+            {kv::test::cannot_read(input),
+             {"it is " + what, "kv-render reads OpenEXR", "oiiotool converts it first"}},
+            file("scratch"));
     }
 };
 
-TEST_F(Kv_Render_Formats, EveryFormatTheLibraryReadsIsInTheTableOrRefused)
+// The library's lists are not empty, and what the probe found of OpenEXR, TIFF and PNG holds what their
+// files are known to hold; every format kv-render reads has rows, every one it writes a column.
+TEST(Kv_Render_Formats_Table, HoldsEveryFormatKvRenderReadsAndWrites)
 {
-    std::set<std::string> checked;
-    for (const kv::test::Input& row : kv::test::table_inputs())
-        checked.insert(row.format);
-    std::vector<std::string> failures;
+    const std::vector<std::string> reads = kv::test::library_formats("input_format_list"),
+                                   writes = kv::test::library_formats("output_format_list");
+    ASSERT_FALSE(reads.empty());
+    ASSERT_FALSE(writes.empty());
+    using kv::test::Layout;
+    using kv::test::Sample;
+    using OIIO::TypeDesc;
+    const struct {
+        const char* format;
+        std::vector<Sample> samples;
+    } known[] = {
+        {"openexr", {{TypeDesc::HALF}, {TypeDesc::FLOAT}}},
+        {"tiff", {{TypeDesc::UINT8}, {TypeDesc::UINT16}, {TypeDesc::FLOAT}}},
+        {"png", {{TypeDesc::UINT8}, {TypeDesc::UINT16}}},
+    };
+    const std::vector<kv::test::Holdings>& holdings = kv::test::format_holdings();
+    for (const auto& k : known) {
+        const auto h = std::find_if(holdings.begin(), holdings.end(),
+                                    [&](const kv::test::Holdings& h) { return h.format == k.format; });
+        ASSERT_NE(h, holdings.end()) << k.format << " was not probed";
+        for (const Layout l : {Layout::grey, Layout::grey_alpha, Layout::rgb, Layout::rgba})
+            EXPECT_TRUE(h->holds(l)) << k.format << " " << kv::test::name_of(l);
+        for (const Sample& s : k.samples)
+            EXPECT_TRUE(h->holds(s)) << k.format << " " << kv::test::name_of(s);
+    }
+    for (const std::string& format : kv::test::kv_render_reads()) {
+        EXPECT_TRUE(listed(reads, format)) << format << ": the library reads no such format";
+        const std::vector<kv::test::Input>& rows = kv::test::table_inputs();
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.format == format; }))
+            << format << ": no row of the conversion table";
+    }
+    for (const std::string& format : kv::test::kv_render_writes()) {
+        EXPECT_TRUE(listed(writes, format)) << format << ": the library writes no such format";
+        EXPECT_TRUE(std::any_of(holdings.begin(), holdings.end(),
+                                [&](const auto& h) { return h.format == format && !h.by_hand; }))
+            << format << ": no column of the conversion table";
+    }
+}
+
+// A file of each format the library reads and kv-render does not, under its own name and under the
+// name of a format kv-render reads, each in turn.
+TEST_F(Kv_Render_Formats, EveryFormatTheLibraryReadsIsARowOrRefusedByItsContent)
+{
+    const std::vector<std::string>& rows = kv::test::kv_render_reads();
+    size_t other = 0;
+    std::string failures;
     for (const std::string& format : kv::test::library_formats("input_format_list")) {
-        if (checked.count(format)) continue;
+        if (listed(rows, format)) continue;
         const std::vector<std::string> extensions = kv::test::library_extensions(format);
         ASSERT_FALSE(extensions.empty()) << format;
-        // A file of the format's name that holds no image of it: refused by its name alone.
-        const std::string input = file("in." + extensions[0]);
-        std::ofstream(input) << "not an image\n";
-        const Command_Result r = kv::test::run(KV_NEBULITE_PLUGIN, {"-i", input, "-o", file("out.exr")});
-        if (const std::string why = not_refused(r, format, "reads"); !why.empty())
-            failures.push_back("the image library reads '" + format + "' (." + extensions[0] +
-                               "): no row of the conversion table, and kv-render does not refuse it: " + why);
+        const std::string own = file("in." + extensions[0]);
+        if (!make_file(format, own)) {
+            failures += format + ": no row of the conversion table, and this test makes no file of it\n";
+            continue;
+        }
+        const std::string misnamed =
+            file("in_" + format + "." + kv::test::library_extensions(rows[other++ % rows.size()])[0]);
+        std::filesystem::copy_file(own, misnamed);
+        for (const std::string& input : {own, misnamed})
+            if (const std::string f = input_refusal_failures(format, input); !f.empty())
+                failures += "the image library reads '" + format + "' (" + input +
+                            "): no row of the conversion table, and kv-render does not refuse it:\n" + f;
+        std::filesystem::remove(own);
+        std::filesystem::remove(misnamed);
     }
-    EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
+    EXPECT_TRUE(failures.empty()) << failures;
 }
 
-TEST_F(Kv_Render_Formats, EveryFormatTheLibraryWritesIsInTheTableOrRefused)
+TEST_F(Kv_Render_Formats, EveryFormatTheLibraryWritesIsAColumnOrRefused)
 {
-    std::set<std::string> checked;
-    for (const kv::test::Holdings& h : kv::test::format_holdings())
-        if (!h.by_hand) checked.insert(h.format);
-    const std::string input = image("in.png");
-    std::vector<std::string> failures;
+    const std::string input = file("in.exr");
+    kv::test::write_exr(input, picture(), kv::test::Exr_Sample::half);
+    std::string failures;
     for (const std::string& format : kv::test::library_formats("output_format_list")) {
-        if (checked.count(format)) continue;
+        if (listed(kv::test::kv_render_writes(), format)) continue;
         const std::vector<std::string> extensions = kv::test::library_extensions(format);
         ASSERT_FALSE(extensions.empty()) << format;
-        const Command_Result r =
-            kv::test::run(KV_NEBULITE_PLUGIN, {"-i", input, "-o", file("out." + extensions[0])});
-        if (const std::string why = not_refused(r, format, "write"); !why.empty())
-            failures.push_back(
-                "the image library writes '" + format + "' (." + extensions[0] +
-                "): no column of the conversion table, and kv-render does not refuse it: " + why);
+        const std::string target = file("out." + extensions[0]);
+        if (const std::string f = kv::test::refusal_failures(
+                {"-i", input, "-o", target}, target,
+                {kv::test::cannot_write(target), {"'" + format + "'", "it writes OpenEXR (.exr)"}},
+                file("scratch"));
+            !f.empty())
+            failures += "the image library writes '" + format + "' (." + extensions[0] +
+                        "): no column of the conversion table, and kv-render does not refuse it:\n" + f;
+        std::filesystem::remove(target);
     }
-    EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
+    EXPECT_TRUE(failures.empty()) << failures;
 }
 
-// A movie given as the Depth clip is refused before the Source is read; an empty file named as the
-// library's made-up "null" images is refused, not rendered as a black 1024x1024 image.
-TEST_F(Kv_Render_Formats, InputsOfFormatsNotReadAreRefusedBeforeAnyIsRead)
+// A movie given as the Depth clip is refused before the Source is read.
+TEST_F(Kv_Render_Formats, AMovieAsTheDepthClipIsRefusedBeforeAnyInputIsRead)
 {
-    const std::string source = image("source.png"), movie = file("depth.mov"), null = file("empty.null");
-    std::ofstream(movie) << "not a movie\n";
-    std::ofstream(null) << "";
-    const Command_Result depth =
+    const std::string source = file("source.exr"), movie = file("depth.mov");
+    kv::test::write_exr(source, picture(), kv::test::Exr_Sample::half);
+    std::ofstream(movie, std::ios::binary) << kv::test::movie_bytes();
+    const Command_Result r =
         kv::test::run(KV_ZONARIS_PLUGIN, {"-i", source, "--clip", "Depth=" + movie, "-o", file("out.exr")});
-    EXPECT_EQ(depth.code, 2) << depth.out << depth.err;
-    EXPECT_EQ(depth.out.find("input Source:"), std::string::npos) << depth.out;
-    EXPECT_NE(depth.err.find("does not read movies (the image library's 'ffmpeg' format)"), std::string::npos)
-        << depth.err;
-    const Command_Result empty = kv::test::run(KV_NEBULITE_PLUGIN, {"-i", null, "-o", file("out.exr")});
-    EXPECT_EQ(empty.code, 2) << empty.out << empty.err;
-    EXPECT_NE(empty.err.find("'null' format"), std::string::npos) << empty.err;
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(kv::test::cannot_read(movie) + "it is a movie")) << r.err;
     EXPECT_FALSE(std::filesystem::exists(file("out.exr")));
 }
 

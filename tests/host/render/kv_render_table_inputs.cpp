@@ -343,18 +343,12 @@ void add_varied_rows(std::vector<Input>& rows)
     png_flat.flat = {153 / 255.0, 102 / 255.0, 51 / 255.0, 128 / 255.0};
     add("png_uint8_rgba_flat", "in.png", {png_flat});
 
-    // FITS of four planes, which the library reads as a grey Y and three unnamed channels.
-    Part planes;
-    planes.channels = {"R", "G", "B", "A"};
-    add("fits_uint8_four_planes", "in.fits", {planes});
-
-    // DPX and RLA said to be linear.
+    // DPX said to be linear.
     Part dpx;
     dpx.channels = {"R", "G", "B"};
     dpx.formats = {u16};
     dpx.bits = 10;
     add("dpx_uint16_10bit_rgb_linear", "in.dpx", {with(dpx, {"oiio:ColorSpace", "linear"})});
-    add("rla_uint8_rgba_linear", "in.rla", {with(Part{}, {"oiio:ColorSpace", "linear"})});
 }
 
 } // namespace
@@ -363,10 +357,10 @@ const std::vector<Input>& table_inputs()
 {
     static const std::vector<Input> rows = [] {
         std::vector<Input> all;
-        const std::vector<std::string> readers = library_formats("input_format_list");
+        const std::vector<std::string>& reads = kv_render_reads();
         Row_Maker maker(all);
         for (const Holdings& h : format_holdings())
-            if (std::find(readers.begin(), readers.end(), h.format) != readers.end()) maker.add_writer(h);
+            if (std::find(reads.begin(), reads.end(), h.format) != reads.end()) maker.add_writer(h);
         add_varied_rows(all);
         return all;
     }();
@@ -374,10 +368,3 @@ const std::vector<Input>& table_inputs()
 }
 
 } // namespace kv::test
-
-// The HEIF writer's H.265 encoder leaks a block each time it is opened, as writing the table's HEIC
-// input opens it: that frame alone goes unreported by the leak checker of a sanitizer build.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:x265_encoder_open\n";
-}

@@ -1,8 +1,8 @@
 #pragma once
 // The input files of the kv-render conversion table (kv_render_table_test.cpp), taken from what each
-// format holds as the image library writes and reads it (format_holdings.h): for every writer a base
-// file (its first layout and sample type), then one file for each further layout, sample type, inks,
-// views, parts and MIP levels its format holds; and properties varied over a base file by hand
+// format kv-render reads holds as the image library writes and reads it (format_holdings.h): for every
+// writer a base file (its first layout and sample type), then one file for each further layout, sample
+// type, inks, views, parts and MIP levels its format holds; and properties varied over a base file by hand
 // (compressions, tiles, windows, colour spaces, straight alpha, flat colour). Small and deterministic,
 // with values each format holds and alpha that varies and is 0 somewhere (test_picture.h).
 

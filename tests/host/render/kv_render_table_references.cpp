@@ -135,7 +135,6 @@ struct Oiiotool_Output {
     std::string steps;
     std::string datatype;
     std::string path;
-    bool scanlines = false; // written without the input's tiles
 };
 
 // Writes the outputs in one run of oiiotool, or in several where an output it cannot write ends a run
@@ -144,8 +143,7 @@ struct Oiiotool_Output {
 // the channel formats it would from the file, and as float, for the arithmetic of alpha. A file of straight
 // alpha is premultiplied in float, and a straight output's colour divided in float, as kv-render does:
 // oiiotool's own reading and writing multiply and divide 8- and 16-bit values in their own format, so that
-// its colour at an alpha below 1 is off by up to a code value over the alpha (5 code values at alpha 0.2),
-// and the WebP and HEIF writers divide nothing.
+// its colour at an alpha below 1 is off by up to a code value over the alpha (5 code values at alpha 0.2).
 void run_oiiotool(const std::string& input, const Input_Facts& facts, std::vector<Oiiotool_Output> outputs,
                   const fs::path& log)
 {
@@ -157,15 +155,12 @@ void run_oiiotool(const std::string& input, const Input_Facts& facts, std::vecto
         std::string command = "oiiotool --no-error-exit -a '" + input + "' --label as_read " +
                               (facts.straight ? "--iconfig oiio:UnassociatedAlpha 1 " : "") +
                               "-i:type=float '" + input + "'" + (facts.straight ? " --premult" : "") +
-                              // The GIF reader marks a fifth channel of four as alpha, and oiiotool's
-                              // channel operations then mix the channels up; the table's GIF has no
-                              // transparent colour: its alpha is made 1 anew.
-                              (facts.format == "gif" ? " --ch R,G,B,A=1.0" : "") + " --label in_float";
+                              " --label in_float";
         std::string datatype;
         for (const Oiiotool_Output& o : outputs) {
             if (o.datatype != datatype) command += " -d " + (datatype = o.datatype);
-            command += std::string(o.in_float ? " in_float " : " as_read ") + o.steps +
-                       (o.scanlines ? "-o:scanline=1 '" : "-o '") + o.path + "' --pop";
+            command +=
+                std::string(o.in_float ? " in_float " : " as_read ") + o.steps + "-o '" + o.path + "' --pop";
         }
         const std::string end_of_run = (log.parent_path() / "end_of_run.exr").string();
         fs::remove(end_of_run);
@@ -194,11 +189,7 @@ bool writes(const std::string& path, int channels)
     if (!out->supports("ioproxy")) return true;
     if (!out->set_ioproxy(&memory)) return false;
     const OIIO::ImageSpec one(1, 1, channels, TypeDesc::UINT8);
-    if (!out->open(path, one)) {
-        // The WebP writer, refusing a layout, frees state it never set when it goes with a proxy.
-        out->set_ioproxy(nullptr);
-        return false;
-    }
+    if (!out->open(path, one)) return false;
     const std::vector<unsigned char> pixel(static_cast<size_t>(channels));
     return out->write_image(TypeDesc::UINT8, pixel.data()) && out->close();
 }
@@ -214,8 +205,7 @@ bool lossy(const Column& column)
 constexpr int lossy_block = 4;
 
 // How far apart, in 8-bit codes, the block means of the colour of two pictures of one layout are (`a`
-// straight where said, `b` premultiplied). Alpha is left out: a writer that keeps none of it (GIF's)
-// moves it by up to 1.
+// straight where said, `b` premultiplied). Alpha is left out: a lossy writer may move it too.
 float colour_codes_apart(const Level_Contents& a, bool a_straight, const Level_Contents& b)
 {
     const std::vector<float> ma = block_means(a, lossy_block, a_straight),
@@ -282,19 +272,15 @@ void write_reference_files(const std::string& input, const Input_Facts& facts,
     std::vector<Oiiotool_Output> outputs;
     for (const Reference_File& f : files) {
         if (!writes(f.path, static_cast<int>(all[f.layout].channels.size()))) continue;
-        const std::string format = format_of_extension(f.column.extension);
         const bool divide = facts.partial_alpha && writes_straight(f.column);
-        // oiiotool refuses to write tiles that a TIFF cannot hold (an IFF's 24 x 16); kv-render then
-        // writes scanlines, as the README says of tiles that do not fit.
         outputs.push_back(
-            {facts.straight || divide || facts.format == "gif",
+            {facts.straight || divide,
              all[f.layout].steps + (divide ? "--unpremult --attrib oiio:UnassociatedAlpha 1 " : ""),
-             f.datatype, f.path, facts.odd_tiles && format == "tiff"});
+             f.datatype, f.path});
         // For a lossy format, the picture its writer is handed, without loss: the same layout into a
         // float TIFF (premultiplied). Its values are the input's own.
         if (lossy(f.column))
-            outputs.push_back({facts.straight || facts.format == "gif", all[f.layout].steps, "float",
-                               own_values_path(f.path), facts.odd_tiles});
+            outputs.push_back({facts.straight, all[f.layout].steps, "float", own_values_path(f.path)});
     }
     run_oiiotool(input, facts, outputs, folder / "oiiotool.log");
 }
@@ -317,15 +303,6 @@ File_Contents read_if_there(const std::string& path)
     return none;
 }
 
-// The channel format oiiotool is told for a column: the one asked, or where the input's header gives its
-// bits per pixel as bits per sample (DDS), its own (oiiotool takes 32 bits per sample from it: an RLA or
-// PNM of other values).
-std::string own_datatype(const Column& column, const Input_Facts& facts)
-{
-    if (!column.asked.empty() || !facts.bits_per_pixel) return column.asked;
-    return facts.formats.empty() ? std::string() : std::string(facts.formats[0].c_str());
-}
-
 std::string reference_path(const fs::path& folder, const Column& column, size_t layout,
                            const std::string& datatype)
 {
@@ -337,9 +314,8 @@ std::string reference_path(const fs::path& folder, const Column& column, size_t 
 // Whether kv-render's channel formats `got`, other than oiiotool's `want`, keep more of the Source:
 // where oiiotool's format holds fewer bits than the Source's (16-bit colour into OpenEXR as half, half
 // into PNG as 8 bits), or where oiiotool's file does not hold the values its file in kv-render's formats
-// holds (`want_loses`: a 10-bit Cineon as int16 in FITS), or where oiiotool's sample type is one the
-// writer does not hold (10-bit RLA, which the library reads back wrong, 458 of 1023 as 202), kv-render
-// takes the nearest format that holds more, and says so.
+// holds (`want_loses`), or where oiiotool's sample type is one the writer does not hold (as probed:
+// format_holdings.h), kv-render takes the nearest format that holds more, and says so.
 bool keeps_more(const OIIO::ImageSpec& got, const OIIO::ImageSpec& want, int source_bits, bool want_loses,
                 const Holdings* writer)
 {
@@ -384,11 +360,7 @@ Input_Facts facts_of(const std::string& input)
     f.format = in->format_name();
     const OIIO::ImageSpec& spec = in->spec();
     f.straight = reads_straight(input);
-    f.odd_tiles = spec.tile_width > 0 && (spec.tile_width % 16 != 0 || spec.tile_height % 16 != 0);
     f.channels = spec.channelnames;
-    // A reader may name fewer channels than it gives (FITS): oiiotool names the others so.
-    for (int c = static_cast<int>(f.channels.size()); c < spec.nchannels; ++c)
-        f.channels.push_back("channel" + std::to_string(c));
     for (int c = 0; c < spec.nchannels; ++c)
         f.formats.push_back(spec.channelformat(c));
     const auto has = [&](const char* name) {
@@ -396,8 +368,6 @@ Input_Facts facts_of(const std::string& input)
     };
     const bool rgb = has("R") && has("G") && has("B");
     f.colour = rgb ? std::vector<std::string>{"R", "G", "B"} : std::vector<std::string>{f.channels[0]};
-    f.bits_per_pixel =
-        spec.get_int_attribute("oiio:BitsPerSample") > static_cast<int>(spec.format.size() * 8);
     for (int c = 0; c < spec.nchannels; ++c) {
         f.bits =
             std::max(f.bits, precision(spec.channelformat(c), spec.get_int_attribute("oiio:BitsPerSample")));
@@ -446,7 +416,7 @@ References write_references(const std::string& input, const std::vector<Written_
         const int channels = cell.contents->parts.empty() ? 0 : cell.contents->parts[0][0].spec.nchannels;
         const std::string datatype = uniform_format(*cell.contents);
         for (size_t layout = 0; layout < all.size(); ++layout) {
-            add(cell.column, layout, own_datatype(cell.column, r.facts));
+            add(cell.column, layout, cell.column.asked);
             if (channels != static_cast<int>(all[layout].channels.size())) continue;
             if (!datatype.empty() && datatype != "uint8") add(cell.column, layout, datatype);
             if (r.facts.bits > 8 && cell.column.asked.empty() && !lossy(cell.column))
@@ -456,23 +426,9 @@ References write_references(const std::string& input, const std::vector<Written_
     write_reference_files(input, r.facts, files, folder);
     for (const Column& c : written)
         for (size_t layout = 0; layout < all.size(); ++layout) {
-            std::string datatype = own_datatype(c, r.facts);
-            File_Contents file = read_if_there(reference_path(folder, c, layout, datatype));
-            // oiiotool's FITS writer, given half values, writes a float header over half-sized data
-            // that no reader reads whole (kv-render hands it float): where oiiotool's file does not
-            // read back whole, its file in the channel format kv-render wrote stands in, if that format
-            // holds every value of the Source.
-            const auto cell = std::find_if(cells.begin(), cells.end(), [&](const Written_File& w) {
-                return column_id(w.column) == column_id(c);
-            });
-            if (const std::string own = uniform_format(*cell->contents);
-                !file.error.empty() && fs::exists(reference_path(folder, c, layout, datatype)) &&
-                !own.empty() && precision(TypeDesc(own), 0) >= r.facts.bits) {
-                datatype = own;
-                file = read_if_there(reference_path(folder, c, layout, datatype));
-            }
-            // Into a format that holds no further channels (FITS's writer makes a volume of them),
-            // layouts of colour and alpha alone.
+            const std::string& datatype = c.asked;
+            const File_Contents file = read_if_there(reference_path(folder, c, layout, datatype));
+            // Into a format that holds no further channels, layouts of colour and alpha alone.
             const Holdings* writer = writer_of(c);
             if (writer && !writer->holds(Layout::further) &&
                 std::any_of(
@@ -518,13 +474,6 @@ Reference reference_for(const References& references, const Written_File& writte
         if (!eight_bits.parts.empty() && !holds_values(r.contents.parts[0][0], eight_bits.parts[0][0]))
             r.contents = std::move(eight_bits);
     }
-    // kv-render writes IFF with alpha at 8 bits: the library's 16-bit IFF reads a run of alpha back
-    // with its bytes swapped (a constant 0.5 as 0.002). oiiotool's file at 8 bits is the reference.
-    if (const std::string eight = reference_path(folder, written.column, chosen->layout, "uint8");
-        format_of_extension(written.column.extension) == "iff" &&
-        alpha_index(r.contents.parts[0][0].spec) >= 0 && uniform_format(*written.contents) == "uint8" &&
-        fs::exists(eight))
-        r.contents = read_contents(eight);
     // Channel formats that keep more of the Source than oiiotool's: oiiotool's file in them.
     if (const std::string other =
             reference_path(folder, written.column, chosen->layout, uniform_format(*written.contents));

@@ -3,11 +3,11 @@
 // with: for each output format a cell wrote, what `oiiotool IN -o OUT` writes of the same input, in the
 // first layout of the input that oiiotool writes whole in that format. Straight alpha is multiplied and
 // divided in float, as kv-render does (oiiotool's own reading and writing do it in 8 or 16 bits,
-// cutting off a code value over the alpha, and its HEIF writer divides nothing). A file's straight
-// storage is what the library reads (format_holdings.h, `reads_straight`): JPEG 2000's colour is read
-// straight where asked, as stored, and premultiplied in float. Where the library's writer misencodes
-// straight colour (WebP's, measured in format_holdings.cpp), oiiotool's file is no reference: the
-// input's own values are, in the same layout, within what the format's compression moves.
+// cutting off a code value over the alpha). A file's straight storage is what the library reads
+// (format_holdings.h, `reads_straight`): JPEG 2000's colour is read straight where asked, as stored,
+// and premultiplied in float. Where the library's writer misencodes straight colour (as measured in
+// format_probe.cpp), oiiotool's file is no reference: the input's own values are, in the same layout,
+// within what the format's compression moves.
 
 #include <filesystem>
 #include <string>
@@ -40,10 +40,8 @@ struct Input_Facts {
     std::vector<std::string> colour;     // R, G and B, or the one grey channel
     std::string alpha;                   // the alpha channel's name, or empty
     std::vector<float> alpha_values;
-    int bits = 0;                // the most any channel holds of a value between 0 and 1
-    bool integer = true;         // every channel holds integers
-    bool odd_tiles = false;      // tiles that a TIFF cannot hold (not multiples of 16)
-    bool bits_per_pixel = false; // its header's bits per sample count a pixel's (DDS)
+    int bits = 0;        // the most any channel holds of a value between 0 and 1
+    bool integer = true; // every channel holds integers
 };
 
 Input_Facts facts_of(const std::string& input);

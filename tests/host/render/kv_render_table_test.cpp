@@ -1,14 +1,19 @@
-// kv-render against the image library's own conversion, class by class. The rows and columns come from
-// the library's own lists of the formats it reads and writes, and from what each format holds as the
-// library writes and reads it back (format_holdings.h, kv_render_table_inputs.h): every writer's base
-// file, each further layout, sample type, inks, views, parts and levels its format holds, and
-// properties varied by hand. Each test makes one input file, renders it at radius 0 into output formats,
-// and compares each written file with what `oiiotool IN -o OUT` writes for the same pair (or, where the
-// library's writer misencodes, with the input's own values: kv_render_table_references.h). A cell passes
-// with
+// kv-render against the image library's own conversion, class by class. The rows are files of the
+// formats kv-render reads, the columns the writers of those it writes (format_holdings.h names both
+// lists), each taken from what the format holds as the library writes and reads it back
+// (kv_render_table_inputs.h): every writer's base file, each further layout, sample type, inks, views,
+// parts and levels its format holds, and properties varied by hand. Each test makes one input file,
+// renders it at radius 0 into output formats, and compares each written file with what
+// `oiiotool IN -o OUT` writes for the same pair (or, where the library's writer misencodes, with the
+// input's own values: kv_render_table_references.h). The library's reading of both files is no
+// reference of their values (the format tests check those against files made without it): what the
+// table checks is that kv-render converts as the image tools do, layouts, channel formats, metadata
+// and windows. A cell passes with
 // - exit 0 and a file that reads back whole (every part and level it claims) with the reference's
 //   channels, channel formats, bits per sample, alpha channel, windows and pixels, or
-// - a refusal before any input is read: exit 2, a message naming the file, the target untouched.
+// - a refusal that `named_refusals` expects of that input and column, saying why: exit 2 before any
+//   input is read, a message naming the file and the reason, the target untouched. Any other refusal
+//   of a healthy input fails.
 // Then copies of the input cut at half its length and at 100 bytes must be refused: exit 2, the target
 // untouched; so must copies cut by one byte and by 1 % where the library reads them without a word but
 // with other pixels (it fills what is missing). A file of two views is also rendered at radius 5: each
@@ -19,8 +24,7 @@
 // on a blur) and read no other clip; Zonaris runs without its optional Depth clip. kv-render processes
 // in float, which holds every value of every stored format here, so pixels must match exactly, but
 // where `check_cell` states the rounding of a division by alpha, of a code value in float, or a lossy
-// format's compression. The files are small (24x16, 40x24 tiled, 32x32 for JPEG 2000, which writes none
-// smaller).
+// format's compression. The files are small (24x16, 40x24 tiled).
 //
 // Which cells run (CI runs the table on 2 cores within minutes): a base file and each property varied
 // over one by hand go into every column, a base file through both effects (the effects read and write
@@ -65,18 +69,49 @@ struct Table_Column {
     const kv::test::Holdings* writer;
 };
 
-// Every writer the library has (format_holdings.h), and float asked into TIFF as users give it.
+// Every writer of a format kv-render writes (format_holdings.h), and float asked into TIFF as users give
+// it.
 const std::vector<Table_Column>& columns()
 {
     static const std::vector<Table_Column> all = [] {
+        const std::vector<std::string>& writes = kv::test::kv_render_writes();
         std::vector<Table_Column> c;
         for (const kv::test::Holdings& h : kv::test::format_holdings())
-            if (!h.by_hand) c.push_back({{h.extension}, &h});
+            if (!h.by_hand && std::find(writes.begin(), writes.end(), h.format) != writes.end())
+                c.push_back({{h.extension}, &h});
         for (const kv::test::Holdings& h : kv::test::format_holdings())
             if (h.format == "tiff") c.push_back({{h.extension, "float"}, &h});
         return c;
     }();
     return all;
+}
+
+// The refusals of healthy inputs the table expects: an input (its row's name, or the start of it before
+// a '*') into a column (its name, ".tif -d float"; "*" for every column), and what kv-render's message
+// must say.
+struct Named_Refusal {
+    const char* row;
+    const char* column;
+    const char* reason;
+};
+
+const Named_Refusal named_refusals[] = {
+    // The effects render light: separated colour is not rendered as if it were.
+    {"tif_uint8_cmyk*", "*", "of a separated print, and the effects render light"},
+    // One view is rendered at a time; two in one part are not taken for one picture.
+    {"exr_stereo", "*", "holds 2 views (left, right) in one part, and kv-render renders one"},
+};
+
+// What `named_refusals` expects of an input into a column, or null.
+const Named_Refusal* named_refusal(const std::string& row, const Column& column)
+{
+    for (const Named_Refusal& r : named_refusals) {
+        const std::string pattern = r.row, in = r.column;
+        const bool row_matches =
+            pattern.ends_with('*') ? row.starts_with(pattern.substr(0, pattern.size() - 1)) : row == pattern;
+        if (row_matches && (in == "*" || in == column_name(column))) return &r;
+    }
+    return nullptr;
 }
 
 struct Effect {
@@ -169,7 +204,8 @@ struct Cell {
     std::string input;
     fs::path folder; // holds the target alone
     std::string label;
-    bool damaged = false; // the input is: only a refusal passes
+    bool damaged = false;                         // the input is: only a refusal passes
+    const Named_Refusal* named_refusal = nullptr; // the refusal expected of a healthy input, if any
     Cell_Run run = {};
     std::vector<std::string> left = {}; // files left beside the target
     std::string alone = {};             // how a run that ended its runner ended in a runner of its own
@@ -255,7 +291,12 @@ std::vector<std::string> check_cell(const Cell& cell, const References& referenc
             (run.err.find("kv-render: ") == std::string::npos ||
              (run.err.find(target) == std::string::npos && run.err.find(cell.input) == std::string::npos)))
             fail("the refusal names neither the input nor the output: '" + said(run) + "'");
-        if (!cell.damaged && run.out.find("input Source:") != std::string::npos)
+        if (cell.damaged) return failures;
+        if (!cell.named_refusal)
+            fail("refused a healthy input, which no entry of `named_refusals` expects: " + said(run));
+        else if (run.err.find(cell.named_refusal->reason) == std::string::npos)
+            fail("refused, but not saying \"" + std::string(cell.named_refusal->reason) + "\": " + said(run));
+        if (run.out.find("input Source:") != std::string::npos)
             fail("refused after the input was read: " + said(run));
         return failures;
     }
@@ -364,7 +405,7 @@ fs::path make_folder(const std::string& name)
 // How the library reads a cut copy of a file, against the whole file: as it (the cut lost nothing it
 // reads), without a word but with other pixels (it fills what is missing), or with a word. Asked of a
 // runner (render_cells/kv_render_cells.cpp), which compares the first parts: a reader may crash on a cut
-// file (Softimage PIC's does).
+// file.
 enum class Cut_Reading { as_whole, filled_silently, refused };
 
 Cut_Reading read_cut(const std::string& whole, const std::string& cut, const fs::path& scratch)
@@ -606,7 +647,8 @@ TEST_P(Kv_Render_Table, EachCellWritesWhatTheImageLibraryWritesOrRefuses)
             cells.push_back(
                 {effect, column, input,
                  dir_ / "cells" / (std::string(effect->name) + "_" + column_id(column)),
-                 row.file + " (" + row.name + ") -> " + effect->name + " -> " + column_name(column)});
+                 row.file + " (" + row.name + ") -> " + effect->name + " -> " + column_name(column), false,
+                 named_refusal(row.name, column)});
         }
     const std::vector<Cell> damaged =
         damaged_cells(dir_, input, row.name, *effects_of(row, at)[0], all_cuts ? Cuts::all : Cuts::halves);

@@ -3,8 +3,6 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 
-#include <cstring>
-
 namespace kv::test {
 
 bool write_part(OIIO::ImageOutput& out, const OIIO::ImageSpec& given, const std::vector<double>& values)
@@ -14,10 +12,7 @@ bool write_part(OIIO::ImageOutput& out, const OIIO::ImageSpec& given, const std:
     spec.format = out.spec().format; // the writer's own, which it may have chosen on opening
     OIIO::ImageBuf native(spec);
     native.set_pixels(native.roi(), OIIO::TypeDesc::DOUBLE, values.data());
-    const auto bytes = static_cast<size_t>(spec.image_bytes());
-    std::vector<unsigned char> padded(bytes + 2 * static_cast<size_t>(spec.scanline_bytes()));
-    std::memcpy(padded.data(), native.localpixels(), bytes);
-    return out.write_image(spec.format, padded.data());
+    return out.write_image(spec.format, native.localpixels());
 }
 
 bool write_mipmapped(const std::string& path, const OIIO::ImageSpec& spec, const std::vector<double>& values,
@@ -29,6 +24,29 @@ bool write_mipmapped(const std::string& path, const OIIO::ImageSpec& spec, const
     config.tile_width = config.tile_height = tile;
     config.format = spec.format;
     return OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, top, path, config);
+}
+
+bool write_with_library(const std::string& path, const std::string& format, const Known_Image& image,
+                        const std::string& compression)
+{
+    for (const int channels : {image.count(), 3, 1}) {
+        if (channels > image.count()) continue;
+        auto out = OIIO::ImageOutput::create(format);
+        if (!out) return false;
+        OIIO::ImageSpec spec(image.width, image.height, channels, OIIO::TypeDesc::UINT8);
+        if (!compression.empty()) spec.attribute("compression", compression);
+        if (!out->open(path, spec)) {
+            spec.set_format(OIIO::TypeDesc::FLOAT);
+            if (!out->open(path, spec)) continue;
+        }
+        std::vector<float> values;
+        for (size_t i = 0; i < image.values.size(); ++i)
+            if (static_cast<int>(i % static_cast<size_t>(image.count())) < channels)
+                values.push_back(static_cast<float>(image.values[i]));
+        if (out->write_image(OIIO::TypeDesc::FLOAT, values.data()) && out->close()) return true;
+    }
+    (void)OIIO::geterror();
+    return false;
 }
 
 } // namespace kv::test
