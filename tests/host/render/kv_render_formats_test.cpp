@@ -156,7 +156,9 @@ TEST_F(Kv_Render_Formats, EveryFormatTheLibraryReadsIsARowOrRefusedByItsContent)
     const std::vector<std::string>& rows = kv::test::kv_render_reads();
     size_t other = 0;
     std::string failures;
-    for (const std::string& format : kv::test::library_formats("input_format_list")) {
+    const std::vector<std::string> formats = kv::test::library_formats("input_format_list");
+    ASSERT_FALSE(formats.empty());
+    for (const std::string& format : formats) {
         if (listed(rows, format)) continue;
         const std::vector<std::string> extensions = kv::test::library_extensions(format);
         ASSERT_FALSE(extensions.empty()) << format;
@@ -183,7 +185,9 @@ TEST_F(Kv_Render_Formats, EveryFormatTheLibraryWritesIsAColumnOrRefused)
     const std::string input = file("in.exr");
     kv::test::write_exr(input, picture(), kv::test::Exr_Sample::half);
     std::string failures;
-    for (const std::string& format : kv::test::library_formats("output_format_list")) {
+    const std::vector<std::string> formats = kv::test::library_formats("output_format_list");
+    ASSERT_FALSE(formats.empty());
+    for (const std::string& format : formats) {
         if (listed(kv::test::kv_render_writes(), format)) continue;
         const std::vector<std::string> extensions = kv::test::library_extensions(format);
         ASSERT_FALSE(extensions.empty()) << format;

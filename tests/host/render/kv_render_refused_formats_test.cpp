@@ -154,8 +154,9 @@ TEST_P(Kv_Render_Refused_Formats, IsRefusedByItsContentBeforeAnyReaderOpensIt)
 INSTANTIATE_TEST_SUITE_P(Files, Kv_Render_Refused_Formats, testing::ValuesIn(refused_inputs),
                          [](const testing::TestParamInfo<Refused_Input>& info) { return info.param.name; });
 
-// RLA at 8 bits: its writer loses the last value of a row that ends in a run of equal values and then
-// one other value (200 is stored as 3). Refused by the target's name, before the input is read.
+// RLA at 8 bits loses the last value of a row that ends in a run of equal values and then one other
+// value (a row ending in 200s and then 3 reads back all 200). Refused by the target's name, before the
+// input is read.
 TEST_F(Kv_Render_Refused_Output, RlaIsRefusedBeforeAnyInputIsRead)
 {
     const std::string in = file("in.exr"), out = file("out.rla");

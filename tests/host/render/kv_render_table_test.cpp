@@ -525,10 +525,10 @@ std::string unprefixed(const std::string& name)
     return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-// A stereo file rendered at radius 5 (a blur): refused, or every view it declares rendered as that view
-// renders as a file of its own (taken from the input by oiiotool). A file declaring two views with one
-// of them unblurred fails.
-std::string views_rendered(const fs::path& dir, const std::string& input)
+// A stereo file (the row `row`) rendered at radius 5 (a blur): refused as `named_refusals` expects, or
+// every view it declares rendered as that view renders as a file of its own (taken from the input by
+// oiiotool). A file declaring two views with one of them unblurred fails.
+std::string views_rendered(const fs::path& dir, const std::string& input, const std::string& row)
 {
     const fs::path folder = dir / "views";
     fs::create_directories(folder);
@@ -540,8 +540,13 @@ std::string views_rendered(const fs::path& dir, const std::string& input)
     const std::string target = (folder / "stereo.exr").string();
     const Cell_Run run = render(input, target);
     const std::string label = fs::path(input).filename().string() + " -> Nebulite radius 5 -> .exr: ";
-    if (run.code == 2)
+    if (run.code == 2) {
+        const Named_Refusal* named = named_refusal(row, {"exr"});
+        if (!named) return label + "refused, which no entry of `named_refusals` expects: " + said(run) + "\n";
+        if (run.err.find(named->reason) == std::string::npos)
+            return label + "refused, but not saying \"" + named->reason + "\": " + said(run) + "\n";
         return file_bytes(target) == earlier_output ? "" : label + "refused, but the target was replaced\n";
+    }
     if (run.code != 0) return label + kv::test::ending_text(run) + ": " + said(run) + "\n";
     const File_Contents got = kv::test::read_contents(target), in = kv::test::read_contents(input);
     if (!got.error.empty()) return label + "the written file does not read whole: " + got.error + "\n";
@@ -654,7 +659,7 @@ TEST_P(Kv_Render_Table, EachCellWritesWhatTheImageLibraryWritesOrRefuses)
         damaged_cells(dir_, input, row.name, *effects_of(row, at)[0], all_cuts ? Cuts::all : Cuts::halves);
     cells.insert(cells.end(), damaged.begin(), damaged.end());
     std::string failing = failing_cells(cells, dir_, input);
-    if (has_views(made)) failing += views_rendered(dir_, input);
+    if (has_views(made)) failing += views_rendered(dir_, input, row.name);
     EXPECT_TRUE(failing.empty()) << failing;
 }
 
