@@ -5,10 +5,10 @@
 // parts and levels its format holds, and properties varied by hand. Each test makes one input file,
 // renders it at radius 0 into output formats, and compares each written file with what
 // `oiiotool IN -o OUT` writes for the same pair (or, where the library's writer misencodes, with the
-// input's own values: kv_render_table_references.h). The library's reading of both files is no
-// reference of their values (the format tests check those against files made without it): what the
-// table checks is that kv-render converts as the image tools do, layouts, channel formats, metadata
-// and windows. A cell passes with
+// input's own values: kv_render_table_references.h). The library reads both: the table checks that
+// kv-render converts as the image tools do (layouts, channel formats, metadata, windows and values), a
+// second check beside the format tests, which check values against files made without the library. A
+// cell passes with
 // - exit 0 and a file that reads back whole (every part and level it claims) with the reference's
 //   channels, channel formats, bits per sample, alpha channel, windows and pixels, or
 // - a refusal that `named_refusals` expects of that input and column, saying why: exit 2 before any
@@ -121,14 +121,14 @@ struct Effect {
 
 const Effect effects[] = {{"Nebulite", KV_NEBULITE_PLUGIN}, {"Zonaris", KV_ZONARIS_PLUGIN}};
 
-// Under the address sanitizer a run takes about a second, and each test program and runner a second to
-// start, so the table would take half an hour of CI: there each input runs its own format's column and
-// every tenth other column, a different tenth from one input to the next (each column still meets
-// inputs of several classes), and its copies cut at half its length and at 100 bytes; of the files
-// made for a further layout or sample type every second runs (every format's base file runs). Without
-// it, every cell runs. Measured on 2 cores against the table before it took its rows from the library
-// (70 inputs): in a Release build 4 min 31 s against 3 min 36 s, under the sanitizer 5 min 50 s against
-// 4 min 51 s (7 min 43 s with every file).
+// Under the address sanitizer a run takes about a second, and each test program (CTest starts one for
+// each row) and runner two seconds to start, so the table would take half an hour of CI: there each
+// input runs its own format's column and every tenth other column, a different tenth from one input to
+// the next (each column still meets inputs of several classes), and its copies cut at half its length
+// and at 100 bytes; of the files made for a further layout or sample type every second is a row (every
+// format's base file is: `rows_run`). Without it, every cell runs. Measured by CTest on 2 jobs of a
+// busy machine, 93 rows (63 under the sanitizer): 3 min 15 s in a Release build, 6 min 12 s under the
+// sanitizer.
 #if defined(__SANITIZE_ADDRESS__)
 #define KV_TABLE_SUBSET 1
 #elif defined(__has_feature)
@@ -641,9 +641,6 @@ TEST_P(Kv_Render_Table, EachCellWritesWhatTheImageLibraryWritesOrRefuses)
     const auto at = static_cast<size_t>(
         std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == row.name; }) -
         rows.begin());
-    if (!row.every_column && at % generated_share != 0)
-        GTEST_SKIP()
-            << "under the address sanitizer, every second file made for a layout or sample type runs";
     std::vector<Cell> cells;
     for (const Effect* effect : effects_of(row, at))
         for (size_t c = 0; c < columns().size(); ++c) {
@@ -687,7 +684,18 @@ TEST(Kv_Render_Table_Damaged, TinyFileClaimingAHugeImageIsRefused)
     if (failing.empty()) fs::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Kv_Render_Table, testing::ValuesIn(kv::test::table_inputs()),
+// The rows that run: under the address sanitizer, every second file made for a layout or sample type is
+// left out (a test of its own would cost the start of a program).
+std::vector<kv::test::Input> rows_run()
+{
+    const std::vector<kv::test::Input>& rows = kv::test::table_inputs();
+    std::vector<kv::test::Input> run;
+    for (size_t at = 0; at < rows.size(); ++at)
+        if (rows[at].every_column || at % generated_share == 0) run.push_back(rows[at]);
+    return run;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Kv_Render_Table, testing::ValuesIn(rows_run()),
                          [](const testing::TestParamInfo<kv::test::Input>& info) { return info.param.name; });
 
 } // namespace
