@@ -175,6 +175,11 @@ const std::vector<std::string>& kv_render_writes()
     return formats;
 }
 
+bool straight_by_layout(const std::string& format)
+{
+    return format == "bmp";
+}
+
 const std::vector<Holdings>& format_holdings()
 {
     static const std::vector<Holdings> all = cached_or_probed();

@@ -46,6 +46,7 @@ struct Holdings {
     bool parts = false;            // several parts or pages
     bool levels = false;           // MIP levels
     bool straight = false;         // read with "oiio:UnassociatedAlpha", colour is not multiplied by alpha
+                                   // (or `straight_by_layout`)
     bool lossy = false;            // a picture of more than 256 colours reads back otherwise
     bool misencodes_alpha = false; // straight colour at alpha 0.5 reads back beyond its loss (the reference
                                    // then is the input's own values, not the library's encoding)
@@ -61,6 +62,12 @@ struct Holdings {
 // format it stops reading or writing fails the table's cells instead of leaving the table.
 const std::vector<std::string>& kv_render_reads();
 const std::vector<std::string>& kv_render_writes();
+
+// Whether the format's published layout stores alpha straight where the library's reader hands it as
+// stored and says nothing of it: a 32-bit BMP's fourth byte. kv-render multiplies it in on reading and
+// divides it out on writing (its format tests check so against files made by hand); the table's
+// references are made so too.
+bool straight_by_layout(const std::string& format);
 
 // The writers of every format of those lists that the library writes (one for each extension whose
 // writer makes other files: .jp2 and .j2k), then every one it only reads that is written by hand; in

@@ -290,8 +290,9 @@ void probe_alpha(Prober& prober, Holdings& h)
     hint.attribute("oiio:UnassociatedAlpha", 1);
     const Read_Back as_stored = prober.round_trip(h, f, &hint), as_given = prober.round_trip(h, f);
     h.straight =
-        !as_stored.parts.empty() && (as_stored.parts[0].get_int_attribute("oiio:UnassociatedAlpha") != 0 ||
-                                     as_stored.values != as_given.values);
+        straight_by_layout(h.format) ||
+        (!as_stored.parts.empty() && (as_stored.parts[0].get_int_attribute("oiio:UnassociatedAlpha") != 0 ||
+                                      as_stored.values != as_given.values));
     // How far, in 8-bit codes, flat colour reads back from what it is.
     const auto flat = [&](Layout layout) {
         const std::vector<std::string> names = channels_of(layout);

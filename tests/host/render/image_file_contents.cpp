@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "format_holdings.h"
+
 namespace kv::test {
 namespace {
 
@@ -114,7 +116,9 @@ bool reads_straight(const std::string& path)
         if (!in) return false;
         const OIIO::ImageSpec& spec = in->spec();
         if (alpha_index(spec) < 0) return false;
-        if (hint && spec.get_int_attribute("oiio:UnassociatedAlpha") != 0) return true;
+        if (hint &&
+            (spec.get_int_attribute("oiio:UnassociatedAlpha") != 0 || straight_by_layout(in->format_name())))
+            return true;
         const auto count = static_cast<size_t>(spec.image_pixels()) * static_cast<size_t>(spec.nchannels);
         if (count == 0 || count > (size_t{1} << 26)) return false;
         values[hint].resize(count);

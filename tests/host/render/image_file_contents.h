@@ -27,7 +27,8 @@ File_Contents read_contents(const std::string& path);
 
 // Whether the file's colour, as `read_contents` reads it (with the hint "oiio:UnassociatedAlpha"), is
 // straight: the header says so then, or its values differ from those the library hands without the hint
-// (JPEG 2000's reader says nothing, but premultiplies only when not asked).
+// (JPEG 2000's reader says nothing, but premultiplies only when not asked), or its format's layout says
+// so where the library's reader does not (`straight_by_layout`).
 bool reads_straight(const std::string& path);
 
 // The alpha channel: the one the header marks, if it is one (the GIF reader marks a fifth of four), or

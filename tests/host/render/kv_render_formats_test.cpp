@@ -147,6 +147,10 @@ TEST(Kv_Render_Formats_Table, HoldsEveryFormatKvRenderReadsAndWrites)
                                 [&](const auto& h) { return h.format == format && !h.by_hand; }))
             << format << ": no column of the conversion table";
     }
+    // Every column's writer makes files of the rows' size.
+    for (const kv::test::Holdings& h : holdings)
+        EXPECT_TRUE(h.width <= kv::test::row_width && h.height <= kv::test::row_height)
+            << h.extension << " files are made at " << h.width << "x" << h.height << " at the least";
 }
 
 // A file of each format the library reads and kv-render does not, under its own name and under the

@@ -169,8 +169,8 @@ private:
         p.channels = channels_of(h.first_layout());
         p.formats = {h.first_sample().format};
         p.bits = h.first_sample().bits;
-        p.width = h.width;
-        p.height = h.height;
+        p.width = row_width;
+        p.height = row_height;
         p.straight = h.straight;
         return p;
     }
@@ -254,8 +254,7 @@ private:
     void add_levels()
     {
         Part tiled = base_;
-        tiled.width = 40;
-        tiled.height = 24;
+        tiled.width = tiled.height = tiled_size;
         tiled.tile = 16;
         add(
             "mipmapped", {tiled}, false, [](const Holdings& h) { return h.levels; }, true);
@@ -290,8 +289,7 @@ void add_varied_rows(std::vector<Input>& rows)
     for (const char* compression : {"none", "rle", "zips", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"})
         add(std::string("exr_") + compression, "in.exr", {with(exr, {"compression", compression})});
     Part exr_tiled = exr;
-    exr_tiled.width = 40;
-    exr_tiled.height = 24;
+    exr_tiled.width = exr_tiled.height = tiled_size;
     exr_tiled.tile = 16;
     add("exr_tiled", "in.exr", {exr_tiled});
     Part exr_window = exr;
@@ -318,8 +316,7 @@ void add_varied_rows(std::vector<Input>& rows)
     Part tif;
     add("tif_uint8_rgba_srgb", "in.tif", {with(tif, {"oiio:ColorSpace", "sRGB"})});
     Part tif_tiled = tif;
-    tif_tiled.width = 40;
-    tif_tiled.height = 24;
+    tif_tiled.width = tif_tiled.height = tiled_size;
     tif_tiled.tile = 16;
     add("tif_uint8_tiled", "in.tif", {tif_tiled});
     Part tif_straight = tif;

@@ -18,13 +18,19 @@
 
 namespace kv::test {
 
+// The size of the rows' pictures: as small as every column's writer makes (JPEG 2000's makes a header
+// alone below 32 pixels on a side), so that each writer meets every row, and as wide as a multiple of 3
+// (10-bit samples packed three to a word fill their lines' last word, which DPX and Cineon readers need);
+// and of tiled ones, two tiles of 16 and a part of one across and down.
+constexpr int row_width = 33, row_height = 32, tiled_size = 40;
+
 // One part (an OpenEXR part, a TIFF page) of an input file.
 struct Part {
     std::vector<std::string> channels = {"R", "G", "B", "A"};
     std::vector<OIIO::TypeDesc> formats = {OIIO::TypeDesc::UINT8}; // one for every channel, or one each
     int bits = 0; // bits per sample, where fewer than the format's
-    int width = 24;
-    int height = 16;
+    int width = row_width;
+    int height = row_height;
     int tile = 0;          // tile width and height; 0: scanlines or strips
     int x = 0;             // the data window's origin in a display window of width + 2 x, height + 2 y
     int y = 0;             // (OpenEXR only)

@@ -194,6 +194,14 @@ bool writes(const std::string& path, int channels)
     return out->write_image(TypeDesc::UINT8, pixel.data()) && out->close();
 }
 
+// Whether the column's files hold no values below 0: RGBE's shared exponent has no sign. kv-render writes
+// them as 0 and says so; the library's writer wraps them into other values, so that oiiotool's file is
+// made of the input held at 0 or above.
+bool holds_no_negatives(const Column& column)
+{
+    return format_of_extension(column.extension) == "hdr";
+}
+
 // Whether the column's files hold less than they are given, whatever the channel format.
 bool lossy(const Column& column)
 {
@@ -273,14 +281,14 @@ void write_reference_files(const std::string& input, const Input_Facts& facts,
     for (const Reference_File& f : files) {
         if (!writes(f.path, static_cast<int>(all[f.layout].channels.size()))) continue;
         const bool divide = facts.partial_alpha && writes_straight(f.column);
-        outputs.push_back(
-            {facts.straight || divide,
-             all[f.layout].steps + (divide ? "--unpremult --attrib oiio:UnassociatedAlpha 1 " : ""),
-             f.datatype, f.path});
+        const std::string steps =
+            all[f.layout].steps + (holds_no_negatives(f.column) ? "--clamp:min=0 " : "");
+        outputs.push_back({facts.straight || divide,
+                           steps + (divide ? "--unpremult --attrib oiio:UnassociatedAlpha 1 " : ""),
+                           f.datatype, f.path});
         // For a lossy format, the picture its writer is handed, without loss: the same layout into a
         // float TIFF (premultiplied). Its values are the input's own.
-        if (lossy(f.column))
-            outputs.push_back({facts.straight, all[f.layout].steps, "float", own_values_path(f.path)});
+        if (lossy(f.column)) outputs.push_back({facts.straight, steps, "float", own_values_path(f.path)});
     }
     run_oiiotool(input, facts, outputs, folder / "oiiotool.log");
 }
