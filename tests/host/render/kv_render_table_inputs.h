@@ -19,10 +19,11 @@
 namespace kv::test {
 
 // The size of the rows' pictures: as small as every column's writer makes (JPEG 2000's makes a header
-// alone below 32 pixels on a side), so that each writer meets every row, and as wide as a multiple of 3
-// (10-bit samples packed three to a word fill their lines' last word, which DPX and Cineon readers need);
-// and of tiled ones, two tiles of 16 and a part of one across and down.
-constexpr int row_width = 33, row_height = 32, tiled_size = 40;
+// alone below 32 pixels on a side), so that each writer meets every row, and rows that fill their last
+// 32-bit word in 8, 10 and 16 bits, grey or colour (DPX and Cineon readers misread others, where
+// kv-render refuses them or writes them otherwise, as their own tests show); and of tiled ones, two
+// tiles of 16 and a part of one across and down.
+constexpr int row_width = 36, row_height = 32, tiled_size = 40;
 
 // One part (an OpenEXR part, a TIFF page) of an input file.
 struct Part {

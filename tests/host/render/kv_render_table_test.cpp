@@ -24,7 +24,7 @@
 // on a blur) and read no other clip; Zonaris runs without its optional Depth clip. kv-render processes
 // in float, which holds every value of every stored format here, so pixels must match exactly, but
 // where `check_cell` states the rounding of a division by alpha, of a code value in float, or a lossy
-// format's compression. The files are small (33x32, 40x40 tiled).
+// format's compression. The files are small (36x32, 40x40 tiled).
 //
 // Which cells run (CI runs the table on 2 cores within minutes): a base file and each property varied
 // over one by hand go into every column, a base file through both effects (the effects read and write
