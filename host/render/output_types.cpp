@@ -22,12 +22,12 @@ namespace {
 // The pixels a writer is asked to write in `wanted`, in rows of probe_width: a run of straight colour
 // 0.5 under alpha 0.5, premultiplied as handed over and as read back (a writer may leave out an alpha
 // that is 1 everywhere; its 16-bit value reads back wrong from a file whose bytes are out of order), then
-// one other value, 0.8 under alpha 1 (the RLA writer loses the last value of such a row). Five wide:
-// the DPX writer loses a row's last 10-bit sample where a row of 4 channels is 1, 4, 7 ... pixels wide,
-// a fault of the width alone, which the written file's check refuses at those widths. A sample of
-// fewer than 8 bits gets values it holds (alpha 1: 1-bit colour under alpha 0.5 holds no value), a
-// signed one a negative value too.
-constexpr int probe_width = 5, probe_height = 2;
+// one other value, 0.8 under alpha 1 (a run-length coder may lose the last value of such a row). 35 by
+// 32: the JPEG 2000 writer writes an image under 32 pixels on a side as a header alone, and the DPX
+// reader leaves a row's last 10-bit sample unread where a row of 4 channels is 1, 4, 7 ... pixels wide
+// (a fault of the width alone, which writing avoids). A sample of fewer than 8 bits gets values it holds
+// (alpha 1: 1-bit colour under alpha 0.5 holds no value), a signed one a negative value too.
+constexpr int probe_width = 35, probe_height = 32;
 
 std::vector<float> probe_pixels(int channels, bool alpha, Sample wanted)
 {
