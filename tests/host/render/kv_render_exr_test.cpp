@@ -273,10 +273,9 @@ TEST_F(Kv_Render_Exr, OutputsHoldTheSourcesValuesAndLayout)
     }
 }
 
-// A uint channel beside colour (an object id) is copied through as its 32-bit codes. Disabled: kept
-// channels pass through float on their way to the writer, so that codes above 2^24 lose their lowest
-// bits (id 2863311530 is written as 2863311615).
-TEST_F(Kv_Render_Exr, DISABLED_KeptUintChannelsKeepEveryCode)
+// A uint channel beside colour (an object id) is copied through as its 32-bit codes, codes above 2^24
+// too, which float does not hold (id 2863311530 would come back as 2863311615).
+TEST_F(Kv_Render_Exr, KeptUintChannelsKeepEveryCode)
 {
     Exr_Layout l = exr(Exr_Sample::half);
     l.samples = {Exr_Sample::half, Exr_Sample::half, Exr_Sample::half, Exr_Sample::uint32};
