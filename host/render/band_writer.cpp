@@ -230,13 +230,18 @@ bool Band_Writer::encode(OIIO::ImageOutput& out, const std::string& name, const 
     return out.close();
 }
 
-// The band as the writer opened on `spec` stores it, which it takes as handed (the library's "native"
-// layout): a channel of its own type cannot pass through the float the writer converts from.
+// The band as the writer opened on `spec` stores it, which it takes as it is: a channel of its own type
+// cannot pass through the float the writer converts from. It is handed as the one type of all channels,
+// or else as the library's "native" layout of several (OpenEXR's writer lays that out itself; the
+// library's own tiling fills tiles the image covers in part with garbage from it, as in TIFF).
 bool Band_Writer::take_native(const OIIO::ImageSpec& spec, std::string& error)
 {
     std::vector<OIIO::TypeDesc> types;
     for (int c = 0; c < channels_; ++c)
         types.push_back(spec.channelformat(c));
+    native_format_ = std::all_of(types.begin(), types.end(), [&](OIIO::TypeDesc t) { return t == types[0]; })
+                         ? types[0]
+                         : OIIO::TypeDesc::UNKNOWN;
     native_ = Packed_Channels(std::move(types));
     try {
         native_rows_.resize(static_cast<size_t>(band_) * static_cast<size_t>(width_) * native_.pixel_bytes);
@@ -365,7 +370,7 @@ void Band_Writer::fill_pixel(float* px, int x, float* v, const unsigned char* ke
 bool Band_Writer::write_band(OIIO::ImageOutput& out, const OIIO::ImageSpec& spec, int first, int count)
 {
     const int y1 = spec.y + first, y2 = spec.y + first + count;
-    const OIIO::TypeDesc format = own_types_ ? OIIO::TypeDesc::UNKNOWN : OIIO::TypeDesc::FLOAT;
+    const OIIO::TypeDesc format = own_types_ ? native_format_ : OIIO::TypeDesc::FLOAT;
     const void* rows = own_types_ ? static_cast<const void*>(native_rows_.data()) : rows_.data();
     return out.spec().tile_width > 0 ? out.write_tiles(spec.x, spec.x + width_, y1, y2, 0, 1, format, rows)
                                      : out.write_scanlines(y1, y2, 0, format, rows);

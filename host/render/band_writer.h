@@ -117,6 +117,7 @@ private:
     std::vector<float> rows_; // the band as handed; with own types, a row of it
     // With own types, the band as the writer stores it (each channel in its type), which it is handed.
     Packed_Channels native_;
+    OIIO::TypeDesc native_format_; // the one type of all its channels, else UNKNOWN ("native")
     std::vector<unsigned char> native_rows_;
     std::vector<float> held_alpha_; // a row's alpha as the file holds it
     std::vector<unsigned char> scratch_;

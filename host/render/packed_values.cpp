@@ -15,27 +15,31 @@ namespace kv::render {
 
 namespace {
 
-template <typename T> T load(const unsigned char* at)
+template <typename T>
+T load(const unsigned char* at)
 {
     T v;
     std::memcpy(&v, at, sizeof v);
     return v;
 }
 
-template <typename T> void save(T v, unsigned char* at)
+template <typename T>
+void save(T v, unsigned char* at)
 {
     std::memcpy(at, &v, sizeof v);
 }
 
 // An integer code's value: over its largest code.
-template <typename T> double integer_value(const unsigned char* at)
+template <typename T>
+double integer_value(const unsigned char* at)
 {
     return static_cast<double>(load<T>(at)) / static_cast<double>(std::numeric_limits<T>::max());
 }
 
 // `value` as a code of T: rounded half away from zero, clipped to T's codes (compared in double, where
 // the largest 64-bit codes round up, before any conversion that could overflow).
-template <typename T> void store_integer(double value, unsigned char* at)
+template <typename T>
+void store_integer(double value, unsigned char* at)
 {
     constexpr T least = std::numeric_limits<T>::min(), most = std::numeric_limits<T>::max();
     double code = std::isnan(value) ? 0.0 : value * static_cast<double>(most);
@@ -46,7 +50,8 @@ template <typename T> void store_integer(double value, unsigned char* at)
             at);
 }
 
-template <typename T> std::string code_text(const unsigned char* at)
+template <typename T>
+std::string code_text(const unsigned char* at)
 {
     return std::to_string(load<T>(at)) + "/" + std::to_string(std::numeric_limits<T>::max());
 }
