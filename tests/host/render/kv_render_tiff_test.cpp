@@ -156,6 +156,7 @@ TEST_F(Kv_Render_Tiff, EveryLayoutReadsAsMade)
         {"tiles_deflate_f32", rgb, with(tiles(layout(32, 3), 16), COMPRESSION_ADOBE_DEFLATE)},
         {"tiles_planes", rgba,
          with(planes(extra(layout(16), {EXTRASAMPLE_UNASSALPHA}), 16), COMPRESSION_LZW)},
+        {"tiles_planes_f64", rgb, planes(layout(64, 3), 16)},
         {"big_endian_u16", rgb, big_endian(layout(16))},
         {"big_endian_u12", rgb, big_endian(layout(12))},
         {"big_endian_f32_predictor", rgb,
@@ -253,8 +254,9 @@ TEST_F(Kv_Render_Tiff, YCbCrReadsAsLibtiffDecodesIt)
 // Variants the image library's TIFF reader gets wrong, each refused by name before it reads a pixel
 // (on any page); what it reads right beside them is read (EveryLayoutReadsAsMade). Integer samples of
 // 6 or 24 bits, and signed ones of other than 8, 16 or 32, it widens wrongly (24-bit ones with their
-// bytes out of order); min-is-white grey of more than 8 bits it reads as min-is-black; it never turns
-// rows an Orientation tag says are stored turned.
+// bytes out of order); min-is-white grey of more than 8 bits it reads as min-is-black; 64-bit floating
+// point in tiles of interleaved channels it reads as zeros (in tiles of planes, it reads them); it never
+// turns rows an Orientation tag says are stored turned.
 TEST_F(Kv_Render_Tiff, VariantsTheReaderGetsWrongAreRefusedByName)
 {
     struct Case {
@@ -271,6 +273,10 @@ TEST_F(Kv_Render_Tiff, VariantsTheReaderGetsWrongAreRefusedByName)
         l.orientation = orientation;
         return l;
     };
+    const auto tiles_of = [](Tiff_Layout l) {
+        l.tile = 16;
+        return l;
+    };
     const std::string reader = ", which the image library's TIFF reader ";
     const std::vector<Case> cases = {
         {"u6", layout(6), "its samples are 6-bit unsigned integers" + reader + "does not read as stored"},
@@ -285,6 +291,9 @@ TEST_F(Kv_Render_Tiff, VariantsTheReaderGetsWrongAreRefusedByName)
         {"white_f32", photometric(layout(32, 3), PHOTOMETRIC_MINISWHITE),
          "its grey is stored white at 0 (MinIsWhite) in 32-bit floating point samples" + reader +
              "reads as black at 0"},
+        {"tiles_f64", tiles_of(layout(64, 3)),
+         "its samples are 64-bit floating point in tiles of interleaved channels" + reader +
+             "reads as zeros"},
         {"orientation_2", turned(2),
          "its Orientation tag (2) says its rows are to be shown mirrored left to right"},
         {"orientation_3", turned(3),
