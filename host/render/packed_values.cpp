@@ -56,6 +56,24 @@ std::string code_text(const unsigned char* at)
     return std::to_string(load<T>(at)) + "/" + std::to_string(std::numeric_limits<T>::max());
 }
 
+// Calls `f` with a value of the integer type that `type` names (only its type counts); false where
+// `type` names none.
+template <typename F>
+bool with_integer_type(OIIO::TypeDesc type, F&& f)
+{
+    switch (type.basetype) {
+        case OIIO::TypeDesc::UINT8: f(std::uint8_t{}); return true;
+        case OIIO::TypeDesc::INT8: f(std::int8_t{}); return true;
+        case OIIO::TypeDesc::UINT16: f(std::uint16_t{}); return true;
+        case OIIO::TypeDesc::INT16: f(std::int16_t{}); return true;
+        case OIIO::TypeDesc::UINT32: f(std::uint32_t{}); return true;
+        case OIIO::TypeDesc::INT32: f(std::int32_t{}); return true;
+        case OIIO::TypeDesc::UINT64: f(std::uint64_t{}); return true;
+        case OIIO::TypeDesc::INT64: f(std::int64_t{}); return true;
+        default: return false;
+    }
+}
+
 } // namespace
 
 bool float_holds(OIIO::TypeDesc type)
@@ -73,15 +91,9 @@ Packed_Channels::Packed_Channels(std::vector<OIIO::TypeDesc> channel_types) : ty
 
 double exact_value(const unsigned char* at, OIIO::TypeDesc type)
 {
+    double value = 0;
+    if (with_integer_type(type, [&](auto code) { value = integer_value<decltype(code)>(at); })) return value;
     switch (type.basetype) {
-        case OIIO::TypeDesc::UINT8: return integer_value<std::uint8_t>(at);
-        case OIIO::TypeDesc::INT8: return integer_value<std::int8_t>(at);
-        case OIIO::TypeDesc::UINT16: return integer_value<std::uint16_t>(at);
-        case OIIO::TypeDesc::INT16: return integer_value<std::int16_t>(at);
-        case OIIO::TypeDesc::UINT32: return integer_value<std::uint32_t>(at);
-        case OIIO::TypeDesc::INT32: return integer_value<std::int32_t>(at);
-        case OIIO::TypeDesc::UINT64: return integer_value<std::uint64_t>(at);
-        case OIIO::TypeDesc::INT64: return integer_value<std::int64_t>(at);
         case OIIO::TypeDesc::HALF: {
             float v = 0;
             OIIO::convert_pixel_values(type, at, OIIO::TypeDesc::FLOAT, &v);
@@ -95,15 +107,8 @@ double exact_value(const unsigned char* at, OIIO::TypeDesc type)
 
 void store_exact(double value, OIIO::TypeDesc type, unsigned char* at)
 {
+    if (with_integer_type(type, [&](auto code) { store_integer<decltype(code)>(value, at); })) return;
     switch (type.basetype) {
-        case OIIO::TypeDesc::UINT8: return store_integer<std::uint8_t>(value, at);
-        case OIIO::TypeDesc::INT8: return store_integer<std::int8_t>(value, at);
-        case OIIO::TypeDesc::UINT16: return store_integer<std::uint16_t>(value, at);
-        case OIIO::TypeDesc::INT16: return store_integer<std::int16_t>(value, at);
-        case OIIO::TypeDesc::UINT32: return store_integer<std::uint32_t>(value, at);
-        case OIIO::TypeDesc::INT32: return store_integer<std::int32_t>(value, at);
-        case OIIO::TypeDesc::UINT64: return store_integer<std::uint64_t>(value, at);
-        case OIIO::TypeDesc::INT64: return store_integer<std::int64_t>(value, at);
         case OIIO::TypeDesc::HALF: {
             const auto v = static_cast<float>(value);
             OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, &v, type, at);
@@ -117,17 +122,8 @@ void store_exact(double value, OIIO::TypeDesc type, unsigned char* at)
 
 std::string exact_text(const unsigned char* at, OIIO::TypeDesc type)
 {
-    switch (type.basetype) {
-        case OIIO::TypeDesc::UINT8: return code_text<std::uint8_t>(at);
-        case OIIO::TypeDesc::INT8: return code_text<std::int8_t>(at);
-        case OIIO::TypeDesc::UINT16: return code_text<std::uint16_t>(at);
-        case OIIO::TypeDesc::INT16: return code_text<std::int16_t>(at);
-        case OIIO::TypeDesc::UINT32: return code_text<std::uint32_t>(at);
-        case OIIO::TypeDesc::INT32: return code_text<std::int32_t>(at);
-        case OIIO::TypeDesc::UINT64: return code_text<std::uint64_t>(at);
-        case OIIO::TypeDesc::INT64: return code_text<std::int64_t>(at);
-        default: break;
-    }
+    std::string text;
+    if (with_integer_type(type, [&](auto code) { text = code_text<decltype(code)>(at); })) return text;
     std::ostringstream s;
     s.precision(17);
     s << exact_value(at, type);

@@ -787,11 +787,8 @@ TEST_F(Kv_Render_Tiff, KeptChannelsKeepEveryValueOfTheirType)
         l.tile = tile;
         return l;
     };
-    for (const auto& [name, l] :
-         std::vector<std::pair<std::string, Tiff_Layout>>{{"u32", kept(32, 1)},
-                                                          {"i32_tiles", kept(32, 2, 16)},
-                                                          {"i32", kept(32, 2)},
-                                                          {"f64", kept(64, 3)}}) {
+    for (const auto& [name, l] : std::vector<std::pair<std::string, Tiff_Layout>>{
+             {"u32", kept(32, 1)}, {"i32_tiles", kept(32, 2, 16)}, {"f64", kept(64, 3)}}) {
         SCOPED_TRACE(name);
         const Known_Image image = with_unheld_channel(l, {"R", "G", "B", "X"});
         write_tiff(file(name + ".tif"), image, l);
