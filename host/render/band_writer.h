@@ -40,8 +40,6 @@ public:
               int band_rows, long long reading_bytes, std::string& error);
     int x() const { return in_->spec().x; }
     int width() const { return in_->spec().width; }
-    // The bytes of a pixel of the kept channels as handed.
-    size_t pixel_bytes() const { return handed_.pixel_bytes; }
     // The kept channels of file row `y` as handed, packed; null where the Source has no such row; null
     // with `error` set where they cannot be read.
     const unsigned char* row(int y, std::string& error);
