@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image_write.h"
+#include "packed_values.h"
 #include "write_steps.h"
 
 namespace kv::render {
@@ -26,31 +27,41 @@ struct Range_Count {
     void add(float v, float shown, OIIO::TypeDesc type);
 };
 
-// The Source file's kept channels, read as float a band of rows at a time (as the reading side reads,
-// through read_rows) as the output asks for its rows top-down.
+// The Source file's kept channels, read in their own types a band of rows at a time (as the reading
+// side reads, through read_rows) as the output asks for its rows top-down, and handed on a row at a time
+// in the types asked of each: float (as the library converts it), or the channel's written type where
+// float does not hold that (a uint32 id, a double), which gets its every value (packed_values.h).
 class Kept_Rows {
 public:
-    // `premultiplied`: the channels multiplied by the Source's alpha where that is straight, as its
-    // colour is; read `band_rows` at a time, taking `reading_bytes` at once.
-    bool open(const Output_Plan& plan, bool premultiplied, int band_rows, long long reading_bytes,
-              std::string& error);
+    // `types`: each kept channel's as handed, in the plan's order; `premultiplied`: the channels
+    // multiplied by the Source's alpha where that is straight, as its colour is; read `band_rows` at a
+    // time, taking `reading_bytes` at once.
+    bool open(const Output_Plan& plan, const std::vector<OIIO::TypeDesc>& types, bool premultiplied,
+              int band_rows, long long reading_bytes, std::string& error);
     int x() const { return in_->spec().x; }
     int width() const { return in_->spec().width; }
-    // The kept channels of file row `y`, or null where the Source has no such row; null with `error`
-    // set where they cannot be read.
-    const float* row(int y, std::string& error);
+    // The kept channels of file row `y` as handed, packed; null where the Source has no such row; null
+    // with `error` set where they cannot be read.
+    const unsigned char* row(int y, std::string& error);
     // Closes the Source, giving back what its decoding freed.
     void close();
 
 private:
+    void hand_row(const unsigned char* read);
+
     std::unique_ptr<OIIO::ImageInput> in_;
     std::vector<int> channels_; // the kept ones, and the alpha that premultiplies them
+    Packed_Channels read_;      // their types as the Source stores them
+    Packed_Channels handed_;    // the kept ones as handed
     size_t kept_ = 0;
     int band_ = 1;
     int first_ = 0;
     int count_ = 0;
+    int handed_y_ = 0; // the row in row_ (none where count_ is 0)
     long long reading_bytes_ = 0;
-    std::vector<float> rows_;
+    std::vector<unsigned char> rows_; // the band as read
+    std::vector<float> row_;          // a row as handed
+    std::vector<float> alpha_;        // its alpha as float, for the channels handed as float
 };
 
 class Band_Writer {
@@ -66,9 +77,12 @@ public:
     // where the cause is known here, else empty (the writer's own message says it).
     bool encode(OIIO::ImageOutput& out, const std::string& name, const OIIO::ImageSpec& spec,
                 std::string& error);
-    // The row handed to the writer for file row `fy`, made again from the render and the Source's kept
-    // channels (opened again after close) for the written file's check, without counting its values
-    // again; null with `error` set where the kept channels cannot be read.
+    // How a row's pixels are handed: the render's channels as float, then the kept ones, as float or
+    // where float does not hold their written type in that type. A pixel takes whole floats.
+    const Packed_Channels& handed() const { return handed_; }
+    // The row handed for file row `fy`, made again from the render and the Source's kept channels
+    // (opened again after close) for the written file's check, without counting its values again; null
+    // with `error` set where the kept channels cannot be read.
     const float* handed_row(int fy, std::string& error);
     // Gives back the band and closes the Source.
     void close();
@@ -79,8 +93,11 @@ public:
     const Range_Count& below_zero() const { return below_zero_; }         // in shared-exponent channels
 
 private:
+    float* handed_at(int r);
     bool fill_row(int r, int fy, std::string& error);
-    void fill_pixel(float* px, int x, float* v, const float* kept_row);
+    void fill_pixel(float* px, int x, float* v, const unsigned char* kept_row);
+    bool take_native(const OIIO::ImageSpec& spec, std::string& error);
+    void to_native(int r);
     bool write_band(OIIO::ImageOutput& out, const OIIO::ImageSpec& spec, int first, int count);
 
     const Output_Plan& plan_;
@@ -91,8 +108,15 @@ private:
     const bool straight_; // colour divided by the alpha the file holds
     std::vector<OIIO::TypeDesc> types_;
     const OIIO::TypeDesc alpha_type_;
+    Packed_Channels handed_;
+    size_t units_ = 0;       // the floats of a pixel as handed
+    bool own_types_ = false; // a kept channel is handed in its own type
     int band_ = 1;
-    std::vector<float> rows_;
+    std::vector<float> rows_; // the band as handed; with own types, a row of it
+    // With own types, the band as the writer stores it (each channel in its type), which it is handed.
+    Packed_Channels native_;
+    OIIO::TypeDesc native_format_; // the one type of all its channels, else UNKNOWN ("native")
+    std::vector<unsigned char> native_rows_;
     std::vector<float> held_alpha_; // a row's alpha as the file holds it
     std::vector<unsigned char> scratch_;
     Kept_Rows kept_;

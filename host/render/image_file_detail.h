@@ -34,11 +34,6 @@ bool is_signed_integer(OIIO::TypeDesc type);
 // straight value and is kept as it is.
 void premultiply(host::Image_Buffer& image, bool forward);
 
-// Multiplies each of `pixels` pixels' first `count - 1` values by its last and packs them `count - 1` to
-// a pixel, in place: further channels read beside a straight file's alpha become premultiplied, as its
-// colour does on reading (and as the library's reading multiplies every channel but alpha).
-void premultiply_by_last(float* values, size_t pixels, size_t count);
-
 // The library's message, its lines joined by "; ".
 std::string one_line(const std::string& text);
 
@@ -70,17 +65,18 @@ bool decodes_whole_chunks(const Image_File_Info& info);
 void close_input(std::unique_ptr<OIIO::ImageInput>& in, long long reading_bytes);
 
 // Reads file rows y0 .. y1 - 1 (file coordinates; y0 at the start of a band of whole chunks) of the open
-// part and level, taking only the file channels `channels` (empty: all), in `depth`, into `to`: those
-// channels in that order, no padding. False with `error` set when the read fails or the library reports
-// damage (some readers fill what they could not read and only report it).
-bool read_rows(OIIO::ImageInput& in, int y0, int y1, host::Pixel_Depth depth,
-               const std::vector<int>& channels, unsigned char* to, std::string& error);
+// part and level, taking only the file channels `channels` (empty: all), each in its type of `types`
+// (one for each channel taken: the library converts a channel's stored values into it), into `to`:
+// those channels in that order, no padding. False with `error` set when the read fails or the library
+// reports damage (some readers fill what they could not read and only report it).
+bool read_rows(OIIO::ImageInput& in, int y0, int y1, const std::vector<int>& channels,
+               const std::vector<OIIO::TypeDesc>& types, unsigned char* to, std::string& error);
 
 // Reads every row of an open file top-down, `band_rows` at a time (whole chunks where the library
 // decodes whole ones), through read_rows; `use` gets the first row's index, the number of rows and the
 // rows' bytes, and stops the reading by returning false with `error` set.
-bool read_bands(OIIO::ImageInput& in, host::Pixel_Depth depth, const std::vector<int>& channels,
-                int band_rows, const std::function<bool(int, int, const unsigned char*)>& use,
-                std::string& error);
+bool read_bands(OIIO::ImageInput& in, const std::vector<int>& channels,
+                const std::vector<OIIO::TypeDesc>& types, int band_rows,
+                const std::function<bool(int, int, const unsigned char*)>& use, std::string& error);
 
 } // namespace kv::render

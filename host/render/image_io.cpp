@@ -391,16 +391,6 @@ void premultiply(Image_Buffer& image, bool forward)
         }
 }
 
-void premultiply_by_last(float* values, size_t pixels, size_t count)
-{
-    float* to = values;
-    for (const float* from = values; pixels > 0; --pixels, from += count) {
-        const float alpha = from[count - 1];
-        for (size_t c = 0; c + 1 < count; ++c)
-            *to++ = from[c] * alpha;
-    }
-}
-
 std::string one_line(const std::string& text)
 {
     std::string line;
@@ -556,50 +546,56 @@ std::unique_ptr<OIIO::ImageInput> open_input(const Image_Source& source, Image_F
     return in;
 }
 
-bool read_rows(OIIO::ImageInput& in, int y0, int y1, Pixel_Depth depth, const std::vector<int>& channels,
-               unsigned char* to, std::string& error)
+bool read_rows(OIIO::ImageInput& in, int y0, int y1, const std::vector<int>& channels,
+               const std::vector<OIIO::TypeDesc>& types, unsigned char* to, std::string& error)
 {
     const OIIO::ImageSpec& spec = in.spec();
-    // Runs of neighbouring channels, each read in one call into its place in the packed pixel.
-    std::vector<std::pair<int, int>> runs;
-    if (channels.empty()) runs.emplace_back(0, spec.nchannels);
-    for (int c : channels)
-        if (!runs.empty() && runs.back().second == c)
-            ++runs.back().second;
-        else
-            runs.emplace_back(c, c + 1);
-    const size_t channel = static_cast<size_t>(host::channel_bytes(depth));
+    // Runs of neighbouring channels of one type, each read in one call into its place in the packed pixel.
+    struct Run {
+        int begin, end;
+        OIIO::TypeDesc type;
+        size_t offset;
+    };
+    std::vector<Run> runs;
     size_t packed = 0;
-    for (const auto& [begin, end] : runs)
-        packed += static_cast<size_t>(end - begin);
-    const auto x_stride = static_cast<OIIO::stride_t>(packed * channel);
+    for (size_t i = 0; i < types.size(); ++i) {
+        const int c = channels.empty() ? static_cast<int>(i) : channels[i];
+        if (!runs.empty() && runs.back().end == c && runs.back().type == types[i])
+            ++runs.back().end;
+        else
+            runs.push_back({c, c + 1, types[i], packed});
+        packed += types[i].size();
+    }
+    const auto x_stride = static_cast<OIIO::stride_t>(packed);
     const auto y_stride = x_stride * spec.width;
     const int part = in.current_subimage(), level = in.current_miplevel();
-    for (const auto& [begin, end] : runs) {
+    for (const Run& run : runs) {
+        unsigned char* at = to + run.offset;
         const bool read = spec.tile_width > 0
                               ? in.read_tiles(part, level, spec.x, spec.x + spec.width, y0, y1, spec.z,
-                                              spec.z + std::max(spec.depth, 1), begin, end, type_of(depth),
-                                              to, x_stride, y_stride)
-                              : in.read_scanlines(part, level, y0, y1, spec.z, begin, end, type_of(depth), to,
-                                                  x_stride, y_stride);
+                                              spec.z + std::max(spec.depth, 1), run.begin, run.end, run.type,
+                                              at, x_stride, y_stride)
+                              : in.read_scanlines(part, level, y0, y1, spec.z, run.begin, run.end, run.type,
+                                                  at, x_stride, y_stride);
         // Some readers fill what they could not read and only report it.
         const std::string damage = reported_damage(in);
         if (!read || !damage.empty()) {
             error = damage.empty() ? "the file ends early or is damaged" : damage;
             return false;
         }
-        to += static_cast<size_t>(end - begin) * channel;
     }
     return true;
 }
 
-bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>& channels, int band_rows,
+bool read_bands(OIIO::ImageInput& in, const std::vector<int>& channels,
+                const std::vector<OIIO::TypeDesc>& types, int band_rows,
                 const std::function<bool(int, int, const unsigned char*)>& use, std::string& error)
 {
     const OIIO::ImageSpec& spec = in.spec();
-    const int packed = channels.empty() ? spec.nchannels : static_cast<int>(channels.size());
-    const size_t row_bytes = static_cast<size_t>(spec.width) * static_cast<size_t>(packed) *
-                             static_cast<size_t>(host::channel_bytes(depth));
+    size_t pixel_bytes = 0;
+    for (const OIIO::TypeDesc& t : types)
+        pixel_bytes += t.size();
+    const size_t row_bytes = static_cast<size_t>(spec.width) * pixel_bytes;
     const int band = std::max(band_rows, 1);
     std::vector<unsigned char> rows;
     try {
@@ -610,7 +606,7 @@ bool read_bands(OIIO::ImageInput& in, Pixel_Depth depth, const std::vector<int>&
     }
     for (int first = 0; first < spec.height; first += band) {
         const int count = std::min(band, spec.height - first);
-        if (!read_rows(in, spec.y + first, spec.y + first + count, depth, channels, rows.data(), error))
+        if (!read_rows(in, spec.y + first, spec.y + first + count, channels, types, rows.data(), error))
             return false;
         if (!use(first, count, rows.data())) return false;
     }
@@ -805,7 +801,8 @@ std::shared_ptr<Image_Buffer> read_image(const Image_Source& source, Image_File_
         return true;
     };
     std::string why;
-    if (!read_bands(*in, depth, read, how.band_rows, store, why)) {
+    if (!read_bands(*in, read, std::vector<OIIO::TypeDesc>(read.size(), type_of(depth)), how.band_rows, store,
+                    why)) {
         error = "cannot read '" + path + "': " + why;
         return nullptr;
     }

@@ -73,8 +73,10 @@ bool reads_back(const std::string& path, const Handed& handed, OIIO::ImageSpec& 
     std::vector<std::string> names;
     for (const Output_Channel& c : handed.channels)
         names.push_back(c.name);
-    Written_Values values(handed.format_name, spec, names);
-    const size_t row_values = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    // Read as handed: float, and a kept channel of its own type in that type.
+    const Packed_Channels& layout = handed.rows.handed();
+    Written_Values values(handed.format_name, spec, names, layout);
+    const size_t row_values = static_cast<size_t>(width) * layout.pixel_bytes / sizeof(float);
     const auto compare = [&](int first, int count, const unsigned char* rows) {
         const auto* stored = reinterpret_cast<const float*>(rows);
         for (int r = 0; r < count; ++r) {
@@ -85,7 +87,7 @@ bool reads_back(const std::string& path, const Handed& handed, OIIO::ImageSpec& 
         }
         return true;
     };
-    return read_bands(*in, host::Pixel_Depth::f32, {}, handed.bands.read_back_rows, compare, error);
+    return read_bands(*in, {}, layout.types, handed.bands.read_back_rows, compare, error);
 }
 
 // The library's writer writes through this straight into the temporary file, so that no encoded copy

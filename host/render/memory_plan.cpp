@@ -43,6 +43,17 @@ long long stored_pixel_bytes(const std::vector<Output_Channel>& channels)
     return bytes;
 }
 
+// The floats a pixel of `channels` takes in a row handed to the writer or laid out as the file stores it
+// (band_writer.h): one for a channel of up to 4 bytes (the render's float, a kept uint32), two for one of
+// 8 (a kept double, the file's double).
+int float_units(const std::vector<Output_Channel>& channels)
+{
+    int units = 0;
+    for (const Output_Channel& c : channels)
+        units += static_cast<int>((std::max<size_t>(OIIO::TypeDesc(c.type.c_str()).size(), 4) + 3) / 4);
+    return units;
+}
+
 // The output's channels in the largest layout the format holds of any the render may ask for: the
 // plan's, with colour where the Source is grey, with alpha where it has none.
 std::vector<Output_Channel> largest_channels(const Output_Plan& plan)
@@ -70,23 +81,27 @@ long long planned_chunk_bytes(const Output_Plan& plan, int width)
 }
 
 // What writing holds at least for a row of an output `width` pixels wide, beyond the kept channels'
-// band: a row in float, and the library's copies of it in the file's formats (at most float):
-// converted, laid out for the file, compressed; and an OpenEXR writer's chunk at its fewest threads.
+// band: a row as handed (float_units), and the library's copies of it in the file's formats: converted,
+// laid out for the file, compressed; and an OpenEXR writer's chunk at its fewest threads.
 long long write_band_bytes(const Output_Plan& plan, int width)
 {
-    return static_cast<long long>(width) * (4 + static_cast<long long>(plan.kept.size())) * 4 * 4 +
+    const int units = std::max(4 + float_units(plan.kept), float_units(largest_channels(plan)));
+    return static_cast<long long>(width) * units * 4 * 4 +
            exr_codec_bytes(planned_chunk_bytes(plan, width), 0);
 }
 
-// How the Source's kept channels are read beside the output's rows: as float, with a straight Source's
-// alpha that premultiplies them as its colour is.
+// How the Source's kept channels are read beside the output's rows: in their own types, with a straight
+// Source's alpha that premultiplies them as its colour is, and handed on a row at a time (band_writer.h).
 struct Kept_Reading {
     const Image_File_Info* source = nullptr; // null: none are kept
-    int channels = 0;
+    int channels = 0;                        // as floats: each as wide as the Source's widest channel
     int rows = 1;
+    long long handed_row = 0; // a row of them as handed, and its alpha as float
     long long bytes(int threads) const
     {
-        return source ? reading_cost(*source, host::Pixel_Depth::f32, channels, rows, threads).bytes : 0;
+        return source
+                   ? reading_cost(*source, host::Pixel_Depth::f32, channels, rows, threads).bytes + handed_row
+                   : 0;
     }
 };
 
@@ -94,9 +109,12 @@ Kept_Reading kept_reading(const Output_Plan& plan)
 {
     Kept_Reading kept;
     if (plan.kept.empty()) return kept;
-    kept.source = &plan.source_info;
-    kept.channels = static_cast<int>(plan.kept.size()) + (plan.source_info.premultiplied_on_reading ? 1 : 0);
-    kept.rows = reading_band_rows(plan.source_info, host::Pixel_Depth::f32, kept.channels);
+    const Image_File_Info& source = plan.source_info;
+    kept.source = &source;
+    const int read = static_cast<int>(plan.kept.size()) + (source.premultiplied_on_reading ? 1 : 0);
+    kept.channels = read * ((std::max(source.widest_channel_bytes, 4) + 3) / 4);
+    kept.rows = reading_band_rows(source, host::Pixel_Depth::f32, kept.channels);
+    kept.handed_row = static_cast<long long>(source.width) * 4 * (float_units(plan.kept) + 1);
     return kept;
 }
 
@@ -161,14 +179,14 @@ Write_Bands plan_write_bands(const Output_Plan& plan, int width, int height, lon
 {
     Write_Bands bands;
     const std::vector<Output_Channel> channels = largest_channels(plan);
-    const int nc = static_cast<int>(channels.size());
-    // A row in float, and the library's copies of it (see write_band_bytes).
-    const long long row_bytes = static_cast<long long>(width) * nc * 4 * 4;
+    const int units = float_units(channels);
+    // A row as handed, and the library's copies of it (see write_band_bytes).
+    const long long row_bytes = static_cast<long long>(width) * units * 4 * 4;
     const Kept_Reading kept = kept_reading(plan);
     bands.kept_rows = kept.rows;
     const long long for_rows =
         std::max(row_bytes, memory - kept.bytes(0) - exr_codec_bytes(planned_chunk_bytes(plan, width), 0));
-    take_tiles(plan, width, nc, for_rows, bands);
+    take_tiles(plan, width, units, for_rows, bands);
     const int tile_rows = bands.tile_width > 0 ? std::min(bands.tile_height, height) : 1;
     bands.rows = band_rows(row_bytes, tile_rows, for_rows);
 
@@ -176,7 +194,7 @@ Write_Bands plan_write_bands(const Output_Plan& plan, int width, int height, lon
     // its kept channels and in reading the written file back: it runs on as many threads as `memory`
     // holds (on none, one chunk each).
     const Image_File_Info written = written_file(plan, bands, width, height, channels);
-    bands.read_back_rows = reading_band_rows(written, host::Pixel_Depth::f32, nc);
+    bands.read_back_rows = reading_band_rows(written, host::Pixel_Depth::f32, units);
     const bool exr_output = format_traits(plan.format_name).exr_codec;
     const long long written_chunk = exr_output ? written.stored_pixel_bytes * written.chunk_rows *
                                                      (bands.tile_width > 0 ? bands.tile_width : width)
@@ -185,11 +203,12 @@ Write_Bands plan_write_bands(const Output_Plan& plan, int width, int height, lon
         return bands.rows * row_bytes + kept.bytes(threads) +
                (written_chunk > 0 ? exr_codec_bytes(written_chunk, threads) : 0);
     };
-    // Reading back compares each row with the one handed, made again beside it: a row of every channel
-    // and the comparison's copies of it (written_values.h), and the Source's kept channels read anew.
-    const long long handed_row = static_cast<long long>(width) * (2LL * nc * 4 + 32);
+    // Reading back (as handed) compares each row with the one handed, made again beside it: a row of
+    // every channel and the comparison's copies of it (written_values.h), and the Source's kept channels
+    // read anew.
+    const long long handed_row = static_cast<long long>(width) * (2LL * units * 4 + 32);
     const auto reading_back = [&](int threads) {
-        return reading_cost(written, host::Pixel_Depth::f32, nc, bands.read_back_rows, threads).bytes +
+        return reading_cost(written, host::Pixel_Depth::f32, units, bands.read_back_rows, threads).bytes +
                handed_row + kept.bytes(threads);
     };
     const auto need = [&](int threads) { return std::max(encoding(threads), reading_back(threads)); };

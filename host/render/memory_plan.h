@@ -9,10 +9,12 @@
 //   the library decodes at once: reading_cost), given back once the input is read;
 // - once every input is read: each input as read and its copy at the processing depth (made when the
 //   plug-in fetches it; both held until the run ends), and the output at the processing depth;
-// - while the output is written, besides those: a band of the output's rows in float and the image
-//   library's copies of it, a band of the Source's other channels read beside it, OpenEXR's buffers for
-//   the writer and for that reading; and afterwards, reading the written file back to check it, beside
-//   a row of the values handed made again (with the Source's other channels read anew) to compare it with.
+// - while the output is written, besides those: a band of the output's rows as handed (float, a kept
+//   channel that float does not hold in its own type: band_writer.h) and the image library's copies of
+//   it, a band of the Source's other channels read beside it in their own types and a row of them as
+//   handed, OpenEXR's buffers for the writer and for that reading; and afterwards, reading the written
+//   file back to check it, beside a row of the values handed made again (with the Source's other
+//   channels read anew) to compare it with.
 // For each, the plan takes bands of about band_target_bytes in whole chunks, and OpenEXR's threads of
 // its own (each holds chunks of the file) as many as fit, down to none; the output takes the Source's
 // tiles where a row of them fits. Writing is planned for the largest layout the output's format holds

@@ -151,6 +151,10 @@ private:
         if (photometric == 0 && (format != 1 || bits > 8))
             return "its grey is stored white at 0 (MinIsWhite) in " + std::to_string(bits) + "-bit " +
                    (format == 3 ? "floating point " : "") + "samples" + reader + "reads as black at 0";
+        // It reads 64-bit floating point in tiles of interleaved samples as zeros, without a word.
+        if (format == 3 && bits == 64 && find(entries, 322) && first(entries, 284, 1) != 2)
+            return "its samples are 64-bit floating point in tiles of interleaved channels" + reader +
+                   "reads as zeros";
         if (orientation >= 2 && orientation <= 8)
             return "its Orientation tag (" + std::to_string(orientation) +
                    ") says its rows are to be shown " + turned_text(orientation) + reader +

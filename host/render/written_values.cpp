@@ -102,8 +102,8 @@ std::string codes_text(double stored, double handed, OIIO::TypeDesc type)
 } // namespace
 
 Written_Values::Written_Values(const std::string& format_name, const OIIO::ImageSpec& spec,
-                               const std::vector<std::string>& names)
-    : format_(format_name), x_(spec.x), width_(spec.width)
+                               const std::vector<std::string>& names, const Packed_Channels& handed)
+    : format_(format_name), x_(spec.x), width_(spec.width), units_(handed.pixel_bytes / sizeof(float))
 {
     const int bits = spec.get_int_attribute("oiio:BitsPerSample", 0);
     const std::string compression = OIIO::Strutil::lower(spec.get_string_attribute("compression"));
@@ -111,8 +111,15 @@ Written_Values::Written_Values(const std::string& format_name, const OIIO::Image
         Channel ch;
         ch.name = c < static_cast<int>(names.size()) ? names[static_cast<size_t>(c)] : std::to_string(c);
         ch.type = spec.channelformat(c);
+        ch.handed = c < static_cast<int>(handed.types.size()) ? handed.types[static_cast<size_t>(c)]
+                                                              : OIIO::TypeDesc::FLOAT;
+        ch.at = c < static_cast<int>(handed.offsets.size())
+                    ? handed.offsets[static_cast<size_t>(c)] / sizeof(float)
+                    : 0;
         bool pxr24 = false;
-        if (format_name == "jpeg") {
+        if (ch.handed != OIIO::TypeDesc::FLOAT) {
+            ch.rule = Rule::own_type;
+        } else if (format_name == "jpeg") {
             ch.rule = Rule::luma;
         } else if (format_name == "hdr") {
             ch.rule = Rule::shared;
@@ -129,13 +136,30 @@ Written_Values::Written_Values(const std::string& format_name, const OIIO::Image
     }
 }
 
-std::string Written_Values::mismatch(int x, int y, int c, double stored, double handed,
-                                     const std::string& kept) const
+std::string Written_Values::mismatch(int x, int y, int c, const std::string& stored,
+                                     const std::string& handed, const std::string& kept) const
 {
     const Channel& ch = channels_[static_cast<size_t>(c)];
     return "the " + format_ + " file reads back with other values than its writer was handed: at pixel " +
-           std::to_string(x_ + x) + "," + std::to_string(y) + ", channel " + ch.name + ", " + text(stored) +
-           " is stored where " + text(handed) + " was handed" + (kept.empty() ? "" : " (" + kept + ")");
+           std::to_string(x_ + x) + "," + std::to_string(y) + ", channel " + ch.name + ", " + stored +
+           " is stored where " + handed + " was handed" + (kept.empty() ? "" : " (" + kept + ")");
+}
+
+bool Written_Values::compare_own_type(int y, size_t c, const float* handed, const float* stored,
+                                      std::string& error) const
+{
+    const Channel& ch = channels_[c];
+    const size_t bytes = ch.handed.size();
+    for (size_t x = 0; x < static_cast<size_t>(width_); ++x) {
+        const auto* h = reinterpret_cast<const unsigned char*>(handed + x * units_ + ch.at);
+        const auto* s = reinterpret_cast<const unsigned char*>(stored + x * units_ + ch.at);
+        if (std::memcmp(h, s, bytes) != 0) {
+            error = mismatch(static_cast<int>(x), y, static_cast<int>(c), exact_text(s, ch.handed),
+                             exact_text(h, ch.handed), std::string("in ") + ch.handed.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Written_Values::compare_row(int y, const float* handed, const float* stored, std::string& error)
@@ -144,11 +168,19 @@ bool Written_Values::compare_row(int y, const float* handed, const float* stored
     handed_.resize(width);
     expected_.resize(width * nc);
     codes_.resize(width);
+    // The value of channel `c` at pixel `x` as stored, where it is handed as float.
+    const auto stored_at = [&](size_t x, size_t c) { return stored[x * units_ + channels_[c].at]; };
     // Each channel's values as its type holds them, or its codes in fewer bits.
     for (size_t c = 0; c < nc; ++c) {
         const Channel& ch = channels_[c];
+        if (ch.rule == Rule::own_type) {
+            if (!compare_own_type(y, c, handed, stored, error)) return false;
+            for (size_t x = 0; x < width; ++x)
+                expected_[x * nc + c] = 0.0f;
+            continue;
+        }
         for (size_t x = 0; x < width; ++x)
-            handed_[x] = handed[x * nc + c];
+            handed_[x] = handed[x * units_ + ch.at];
         scratch_.resize(width * ch.type.size());
         OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, handed_.data(), ch.type, scratch_.data(),
                                    static_cast<int>(width));
@@ -165,10 +197,10 @@ bool Written_Values::compare_row(int y, const float* handed, const float* stored
         if (ch.rule != Rule::codes) continue;
         const double most = std::ldexp(1.0, ch.bits) - 1;
         for (size_t x = 0; x < width; ++x) {
-            const double s = stored[x * nc + c];
+            const double s = stored_at(x, c);
             const auto code = static_cast<unsigned long long>(std::llround(std::clamp(s, 0.0, 1.0) * most));
             if (code != codes_[x] || std::isnan(s)) {
-                error = mismatch(static_cast<int>(x), y, static_cast<int>(c), s, codes_[x] / most,
+                error = mismatch(static_cast<int>(x), y, static_cast<int>(c), text(s), text(codes_[x] / most),
                                  codes_text(static_cast<double>(code), static_cast<double>(codes_[x]), most)
                                      .append(", in ")
                                      .append(std::to_string(ch.bits))
@@ -185,19 +217,19 @@ bool Written_Values::compare_row(int y, const float* handed, const float* stored
     const bool luma_pixels = nc >= 3 && channels_[0].rule == Rule::luma;
     for (size_t x = 0; x < width; ++x) {
         const float* e = expected_.data() + x * nc;
-        const float* s = stored + x * nc;
         double largest = 0; // of the pixel's colour, for Radiance HDR
         for (size_t c = 0; c < std::min<size_t>(nc, 3); ++c)
             largest = std::max(largest, static_cast<double>(e[c]));
         for (size_t c = 0; c < nc; ++c) {
             const Channel& ch = channels_[c];
-            const double ev = e[c], sv = s[c], off = std::fabs(sv - ev);
+            const double ev = e[c], sv = stored_at(x, c), off = std::fabs(sv - ev);
             const auto fail = [&](const std::string& kept) {
-                error = mismatch(static_cast<int>(x), y, static_cast<int>(c), sv, ev, kept);
+                error = mismatch(static_cast<int>(x), y, static_cast<int>(c), text(sv), text(ev), kept);
                 return false;
             };
             switch (ch.rule) {
-                case Rule::codes: break;
+                case Rule::codes:
+                case Rule::own_type: break; // compared above
                 case Rule::exact:
                     if (!same(sv, ev)) return fail(codes_text(sv, ev, ch.type));
                     break;
@@ -205,7 +237,8 @@ bool Written_Values::compare_row(int y, const float* handed, const float* stored
                     if (luma_pixels && c < 3) {
                         if (c > 0) break;
                         const double es = 0.299 * e[0] + 0.587 * e[1] + 0.114 * e[2],
-                                     ss = 0.299 * s[0] + 0.587 * s[1] + 0.114 * s[2];
+                                     ss = 0.299 * stored_at(x, 0) + 0.587 * stored_at(x, 1) +
+                                          0.114 * stored_at(x, 2);
                         if (!(std::fabs(ss - es) <= jpeg_luma_bound))
                             return fail("its luma " + text(ss) + " where " + text(es) +
                                         " was handed; JPEG keeps it within 96/255");

@@ -273,18 +273,23 @@ TEST_F(Kv_Render_Exr, OutputsHoldTheSourcesValuesAndLayout)
     }
 }
 
-// A uint channel beside colour (an object id) is copied through as its 32-bit codes. Disabled: kept
-// channels pass through float on their way to the writer, so that codes above 2^24 lose their lowest
-// bits (id 2863311530 is written as 2863311615).
-TEST_F(Kv_Render_Exr, DISABLED_KeptUintChannelsKeepEveryCode)
+// A uint channel beside colour (an object id) is copied through as its 32-bit codes, codes above 2^24
+// too, which float does not hold (id 2863311530 would come back as 2863311615): in scanlines, and in
+// tiles that the image covers in part.
+TEST_F(Kv_Render_Exr, KeptUintChannelsKeepEveryCode)
 {
-    Exr_Layout l = exr(Exr_Sample::half);
-    l.samples = {Exr_Sample::half, Exr_Sample::half, Exr_Sample::half, Exr_Sample::uint32};
-    const Known_Image image = exr_pattern(13, 7, {"R", "G", "B", "id"}, l, 32);
-    write_exr(file("id.exr"), image, l);
-    const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("id.exr"), "-o", file("out.exr")});
-    ASSERT_EQ(r.code, 0) << r.err;
-    expect_same(read_exr(file("out.exr")), read_exr(file("id.exr")), 0, "the ids");
+    for (const int tile : {0, 8}) {
+        SCOPED_TRACE(tile);
+        Exr_Layout l = exr(Exr_Sample::half, tile ? "piz" : "zip");
+        l.samples = {Exr_Sample::half, Exr_Sample::half, Exr_Sample::half, Exr_Sample::uint32};
+        l.tile = tile;
+        const Known_Image image = exr_pattern(13, 7, {"R", "G", "B", "id"}, l, 32);
+        write_exr(file("id.exr"), image, l);
+        const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("id.exr"), "-o", file("out.exr")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(read_exr_header(file("out.exr")).tile_width, tile);
+        expect_same(read_exr(file("out.exr")), read_exr(file("id.exr")), 0, "the ids");
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "command_run.h"
+#include "exr_files.h"
+#include "known_image.h"
 
 #include "image_write.h"
 
@@ -83,10 +85,17 @@ protected:
     void expect_refused_change(const std::string& in, const std::string& out,
                                const std::function<void(Picture&)>& change, const std::string& where)
     {
+        expect_refused_file(
+            in, out, [&](const std::string& path) { rewrite(path, change); }, where);
+    }
+    // The same where `write` makes the encoded file at the path it is given anew.
+    void expect_refused_file(const std::string& in, const std::string& out,
+                             const std::function<void(const std::string&)>& write, const std::string& where)
+    {
         const Command_Result healthy = run({"-i", file(in), "-o", file(out)});
         ASSERT_EQ(healthy.code, 0) << out << ": " << healthy.err;
         const std::string before = contents(file(out));
-        kv::render::set_encoded_file_hook([&](const std::string& path) { rewrite(path, change); });
+        kv::render::set_encoded_file_hook(write);
         const Command_Result r = run({"-i", file(in), "-o", file(out)});
         kv::render::set_encoded_file_hook(nullptr);
         EXPECT_EQ(r.code, 3) << out << ": " << r.err;
@@ -169,6 +178,25 @@ TEST_F(Kv_Render_Read_Back, KeptChannelsAreCompared)
         expect_refused_change(
             "z.exr", out, [](Picture& p) { p.values[static_cast<size_t>((2 * 16 + 3) * 5 + 4)] += 1; },
             "3,2, channel Z, ");
+}
+
+// A kept id of 32 bits, which float does not hold, is compared code by code: a file holding one id a
+// code off (above 2^24, where float has no such step), made with OpenEXR, is refused with both codes.
+TEST_F(Kv_Render_Read_Back, KeptIdsAreComparedCodeByCode)
+{
+    kv::test::Exr_Layout l;
+    l.samples = {kv::test::Exr_Sample::half, kv::test::Exr_Sample::half, kv::test::Exr_Sample::half,
+                 kv::test::Exr_Sample::uint32};
+    kv::test::Known_Image image = kv::test::known_pattern(16, 4, {"R", "G", "B", "id"}, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x)
+            image.at(x, y, 3) = 2863311530.0 + 16777259.0 * (y * 16 + x);
+    kv::test::write_exr(file("id.exr"), image, l);
+    kv::test::Known_Image one_off = image;
+    one_off.at(3, 2, 3) += 1;
+    expect_refused_file(
+        "id.exr", "id_out.exr", [&](const std::string& path) { kv::test::write_exr(path, one_off, l); },
+        "3,2, channel id, 3450515596/4294967295 is stored where 3450515595/4294967295 was handed");
 }
 
 // A real picture of the kind a photograph is (soft gradients under edges and highlights), uniform

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -154,6 +156,7 @@ TEST_F(Kv_Render_Tiff, EveryLayoutReadsAsMade)
         {"tiles_deflate_f32", rgb, with(tiles(layout(32, 3), 16), COMPRESSION_ADOBE_DEFLATE)},
         {"tiles_planes", rgba,
          with(planes(extra(layout(16), {EXTRASAMPLE_UNASSALPHA}), 16), COMPRESSION_LZW)},
+        {"tiles_planes_f64", rgb, planes(layout(64, 3), 16)},
         {"big_endian_u16", rgb, big_endian(layout(16))},
         {"big_endian_u12", rgb, big_endian(layout(12))},
         {"big_endian_f32_predictor", rgb,
@@ -251,8 +254,9 @@ TEST_F(Kv_Render_Tiff, YCbCrReadsAsLibtiffDecodesIt)
 // Variants the image library's TIFF reader gets wrong, each refused by name before it reads a pixel
 // (on any page); what it reads right beside them is read (EveryLayoutReadsAsMade). Integer samples of
 // 6 or 24 bits, and signed ones of other than 8, 16 or 32, it widens wrongly (24-bit ones with their
-// bytes out of order); min-is-white grey of more than 8 bits it reads as min-is-black; it never turns
-// rows an Orientation tag says are stored turned.
+// bytes out of order); min-is-white grey of more than 8 bits it reads as min-is-black; 64-bit floating
+// point in tiles of interleaved channels it reads as zeros (in tiles of planes, it reads them); it never
+// turns rows an Orientation tag says are stored turned.
 TEST_F(Kv_Render_Tiff, VariantsTheReaderGetsWrongAreRefusedByName)
 {
     struct Case {
@@ -269,6 +273,10 @@ TEST_F(Kv_Render_Tiff, VariantsTheReaderGetsWrongAreRefusedByName)
         l.orientation = orientation;
         return l;
     };
+    const auto tiles_of = [](Tiff_Layout l) {
+        l.tile = 16;
+        return l;
+    };
     const std::string reader = ", which the image library's TIFF reader ";
     const std::vector<Case> cases = {
         {"u6", layout(6), "its samples are 6-bit unsigned integers" + reader + "does not read as stored"},
@@ -283,6 +291,9 @@ TEST_F(Kv_Render_Tiff, VariantsTheReaderGetsWrongAreRefusedByName)
         {"white_f32", photometric(layout(32, 3), PHOTOMETRIC_MINISWHITE),
          "its grey is stored white at 0 (MinIsWhite) in 32-bit floating point samples" + reader +
              "reads as black at 0"},
+        {"tiles_f64", tiles_of(layout(64, 3)),
+         "its samples are 64-bit floating point in tiles of interleaved channels" + reader +
+             "reads as zeros"},
         {"orientation_2", turned(2),
          "its Orientation tag (2) says its rows are to be shown mirrored left to right"},
         {"orientation_3", turned(3),
@@ -718,6 +729,116 @@ TEST_F(Kv_Render_Tiff, OutputsKeepTilesAndInks)
                 three.at(x, y, c) = inks.at(x, y, c);
     expect_tiff(file("inks_out.tif"), {8, 1, PHOTOMETRIC_SEPARATED, {}}, three, 1e-7, "inks");
     EXPECT_EQ(read_tiff(file("inks_out.tif")).ink_names, std::string("C\0M\0Y\0", 6));
+}
+
+} // namespace
+
+namespace {
+
+// The values of a kept channel that float does not hold, different at every pixel `i`: 32-bit codes
+// over their whole range (the lowest and highest first, then from 2863311530, 0xAAAAAAAA, in steps
+// finer than float's there), or doubles beyond float's range and apart by less than its precision.
+double unheld_value(int bits, bool is_signed, int i)
+{
+    if (bits == 0) {
+        const double special[] = {1e300, -1e-300, 1.0 / 3};
+        return i < 3 ? special[i] : 1.0 / 3 + i * 1e-12;
+    }
+    const double most = largest_code(32, is_signed);
+    if (i < 2) return i == 0 ? (is_signed ? -(most + 1) / most : 0.0) : 1.0;
+    const std::uint32_t code = 2863311530u + 16777259u * static_cast<std::uint32_t>(i);
+    return (is_signed ? static_cast<double>(static_cast<std::int32_t>(code)) : static_cast<double>(code)) /
+           most;
+}
+
+// Channels `first` .. `first + count - 1` of `k`.
+Known_Image channels_of(const Known_Image& k, int first, int count)
+{
+    Known_Image part(
+        k.width, k.height,
+        std::vector<std::string>(k.channels.begin() + first, k.channels.begin() + first + count));
+    for (int y = 0; y < k.height; ++y)
+        for (int x = 0; x < k.width; ++x)
+            for (int c = 0; c < count; ++c)
+                part.at(x, y, c) = k.at(x, y, first + c);
+    return part;
+}
+
+// A TIFF of R, G, B and a further channel in `l`, its further channel's values unheld_value's.
+Known_Image with_unheld_channel(const Tiff_Layout& l, const std::vector<std::string>& channels)
+{
+    const int bits = l.sample_format == 3 ? 0 : l.bits;
+    Known_Image image = known_pattern(13, 7, channels, bits, l.sample_format == 2);
+    const int last = image.count() - 1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            image.at(x, y, last) = unheld_value(bits, l.sample_format == 2, y * image.width + x);
+    return image;
+}
+
+// A kept channel of a type float does not hold (an id of 32 bits, unsigned or signed; a double depth)
+// goes into a TIFF as its every value, as libtiff decodes it, in strips and tiles, while the colour
+// beside it is rendered in float.
+TEST_F(Kv_Render_Tiff, KeptChannelsKeepEveryValueOfTheirType)
+{
+    const auto kept = [](int bits, int format, int tile = 0) {
+        Tiff_Layout l = with(layout(bits, format), COMPRESSION_ADOBE_DEFLATE);
+        l.extra_samples = {EXTRASAMPLE_UNSPECIFIED};
+        l.tile = tile;
+        return l;
+    };
+    for (const auto& [name, l] : std::vector<std::pair<std::string, Tiff_Layout>>{
+             {"u32", kept(32, 1)}, {"i32_tiles", kept(32, 2, 16)}, {"f64", kept(64, 3)}}) {
+        SCOPED_TRACE(name);
+        const Known_Image image = with_unheld_channel(l, {"R", "G", "B", "X"});
+        write_tiff(file(name + ".tif"), image, l);
+        const Command_Result r =
+            run(KV_MINIMAL_COPY_PLUGIN, {"-i", file(name + ".tif"), "-o", file(name + "_out.tif")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Tiff_Contents got = read_tiff(file(name + "_out.tif"));
+        EXPECT_EQ(got.bits, l.bits);
+        EXPECT_EQ(got.sample_format, l.sample_format);
+        EXPECT_EQ(got.tile_width, l.tile);
+        EXPECT_EQ(got.extra_samples, l.extra_samples);
+        ASSERT_EQ(got.image.count(), 4);
+        Known_Image decoded = got.image;
+        decoded.channels = image.channels;
+        expect_same(channels_of(decoded, 0, 3), stored_as(channels_of(image, 0, 3), l.bits, l.sample_format),
+                    1e-7, name + " colour");
+        expect_same(channels_of(decoded, 3, 1), channels_of(image, 3, 1), 0, name + " kept channel");
+    }
+}
+
+// Ids of 32 bits kept from a TIFF go into OpenEXR's uint as their codes, as OpenEXR reads them. Beside
+// straight alpha they are multiplied by it, as the colour is, in the premultiplied output: to within a
+// code of the product's exact rounding, which takes it once from double's 53 bits.
+TEST_F(Kv_Render_Tiff, KeptIdsGoIntoOpenExrAsTheirCodes)
+{
+    for (const int alpha : {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNASSALPHA}) {
+        const bool straight = alpha == EXTRASAMPLE_UNASSALPHA;
+        SCOPED_TRACE(straight ? "straight" : "associated");
+        Tiff_Layout l = layout(32);
+        l.extra_samples = {alpha, EXTRASAMPLE_UNSPECIFIED};
+        const Known_Image image = with_unheld_channel(l, {"R", "G", "B", "A", "X"});
+        write_tiff(file("ids.tif"), image, l);
+        const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("ids.tif"), "-o", file("ids.exr")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Exr_Header header = read_exr_header(file("ids.exr"));
+        ASSERT_EQ(header.samples.size(), 5u);
+        EXPECT_EQ(header.samples[4], Exr_Sample::uint32);
+        const Known_Image out = read_exr(file("ids.exr"));
+        const std::uint64_t most = 4294967295u;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const auto id = static_cast<std::uint64_t>(code_of(image.at(x, y, 4), 32)),
+                           a = static_cast<std::uint64_t>(code_of(image.at(x, y, 3), 32));
+                // id * a / most, rounded to the nearest code (most is odd: never halfway).
+                const std::uint64_t product = id * a,
+                                    premultiplied = product / most + (2 * (product % most) >= most);
+                const double want = static_cast<double>(straight ? premultiplied : id);
+                EXPECT_NEAR(out.at(x, y, 4), want, straight ? 1.0 : 0.0) << "pixel " << x << "," << y;
+            }
+    }
 }
 
 } // namespace
