@@ -17,15 +17,16 @@ const std::pair<const char*, Format_Traits> table[] = {
      }},
     {"tiff",
      {
-         .alpha_either_way = true,     // ExtraSamples marks it associated or not
-         .parts_are_pages = true,      // a TIFF's images are its pages
-         .holds_several_images = true, // pages, and reduced images
-         .seeks_safely = true,         // its reader stays on the page it had
-         .strips = true,               // RowsPerStrip rows are decoded together
-         .holds_inks = true,           // Photometric 5: cyan, magenta, yellow, black and more
-         .tiles_as_asked = true,       // any size the multiple allows
-         .tile_multiple = 16,          // libtiff's rule for tiles
-         .written_strip_rows = 32,     // the library's writer's RowsPerStrip, whatever the compression
+         .alpha_either_way = true,            // ExtraSamples marks it associated or not
+         .parts_are_pages = true,             // a TIFF's images are its pages
+         .holds_several_images = true,        // pages, and reduced images
+         .seeks_safely = true,                // its reader stays on the page it had
+         .strips = true,                      // RowsPerStrip rows are decoded together
+         .holds_inks = true,                  // Photometric 5: cyan, magenta, yellow, black and more
+         .tiles_as_asked = true,              // any size the multiple allows
+         .tile_multiple = 16,                 // libtiff's rule for tiles
+         .reads_double_tiles_as_zeros = true, // without a word
+         .written_strip_rows = 32,            // the library's writer's RowsPerStrip, whatever the compression
          // Through a proxy its writer cannot read back its first directory after writing an Exif one (any
          // sRGB or camera file has one), and ends the file with the Exif directory in its place. By name,
          // libtiff reports every failed write.

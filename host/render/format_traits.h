@@ -38,9 +38,10 @@ struct Format_Traits {
     // white, its integers wrap round.
     bool first_image_matted = false;
     // Writing.
-    bool holds_further_channels = true;   // beyond colour and alpha, where its writer says it takes any
-    bool tiles_as_asked = false;          // its files take tiles of the size asked
-    int tile_multiple = 1;                // of its tiles' width and height
+    bool holds_further_channels = true;       // beyond colour and alpha, where its writer says it takes any
+    bool tiles_as_asked = false;              // its files take tiles of the size asked
+    int tile_multiple = 1;                    // of its tiles' width and height
+    bool reads_double_tiles_as_zeros = false; // its reader's, of interleaved 64-bit floating point
     int written_strip_rows = 0;           // rows of a strip its writer writes (strips), where they are set
     unsigned cannot_hold = 0;             // channel counts (channel_counts) its files cannot hold
     bool last_of_2_or_4_is_alpha = false; // files of 2 or 4 channels are read with the last as alpha

@@ -193,6 +193,23 @@ Channel_Samples wanted_samples(Output_Plan& plan, const Output_Request& request,
 }
 
 // The channels not planned, which the render may yet add, take the colour's format.
+// A format whose reader reads tiles of 64-bit floating point as zeros gets such channels in scanlines:
+// its file could not be read back.
+void keep_tiles_readable(Output_Plan& plan)
+{
+    if (plan.tile_width <= 0 || !format_traits(plan.format_name).reads_double_tiles_as_zeros) return;
+    std::vector<const Output_Channel*> all = {&plan.grey_channel, &plan.alpha_channel};
+    for (const Output_Channel& c : plan.colour_channels)
+        all.push_back(&c);
+    for (const Output_Channel& c : plan.kept)
+        all.push_back(&c);
+    if (std::none_of(all.begin(), all.end(), [](const Output_Channel* c) { return c->type == "double"; }))
+        return;
+    plan.notes.push_back("'" + plan.path + "' is written in scanlines: the image library reads " +
+                         plan.format_name + " tiles of 64-bit floating point as zeros");
+    plan.tile_width = plan.tile_height = 0;
+}
+
 void follow_types(Output_Plan& plan)
 {
     const std::string colour_type = plan.grey ? plan.grey_channel.type : plan.colour_channels[0].type;
@@ -282,6 +299,7 @@ bool plan_output(const std::string& path, const Output_Request& request, Output_
     if (source && request.source->channels.empty()) keep_other_channels(plan, request.scale);
     choose_types(plan, wanted_samples(plan, request, source));
     follow_types(plan);
+    keep_tiles_readable(plan);
     return true;
 }
 

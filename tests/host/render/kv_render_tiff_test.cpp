@@ -809,6 +809,28 @@ TEST_F(Kv_Render_Tiff, KeptChannelsKeepEveryValueOfTheirType)
     }
 }
 
+// A Source of 64-bit floating point in tiles (of planes, which the library reads) goes into TIFF in
+// scanlines, said: the library reads tiles of interleaved 64-bit floating point, as it writes them, as
+// zeros, so that the written file could not be checked. Every value as made.
+TEST_F(Kv_Render_Tiff, DoublesGoIntoTiffInScanlines)
+{
+    Tiff_Layout l = layout(64, 3);
+    l.separate_planes = true;
+    l.tile = 16;
+    const Known_Image image = known_pattern(37, 21, {"R", "G", "B"}, 0);
+    write_tiff(file("tiles.tif"), image, l);
+    const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("tiles.tif"), "-o", file("out.tif")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("is written in scanlines: the image library reads tiff tiles of 64-bit floating "
+                         "point as zeros"),
+              std::string::npos)
+        << r.out;
+    const Tiff_Contents got = read_tiff(file("out.tif"));
+    EXPECT_EQ(got.bits, 64);
+    EXPECT_EQ(got.tile_width, 0);
+    expect_same(got.image, image, 0, "doubles");
+}
+
 // Ids of 32 bits kept from a TIFF go into OpenEXR's uint as their codes, as OpenEXR reads them. Beside
 // straight alpha they are multiplied by it, as the colour is, in the premultiplied output: to within a
 // code of the product's exact rounding, which takes it once from double's 53 bits.
