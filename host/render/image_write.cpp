@@ -319,12 +319,7 @@ std::string output_problem(const std::string& path)
         return "it is " + (resolved != path ? "a link to '" + resolved + "', " : std::string()) +
                kind_text(kind) + ", not an image file";
     const auto writer = OIIO::ImageOutput::create(path);
-    if (!writer) {
-        const std::string extension = std::filesystem::path(path).extension().string();
-        return (extension.empty() ? std::string("no file extension to choose the image format by")
-                                  : "unknown image format '" + extension + "'") +
-               " (use .exr, .tif, .png or another kv-render writes)";
-    }
+    if (!writer) return unknown_extension_text(std::filesystem::path(path).extension().string());
     if (!writes_format(writer->format_name())) return unwritten_format_text(writer->format_name());
     std::error_code ec;
     const std::filesystem::path folder =

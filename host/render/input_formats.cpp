@@ -248,4 +248,11 @@ std::string unwritten_format_text(const std::string& format_name)
            listed(written_formats) + " files";
 }
 
+std::string unknown_extension_text(const std::string& extension)
+{
+    return (extension.empty() ? std::string("no file extension to choose the image format by")
+                              : "unknown image format '" + extension + "'") +
+           "; kv-render writes " + listed(written_formats) + " files";
+}
+
 } // namespace kv::render

@@ -29,4 +29,8 @@ bool writes_format(const std::string& format_name);
 // extension), naming the formats it writes.
 std::string unwritten_format_text(const std::string& format_name);
 
+// Why kv-render writes no file of `extension`, which names no format the image library writes (empty:
+// no extension), naming the formats it writes.
+std::string unknown_extension_text(const std::string& extension);
+
 } // namespace kv::render
