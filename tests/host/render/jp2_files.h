@@ -21,7 +21,7 @@ struct Jp2_Decoded {
         int component, type, association;
     };
     std::vector<Definition> definitions;
-    int colour_space = -1; // the colour specification box's enumerated space (16 sRGB, 17 grey)
+    int colour_space = -1; // the colr box's enumerated colour space (16 sRGB, 17 grey)
 };
 
 // Decodes the .jp2 file at `path`, using `folder` for opj_decompress's files.
