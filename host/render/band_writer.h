@@ -93,7 +93,6 @@ public:
     const Range_Count& below_zero() const { return below_zero_; }         // in shared-exponent channels
 
 private:
-    float* handed_at(int r);
     bool fill_row(int r, int fy, std::string& error);
     void fill_pixel(float* px, int x, float* v, const unsigned char* kept_row);
     bool take_native(const OIIO::ImageSpec& spec, std::string& error);

@@ -162,109 +162,130 @@ bool Written_Values::compare_own_type(int y, size_t c, const float* handed, cons
     return true;
 }
 
+float Written_Values::stored_at(const float* stored, size_t x, size_t c) const
+{
+    return stored[x * units_ + channels_[c].at];
+}
+
 bool Written_Values::compare_row(int y, const float* handed, const float* stored, std::string& error)
 {
     const size_t width = static_cast<size_t>(width_), nc = channels_.size();
     handed_.resize(width);
     expected_.resize(width * nc);
     codes_.resize(width);
-    // The value of channel `c` at pixel `x` as stored, where it is handed as float.
-    const auto stored_at = [&](size_t x, size_t c) { return stored[x * units_ + channels_[c].at]; };
-    // Each channel's values as its type holds them, or its codes in fewer bits.
-    for (size_t c = 0; c < nc; ++c) {
-        const Channel& ch = channels_[c];
-        if (ch.rule == Rule::own_type) {
-            if (!compare_own_type(y, c, handed, stored, error)) return false;
-            for (size_t x = 0; x < width; ++x)
-                expected_[x * nc + c] = 0.0f;
-            continue;
-        }
-        for (size_t x = 0; x < width; ++x)
-            handed_[x] = handed[x * units_ + ch.at];
-        scratch_.resize(width * ch.type.size());
-        OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, handed_.data(), ch.type, scratch_.data(),
-                                   static_cast<int>(width));
-        if (ch.rule == Rule::codes) {
-            const int shift = stored_bits(ch.type) - ch.bits;
-            for (size_t x = 0; x < width; ++x)
-                codes_[x] = code_at(scratch_.data(), x, ch.type) >> shift;
-        } else if (ch.rule != Rule::shared) {
-            OIIO::convert_pixel_values(ch.type, scratch_.data(), OIIO::TypeDesc::FLOAT, handed_.data(),
-                                       static_cast<int>(width));
-        }
-        for (size_t x = 0; x < width; ++x)
-            expected_[x * nc + c] = ch.rule == Rule::codes ? 0.0f : handed_[x];
-        if (ch.rule != Rule::codes) continue;
-        const double most = std::ldexp(1.0, ch.bits) - 1;
-        for (size_t x = 0; x < width; ++x) {
-            const double s = stored_at(x, c);
-            const auto code = static_cast<unsigned long long>(std::llround(std::clamp(s, 0.0, 1.0) * most));
-            if (code != codes_[x] || std::isnan(s)) {
-                error = mismatch(static_cast<int>(x), y, static_cast<int>(c), text(s), text(codes_[x] / most),
-                                 codes_text(static_cast<double>(code), static_cast<double>(codes_[x]), most)
-                                     .append(", in ")
-                                     .append(std::to_string(ch.bits))
-                                     .append(" bits"));
-                return false;
-            }
-        }
-    }
+    for (size_t c = 0; c < nc; ++c)
+        if (!expect_channel(y, c, handed, stored, error)) return false;
     // The largest magnitude in each channel's row, for the lossy OpenEXR compressions.
-    std::vector<double> row_most(nc, 0.0);
+    row_most_.assign(nc, 0.0);
     for (size_t i = 0; i < width * nc; ++i)
         if (std::isfinite(expected_[i]))
-            row_most[i % nc] = std::max(row_most[i % nc], std::fabs(static_cast<double>(expected_[i])));
+            row_most_[i % nc] = std::max(row_most_[i % nc], std::fabs(static_cast<double>(expected_[i])));
+    for (size_t x = 0; x < width; ++x)
+        if (!compare_pixel(y, x, stored, error)) return false;
+    return true;
+}
+
+bool Written_Values::expect_channel(int y, size_t c, const float* handed, const float* stored,
+                                    std::string& error)
+{
+    const size_t width = static_cast<size_t>(width_), nc = channels_.size();
+    const Channel& ch = channels_[c];
+    if (ch.rule == Rule::own_type) {
+        for (size_t x = 0; x < width; ++x)
+            expected_[x * nc + c] = 0.0f;
+        return compare_own_type(y, c, handed, stored, error);
+    }
+    for (size_t x = 0; x < width; ++x)
+        handed_[x] = handed[x * units_ + ch.at];
+    scratch_.resize(width * ch.type.size());
+    OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, handed_.data(), ch.type, scratch_.data(),
+                               static_cast<int>(width));
+    if (ch.rule == Rule::codes) {
+        for (size_t x = 0; x < width; ++x)
+            expected_[x * nc + c] = 0.0f;
+        return compare_codes(y, c, stored, error);
+    }
+    if (ch.rule != Rule::shared)
+        OIIO::convert_pixel_values(ch.type, scratch_.data(), OIIO::TypeDesc::FLOAT, handed_.data(),
+                                   static_cast<int>(width));
+    for (size_t x = 0; x < width; ++x)
+        expected_[x * nc + c] = handed_[x];
+    return true;
+}
+
+bool Written_Values::compare_codes(int y, size_t c, const float* stored, std::string& error)
+{
+    const Channel& ch = channels_[c];
+    const int shift = stored_bits(ch.type) - ch.bits;
+    const double most = std::ldexp(1.0, ch.bits) - 1;
+    for (size_t x = 0; x < static_cast<size_t>(width_); ++x) {
+        codes_[x] = code_at(scratch_.data(), x, ch.type) >> shift;
+        const double s = stored_at(stored, x, c);
+        const auto code = static_cast<unsigned long long>(std::llround(std::clamp(s, 0.0, 1.0) * most));
+        if (code != codes_[x] || std::isnan(s)) {
+            error = mismatch(static_cast<int>(x), y, static_cast<int>(c), text(s), text(codes_[x] / most),
+                             codes_text(static_cast<double>(code), static_cast<double>(codes_[x]), most)
+                                 .append(", in ")
+                                 .append(std::to_string(ch.bits))
+                                 .append(" bits"));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Written_Values::compare_pixel(int y, size_t x, const float* stored, std::string& error) const
+{
+    const size_t nc = channels_.size();
+    const float* e = expected_.data() + x * nc;
+    double largest = 0; // of the pixel's colour, for Radiance HDR
+    for (size_t c = 0; c < std::min<size_t>(nc, 3); ++c)
+        largest = std::max(largest, static_cast<double>(e[c]));
     const bool luma_pixels = nc >= 3 && channels_[0].rule == Rule::luma;
-    for (size_t x = 0; x < width; ++x) {
-        const float* e = expected_.data() + x * nc;
-        double largest = 0; // of the pixel's colour, for Radiance HDR
-        for (size_t c = 0; c < std::min<size_t>(nc, 3); ++c)
-            largest = std::max(largest, static_cast<double>(e[c]));
-        for (size_t c = 0; c < nc; ++c) {
-            const Channel& ch = channels_[c];
-            const double ev = e[c], sv = stored_at(x, c), off = std::fabs(sv - ev);
-            const auto fail = [&](const std::string& kept) {
-                error = mismatch(static_cast<int>(x), y, static_cast<int>(c), text(sv), text(ev), kept);
-                return false;
-            };
-            switch (ch.rule) {
-                case Rule::codes:
-                case Rule::own_type: break; // compared above
-                case Rule::exact:
-                    if (!same(sv, ev)) return fail(codes_text(sv, ev, ch.type));
-                    break;
-                case Rule::luma:
-                    if (luma_pixels && c < 3) {
-                        if (c > 0) break;
-                        const double es = 0.299 * e[0] + 0.587 * e[1] + 0.114 * e[2],
-                                     ss = 0.299 * stored_at(x, 0) + 0.587 * stored_at(x, 1) +
-                                          0.114 * stored_at(x, 2);
-                        if (!(std::fabs(ss - es) <= jpeg_luma_bound))
-                            return fail("its luma " + text(ss) + " where " + text(es) +
-                                        " was handed; JPEG keeps it within 96/255");
-                    } else if (!(off <= jpeg_luma_bound)) {
-                        return fail("JPEG keeps it within 96/255");
-                    }
-                    break;
-                case Rule::shared:
-                    if (!std::isfinite(ev) ? !same(sv, ev)
-                                           : !(off <= largest * rgbe_step * (1 + 1.0 / 1024) + rgbe_least))
-                        return fail("Radiance HDR keeps it within 1/128 of the pixel's largest value, " +
-                                    text(largest));
-                    break;
-                case Rule::near_row:
-                    if (!std::isfinite(ev) ? !same(sv, ev)
-                                           : !(off <= lossy_exr_bound * std::max(std::fabs(ev), row_most[c])))
-                        return fail(
-                            "its compression keeps it within 3/4 of the larger of its magnitude and "
-                            "the row's largest, " +
-                            text(row_most[c]));
-                    break;
-                case Rule::float_24_bit:
-                    if (!std::isfinite(ev) ? !same(sv, ev) : !(off <= std::fabs(ev) * pxr24_step + FLT_MIN))
-                        return fail("PXR24 keeps it within 2^-15 of its magnitude");
-                    break;
-            }
+    for (size_t c = 0; c < nc; ++c) {
+        const Channel& ch = channels_[c];
+        const double ev = e[c], sv = stored_at(stored, x, c), off = std::fabs(sv - ev);
+        const auto fail = [&](const std::string& kept) {
+            error = mismatch(static_cast<int>(x), y, static_cast<int>(c), text(sv), text(ev), kept);
+            return false;
+        };
+        switch (ch.rule) {
+            case Rule::codes:
+            case Rule::own_type: break; // compared with the channel
+            case Rule::exact:
+                if (!same(sv, ev)) return fail(codes_text(sv, ev, ch.type));
+                break;
+            case Rule::luma:
+                if (luma_pixels && c < 3) {
+                    if (c > 0) break;
+                    const double es = 0.299 * e[0] + 0.587 * e[1] + 0.114 * e[2],
+                                 ss = 0.299 * stored_at(stored, x, 0) + 0.587 * stored_at(stored, x, 1) +
+                                      0.114 * stored_at(stored, x, 2);
+                    if (!(std::fabs(ss - es) <= jpeg_luma_bound))
+                        return fail("its luma " + text(ss) + " where " + text(es) +
+                                    " was handed; JPEG keeps it within 96/255");
+                } else if (!(off <= jpeg_luma_bound)) {
+                    return fail("JPEG keeps it within 96/255");
+                }
+                break;
+            case Rule::shared:
+                if (!std::isfinite(ev) ? !same(sv, ev)
+                                       : !(off <= largest * rgbe_step * (1 + 1.0 / 1024) + rgbe_least))
+                    return fail("Radiance HDR keeps it within 1/128 of the pixel's largest value, " +
+                                text(largest));
+                break;
+            case Rule::near_row:
+                if (!std::isfinite(ev) ? !same(sv, ev)
+                                       : !(off <= lossy_exr_bound * std::max(std::fabs(ev), row_most_[c])))
+                    return fail(
+                        "its compression keeps it within 3/4 of the larger of its magnitude and "
+                        "the row's largest, " +
+                        text(row_most_[c]));
+                break;
+            case Rule::float_24_bit:
+                if (!std::isfinite(ev) ? !same(sv, ev) : !(off <= std::fabs(ev) * pxr24_step + FLT_MIN))
+                    return fail("PXR24 keeps it within 2^-15 of its magnitude");
+                break;
         }
     }
     return true;

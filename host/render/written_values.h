@@ -51,9 +51,17 @@ private:
     };
     std::string mismatch(int x, int y, int c, const std::string& stored, const std::string& handed,
                          const std::string& kept) const;
+    float stored_at(const float* stored, size_t x, size_t c) const;
+    // Channel `c`'s row as the file must hold it, into expected_; a channel handed in its own type or
+    // stored in fewer bits is compared here, as it is held apart from float.
+    bool expect_channel(int y, size_t c, const float* handed, const float* stored, std::string& error);
     // The first value of channel `c` in which `stored` differs from `handed`, handed in its own type.
     bool compare_own_type(int y, size_t c, const float* handed, const float* stored,
                           std::string& error) const;
+    // Channel `c`'s codes in its fewer bits, from its row in scratch_, against `stored`.
+    bool compare_codes(int y, size_t c, const float* stored, std::string& error);
+    // Pixel `x`'s other channels against expected_, each by its rule.
+    bool compare_pixel(int y, size_t x, const float* stored, std::string& error) const;
 
     std::string format_;
     int x_ = 0;
@@ -64,6 +72,7 @@ private:
     std::vector<float> expected_;           // every channel of the row as read back from what was handed
     std::vector<unsigned long long> codes_; // a channel's row as its written codes
     std::vector<unsigned char> scratch_;    // a channel's row in its written type
+    std::vector<double> row_most_;          // each channel's largest magnitude in the row
 };
 
 } // namespace kv::render
