@@ -1,11 +1,9 @@
 #pragma once
-// What the tests of files made byte by byte share: a scratch folder to save them in, and kv-render's
-// refusal of one.
-#include <fstream>
+// What the tests of files made byte by byte share: a scratch folder to save them in.
 #include <string>
 
 #include "command_run.h"
-#include "image_io.h"
+#include "test_file_bytes.h"
 
 namespace kv::test {
 
@@ -15,17 +13,9 @@ protected:
     std::string save(const std::string& name, const std::string& bytes)
     {
         const std::string path = file(name);
-        std::ofstream(path, std::ios::binary) << bytes;
+        write_bytes(path, bytes);
         return path;
     }
 };
-
-// Why kv-render's reading refuses `path`; empty where it reads it.
-inline std::string refusal(const std::string& path)
-{
-    render::Image_File_Info info;
-    std::string error;
-    return render::read_image({path, {}}, info, error) ? std::string() : error;
-}
 
 } // namespace kv::test

@@ -5,8 +5,6 @@
 // cut short refused; and kv-render's BMP output decoded by hand against its Source.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "exr_files.h"
 #include "hand_made_test.h"
 #include "known_image.h"
+#include "test_file_bytes.h"
 
 namespace {
 
@@ -167,7 +166,7 @@ TEST_F(Kv_Render_Bmp, LayoutsTheLibraryGetsWrongAreRefusedByName)
          "run top-down"},
     };
     for (const auto& c : cases) {
-        const std::string error = refusal(save("refused.bmp", c.bytes));
+        const std::string error = read_refusal(save("refused.bmp", c.bytes));
         EXPECT_NE(error.find(c.said), std::string::npos) << c.what << ": " << error;
     }
 }
@@ -232,9 +231,7 @@ TEST_F(Kv_Render_Bmp, WrittenFilesHoldTheSourcesCodes)
                                          (sample == Exr_Sample::half ? "half" : "float") + ", " +
                                          std::to_string(width) + " wide";
                 ASSERT_EQ(r.code, 0) << what << ": " << r.err;
-                std::ifstream in(file("out.bmp"), std::ios::binary);
-                const Known_Image written =
-                    decode_bmp({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+                const Known_Image written = decode_bmp(bytes_of_file(file("out.bmp")));
                 ASSERT_EQ(written.width, width) << what;
                 EXPECT_EQ(written.count(), c.bits == 32 ? 4 : 3) << what;
                 // Colour divided by alpha as the file holds it (so that reading it gives the render back).

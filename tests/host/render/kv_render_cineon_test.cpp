@@ -7,8 +7,8 @@
 #include "cineon_bytes.h"
 #include "command_run.h"
 #include "exr_files.h"
-#include "file_bytes.h"
 #include "known_image.h"
+#include "test_file_bytes.h"
 
 #include "image_io.h"
 
@@ -54,8 +54,8 @@ TEST_F(Kv_Render_Cineon, EveryLayoutIsReadRightOrRefusedByName)
                     // The library's reader leaves a line's last word unread where it holds one 10-bit
                     // sample.
                     if (l.bits == 10 && width * channels % 3 == 1) {
-                        EXPECT_NE(refusal(file("in.cin")).find("leaves unread"), std::string::npos)
-                            << what << ": " << refusal(file("in.cin"));
+                        EXPECT_NE(read_refusal(file("in.cin")).find("leaves unread"), std::string::npos)
+                            << what << ": " << read_refusal(file("in.cin"));
                         continue;
                     }
                     // 10-bit codes are widened into 16 bits by repeating their top bits.
@@ -78,8 +78,8 @@ TEST_F(Kv_Render_Cineon, LayoutsTheLibraryGetsWrongAreRefusedByName)
     };
     for (const auto& [f, words] : cases) {
         write_bytes(file("in.cin"), cineon_bytes(f));
-        EXPECT_NE(refusal(file("in.cin")).find(words), std::string::npos)
-            << words << ": " << refusal(file("in.cin"));
+        EXPECT_NE(read_refusal(file("in.cin")).find(words), std::string::npos)
+            << words << ": " << read_refusal(file("in.cin"));
     }
 }
 

@@ -7,8 +7,8 @@
 #include "command_run.h"
 #include "dpx_bytes.h"
 #include "exr_files.h"
-#include "file_bytes.h"
 #include "known_image.h"
+#include "test_file_bytes.h"
 
 #include "image_io.h"
 
@@ -94,8 +94,9 @@ TEST_F(Kv_Render_Dpx, EveryLayoutIsReadRightOrRefusedByName)
                                              "-endian, " + std::to_string(width) + " wide";
                     const int components = static_cast<int>(dpx_components(descriptor).size());
                     if (misread(l.bits, l.packing, components, width, 3)) {
-                        EXPECT_NE(refusal(path).find("the image library's DPX reader"), std::string::npos)
-                            << what << ": " << refusal(path);
+                        EXPECT_NE(read_refusal(path).find("the image library's DPX reader"),
+                                  std::string::npos)
+                            << what << ": " << read_refusal(path);
                         ++refused;
                         continue;
                     }
@@ -113,7 +114,8 @@ TEST_F(Kv_Render_Dpx, TheUsersSixtyOneWideTenBitRgbaIsRefused)
     for (int y = 0; y < 4; ++y)
         e.image.at(60, y, 3) = 1;
     write_bytes(file("61.dpx"), dpx_bytes(one_element(e)));
-    EXPECT_NE(refusal(file("61.dpx")).find("leaves unread"), std::string::npos) << refusal(file("61.dpx"));
+    EXPECT_NE(read_refusal(file("61.dpx")).find("leaves unread"), std::string::npos)
+        << read_refusal(file("61.dpx"));
     for (int width : {60, 62}) {
         const Dpx_Element right = element(51, 10, 1, width, 4);
         write_bytes(file("right.dpx"), dpx_bytes(one_element(right)));
@@ -159,8 +161,8 @@ TEST_F(Kv_Render_Dpx, ImageElementsAreReadAsParts)
     f.elements[1].bits = 10;
     f.elements[1].packing = 1;
     write_bytes(file("wrong.dpx"), dpx_bytes(f));
-    EXPECT_NE(refusal(file("wrong.dpx")).find("image element 1"), std::string::npos)
-        << refusal(file("wrong.dpx"));
+    EXPECT_NE(read_refusal(file("wrong.dpx")).find("image element 1"), std::string::npos)
+        << read_refusal(file("wrong.dpx"));
 }
 
 TEST_F(Kv_Render_Dpx, TransferAndColorimetricCodesLeaveTheStoredValues)
@@ -179,15 +181,15 @@ TEST_F(Kv_Render_Dpx, OtherPixelOrdersAndEncodedDataAreRefusedByName)
     for (int orientation = 1; orientation < 8; ++orientation) {
         f.orientation = orientation;
         write_bytes(file("turned.dpx"), dpx_bytes(f));
-        EXPECT_NE(refusal(file("turned.dpx")).find("orientation " + std::to_string(orientation)),
+        EXPECT_NE(read_refusal(file("turned.dpx")).find("orientation " + std::to_string(orientation)),
                   std::string::npos)
-            << refusal(file("turned.dpx"));
+            << read_refusal(file("turned.dpx"));
     }
     f.orientation = 0;
     f.encoding = 1;
     write_bytes(file("encoded.dpx"), dpx_bytes(f));
-    EXPECT_NE(refusal(file("encoded.dpx")).find("run-length encoded"), std::string::npos)
-        << refusal(file("encoded.dpx"));
+    EXPECT_NE(read_refusal(file("encoded.dpx")).find("run-length encoded"), std::string::npos)
+        << read_refusal(file("encoded.dpx"));
 }
 
 TEST_F(Kv_Render_Dpx, CopiesCutShortAreRefused)
@@ -238,7 +240,7 @@ Dpx_Element written(const std::string& path)
 {
     Dpx_File f;
     std::string error;
-    EXPECT_TRUE(decode_dpx(read_bytes(path), f, error)) << path << ": " << error;
+    EXPECT_TRUE(decode_dpx(bytes_of_file(path), f, error)) << path << ": " << error;
     EXPECT_EQ(f.elements.size(), 1u) << path;
     return f.elements.empty() ? Dpx_Element{} : f.elements.front();
 }

@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "jpeg_files.h"
 #include "known_image.h"
 #include "straight_alpha.h"
+#include "test_file_bytes.h"
 
 namespace kv::test {
 namespace {
@@ -169,8 +168,7 @@ TEST_F(Kv_Render_Jpeg, OrientationIsCarriedNotApplied)
     expect_read(file("turned.jpg"), as_rendered(decoded, false), 1e-6, "turned.jpg");
     const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("turned.jpg"), "-o", file("out.jpg")});
     ASSERT_EQ(r.code, 0) << r.err;
-    std::ifstream in(file("out.jpg"), std::ios::binary);
-    EXPECT_EQ(exif_orientation({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}), 6);
+    EXPECT_EQ(exif_orientation(bytes_of_file(file("out.jpg"))), 6);
     EXPECT_EQ(read_jpeg(file("out.jpg")).width, 37);
 }
 

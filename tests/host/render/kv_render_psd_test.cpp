@@ -14,6 +14,7 @@
 #include "hand_made_test.h"
 #include "known_image.h"
 #include "psd_bytes.h"
+#include "test_file_bytes.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST_F(Kv_Render_Psd, TransparentDocumentsWhoseColourIsNotOnWhiteAreRefused)
         const Known_Image straight = known_pattern(13, 7, {"R", "G", "B", "A"}, bits);
         const std::string path =
             save("straight.psd", psd_bytes({.bits = bits, .transparency = true}, straight, &straight));
-        const std::string error = refusal(path);
+        const std::string error = read_refusal(path);
         EXPECT_NE(error.find("lies below the white"), std::string::npos) << bits << ": " << error;
     }
 }
@@ -218,7 +219,7 @@ TEST_F(Kv_Render_Psd, LayoutsTheLibraryGetsWrongAreRefusedByName)
     };
     for (const auto& c : cases) {
         const std::string path = save("refused.psd", psd_bytes(c.layout, c.merged, &rgba));
-        const std::string error = refusal(path);
+        const std::string error = read_refusal(path);
         EXPECT_NE(error.find(c.said), std::string::npos) << c.what << ": " << error;
     }
 }

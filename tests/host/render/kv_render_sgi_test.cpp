@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "hand_made_test.h"
 #include "known_image.h"
 #include "sgi_bytes.h"
+#include "test_file_bytes.h"
 
 namespace {
 
@@ -68,7 +67,7 @@ TEST_F(Kv_Render_Sgi, ColourMapsAndBrokenRowsAreRefused)
         {"a row short of its width", short_row, "ends before its width"},
     };
     for (const auto& c : cases) {
-        const std::string error = refusal(save("refused.sgi", c.bytes));
+        const std::string error = read_refusal(save("refused.sgi", c.bytes));
         EXPECT_NE(error.find(c.said), std::string::npos) << c.what << ": " << error;
     }
 }
@@ -125,8 +124,7 @@ TEST_F(Kv_Render_Sgi, WrittenFilesHoldTheSourcesCodes)
                                      (s.sample == Exr_Sample::half ? "half" : "float") +
                                      (s.depth ? std::string(" -d ") + s.depth : std::string());
             ASSERT_EQ(r.code, 0) << what << ": " << r.err;
-            std::ifstream in(file("out.sgi"), std::ios::binary);
-            const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const std::string bytes = bytes_of_file(file("out.sgi"));
             ASSERT_GE(bytes.size(), 4u) << what;
             EXPECT_EQ(static_cast<unsigned char>(bytes[3]) * 8, s.bits) << what;
             Known_Image expected(13, 7, l.written);

@@ -8,9 +8,9 @@
 
 #include "command_run.h"
 #include "exr_files.h"
-#include "file_bytes.h"
 #include "known_image.h"
 #include "targa_bytes.h"
+#include "test_file_bytes.h"
 
 #include "image_io.h"
 
@@ -209,9 +209,9 @@ TEST_F(Kv_Render_Targa, TheUsersSixteenBitFileOfStraightAlphaIsRefused)
                 f.image.at(x, y, 3) = 1;
             }
     write_bytes(file("a1r5g5b5.tga"), targa_bytes(f));
-    EXPECT_NE(refusal(file("a1r5g5b5.tga")).find("which the image library's Targa reader drops"),
+    EXPECT_NE(read_refusal(file("a1r5g5b5.tga")).find("which the image library's Targa reader drops"),
               std::string::npos)
-        << refusal(file("a1r5g5b5.tga"));
+        << read_refusal(file("a1r5g5b5.tga"));
 }
 
 TEST_F(Kv_Render_Targa, CopiesCutShortAreRefused)
@@ -225,7 +225,7 @@ TEST_F(Kv_Render_Targa, CopiesCutShortAreRefused)
     }
     // A file with a footer, cut within its pixels.
     write_bytes(file("footed.tga"), targa_bytes(picture(10, 32, 8, 3)).substr(0, 200));
-    EXPECT_FALSE(refusal(file("footed.tga")).empty());
+    EXPECT_FALSE(read_refusal(file("footed.tga")).empty());
 }
 
 TEST_F(Kv_Render_Targa, OtherFilesAreNotTakenForTarga)
@@ -241,8 +241,8 @@ TEST_F(Kv_Render_Targa, OtherFilesAreNotTakenForTarga)
     };
     for (const auto& [name, bytes] : others) {
         write_bytes(file(name), bytes);
-        EXPECT_NE(refusal(file(name)).find(no_format), std::string::npos)
-            << name << ": " << refusal(file(name));
+        EXPECT_NE(read_refusal(file(name)).find(no_format), std::string::npos)
+            << name << ": " << read_refusal(file(name));
     }
 }
 
@@ -321,7 +321,7 @@ TEST_F(Kv_Render_Targa, WrittenFilesDecodeToTheSourcesValues)
         Targa_File f;
         Known_Image decoded;
         std::string error;
-        ASSERT_TRUE(decode_targa(read_bytes(file("out.tga")), f, decoded, error)) << what << ": " << error;
+        ASSERT_TRUE(decode_targa(bytes_of_file(file("out.tga")), f, decoded, error)) << what << ": " << error;
         EXPECT_EQ(f.type, channels.size() == 1 ? 3 : 2) << what;
         EXPECT_EQ(f.alpha_bits, decoded.alpha() >= 0 ? 8 : 0) << what;
         if (decoded.alpha() >= 0) {
@@ -352,7 +352,7 @@ TEST_F(Kv_Render_Targa, RunLengthEncodedSourcesAreWrittenSoRowByRow)
         Targa_File f;
         Known_Image decoded;
         std::string error;
-        ASSERT_TRUE(decode_targa(read_bytes(file("out.tga")), f, decoded, error)) << what << ": " << error;
+        ASSERT_TRUE(decode_targa(bytes_of_file(file("out.tga")), f, decoded, error)) << what << ": " << error;
         EXPECT_EQ(f.depth, source.depth) << what;
         EXPECT_FALSE(f.runs_cross_rows) << what;
         if (source.type != 11) {
