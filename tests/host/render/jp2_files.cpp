@@ -2,25 +2,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "byte_source.h"
+#include "test_file_bytes.h"
 
 namespace kv::test {
 namespace {
 
-std::string bytes_of(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 unsigned big(const std::string& b, size_t at, int bytes)
 {
-    unsigned v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-    return v;
+    return Byte_Source{b}.number(at, bytes);
 }
 
 // The boxes from `begin` to `end`: the channel definitions and colour space inside the header box.
@@ -50,7 +42,7 @@ void read_boxes(const std::string& b, size_t begin, size_t end, Jp2_Decoded& d)
 bool read_pgx(const std::string& path, std::vector<double>& values, int& width, int& height, int& bits,
               bool& is_signed)
 {
-    const std::string b = bytes_of(path);
+    const std::string b = bytes_of_file(path);
     const size_t line = b.find('\n');
     if (line == std::string::npos) return false;
     std::istringstream header(b.substr(0, line));
@@ -72,7 +64,7 @@ bool read_pgx(const std::string& path, std::vector<double>& values, int& width, 
 Jp2_Decoded read_jp2(const std::string& path, const std::string& folder)
 {
     Jp2_Decoded d;
-    const std::string b = bytes_of(path);
+    const std::string b = bytes_of_file(path);
     read_boxes(b, 0, b.size(), d);
     const std::string stem = (std::filesystem::path(folder) / "opj_decoded").string();
     const std::string command = "opj_decompress -i '" + path + "' -o '" + stem + ".pgx' > /dev/null 2>&1";

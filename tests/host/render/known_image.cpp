@@ -6,11 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "image_io.h"
+#include "test_file_bytes.h"
 
 namespace kv::test {
 
@@ -154,8 +152,7 @@ void expect_read(const std::string& path, const Known_Image& expected, double to
 void expect_cut_copies_refused(const std::string& path, const std::vector<double>& fractions,
                                const std::string& what)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = bytes_of_file(path);
     ASSERT_GT(bytes.size(), 1u) << what;
     std::vector<size_t> lengths{bytes.size() - 1};
     for (double f : fractions)
@@ -164,7 +161,7 @@ void expect_cut_copies_refused(const std::string& path, const std::vector<double
     for (size_t length : lengths) {
         const std::string cut =
             (p.parent_path() / ("cut_" + std::to_string(length) + "_" + p.filename().string())).string();
-        std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(length));
+        write_bytes(cut, bytes.substr(0, length));
         render::Image_File_Info info;
         std::string error;
         EXPECT_FALSE(render::read_image(render::Image_Source{cut, {}, false}, info, error))

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "command_run.h"
+#include "test_file_bytes.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,14 +69,6 @@ Ending run_crashing(const std::vector<std::string>& args, int signal)
     return ending;
 }
 
-std::string contents(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class Kv_Render_Crash : public kv::test::Scratch_Folder_Test {};
 
 TEST_F(Kv_Render_Crash, ACrashWhileReadingLeavesTheTargetAndNoTemporaryFile)
@@ -90,7 +82,7 @@ TEST_F(Kv_Render_Crash, ACrashWhileReadingLeavesTheTargetAndNoTemporaryFile)
         }
         const Ending ending = run_crashing({"-i", file("in.png"), "-o", file("out.png")}, signal);
         EXPECT_EQ(ending.signal, signal) << name << " (exit code " << ending.code << ")";
-        EXPECT_EQ(contents(file("out.png")), "the file before") << name;
+        EXPECT_EQ(kv::test::bytes_of_file(file("out.png")), "the file before") << name;
         for (const auto& entry : fs::directory_iterator(dir_))
             EXPECT_EQ(entry.path().filename().string().find(".kv-render-"), std::string::npos)
                 << name << ": " << entry.path().filename();

@@ -9,6 +9,7 @@
 #include "command_run.h"
 #include "exr_files.h"
 #include "known_image.h"
+#include "test_file_bytes.h"
 
 #include "image_write.h"
 
@@ -17,10 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -29,14 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using kv::test::Command_Result;
 using kv::test::Picture;
-
-std::string contents(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The file's picture as stored, changed by `change`, written again over it in its own layout: what a
 // writer that stores other values than it was handed leaves.
@@ -94,7 +85,7 @@ protected:
     {
         const Command_Result healthy = run({"-i", file(in), "-o", file(out)});
         ASSERT_EQ(healthy.code, 0) << out << ": " << healthy.err;
-        const std::string before = contents(file(out));
+        const std::string before = kv::test::bytes_of_file(file(out));
         kv::render::set_encoded_file_hook(write);
         const Command_Result r = run({"-i", file(in), "-o", file(out)});
         kv::render::set_encoded_file_hook(nullptr);
@@ -103,7 +94,7 @@ protected:
         EXPECT_NE(r.err.find("reads back with other values than its writer was handed: at pixel " + where),
                   std::string::npos)
             << out << ": " << r.err;
-        EXPECT_EQ(contents(file(out)), before) << out;
+        EXPECT_EQ(kv::test::bytes_of_file(file(out)), before) << out;
         EXPECT_EQ(temporary_files(), std::vector<std::string>{}) << out;
     }
 };
@@ -235,7 +226,7 @@ TEST_F(Kv_Render_Read_Back, JpegIsHeldWithinItsBound)
     for (const auto& named : garbage) {
         const std::string& what = named.first;
         const std::function<void(Picture&)>& change = named.second;
-        const std::string before = contents(file("scene.jpg"));
+        const std::string before = kv::test::bytes_of_file(file("scene.jpg"));
         kv::render::set_encoded_file_hook([&](const std::string& path) { rewrite(path, change); });
         const Command_Result r = run({"-i", file("scene.png"), "-o", file("scene.jpg")});
         EXPECT_EQ(r.code, 3) << what;
@@ -244,7 +235,7 @@ TEST_F(Kv_Render_Read_Back, JpegIsHeldWithinItsBound)
             std::string::npos)
             << what << ": " << r.err;
         EXPECT_NE(r.err.find("JPEG keeps it within 96/255"), std::string::npos) << what << ": " << r.err;
-        EXPECT_EQ(contents(file("scene.jpg")), before) << what;
+        EXPECT_EQ(kv::test::bytes_of_file(file("scene.jpg")), before) << what;
     }
     kv::render::set_encoded_file_hook([](const std::string& path) { fs::resize_file(path, 200); });
     const Command_Result header = run({"-i", file("scene.png"), "-o", file("scene.jpg")});

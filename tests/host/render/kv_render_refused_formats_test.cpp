@@ -12,9 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include "library_writing.h"
 #include "refusal_run.h"
 #include "refused_files.h"
+#include "test_file_bytes.h"
 
 namespace {
 
@@ -38,17 +37,6 @@ const Known_Image& picture()
     return image;
 }
 
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A file by the library's writer of `format`; the test fails where it writes none.
 void library_file(const std::string& path, const std::string& format, const std::string& compression = {})
 {
@@ -60,9 +48,9 @@ void library_file(const std::string& path, const std::string& format, const std:
 void cut_z_file(const std::string& path, int percent)
 {
     library_file(path, "zfile", "zip");
-    const std::string whole = read_bytes(path);
+    const std::string whole = kv::test::bytes_of_file(path);
     ASSERT_EQ(whole.substr(0, 2), "\x1f\x8b") << "not gzip-compressed";
-    write_bytes(path, whole.substr(0, whole.size() * static_cast<size_t>(percent) / 100));
+    kv::test::write_bytes(path, whole.substr(0, whole.size() * static_cast<size_t>(percent) / 100));
 }
 
 struct Refused_Input {
@@ -78,7 +66,7 @@ void PrintTo(const Refused_Input& input, std::ostream* out)
 }
 
 const auto bytes_of = [](std::function<std::string()> make) {
-    return [make](const std::string& path) { write_bytes(path, make()); };
+    return [make](const std::string& path) { kv::test::write_bytes(path, make()); };
 };
 
 const Refused_Input refused_inputs[] = {

@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "hand_made_files.h"
 #include "library_writing.h"
+#include "test_file_bytes.h"
 #include "test_picture.h"
 #include "tiff_entries.h"
 
@@ -100,19 +99,6 @@ void write_input(const Input& input, const std::string& path)
     ASSERT_TRUE(out->close()) << out->geterror();
 }
 
-std::string file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 void write_tiff_claiming(const std::string& path, std::uint32_t size)
 {
     Part one;
@@ -122,7 +108,7 @@ void write_tiff_claiming(const std::string& path, std::uint32_t size)
     Input claims;
     claims.parts = {one};
     write_input(claims, path);
-    std::string bytes = file_bytes(path);
+    std::string bytes = bytes_of_file(path);
     int patched = 0;
     for (const Tiff_Entry& e : tiff_entries(bytes)) {
         if (e.tag != 256 && e.tag != 257 && e.tag != 278) continue; // width, length, rows per strip
@@ -135,7 +121,7 @@ void write_tiff_claiming(const std::string& path, std::uint32_t size)
         ++patched;
     }
     ASSERT_GE(patched, 2);
-    write_file_bytes(path, bytes);
+    write_bytes(path, bytes);
 }
 
 namespace {

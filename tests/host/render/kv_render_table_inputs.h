@@ -67,7 +67,4 @@ void write_tiff_claiming(const std::string& path, std::uint32_t size);
 // The inputs, in the order of the writers in `format_holdings`, then the properties varied by hand.
 const std::vector<Input>& table_inputs();
 
-std::string file_bytes(const std::string& path);
-void write_file_bytes(const std::string& path, const std::string& bytes);
-
 } // namespace kv::test

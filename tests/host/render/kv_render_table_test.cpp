@@ -39,6 +39,7 @@
 #include "kv_render_table_inputs.h"
 #include "kv_render_table_references.h"
 #include "render_cell_runner.h"
+#include "test_file_bytes.h"
 
 #include <unistd.h>
 
@@ -53,14 +54,14 @@
 
 namespace {
 namespace fs = std::filesystem;
+using kv::test::bytes_of_file;
 using kv::test::Cell_Run;
 using kv::test::Column;
-using kv::test::file_bytes;
 using kv::test::File_Contents;
 using kv::test::Input_Facts;
 using kv::test::Reference;
 using kv::test::References;
-using kv::test::write_file_bytes;
+using kv::test::write_bytes;
 using kv::test::Written_File;
 
 // A column: an output asked of kv-render, and what its writer holds.
@@ -229,7 +230,7 @@ void run_cell(Cell& cell, const fs::path& scratch)
     const auto run_once = [&](const fs::path& folder, const std::string& label) {
         fs::create_directories(folder);
         const std::string target = (folder / ("out." + cell.column.extension)).string();
-        write_file_bytes(target, earlier_output);
+        write_bytes(target, earlier_output);
         std::vector<std::string> args = {cell.effect->plugin, "-i", cell.input, "-o", target, "--set",
                                          "radius=0"};
         if (!cell.column.asked.empty()) args.insert(args.end(), {"-d", cell.column.asked});
@@ -283,7 +284,7 @@ std::vector<std::string> check_cell(const Cell& cell, const References& referenc
     const std::string target = target_of(cell);
     if (!cell.left.empty()) fail("left files beside the target: " + joined(cell.left, ", "));
     if (!cell.alone.empty()) fail(cell.alone);
-    const bool untouched = file_bytes(target) == earlier_output;
+    const bool untouched = bytes_of_file(target) == earlier_output;
     if (run.code == 2 || cell.damaged) {
         if (run.code != 2) fail(kv::test::ending_text(run) + ", want a refusal (exit 2): " + said(run));
         if (!untouched) fail("the target was replaced or removed");
@@ -432,7 +433,7 @@ std::vector<Cell> damaged_cells(const fs::path& dir, const std::string& input, c
                                 const Effect& effect, Cuts cuts)
 {
     std::vector<Cell> cells;
-    const std::string whole = file_bytes(input);
+    const std::string whole = bytes_of_file(input);
     const std::string file = fs::path(input).filename().string();
     const bool writable = std::any_of(columns().begin(), columns().end(), [&](const Table_Column& c) {
         return c.column.extension == extension_of(file);
@@ -446,7 +447,7 @@ std::vector<Cell> damaged_cells(const fs::path& dir, const std::string& input, c
                                 whole.size() - std::max<size_t>(1, whole.size() / 100)}) {
         if (length >= whole.size() || std::find(lengths.begin(), lengths.end(), length) != lengths.end())
             continue;
-        write_file_bytes(cut_path(length), whole.substr(0, length));
+        write_bytes(cut_path(length), whole.substr(0, length));
         const bool always = length == whole.size() / 2 || length == 100;
         if (!always && cuts != Cuts::all) continue;
         if (cuts == Cuts::unread) {
@@ -533,7 +534,7 @@ std::string views_rendered(const fs::path& dir, const std::string& input, const 
     const fs::path folder = dir / "views";
     fs::create_directories(folder);
     const auto render = [&](const std::string& in, const std::string& out) {
-        write_file_bytes(out, earlier_output);
+        write_bytes(out, earlier_output);
         return kv::test::run_render_cell({effects[0].plugin, "-i", in, "-o", out, "--set", "radius=5"},
                                          (dir / "scratch").string());
     };
@@ -545,7 +546,8 @@ std::string views_rendered(const fs::path& dir, const std::string& input, const 
         if (!named) return label + "refused, which no entry of `named_refusals` expects: " + said(run) + "\n";
         if (run.err.find(named->reason) == std::string::npos)
             return label + "refused, but not saying \"" + named->reason + "\": " + said(run) + "\n";
-        return file_bytes(target) == earlier_output ? "" : label + "refused, but the target was replaced\n";
+        return bytes_of_file(target) == earlier_output ? ""
+                                                       : label + "refused, but the target was replaced\n";
     }
     if (run.code != 0) return label + kv::test::ending_text(run) + ": " + said(run) + "\n";
     const File_Contents got = kv::test::read_contents(target), in = kv::test::read_contents(input);

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 
 #include "render_cell_runner.h"
+#include "test_file_bytes.h"
 
 namespace kv::test {
 namespace {
@@ -20,12 +20,6 @@ std::set<std::string> files_in(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-std::string bytes_of(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
@@ -57,7 +51,7 @@ std::string refusal_failures(const std::vector<std::string>& args, const std::st
     if (!run.err.starts_with(expected.start)) fail("the message does not start \"" + expected.start + "\"");
     for (const std::string& text : expected.says)
         if (run.err.find(text) == std::string::npos) fail("the message does not say \"" + text + "\"");
-    if (bytes_of(target) != earlier_bytes) fail("the target was replaced or removed");
+    if (bytes_of_file(target) != earlier_bytes) fail("the target was replaced or removed");
     for (const std::string& name : files_in(folder))
         if (!before.count(name)) fail("left " + name + " beside the target");
     if (failures.empty()) return {};
