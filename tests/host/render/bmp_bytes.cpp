@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "byte_sink.h"
+#include "byte_source.h"
 
 namespace kv::test {
 namespace {
@@ -169,12 +170,8 @@ std::string bmp_bytes(const Bmp_Layout& l, const Known_Image& image, const Bmp_P
 
 Known_Image decode_bmp(const std::string& b)
 {
-    const auto u = [&](size_t at, int size) {
-        std::uint32_t v = 0;
-        for (int i = size - 1; i >= 0; --i)
-            v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-        return v;
-    };
+    const Byte_Source in{b, false};
+    const auto u = [&](size_t at, int size) { return in.number(at, size); };
     if (b.size() < 54 || b.compare(0, 2, "BM") != 0 || u(14, 4) != 40 || u(30, 4) != 0) return {};
     const int width = static_cast<int>(u(18, 4)), height = static_cast<int>(u(22, 4)),
               bits = static_cast<int>(u(28, 2));

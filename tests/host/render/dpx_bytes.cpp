@@ -84,7 +84,7 @@ std::string element_data(const Dpx_Element& e, bool big_endian)
 }
 
 // The 72 bytes of an image element's header (unused elements are all ones).
-void element_header(Byte_Sink& s, const Dpx_Element& e, std::uint32_t offset)
+void element_header(Byte_Sink& s, const Dpx_Element& e, int encoding, std::uint32_t offset)
 {
     s.u32(0); // unsigned data
     s.u32(0); // reference low data code
@@ -96,7 +96,7 @@ void element_header(Byte_Sink& s, const Dpx_Element& e, std::uint32_t offset)
     s.u8(unsigned(e.colorimetric));
     s.u8(unsigned(e.bits));
     s.u16(unsigned(e.packing));
-    s.u16(0); // encoding: none (the file's, below)
+    s.u16(unsigned(encoding));
     s.u32(offset);
     s.u32(0); // end-of-line padding
     s.u32(0); // end-of-image padding
@@ -153,19 +153,12 @@ std::string dpx_bytes(const Dpx_File& file)
     s.u32(static_cast<std::uint32_t>(first.height));
     for (size_t i = 0; i < 8; ++i)
         if (i < file.elements.size())
-            element_header(s, file.elements[i], offsets[i]);
+            element_header(s, file.elements[i], file.encoding, offsets[i]);
         else
             s.fill(element_bytes, 0xff);
     s.fill(52, 0);
     // Orientation, film and television information: offsets, sizes and pixel aspect left zero.
     s.fill(header_bytes - s.bytes.size(), 0);
-    for (size_t i = 0; i < file.elements.size(); ++i)
-        if (file.encoding != 0) {
-            Byte_Sink e;
-            e.big_endian = file.big_endian;
-            e.u16(unsigned(file.encoding));
-            s.bytes.replace(element_at + i * element_bytes + 26, 2, e.bytes);
-        }
     for (const std::string& d : data)
         s.bytes += d;
     return s.bytes;

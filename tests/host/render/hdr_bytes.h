@@ -27,6 +27,7 @@ struct Rgbe_Image {
     {
         return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
     }
+    const Rgbe& at(int x, int y) const { return const_cast<Rgbe_Image&>(*this).at(x, y); }
 };
 
 // A picture of mantissas that differ from pixel to pixel and channel to channel under exponents from

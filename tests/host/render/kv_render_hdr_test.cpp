@@ -166,7 +166,7 @@ TEST_F(Kv_Render_Hdr, WritesRgbeWithinItsOwnRounding)
         const int alpha = source.alpha();
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x) {
-                Rgbe p = const_cast<Rgbe_Image&>(out.image).at(x, y);
+                const Rgbe p = out.image.at(x, y);
                 const double step = std::ldexp(1.0, p[3] - 136);
                 double brightest = 0;
                 for (int ch = 0; ch < 3; ++ch) {

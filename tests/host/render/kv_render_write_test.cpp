@@ -687,10 +687,9 @@ TEST_F(Kv_Render_Write, FormatsWithoutDisplayWindowGetTheDisplayWindow)
     }
 }
 
-// The Source's other channels go into every format that holds further channels, as the image library
-// writes them: SGI keeps R,G,B,A,Z,id (at 16 bits). Against the library's own conversion, but where its
-// file reads a Z as
-// alpha.
+// The Source's other channels go into every format that holds further channels: SGI keeps R,G,B,A,Z,id,
+// as the image library's conversion does, at 16 bits from a Source of more than 8 (the conversion
+// writes 8), which hold the Source's values.
 TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
 {
     OIIO::ImageSpec six(8, 6, 6, OIIO::TypeDesc::UINT8);
@@ -703,25 +702,15 @@ TEST_F(Kv_Render_Write, KeptChannelsGoIntoEveryFormatThatHoldsThem)
     OIIO::ImageSpec rgbz(8, 6, 4, OIIO::TypeDesc::FLOAT);
     rgbz.channelnames = {"R", "G", "B", "Z"};
     save(file("rgbz.exr"), rgbz, noise(8 * 6 * 4));
-    for (const auto& [source, output, channels] :
-         std::vector<std::tuple<std::string, std::string, int>>{{"six.exr", "out.sgi", 6}}) {
-        SCOPED_TRACE(source + " to " + output);
-        const Result r = run({"-i", file(source), "-o", file(output)});
-        ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.err.find("hold no further channels"), std::string::npos) << r.err;
-        const std::string reference = file("reference" + fs::path(output).extension().string());
-        library_conversion(file(source), reference);
-        const Picture written = load(file(output)), library = load(reference);
-        ASSERT_EQ(library.spec.nchannels, channels);
-        EXPECT_EQ(written.spec.nchannels, channels);
-        // SGI gets 16 bits from a Source of more than 8 (the library's conversion writes 8): against the
-        // Source.
-        const bool sgi = output == "out.sgi";
-        EXPECT_EQ(written.spec.channelformat(channels - 1),
-                  sgi ? OIIO::TypeDesc::UINT16 : library.spec.channelformat(channels - 1));
-        EXPECT_LE(largest_difference(written, sgi ? load(file(source)) : library),
-                  sgi ? 1.0 / 65535 : 1.0 / 2048);
-    }
+    const Result r = run({"-i", file("six.exr"), "-o", file("out.sgi")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("hold no further channels"), std::string::npos) << r.err;
+    library_conversion(file("six.exr"), file("reference.sgi"));
+    const Picture written = load(file("out.sgi"));
+    ASSERT_EQ(load(file("reference.sgi")).spec.nchannels, 6);
+    EXPECT_EQ(written.spec.nchannels, 6);
+    EXPECT_EQ(written.spec.channelformat(5), OIIO::TypeDesc::UINT16);
+    EXPECT_LE(largest_difference(written, load(file("six.exr"))), 1.0 / 65535);
     // An SGI file of four channels is read as having alpha: R,G,B,Z goes in without Z, said once, with
     // one line for the format its writer chose.
     const Result sgi = run({"-i", file("rgbz.exr"), "-o", file("rgbz.sgi")});

@@ -3,6 +3,8 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 
+#include <iterator>
+
 namespace kv::test {
 
 bool write_part(OIIO::ImageOutput& out, const OIIO::ImageSpec& given, const std::vector<double>& values)
@@ -29,8 +31,11 @@ bool write_mipmapped(const std::string& path, const OIIO::ImageSpec& spec, const
 bool write_with_library(const std::string& path, const std::string& format, const Known_Image& image,
                         const std::string& compression)
 {
-    for (const int channels : {image.count(), 3, 1}) {
-        if (channels > image.count()) continue;
+    // The image's own channels, else colour, else grey: each count tried once.
+    const int counts[] = {image.count(), 3, 1};
+    for (size_t i = 0; i < std::size(counts); ++i) {
+        const int channels = counts[i];
+        if (channels > image.count() || (i > 0 && channels == image.count())) continue;
         auto out = OIIO::ImageOutput::create(format);
         if (!out) return false;
         OIIO::ImageSpec spec(image.width, image.height, channels, OIIO::TypeDesc::UINT8);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "byte_sink.h"
+#include "byte_source.h"
 
 namespace kv::test {
 namespace {
@@ -96,12 +97,8 @@ std::string sgi_bytes(const Sgi_Layout& l, const Known_Image& image)
 
 Known_Image decode_sgi(const std::string& b)
 {
-    const auto u = [&](size_t at, int size) {
-        unsigned v = 0;
-        for (int i = 0; i < size; ++i)
-            v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-        return v;
-    };
+    const Byte_Source in{b, true};
+    const auto u = [&](size_t at, int size) { return in.number(at, size); };
     if (b.size() < 512 || u(0, 2) != 474 || u(2, 1) != 0) return {};
     const int bytes = static_cast<int>(u(3, 1)), width = static_cast<int>(u(6, 2)),
               height = static_cast<int>(u(4, 2)) == 1 ? 1 : static_cast<int>(u(8, 2)),
@@ -109,7 +106,8 @@ Known_Image decode_sgi(const std::string& b)
     const std::vector<std::vector<std::string>> names = {
         {"Y"}, {"Y", "A"}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
     if ((bytes != 1 && bytes != 2) || channels < 1 || channels > 4 ||
-        b.size() < 512 + static_cast<size_t>(width * height * channels * bytes))
+        b.size() - 512 < static_cast<size_t>(width) * static_cast<size_t>(height) *
+                             static_cast<size_t>(channels) * static_cast<size_t>(bytes))
         return {};
     Known_Image image(width, height, names[static_cast<size_t>(channels - 1)]);
     const double most = largest_code(8 * bytes);
@@ -117,7 +115,9 @@ Known_Image decode_sgi(const std::string& b)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const size_t at =
-                    512 + static_cast<size_t>(((c * height + height - 1 - y) * width + x) * bytes);
+                    512 + ((static_cast<size_t>(c * height + height - 1 - y)) * static_cast<size_t>(width) +
+                           static_cast<size_t>(x)) *
+                              static_cast<size_t>(bytes);
                 image.at(x, y, c) = u(at, bytes) / most;
             }
     return image;
