@@ -84,10 +84,8 @@ Jp2_Decoded read_jp2(const std::string& path, const std::string& folder)
         d.precision.push_back(bits);
         d.is_signed = d.is_signed || is_signed;
     }
-    static const std::vector<std::string> names[] = {
-        {"Y"}, {"Y", "A"}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
     if (planes.empty() || planes.size() > 4) return d;
-    d.image = Known_Image(width, height, names[planes.size() - 1]);
+    d.image = Known_Image(width, height, channels_for_count(static_cast<int>(planes.size())));
     for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i)
         for (size_t c = 0; c < planes.size(); ++c)
             d.image.values[i * planes.size() + c] = planes[c][i];

@@ -96,6 +96,25 @@ Known_Image known_pattern(int width, int height, const std::vector<std::string>&
     return k;
 }
 
+std::vector<std::string> channels_for_count(int count)
+{
+    static const std::vector<std::string> names[] = {
+        {"Y"}, {"Y", "A"}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
+    return names[std::clamp(count, 1, 4) - 1];
+}
+
+Known_Image channels_of(const Known_Image& k, int first, int count)
+{
+    Known_Image part(
+        k.width, k.height,
+        std::vector<std::string>(k.channels.begin() + first, k.channels.begin() + first + count));
+    for (int y = 0; y < k.height; ++y)
+        for (int x = 0; x < k.width; ++x)
+            for (int c = 0; c < count; ++c)
+                part.at(x, y, c) = k.at(x, y, first + c);
+    return part;
+}
+
 Known_Image as_rendered(const Known_Image& stored, bool straight)
 {
     Known_Image r(stored.width, stored.height, {"R", "G", "B", "A"});

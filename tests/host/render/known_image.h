@@ -39,6 +39,12 @@ unsigned code_of(double value, int bits);
 Known_Image known_pattern(int width, int height, const std::vector<std::string>& channels, int bits,
                           bool is_signed = false);
 
+// The channels of a file of `count` (1 to 4) channels, by their places: Y; Y, A; R, G, B; R, G, B, A.
+std::vector<std::string> channels_for_count(int count);
+
+// Channels `first` .. `first + count - 1` of `k`, with their names.
+Known_Image channels_of(const Known_Image& k, int first, int count);
+
 // The image kv-render renders for a file holding `stored`: colour multiplied by alpha where the file
 // stores it straight (colour 0 where alpha is 0); a grey file as R = G = B; alpha 1 without one.
 // Four channels R, G, B, A, top-down.

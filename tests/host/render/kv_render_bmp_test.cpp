@@ -244,12 +244,7 @@ TEST_F(Kv_Render_Bmp, WrittenFilesHoldTheSourcesCodes)
                                 code_of(ch < 3 ? static_cast<float>(expected.at(x, y, ch)) / a : a, 8) /
                                 255.0;
                     }
-                if (written.count() == 3) {
-                    Known_Image opaque(width, 7, {"R", "G", "B"});
-                    for (size_t i = 0; i < opaque.values.size(); ++i)
-                        opaque.values[i] = expected.values[i / 3 * 4 + i % 3];
-                    expected = opaque;
-                }
+                if (written.count() == 3) expected = channels_of(expected, 0, 3);
                 expect_same(written, expected, 1e-9, what);
             }
 }

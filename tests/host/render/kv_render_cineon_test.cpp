@@ -98,12 +98,9 @@ TEST_F(Kv_Render_Cineon, ACopyOfARenderIsTheStoredCodes)
     write_bytes(file("in.cin"), cineon_bytes(f));
     const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("in.cin"), "-o", file("out.exr")});
     ASSERT_EQ(r.code, 0) << r.err;
-    Known_Image expected = as_rendered(f.image, false);
-    Known_Image colour(expected.width, expected.height, {"R", "G", "B"});
-    for (size_t i = 0; i < colour.values.size(); ++i)
-        colour.values[i] = expected.values[i / 3 * 4 + i % 3];
     // Written as half, which holds 10-bit codes within 2^-12.
-    expect_same(read_exr(file("out.exr")), colour, 1.0 / 2048, "rendered copy");
+    expect_same(read_exr(file("out.exr")), channels_of(as_rendered(f.image, false), 0, 3), 1.0 / 2048,
+                "rendered copy");
 }
 
 } // namespace

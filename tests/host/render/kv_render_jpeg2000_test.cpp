@@ -18,17 +18,6 @@ const std::vector<std::string> grey{"Y"}, grey_alpha{"Y", "A"}, rgb{"R", "G", "B
 
 class Kv_Render_Jpeg2000 : public Scratch_Folder_Test {};
 
-// Grey and alpha as colour and alpha, R = G = B.
-Known_Image as_colour(const Known_Image& grey_and_alpha)
-{
-    Known_Image k(grey_and_alpha.width, grey_and_alpha.height, rgba);
-    for (int y = 0; y < k.height; ++y)
-        for (int x = 0; x < k.width; ++x)
-            for (int c = 0; c < 4; ++c)
-                k.at(x, y, c) = grey_and_alpha.at(x, y, c < 3 ? 0 : 1);
-    return k;
-}
-
 // Grey, colour and colour with alpha at 8 and 16 bits, from premultiplied OpenEXR Sources of an odd
 // size: OpenJPEG decodes every value as the Source's straight colour in the pattern's codes (the
 // library's writer codes without loss), each component at the bits asked, unsigned. Grey with alpha,
@@ -47,7 +36,7 @@ TEST_F(Kv_Render_Jpeg2000, WrittenFilesDecodeByOpenJpegToTheSource)
             ASSERT_EQ(r.code, 0) << what << ": " << r.err;
             const Jp2_Decoded d = read_jp2(file("out.jp2"), dir_.string());
             const Known_Image expected =
-                channels == grey_alpha ? as_colour(covered(straight)) : covered(straight);
+                channels == grey_alpha ? as_rendered(covered(straight), false) : covered(straight);
             expect_same(d.image, expected, 1e-9, what);
             EXPECT_EQ(d.precision, std::vector<int>(static_cast<size_t>(expected.count()), bits)) << what;
             EXPECT_FALSE(d.is_signed) << what;

@@ -70,15 +70,8 @@ TEST_F(Kv_Render_Psd, MergedImagesWithoutTransparencyReadAsStored)
                     const std::string what = std::string(large ? "PSB " : "PSD ") + bits_text(bits) + " " +
                                              std::to_string(l.channels.size()) + " channels" +
                                              (packbits ? " PackBits" : " raw");
-                    Known_Image colour = stored;
-                    if (l.channels.back() == "S") {
-                        colour = Known_Image(stored.width, stored.height,
-                                             {l.channels.begin(), l.channels.end() - 1});
-                        for (int y = 0; y < stored.height; ++y)
-                            for (int x = 0; x < stored.width; ++x)
-                                for (int c = 0; c < colour.count(); ++c)
-                                    colour.at(x, y, c) = stored.at(x, y, c);
-                    }
+                    const Known_Image colour =
+                        l.channels.back() == "S" ? channels_of(stored, 0, stored.count() - 1) : stored;
                     expect_read(save("file.psd", psd_bytes(layout, stored)), as_rendered(colour, false), 1e-7,
                                 what);
                 }
@@ -110,11 +103,7 @@ TEST_F(Kv_Render_Psd, TransparentDocumentsReadPremultipliedWithTheirWhiteTakenOf
                     const std::string what = std::string(large ? "PSB " : "PSD ") + bits_text(bits) +
                                              (packbits ? " PackBits" : " raw") +
                                              (spot ? " with a selection" : "");
-                    Known_Image four(merged.width, merged.height, {"R", "G", "B", "A"});
-                    for (int y = 0; y < merged.height; ++y)
-                        for (int x = 0; x < merged.width; ++x)
-                            for (int c = 0; c < 4; ++c)
-                                four.at(x, y, c) = merged.at(x, y, c);
+                    const Known_Image four = channels_of(merged, 0, 4);
                     const std::string path = save("file.psd", psd_bytes(layout, merged, &straight));
                     // The white taken off the file's own codes is exact; the straight colour it came
                     // from, multiplied by alpha, lies within half a code of it.

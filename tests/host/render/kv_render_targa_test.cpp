@@ -11,10 +11,9 @@
 #include "known_image.h"
 #include "targa_bytes.h"
 #include "test_file_bytes.h"
+#include "tiff_files.h"
 
 #include "image_io.h"
-
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -91,15 +90,7 @@ Known_Image held(const Targa_File& f)
                 for (int c = 0; c < k.count(); ++c)
                     k.at(x, y, c) = f.map.at(f.indices[static_cast<size_t>(y * k.width + x)], 0, c);
     }
-    if (k.alpha() >= 0 && !holds_alpha(f)) {
-        Known_Image colour(k.width, k.height, {k.channels.begin(), k.channels.end() - 1});
-        for (int y = 0; y < k.height; ++y)
-            for (int x = 0; x < k.width; ++x)
-                for (int c = 0; c < colour.count(); ++c)
-                    colour.at(x, y, c) = k.at(x, y, c);
-        k = colour;
-    }
-    return k;
+    return k.alpha() >= 0 && !holds_alpha(f) ? channels_of(k, 0, k.count() - 1) : k;
 }
 
 class Kv_Render_Targa : public Scratch_Folder_Test {};
@@ -246,32 +237,6 @@ TEST_F(Kv_Render_Targa, OtherFilesAreNotTakenForTarga)
     }
 }
 
-// The 8-bit colour of a contiguous RGB TIFF file, decoded by libtiff; empty where it is none.
-Known_Image read_tiff_rgb8(const std::string& path)
-{
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    if (!tiff) return {};
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-    Known_Image k;
-    if (bits == 8 && samples == 3 && planar == PLANARCONFIG_CONTIG) {
-        k = Known_Image(int(width), int(height), {"R", "G", "B"});
-        std::vector<unsigned char> row(static_cast<size_t>(TIFFScanlineSize(tiff)));
-        for (std::uint32_t y = 0; y < height; ++y) {
-            if (TIFFReadScanline(tiff, row.data(), y) < 0) return {};
-            for (std::uint32_t i = 0; i < width * 3; ++i)
-                k.values[(y * width) * 3 + i] = row[i] / 255.0;
-        }
-    }
-    TIFFClose(tiff);
-    return k;
-}
-
 TEST_F(Kv_Render_Targa, AColourMappedFileKeepsItsColoursWhenWrittenElsewhere)
 {
     // The library says a colour-mapped file holds 2-bit samples (its 8-bit index shared among three
@@ -281,7 +246,9 @@ TEST_F(Kv_Render_Targa, AColourMappedFileKeepsItsColoursWhenWrittenElsewhere)
     const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("mapped.tga"), "-o", file("out.tif")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.find("2-bit"), std::string::npos) << r.out;
-    expect_same(read_tiff_rgb8(file("out.tif")), held(f), 1e-9, "mapped copy");
+    const Tiff_Contents out = read_tiff(file("out.tif"));
+    EXPECT_EQ(out.bits, 8);
+    expect_same(out.image, held(f), 1e-9, "mapped copy");
 }
 
 // `source`'s values as 8-bit codes of straight colour hold them (divided by the alpha the file holds,

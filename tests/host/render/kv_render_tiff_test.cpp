@@ -751,19 +751,6 @@ double unheld_value(int bits, bool is_signed, int i)
            most;
 }
 
-// Channels `first` .. `first + count - 1` of `k`.
-Known_Image channels_of(const Known_Image& k, int first, int count)
-{
-    Known_Image part(
-        k.width, k.height,
-        std::vector<std::string>(k.channels.begin() + first, k.channels.begin() + first + count));
-    for (int y = 0; y < k.height; ++y)
-        for (int x = 0; x < k.width; ++x)
-            for (int c = 0; c < count; ++c)
-                part.at(x, y, c) = k.at(x, y, first + c);
-    return part;
-}
-
 // A TIFF of R, G, B and a further channel in `l`, its further channel's values unheld_value's.
 Known_Image with_unheld_channel(const Tiff_Layout& l, const std::vector<std::string>& channels)
 {

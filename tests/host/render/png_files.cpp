@@ -220,9 +220,8 @@ Png_Decoded read_png(const std::string& path)
     int colour_count = 0;
     png_get_PLTE(r.png, r.info, &colours, &colour_count);
     const bool palette = d.colour_type == PNG_COLOR_TYPE_PALETTE;
-    std::vector<std::string> names[] = {{"Y"}, {"Y", "A"}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
     const int stored = png_get_channels(r.png, r.info);
-    d.image = Known_Image(width, height, names[palette ? 2 : stored - 1]);
+    d.image = Known_Image(width, height, channels_for_count(palette ? 3 : stored));
     const double most = largest_code(d.bits);
     for (int y = 0; y < height; ++y) {
         const std::vector<png_byte>& row = rows[static_cast<size_t>(y)];

@@ -103,13 +103,11 @@ Known_Image decode_sgi(const std::string& b)
     const int bytes = static_cast<int>(u(3, 1)), width = static_cast<int>(u(6, 2)),
               height = static_cast<int>(u(4, 2)) == 1 ? 1 : static_cast<int>(u(8, 2)),
               channels = static_cast<int>(u(4, 2)) == 3 ? static_cast<int>(u(10, 2)) : 1;
-    const std::vector<std::vector<std::string>> names = {
-        {"Y"}, {"Y", "A"}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
     if ((bytes != 1 && bytes != 2) || channels < 1 || channels > 4 ||
         b.size() - 512 < static_cast<size_t>(width) * static_cast<size_t>(height) *
                              static_cast<size_t>(channels) * static_cast<size_t>(bytes))
         return {};
-    Known_Image image(width, height, names[static_cast<size_t>(channels - 1)]);
+    Known_Image image(width, height, channels_for_count(channels));
     const double most = largest_code(8 * bytes);
     for (int c = 0; c < channels; ++c)
         for (int y = 0; y < height; ++y)
