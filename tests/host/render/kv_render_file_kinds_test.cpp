@@ -4,17 +4,17 @@
 // wrong.
 #include <gtest/gtest.h>
 
+#include "cineon_bytes.h"
 #include "command_run.h"
+#include "known_image.h"
+#include "test_file_bytes.h"
 #include "tiff_entries.h"
 
 #include <OpenImageIO/imageio.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,62 +52,14 @@ void expect_refused(const Command_Result& r, const std::string& message, const s
     EXPECT_FALSE(fs::exists(output)) << output;
 }
 
-// A Cineon file as the format lays it out, big-endian: a file header that gives where the image data
-// begins (after the 2048 bytes of headers) and the file's size; an image header of `channels` channels of
-// 10 bits, `width` x `height` each, and their pixels interleaved and packed three samples to a 32-bit
-// word, from the top bit down, each line from a word of its own. Sample k in file order is
-// (k * 37 + 11) % 1024.
+// A Cineon file of 10-bit samples packed three to a 32-bit word, big-endian, as the format's files are:
+// sample k in file order is (k * 37 + 11) % 1024.
 std::string hand_made_cineon(int width, int height, int channels)
 {
-    std::string b(2048, '\0');
-    const auto u32 = [&](size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
-    };
-    const auto f32 = [&](size_t at, float f) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, &f, 4);
-        u32(at, v);
-    };
-    u32(0, 0x802a5fd7); // the magic number
-    u32(4, 2048);       // image data offset
-    u32(8, 1024);       // generic header length
-    u32(12, 1024);      // industry header length
-    b.replace(24, 4, "V4.5");
-    b[193] = static_cast<char>(channels);
-    for (int c = 0; c < 8; ++c) {
-        const size_t at = 196 + 28 * static_cast<size_t>(c);
-        if (c >= channels) {
-            b.replace(at, 28, 28, '\xff'); // undefined
-            continue;
-        }
-        b[at + 1] = static_cast<char>(channels == 1 ? 0 : c + 1); // grey, or red, green, blue
-        b[at + 2] = 10;                                           // bits per sample
-        u32(at + 4, static_cast<std::uint32_t>(width));
-        u32(at + 8, static_cast<std::uint32_t>(height));
-        f32(at + 20, 1023); // highest code
-        f32(at + 24, 2.047f);
-    }
-    b[681] = 5; // packed into 32-bit words, left justified
-    std::uint32_t k = 0;
-    for (int y = 0; y < height; ++y) {
-        std::vector<std::uint32_t> words;
-        for (int s = 0; s < width * channels; ++s, ++k) {
-            if (s % 3 == 0) words.push_back(0);
-            words.back() |= ((k * 37 + 11) % 1024) << (22 - 10 * (s % 3));
-        }
-        for (std::uint32_t w : words) {
-            b.resize(b.size() + 4);
-            u32(b.size() - 4, w);
-        }
-    }
-    u32(20, static_cast<std::uint32_t>(b.size()));
-    return b;
-}
-
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
+    Known_Image image(width, height, channels == 1 ? std::vector<std::string>{"Y"} : channels_for_count(3));
+    for (size_t k = 0; k < image.values.size(); ++k)
+        image.values[k] = static_cast<double>((k * 37 + 11) % 1024) / 1023;
+    return cineon_bytes(Cineon_File{.image = image});
 }
 
 // A whole Cineon file reads as oiiotool reads it; cut short by a byte or by 1 %, it is refused as
@@ -149,12 +101,6 @@ TEST_F(Kv_Render_File_Kinds, CineonFileIsReadWholeOrRefused)
         file("grey.exr"));
 }
 
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A TIFF of straight colour and alpha with two more channels beside them (ExtraSamples 2, 0, 0): the
 // image library's reading premultiplies those too, and kv-render's output holds them as oiiotool's
 // does, read by the library's own convention: premultiplied into OpenEXR, straight beside
@@ -169,7 +115,7 @@ TEST_F(Kv_Render_File_Kinds, ChannelsBesideStraightAlphaFollowTheColour)
     in.spec.alpha_channel = 3;
     in.spec.attribute("oiio:UnassociatedAlpha", 1);
     save(file("in.tif"), in);
-    const std::string bytes = read_bytes(file("in.tif"));
+    const std::string bytes = bytes_of_file(file("in.tif"));
     bool extra_samples = false;
     for (const Tiff_Entry& e : tiff_entries(bytes))
         if (e.tag == 338) {
