@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,21 +22,15 @@
 #include "library_writing.h"
 #include "refusal_run.h"
 #include "refused_files.h"
+#include "test_file_bytes.h"
 
 namespace {
 
 using kv::test::Command_Result;
-using kv::test::Known_Image;
 
 bool listed(const std::vector<std::string>& formats, const std::string& format)
 {
     return std::find(formats.begin(), formats.end(), format) != formats.end();
-}
-
-const Known_Image& picture()
-{
-    static const Known_Image image = kv::test::known_pattern(47, 61, {"R", "G", "B", "A"}, 8);
-    return image;
 }
 
 // What kv-render's message calls a file of each format it does not read.
@@ -63,14 +56,21 @@ const std::map<std::string, std::string> called = {
 
 // Files of the formats the library reads but does not write, made by hand (refused_files.h).
 const std::map<std::string, std::function<std::string()>> made_by_hand = {
-    {"dds", [] { return kv::test::dds_bytes(picture(), kv::test::Dds_Coding::bgra); }},
-    {"dicom", [] { return kv::test::dicom_bytes(picture()); }},
+    {"dds", [] { return kv::test::dds_bytes(kv::test::refused_picture(), kv::test::Dds_Coding::bgra); }},
+    {"dicom", [] { return kv::test::dicom_bytes(kv::test::refused_picture()); }},
     {"ffmpeg", [] { return kv::test::movie_bytes(); }},
     {"heif", [] { return kv::test::heif_bytes(); }},
-    {"ico", [] { return kv::test::icon_bytes(picture()); }},
+    {"ico", [] { return kv::test::icon_bytes(kv::test::refused_picture()); }},
     {"openvdb", [] { return kv::test::openvdb_bytes(); }},
-    {"raw", [] { return kv::test::camera_raw_bytes(picture().width, picture().height); }},
-    {"softimage", [] { return kv::test::softimage_bytes(picture(), kv::test::Pic_Coding::uncompressed); }},
+    {"raw",
+     [] {
+         return kv::test::camera_raw_bytes(kv::test::refused_picture().width,
+                                           kv::test::refused_picture().height);
+     }},
+    {"softimage",
+     [] {
+         return kv::test::softimage_bytes(kv::test::refused_picture(), kv::test::Pic_Coding::uncompressed);
+     }},
     {"null", [] { return std::string(); }},
 };
 
@@ -87,10 +87,10 @@ protected:
     bool make_file(const std::string& format, const std::string& path)
     {
         if (const auto hand = made_by_hand.find(format); hand != made_by_hand.end()) {
-            std::ofstream(path, std::ios::binary) << hand->second();
+            kv::test::write_bytes(path, hand->second());
             return true;
         }
-        return kv::test::write_with_library(path, format, picture());
+        return kv::test::write_with_library(path, format, kv::test::refused_picture());
     }
 
     // How a run on an input of `format` at `input` differs from its refusal.
@@ -98,11 +98,8 @@ protected:
     {
         const auto name = called.find(format);
         const std::string what = name == called.end() ? format : name->second;
-        return kv::test::refusal_failures(
-            {"-i", input, "-o", file("out.exr")}, file("out.exr"),
-            {kv::test::cannot_read(input),
-             {"it is " + what, "kv-render reads OpenEXR", "oiiotool converts it first"}},
-            file("scratch"));
+        return kv::test::refusal_failures({"-i", input, "-o", file("out.exr")}, file("out.exr"),
+                                          kv::test::unread_input(input, "it is " + what), file("scratch"));
     }
 };
 
@@ -187,7 +184,7 @@ TEST_F(Kv_Render_Formats, EveryFormatTheLibraryReadsIsARowOrRefusedByItsContent)
 TEST_F(Kv_Render_Formats, EveryFormatTheLibraryWritesIsAColumnOrRefused)
 {
     const std::string input = file("in.exr");
-    kv::test::write_exr(input, picture(), kv::test::Exr_Sample::half);
+    kv::test::write_exr(input, kv::test::refused_picture(), kv::test::Exr_Sample::half);
     std::string failures;
     const std::vector<std::string> formats = kv::test::library_formats("output_format_list");
     ASSERT_FALSE(formats.empty());
@@ -212,8 +209,8 @@ TEST_F(Kv_Render_Formats, EveryFormatTheLibraryWritesIsAColumnOrRefused)
 TEST_F(Kv_Render_Formats, AMovieAsTheDepthClipIsRefusedBeforeAnyInputIsRead)
 {
     const std::string source = file("source.exr"), movie = file("depth.mov");
-    kv::test::write_exr(source, picture(), kv::test::Exr_Sample::half);
-    std::ofstream(movie, std::ios::binary) << kv::test::movie_bytes();
+    kv::test::write_exr(source, kv::test::refused_picture(), kv::test::Exr_Sample::half);
+    kv::test::write_bytes(movie, kv::test::movie_bytes());
     const Command_Result r =
         kv::test::run(KV_ZONARIS_PLUGIN, {"-i", source, "--clip", "Depth=" + movie, "-o", file("out.exr")});
     EXPECT_EQ(r.code, 2) << r.out << r.err;

@@ -27,20 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using kv::test::Dds_Coding;
-using kv::test::Known_Image;
 using kv::test::Pic_Coding;
-
-// The inputs: 47x61 pixels of colour and alpha (through 0, 1 and between), rows ending in a run.
-const Known_Image& picture()
-{
-    static const Known_Image image = kv::test::known_pattern(47, 61, {"R", "G", "B", "A"}, 8);
-    return image;
-}
 
 // A file by the library's writer of `format`; the test fails where it writes none.
 void library_file(const std::string& path, const std::string& format, const std::string& compression = {})
 {
-    ASSERT_TRUE(kv::test::write_with_library(path, format, picture(), compression)) << format;
+    ASSERT_TRUE(kv::test::write_with_library(path, format, kv::test::refused_picture(), compression))
+        << format;
 }
 
 // A Z depth file of the picture's red, gzip-compressed by the library's writer, cut at `percent` of its
@@ -71,29 +64,35 @@ const auto bytes_of = [](std::function<std::string()> make) {
 
 const Refused_Input refused_inputs[] = {
     {"DdsOfDxt4BlocksSomeTransparent", "in.dds",
-     bytes_of([] { return kv::test::dds_bytes(picture(), Dds_Coding::dxt4); }), "a DDS texture"},
+     bytes_of([] { return kv::test::dds_bytes(kv::test::refused_picture(), Dds_Coding::dxt4); }),
+     "a DDS texture"},
     {"SoftimagePicOfPureRunLengthPackets", "in.pic",
-     bytes_of([] { return kv::test::softimage_bytes(picture(), Pic_Coding::run_length); }),
+     bytes_of([] { return kv::test::softimage_bytes(kv::test::refused_picture(), Pic_Coding::run_length); }),
      "a Softimage PIC image"},
     {"DdsUncompressedBgra", "in.dds",
-     bytes_of([] { return kv::test::dds_bytes(picture(), Dds_Coding::bgra); }), "a DDS texture"},
-    {"DdsOfDxt5Blocks", "in.dds", bytes_of([] { return kv::test::dds_bytes(picture(), Dds_Coding::dxt5); }),
+     bytes_of([] { return kv::test::dds_bytes(kv::test::refused_picture(), Dds_Coding::bgra); }),
      "a DDS texture"},
-    {"IconOf32BitBmpWithStraightAlpha", "in.ico", bytes_of([] { return kv::test::icon_bytes(picture()); }),
-     "an icon file"},
-    {"SoftimagePicUncompressed", "in.pic",
-     bytes_of([] { return kv::test::softimage_bytes(picture(), Pic_Coding::uncompressed); }),
+    {"DdsOfDxt5Blocks", "in.dds",
+     bytes_of([] { return kv::test::dds_bytes(kv::test::refused_picture(), Dds_Coding::dxt5); }),
+     "a DDS texture"},
+    {"IconOf32BitBmpWithStraightAlpha", "in.ico",
+     bytes_of([] { return kv::test::icon_bytes(kv::test::refused_picture()); }), "an icon file"},
+    {"SoftimagePicUncompressed", "in.pic", bytes_of([] {
+         return kv::test::softimage_bytes(kv::test::refused_picture(), Pic_Coding::uncompressed);
+     }),
      "a Softimage PIC image"},
     {"GzipCompressedZFileCutAt37Percent", "in.zfile", [](const std::string& p) { cut_z_file(p, 37); },
      "Z depth file"},
     {"GzipCompressedZFileCutAt71Percent", "in.zfile", [](const std::string& p) { cut_z_file(p, 71); },
      "Z depth file"},
     // Under other formats' names.
-    {"DicomNamedPng", "in.png", bytes_of([] { return kv::test::dicom_bytes(picture()); }), "a DICOM image"},
+    {"DicomNamedPng", "in.png", bytes_of([] { return kv::test::dicom_bytes(kv::test::refused_picture()); }),
+     "a DICOM image"},
     {"DdsOfDxt4BlocksNamedDpx", "in.dpx",
-     bytes_of([] { return kv::test::dds_bytes(picture(), Dds_Coding::dxt4); }), "a DDS texture"},
+     bytes_of([] { return kv::test::dds_bytes(kv::test::refused_picture(), Dds_Coding::dxt4); }),
+     "a DDS texture"},
     {"SoftimagePicOfRunLengthPacketsNamedTga", "in.tga",
-     bytes_of([] { return kv::test::softimage_bytes(picture(), Pic_Coding::run_length); }),
+     bytes_of([] { return kv::test::softimage_bytes(kv::test::refused_picture(), Pic_Coding::run_length); }),
      "a Softimage PIC image"},
     {"GifNamedTif", "in.tif", [](const std::string& p) { library_file(p, "gif"); }, "a GIF image"},
     {"WebpNamedExr", "in.exr", [](const std::string& p) { library_file(p, "webp"); }, "a WebP image"},
@@ -132,10 +131,7 @@ TEST_P(Kv_Render_Refused_Formats, IsRefusedByItsContentBeforeAnyReaderOpensIt)
     input.make(in);
     if (HasFatalFailure()) return;
     const std::string failures = kv::test::refusal_failures(
-        {"-i", in, "-o", out}, out,
-        {kv::test::cannot_read(in),
-         {input.what, "kv-render reads OpenEXR, TIFF, PNG", "oiiotool converts it first"}},
-        (dir_ / "scratch").string());
+        {"-i", in, "-o", out}, out, kv::test::unread_input(in, input.what), (dir_ / "scratch").string());
     EXPECT_TRUE(failures.empty()) << failures;
 }
 
@@ -148,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Kv_Render_Refused_Formats, testing::ValuesIn(ref
 TEST_F(Kv_Render_Refused_Output, RlaIsRefusedBeforeAnyInputIsRead)
 {
     const std::string in = file("in.exr"), out = file("out.rla");
-    kv::test::write_exr(in, picture(), kv::test::Exr_Sample::half);
+    kv::test::write_exr(in, kv::test::refused_picture(), kv::test::Exr_Sample::half);
     const std::string failures = kv::test::refusal_failures(
         {"-i", in, "-o", out, "-d", "uint8"}, out,
         {kv::test::cannot_write(out), {"'rla'", "it writes OpenEXR (.exr), TIFF (.tif), PNG (.png)"}},

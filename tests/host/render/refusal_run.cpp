@@ -58,4 +58,9 @@ std::string refusal_failures(const std::vector<std::string>& args, const std::st
     return failures + "    said: " + run.out + run.err + "\n";
 }
 
+Expected_Refusal unread_input(const std::string& path, const std::string& what)
+{
+    return {cannot_read(path), {what, "kv-render reads OpenEXR, TIFF, PNG", "oiiotool converts it first"}};
+}
+
 } // namespace kv::test

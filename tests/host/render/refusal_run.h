@@ -25,4 +25,8 @@ std::string refusal_failures(const std::vector<std::string>& args, const std::st
 std::string cannot_read(const std::string& path);
 std::string cannot_write(const std::string& path);
 
+// The refusal of the input at `path`, a file of a format kv-render does not read: it says `what` the
+// file is, what kv-render reads, and how to convert the file first.
+Expected_Refusal unread_input(const std::string& path, const std::string& what);
+
 } // namespace kv::test

@@ -338,4 +338,10 @@ std::string openvdb_bytes()
     return s.bytes;
 }
 
+const Known_Image& refused_picture()
+{
+    static const Known_Image image = known_pattern(47, 61, {"R", "G", "B", "A"}, 8);
+    return image;
+}
+
 } // namespace kv::test

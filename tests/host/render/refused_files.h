@@ -9,6 +9,10 @@
 
 namespace kv::test {
 
+// The picture the tests make such files of: 47x61 pixels of colour and alpha (through 0, 1 and
+// between), rows ending in a run.
+const Known_Image& refused_picture();
+
 // How a DDS file's pixels are stored: uncompressed 32-bit BGRA (by masks), or in blocks of 4x4 pixels
 // with alpha in 8-bit steps (DXT5; DXT4, whose colour is premultiplied).
 enum class Dds_Coding { bgra, dxt4, dxt5 };
