@@ -22,33 +22,6 @@ const std::vector<std::string> grey{"Y"}, rgb{"R", "G", "B"}, rgba{"R", "G", "B"
 
 class Kv_Render_Jpeg : public Scratch_Folder_Test {};
 
-Jpeg_Layout sampled(int across, int down)
-{
-    Jpeg_Layout l;
-    l.luma_across = across;
-    l.luma_down = down;
-    return l;
-}
-
-Jpeg_Layout progressive(Jpeg_Layout l)
-{
-    l.progressive = true;
-    return l;
-}
-
-// A restart marker after every row of blocks.
-Jpeg_Layout restarts(Jpeg_Layout l)
-{
-    l.restart_rows = 1;
-    return l;
-}
-
-Jpeg_Layout as_rgb(Jpeg_Layout l)
-{
-    l.as_rgb = true;
-    return l;
-}
-
 struct Read_Case {
     const char* name;
     std::vector<std::string> channels;
@@ -61,15 +34,17 @@ struct Read_Case {
 TEST_F(Kv_Render_Jpeg, FilesMadeByLibjpegReadAsLibjpegDecodesThem)
 {
     const std::vector<Read_Case> cases = {
-        {"grey", grey, sampled(1, 1)},
-        {"ycc444", rgb, sampled(1, 1)},
-        {"ycc422", rgb, sampled(2, 1)},
-        {"ycc420", rgb, sampled(2, 2)},
-        {"ycc420_progressive", rgb, progressive(sampled(2, 2))},
-        {"grey_progressive", grey, progressive(sampled(1, 1))},
-        {"ycc420_restarts", rgb, restarts(sampled(2, 2))},
-        {"ycc444_restarts_progressive", rgb, restarts(progressive(sampled(1, 1)))},
-        {"rgb_untransformed", rgb, as_rgb(sampled(1, 1))},
+        {"grey", grey, {.luma_across = 1, .luma_down = 1}},
+        {"ycc444", rgb, {.luma_across = 1, .luma_down = 1}},
+        {"ycc422", rgb, {.luma_across = 2, .luma_down = 1}},
+        {"ycc420", rgb, {.luma_across = 2, .luma_down = 2}},
+        {"ycc420_progressive", rgb, {.luma_across = 2, .luma_down = 2, .progressive = true}},
+        {"grey_progressive", grey, {.luma_across = 1, .luma_down = 1, .progressive = true}},
+        {"ycc420_restarts", rgb, {.luma_across = 2, .luma_down = 2, .restart_rows = 1}},
+        {"ycc444_restarts_progressive",
+         rgb,
+         {.luma_across = 1, .luma_down = 1, .progressive = true, .restart_rows = 1}},
+        {"rgb_untransformed", rgb, {.luma_across = 1, .luma_down = 1, .as_rgb = true}},
     };
     for (const Read_Case& c : cases) {
         const std::string path = file(std::string(c.name) + ".jpg");
@@ -126,7 +101,7 @@ TEST_F(Kv_Render_Jpeg, CopiesCutShortAreRefused)
 {
     for (const bool progressive : {false, true}) {
         const std::string path = file(progressive ? "progressive.jpg" : "sequential.jpg");
-        Jpeg_Layout layout = sampled(2, 2);
+        Jpeg_Layout layout{.luma_across = 2, .luma_down = 2};
         layout.progressive = progressive;
         write_jpeg(path, known_pattern(61, 23, rgb, 8), layout);
         const double size = static_cast<double>(std::filesystem::file_size(path));
@@ -175,7 +150,7 @@ TEST_F(Kv_Render_Jpeg, OrientationIsCarriedNotApplied)
 // A 4:2:0 JPEG into OpenEXR float: the values libjpeg decodes.
 TEST_F(Kv_Render_Jpeg, ReadIntoOpenExr)
 {
-    write_jpeg(file("in.jpg"), known_pattern(37, 21, rgb, 8), sampled(2, 2));
+    write_jpeg(file("in.jpg"), known_pattern(37, 21, rgb, 8), Jpeg_Layout{.luma_across = 2, .luma_down = 2});
     const Command_Result r =
         run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("in.jpg"), "-o", file("out.exr"), "-d", "float"});
     ASSERT_EQ(r.code, 0) << r.err;

@@ -54,39 +54,6 @@ Known_Image keyed(const Known_Image& stored, int bits, const std::vector<unsigne
     return k;
 }
 
-Png_Layout depth(int bits)
-{
-    Png_Layout l;
-    l.bits = bits;
-    return l;
-}
-
-Png_Layout indexed(int bits)
-{
-    Png_Layout l = depth(bits);
-    l.palette = true;
-    return l;
-}
-
-Png_Layout adam7(Png_Layout l)
-{
-    l.interlaced = true;
-    return l;
-}
-
-// The row-end run's codes are transparent (200/255 of the largest code).
-Png_Layout keyed_by(Png_Layout l, std::vector<unsigned> key)
-{
-    l.key = std::move(key);
-    return l;
-}
-
-Png_Layout described(Png_Layout l, Colour colour)
-{
-    l.colour = colour;
-    return l;
-}
-
 struct Read_Case {
     const char* name;
     std::vector<std::string> channels;
@@ -101,38 +68,38 @@ class Kv_Render_Png : public Scratch_Folder_Test {};
 TEST_F(Kv_Render_Png, FilesMadeByLibpngReadAsStored)
 {
     const std::vector<Read_Case> cases = {
-        {"grey1", grey, depth(1), 0},
-        {"grey2", grey, depth(2), 0},
-        {"grey4", grey, depth(4), 0},
-        {"grey8", grey, depth(8), 0},
-        {"grey16", grey, depth(16), 0},
-        {"grey_alpha8", grey_alpha, depth(8), 0},
-        {"grey_alpha16", grey_alpha, depth(16), 0},
-        {"rgb8", rgb, depth(8), 0},
-        {"rgb16", rgb, depth(16), 0},
-        {"rgba8", rgba, depth(8), 0},
-        {"rgba16", rgba, depth(16), 0},
-        {"palette1", rgb, indexed(1), 2},
-        {"palette2", rgb, indexed(2), 4},
-        {"palette4", rgb, indexed(4), 16},
-        {"palette8", rgb, indexed(8), 200},
-        {"palette1_alpha", rgba, indexed(1), 2},
-        {"palette2_alpha", rgba, indexed(2), 4},
-        {"palette4_alpha", rgba, indexed(4), 16},
-        {"palette8_alpha", rgba, indexed(8), 200},
-        {"grey2_key", grey, keyed_by(depth(2), {2}), 0},
-        {"grey8_key", grey, keyed_by(depth(8), {200}), 0},
-        {"grey16_key", grey, keyed_by(depth(16), {51400}), 0},
-        {"rgb8_key", rgb, keyed_by(depth(8), {200, 200, 200}), 0},
-        {"rgb16_key", rgb, keyed_by(depth(16), {51400, 51400, 51400}), 0},
-        {"grey1_adam7", grey, adam7(depth(1)), 0},
-        {"rgba8_adam7", rgba, adam7(depth(8)), 0},
-        {"rgb16_adam7", rgb, adam7(depth(16)), 0},
-        {"palette4_alpha_adam7", rgba, adam7(indexed(4)), 16},
-        {"rgb8_gamma", rgb, described(depth(8), Colour::gamma), 0},
-        {"rgba16_srgb", rgba, described(depth(16), Colour::srgb), 0},
-        {"grey8_icc", grey, described(depth(8), Colour::icc), 0},
-        {"rgb8_icc", rgb, described(depth(8), Colour::icc), 0},
+        {"grey1", grey, {.bits = 1}, 0},
+        {"grey2", grey, {.bits = 2}, 0},
+        {"grey4", grey, {.bits = 4}, 0},
+        {"grey8", grey, {.bits = 8}, 0},
+        {"grey16", grey, {.bits = 16}, 0},
+        {"grey_alpha8", grey_alpha, {.bits = 8}, 0},
+        {"grey_alpha16", grey_alpha, {.bits = 16}, 0},
+        {"rgb8", rgb, {.bits = 8}, 0},
+        {"rgb16", rgb, {.bits = 16}, 0},
+        {"rgba8", rgba, {.bits = 8}, 0},
+        {"rgba16", rgba, {.bits = 16}, 0},
+        {"palette1", rgb, {.bits = 1, .palette = true}, 2},
+        {"palette2", rgb, {.bits = 2, .palette = true}, 4},
+        {"palette4", rgb, {.bits = 4, .palette = true}, 16},
+        {"palette8", rgb, {.bits = 8, .palette = true}, 200},
+        {"palette1_alpha", rgba, {.bits = 1, .palette = true}, 2},
+        {"palette2_alpha", rgba, {.bits = 2, .palette = true}, 4},
+        {"palette4_alpha", rgba, {.bits = 4, .palette = true}, 16},
+        {"palette8_alpha", rgba, {.bits = 8, .palette = true}, 200},
+        {"grey2_key", grey, {.bits = 2, .key = {2}}, 0},
+        {"grey8_key", grey, {.bits = 8, .key = {200}}, 0},
+        {"grey16_key", grey, {.bits = 16, .key = {51400}}, 0},
+        {"rgb8_key", rgb, {.bits = 8, .key = {200, 200, 200}}, 0},
+        {"rgb16_key", rgb, {.bits = 16, .key = {51400, 51400, 51400}}, 0},
+        {"grey1_adam7", grey, {.bits = 1, .interlaced = true}, 0},
+        {"rgba8_adam7", rgba, {.bits = 8, .interlaced = true}, 0},
+        {"rgb16_adam7", rgb, {.bits = 16, .interlaced = true}, 0},
+        {"palette4_alpha_adam7", rgba, {.bits = 4, .palette = true, .interlaced = true}, 16},
+        {"rgb8_gamma", rgb, {.bits = 8, .colour = Colour::gamma}, 0},
+        {"rgba16_srgb", rgba, {.bits = 16, .colour = Colour::srgb}, 0},
+        {"grey8_icc", grey, {.bits = 8, .colour = Colour::icc}, 0},
+        {"rgb8_icc", rgb, {.bits = 8, .colour = Colour::icc}, 0},
     };
     for (const Read_Case& c : cases) {
         const Known_Image stored = c.palette_entries > 0
@@ -152,7 +119,7 @@ TEST_F(Kv_Render_Png, CopiesCutShortAreRefused)
 {
     for (const bool interlaced : {false, true}) {
         const std::string path = file(interlaced ? "adam7.png" : "plain.png");
-        Png_Layout layout = depth(16);
+        Png_Layout layout{.bits = 16};
         layout.interlaced = interlaced;
         write_png(path, known_pattern(61, 23, rgba, 16), layout);
         const double size = static_cast<double>(std::filesystem::file_size(path));
@@ -192,7 +159,7 @@ TEST_F(Kv_Render_Png, WrittenFilesDecodeByLibpngToTheSource)
 TEST_F(Kv_Render_Png, ReadIntoOpenExrPremultiplied)
 {
     const Known_Image stored = known_pattern(13, 7, rgba, 16);
-    write_png(file("in.png"), stored, depth(16));
+    write_png(file("in.png"), stored, Png_Layout{.bits = 16});
     const Command_Result r = run(KV_MINIMAL_COPY_PLUGIN, {"-i", file("in.png"), "-o", file("out.exr")});
     ASSERT_EQ(r.code, 0) << r.err;
     expect_same(read_exr(file("out.exr")), as_rendered(stored, true), 1e-6, "in.png into OpenEXR");

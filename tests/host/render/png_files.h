@@ -18,7 +18,7 @@ struct Png_Layout {
                              // alpha as a tRNS entry for each
     bool interlaced = false; // Adam7
     // A tRNS colour key: the grey or R,G,B codes that are fully transparent (empty: none).
-    std::vector<unsigned> key;
+    std::vector<unsigned> key = {};
     // Chunks that say how the stored values are to be shown.
     enum class Colour { none, gamma, srgb, icc } colour = Colour::none;
 };
