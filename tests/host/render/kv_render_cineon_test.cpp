@@ -10,8 +10,6 @@
 #include "known_image.h"
 #include "test_file_bytes.h"
 
-#include "image_io.h"
-
 #include <string>
 #include <vector>
 

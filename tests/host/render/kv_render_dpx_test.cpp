@@ -10,8 +10,6 @@
 #include "known_image.h"
 #include "test_file_bytes.h"
 
-#include "image_io.h"
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -141,20 +139,9 @@ TEST_F(Kv_Render_Dpx, ImageElementsAreReadAsParts)
     f.elements = {element(50, 10, 1, 4, 3), element(4, 8, 0, 4, 3), element(6, 16, 1, 4, 3)};
     write_bytes(file("three.dpx"), dpx_bytes(f));
     expect_read(file("three.dpx"), shown(f.elements[0]), tolerance(10), "first");
-    for (int part : {1, 2}) {
-        kv::render::Image_File_Info info;
-        std::string error;
-        const auto image = kv::render::read_image(
-            kv::render::Image_Source{file("three.dpx"), {}, false, std::to_string(part)}, info, error);
-        ASSERT_TRUE(image) << error;
-        const Known_Image expected = shown(f.elements[static_cast<size_t>(part)]);
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 4; ++x)
-                for (int c = 0; c < 4; ++c)
-                    EXPECT_NEAR(image->get(image->bounds.x1 + x, image->bounds.y2 - 1 - y, c),
-                                expected.at(x, y, c), 1e-6)
-                        << "element " << part << " pixel " << x << "," << y << " channel " << c;
-    }
+    for (int part : {1, 2})
+        expect_read(file("three.dpx"), shown(f.elements[static_cast<size_t>(part)]), 1e-6,
+                    "element " + std::to_string(part), std::to_string(part));
     // An element the library's reader gets wrong is named, whichever element is read.
     f.elements[1] = element(4, 8, 0, 4, 3);
     f.elements[1].image = known_pattern(4, 3, {"A"}, 10);
