@@ -199,4 +199,9 @@ std::vector<std::string> library_extensions(const std::string& format)
     return {};
 }
 
+bool listed(const std::vector<std::string>& formats, const std::string& format)
+{
+    return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
 } // namespace kv::test

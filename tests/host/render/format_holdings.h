@@ -62,6 +62,8 @@ struct Holdings {
 // format it stops reading or writing fails the table's cells instead of leaving the table.
 const std::vector<std::string>& kv_render_reads();
 const std::vector<std::string>& kv_render_writes();
+// Whether `format` is one of `formats`.
+bool listed(const std::vector<std::string>& formats, const std::string& format);
 
 // Whether the format's published layout stores alpha straight where the library's reader hands it as
 // stored and says nothing of it: a 32-bit BMP's fourth byte. kv-render multiplies it in on reading and

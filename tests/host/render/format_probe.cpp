@@ -385,11 +385,6 @@ std::vector<Holdings> probe_writers(const fs::path& folder, const std::string& f
     return writers;
 }
 
-bool listed(const std::vector<std::string>& formats, const std::string& format)
-{
-    return std::find(formats.begin(), formats.end(), format) != formats.end();
-}
-
 } // namespace
 
 std::vector<Holdings> probe_all(const fs::path& folder)

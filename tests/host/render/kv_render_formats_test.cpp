@@ -27,11 +27,7 @@
 namespace {
 
 using kv::test::Command_Result;
-
-bool listed(const std::vector<std::string>& formats, const std::string& format)
-{
-    return std::find(formats.begin(), formats.end(), format) != formats.end();
-}
+using kv::test::listed;
 
 // What kv-render's message calls a file of each format it does not read.
 const std::map<std::string, std::string> called = {

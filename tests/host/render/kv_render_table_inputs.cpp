@@ -343,7 +343,7 @@ const std::vector<Input>& table_inputs()
         const std::vector<std::string>& reads = kv_render_reads();
         Row_Maker maker(all);
         for (const Holdings& h : format_holdings())
-            if (std::find(reads.begin(), reads.end(), h.format) != reads.end()) maker.add_writer(h);
+            if (listed(reads, h.format)) maker.add_writer(h);
         add_varied_rows(all);
         return all;
     }();

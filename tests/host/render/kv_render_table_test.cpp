@@ -78,8 +78,7 @@ const std::vector<Table_Column>& columns()
         const std::vector<std::string>& writes = kv::test::kv_render_writes();
         std::vector<Table_Column> c;
         for (const kv::test::Holdings& h : kv::test::format_holdings())
-            if (!h.by_hand && std::find(writes.begin(), writes.end(), h.format) != writes.end())
-                c.push_back({{h.extension}, &h});
+            if (!h.by_hand && kv::test::listed(writes, h.format)) c.push_back({{h.extension}, &h});
         for (const kv::test::Holdings& h : kv::test::format_holdings())
             if (h.format == "tiff") c.push_back({{h.extension, "float"}, &h});
         return c;
