@@ -11,7 +11,7 @@
 // cell passes with
 // - exit 0 and a file that reads back whole (every part and level it claims) with the reference's
 //   channels, channel formats, bits per sample, alpha channel, windows and pixels, or
-// - a refusal that `named_refusals` expects of that input and column, saying why: exit 2 before any
+// - a refusal that `named_refusals` expects of that input, saying why: exit 2 before any
 //   input is read, a message naming the file and the reason, the target untouched. Any other refusal
 //   of a healthy input fails.
 // Then copies of the input cut at half its length and at 100 bytes must be refused: exit 2, the target
@@ -86,30 +86,27 @@ const std::vector<Table_Column>& columns()
     return all;
 }
 
-// The refusals of healthy inputs the table expects: an input (its row's name, or the start of it before
-// a '*') into a column (its name, ".tif -d float"; "*" for every column), and what kv-render's message
-// must say.
+// The refusals of healthy inputs the table expects, into every column: an input (its row's name, or the
+// start of it before a '*'), and what kv-render's message must say.
 struct Named_Refusal {
     const char* row;
-    const char* column;
     const char* reason;
 };
 
 const Named_Refusal named_refusals[] = {
     // The effects render light: separated colour is not rendered as if it were.
-    {"tif_uint8_cmyk*", "*", "of a separated print, and the effects render light"},
+    {"tif_uint8_cmyk*", "of a separated print, and the effects render light"},
     // One view is rendered at a time; two in one part are not taken for one picture.
-    {"exr_stereo", "*", "holds 2 views (left, right) in one part, and kv-render renders one"},
+    {"exr_stereo", "holds 2 views (left, right) in one part, and kv-render renders one"},
 };
 
-// What `named_refusals` expects of an input into a column, or null.
-const Named_Refusal* named_refusal(const std::string& row, const Column& column)
+// What `named_refusals` expects of an input, or null.
+const Named_Refusal* named_refusal(const std::string& row)
 {
     for (const Named_Refusal& r : named_refusals) {
-        const std::string pattern = r.row, in = r.column;
-        const bool row_matches =
-            pattern.ends_with('*') ? row.starts_with(pattern.substr(0, pattern.size() - 1)) : row == pattern;
-        if (row_matches && (in == "*" || in == column_name(column))) return &r;
+        const std::string pattern = r.row;
+        if (pattern.ends_with('*') ? row.starts_with(pattern.substr(0, pattern.size() - 1)) : row == pattern)
+            return &r;
     }
     return nullptr;
 }
@@ -195,6 +192,16 @@ std::string said(const Cell_Run& run)
     for (size_t at; (at = text.find('\n')) != std::string::npos;)
         text.replace(at, 1, " / ");
     return text;
+}
+
+// How a refusal of a healthy input differs from the one `named` expects of it (null: none); empty where
+// it is that one.
+std::string unexpected_refusal(const Named_Refusal* named, const Cell_Run& run)
+{
+    if (!named) return "refused a healthy input, which no entry of `named_refusals` expects: " + said(run);
+    if (run.err.find(named->reason) == std::string::npos)
+        return "refused, but not saying \"" + std::string(named->reason) + "\": " + said(run);
+    return {};
 }
 
 // One run of kv-render: an effect on an input into a target that holds an earlier file.
@@ -292,10 +299,8 @@ std::vector<std::string> check_cell(const Cell& cell, const References& referenc
              (run.err.find(target) == std::string::npos && run.err.find(cell.input) == std::string::npos)))
             fail("the refusal names neither the input nor the output: '" + said(run) + "'");
         if (cell.damaged) return failures;
-        if (!cell.named_refusal)
-            fail("refused a healthy input, which no entry of `named_refusals` expects: " + said(run));
-        else if (run.err.find(cell.named_refusal->reason) == std::string::npos)
-            fail("refused, but not saying \"" + std::string(cell.named_refusal->reason) + "\": " + said(run));
+        if (const std::string unexpected = unexpected_refusal(cell.named_refusal, run); !unexpected.empty())
+            fail(unexpected);
         if (run.out.find("input Source:") != std::string::npos)
             fail("refused after the input was read: " + said(run));
         return failures;
@@ -541,10 +546,8 @@ std::string views_rendered(const fs::path& dir, const std::string& input, const 
     const Cell_Run run = render(input, target);
     const std::string label = fs::path(input).filename().string() + " -> Nebulite radius 5 -> .exr: ";
     if (run.code == 2) {
-        const Named_Refusal* named = named_refusal(row, {"exr"});
-        if (!named) return label + "refused, which no entry of `named_refusals` expects: " + said(run) + "\n";
-        if (run.err.find(named->reason) == std::string::npos)
-            return label + "refused, but not saying \"" + named->reason + "\": " + said(run) + "\n";
+        if (const std::string unexpected = unexpected_refusal(named_refusal(row), run); !unexpected.empty())
+            return label + unexpected + "\n";
         return bytes_of_file(target) == earlier_output ? ""
                                                        : label + "refused, but the target was replaced\n";
     }
@@ -651,7 +654,7 @@ TEST_P(Kv_Render_Table, EachCellWritesWhatTheImageLibraryWritesOrRefuses)
                 {effect, column, input,
                  dir_ / "cells" / (std::string(effect->name) + "_" + column_id(column)),
                  row.file + " (" + row.name + ") -> " + effect->name + " -> " + column_name(column), false,
-                 named_refusal(row.name, column)});
+                 named_refusal(row.name)});
         }
     const std::vector<Cell> damaged =
         damaged_cells(dir_, input, row.name, *effects_of(row, at)[0], all_cuts ? Cuts::all : Cuts::halves);
